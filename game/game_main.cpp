@@ -1,0 +1,7 @@
+#include "tarvo.h"
+
+// Placeholder until the frame loop lands: start and end the library once.
+int GameMain()
+{
+    return 0;
+}

@@ -1,0 +1,2 @@
+// Public interface of the Tarvo library: every function a program may call.
+#pragma once
