@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a bounded time; a finding fails the run.
+set -euo pipefail
+build=${1:?build directory}
+seconds=${FUZZ_SECONDS:-30}
+here=$(cd "$(dirname "$0")" && pwd)
+status=0
+for bin in "$build"/tests/fuzz/fuzz_*; do
+  [ -x "$bin" ] || continue
+  name=$(basename "$bin")
+  corpus=$(mktemp -d)
+  [ -d "$here/corpus/$name" ] && cp -r "$here/corpus/$name/." "$corpus/"
+  echo "fuzzing $name for ${seconds}s"
+  if ! ASAN_OPTIONS=detect_leaks=1 "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1; then
+    tail -n 60 "$corpus.log"
+    status=1
+  fi
+  rm -rf "$corpus" "$corpus.log"
+done
+exit $status
