@@ -71,6 +71,9 @@ extern int SoundBigBoom, SoundBoom, SoundCursor, SoundShot, SoundFreeze;
 constexpr int kScriptLines = 256;
 constexpr int kScriptLineSize = 32;
 extern char StageScripts[3][kScriptLines][kScriptLineSize];
+extern char ScriptLine[kScriptLineSize];
+extern char ScriptCommand[kScriptLineSize];
+extern char ScriptSide;
 
 // Game main, split so that tests can run it frame by frame.
 int GameMain();

@@ -18,6 +18,11 @@ int tallyTimer = 0;
 
 void ResetGlobals()
 {
+    std::memset(TaskPool, 0, sizeof TaskPool);
+    std::memset(StageScripts, 0, sizeof StageScripts);
+    std::memset(ScriptLine, 0, sizeof ScriptLine);
+    std::memset(ScriptCommand, 0, sizeof ScriptCommand);
+    ScriptSide = 0;
     G = GameGlobals{};
     G.Lives = 5;
     G.Bombs = 3;
@@ -177,18 +182,18 @@ void RunClearTally()
 
 void ResetGameForTest()
 {
-    std::memset(TaskPool, 0, sizeof TaskPool);
     ResetGlobals();
     tallyTimer = 0;
 }
 
 int GameStartup()
 {
+    // The state a fresh program starts from (tests run several games in one process).
+    ResetGlobals();
     ApiChangeWindowMode(1);
     ApiSetScreenMode(480, 480, 16, 60);
     if (ApiInitializeLibrary() == -1) return -1;
     ApiSetDrawTarget(-2);
-    ResetGlobals();
     TitleImage = ApiLoadImageToGraph("title.jpg", 0);
     ApiLoadDividedImageToGraphs("font.bmp", 40, 10, 4, 8, 16, GlyphGraphs, 0);
     GlyphGraphs[40] = ApiLoadImageToGraph("msaicn.bmp", 0);
@@ -197,7 +202,7 @@ int GameStartup()
     for (int s = 1; s <= 3; ++s) {
         char name[16];
         std::snprintf(name, sizeof name, "stage%d.scr", s);
-        int file = ApiOpenFileForRead(name);
+        intptr_t file = ApiOpenFileForRead(name);
         for (int i = 0; i < kScriptLines; ++i)
             ApiReadFileLine(StageScripts[s - 1][i], kScriptLineSize, file);
         ApiCloseReadFile(file);
