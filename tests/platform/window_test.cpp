@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/debug_output.h"
 #include "platform/window/window.h"
 
 using namespace plat;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/debug_output.h"
 #include "platform/window/backend.h"
 
 namespace plat {

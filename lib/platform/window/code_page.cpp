@@ -1,4 +1,5 @@
-// CP932 <-> UTF-8 at the SDL boundary. Characters with no mapping are dropped.
+// UTF-8 to CP932 for SDL text input and dropped names (the other way is the kernel's).
+// Characters with no CP932 form are dropped.
 #include <iconv.h>
 
 #include <cerrno>
@@ -47,7 +48,6 @@ std::string Convert(const std::string& text, const char* to, const char* from, b
 
 }  // namespace
 
-std::string Cp932ToUtf8(const std::string& text) { return Convert(text, "UTF-8", "CP932", false); }
 std::string Utf8ToCp932(const std::string& text) { return Convert(text, "CP932", "UTF-8", true); }
 
 }  // namespace plat

@@ -3,13 +3,11 @@
 
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +18,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/kernel/clock.h"
+#include "platform/kernel/sync.h"
 #include "platform/window/backend.h"
 
 namespace plat {
@@ -45,7 +45,7 @@ struct DropList {
     std::vector<std::string> names;
 };
 
-struct Window {
+struct WindowObject {
     std::string className;
     std::string title;
     WNDPROC proc = nullptr;
@@ -86,7 +86,7 @@ struct TimerEntry {
 struct System {
     std::mutex mutex;
     std::set<HWND> windows;
-    std::vector<std::unique_ptr<Window>> graveyard;  // destroyed windows stay readable
+    std::vector<std::unique_ptr<WindowObject>> graveyard;  // destroyed windows stay readable
     std::vector<ClassEntry> classes;
     ATOM nextAtom = 0xC000;
     std::unordered_map<uint32_t, std::deque<MSG>> queues;
@@ -110,7 +110,7 @@ System& Sys() {
 Cursor g_arrowCursor{32512};
 Brush g_blackBrush;
 Brush g_nullBrush;
-Window g_foreignWindow;
+WindowObject g_foreignWindow;
 
 bool IsStockBrush(const GdiObject* o) { return o == &g_blackBrush || o == &g_nullBrush; }
 
@@ -216,16 +216,9 @@ void SendSizeMove(HWND hwnd, const RECT& before) {
 
 namespace winsys {
 
-uint32_t CurrentThreadId() {
-    thread_local uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
-    return id;
-}
+uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
-uint32_t NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000);
-}
+uint32_t NowMs() { return timeGetTime(); }
 
 void PostFromSystem(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint32_t keyState) {
     System& s = Sys();
@@ -316,7 +309,7 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE, void*) {
     System& s = Sys();
     WindowBackend& backend = Backend();
-    auto w = std::make_unique<Window>();
+    auto w = std::make_unique<WindowObject>();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.failCreate || !className) return nullptr;
@@ -456,7 +449,7 @@ BOOL SetWindowTextA(HWND hwnd, const char* text) {
 
 HINSTANCE GetModuleHandleA(const char*) {
     static int module;
-    return &module;
+    return reinterpret_cast<HINSTANCE>(&module);
 }
 
 HICON LoadIconA(HINSTANCE, uintptr_t resource) { return reinterpret_cast<HICON>(resource); }

@@ -10,17 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/handles.h"
+
 namespace plat {
 
-struct Window;
-using HWND = Window*;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
 using UINT = uint32_t;
 using BOOL = int;
 using ATOM = uint16_t;
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, uintptr_t, uint32_t);
 
 struct Brush;
@@ -28,8 +24,6 @@ using HBRUSH = Brush*;
 struct Cursor;
 using HCURSOR = Cursor*;
 using HICON = void*;
-using HINSTANCE = void*;
-using HMENU = void*;
 struct DeviceContext;
 using HDC = DeviceContext*;
 struct DropList;
@@ -301,8 +295,7 @@ void HeadlessInjectMessage(const MSG& msg);
 void InjectRegisterClassFailure(bool fail);
 void InjectCreateWindowFailure(bool fail);
 
-// Code pages for the SDL boundary (unmappable characters are dropped).
-std::string Cp932ToUtf8(const std::string& text);
+// UTF-8 to CP932 for text coming from SDL (characters with no CP932 form are dropped).
 std::string Utf8ToCp932(const std::string& text);
 
 // Test helpers: how many messages wait in the calling thread's queue; reset all state.
