@@ -1,0 +1,114 @@
+#include "platform/kernel/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+#include "platform/kernel/kernel_object.h"
+#include "platform/kernel/sync.h"
+
+namespace plat {
+namespace {
+
+class File : public detail::KernelObject {
+public:
+    explicit File(int fd) : KernelObject(Kind::File), fd_(fd) {}
+    ~File() override { ::close(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+File* AsFile(HANDLE handle)
+{
+    detail::KernelObject* object = detail::FromHandle(handle);
+    if (!object || object->kind() != detail::KernelObject::Kind::File) return nullptr;
+    return static_cast<File*>(object);
+}
+
+}  // namespace
+
+HANDLE CreateFileA(const char* path, uint32_t access, uint32_t creation)
+{
+    if (!path || !*path) return D_INVALID_HANDLE_VALUE;
+    int flags = O_CLOEXEC;
+    bool read = (access & D_GENERIC_READ) != 0, write = (access & D_GENERIC_WRITE) != 0;
+    flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    switch (creation) {
+    case D_CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case D_CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case D_OPEN_EXISTING: break;
+    case D_OPEN_ALWAYS: flags |= O_CREAT; break;
+    default: return D_INVALID_HANDLE_VALUE;
+    }
+    int fd = ::open(path, flags, 0644);
+    if (fd < 0) return D_INVALID_HANDLE_VALUE;
+    File* file = new (std::nothrow) File(fd);
+    if (!file) {
+        ::close(fd);
+        return D_INVALID_HANDLE_VALUE;
+    }
+    return static_cast<detail::KernelObject*>(file);
+}
+
+bool DeleteFileA(const char* path) { return path && ::unlink(path) == 0; }
+
+uint32_t SetFilePointer(HANDLE handle, int32_t distance, uint32_t method)
+{
+    File* file = AsFile(handle);
+    if (!file) return D_INVALID_SET_FILE_POINTER;
+    int whence = method == D_FILE_BEGIN ? SEEK_SET : method == D_FILE_CURRENT ? SEEK_CUR : SEEK_END;
+    off_t position = ::lseek(file->fd(), distance, whence);
+    if (position < 0) return D_INVALID_SET_FILE_POINTER;
+    return uint32_t(position);
+}
+
+bool WriteFile(HANDLE handle, const void* data, uint32_t size, uint32_t* written)
+{
+    File* file = AsFile(handle);
+    if (written) *written = 0;
+    if (!file) return false;
+    const char* bytes = static_cast<const char*>(data);
+    uint32_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(file->fd(), bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        done += uint32_t(n);
+    }
+    if (written) *written = done;
+    return done == size;
+}
+
+bool ReadFile(HANDLE handle, void* data, uint32_t size, uint32_t* read)
+{
+    File* file = AsFile(handle);
+    if (read) *read = 0;
+    if (!file) return false;
+    ssize_t n;
+    do {
+        n = ::read(file->fd(), data, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    if (read) *read = uint32_t(n);
+    return true;
+}
+
+bool JoinPath(char* out, int size, const char* directory, const char* name)
+{
+    size_t dirLength = std::strlen(directory), nameLength = std::strlen(name);
+    bool separator = dirLength > 0 && directory[dirLength - 1] != '/' && directory[dirLength - 1] != '\\';
+    size_t total = dirLength + (separator ? 1 : 0) + nameLength;
+    if (size <= 0 || total + 1 > size_t(size)) return false;
+    std::memcpy(out, directory, dirLength);
+    if (separator) out[dirLength] = '/';
+    std::memcpy(out + dirLength + (separator ? 1 : 0), name, nameLength + 1);
+    return true;
+}
+
+}  // namespace plat

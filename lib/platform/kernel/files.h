@@ -1,0 +1,31 @@
+// The few file operations the log needs: delete, create, open for appending, write, close.
+#pragma once
+#include <cstdint>
+#include "platform/kernel/handles.h"
+
+namespace plat {
+
+constexpr uint32_t D_GENERIC_READ = 0x80000000u;
+constexpr uint32_t D_GENERIC_WRITE = 0x40000000u;
+constexpr uint32_t D_CREATE_NEW = 1;
+constexpr uint32_t D_CREATE_ALWAYS = 2;
+constexpr uint32_t D_OPEN_EXISTING = 3;
+constexpr uint32_t D_OPEN_ALWAYS = 4;
+constexpr uint32_t D_FILE_BEGIN = 0;
+constexpr uint32_t D_FILE_CURRENT = 1;
+constexpr uint32_t D_FILE_END = 2;
+constexpr uint32_t D_INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+
+// Opens or creates a file (no sharing is enforced). D_INVALID_HANDLE_VALUE on failure.
+HANDLE CreateFileA(const char* path, uint32_t access, uint32_t creation);
+bool DeleteFileA(const char* path);
+uint32_t SetFilePointer(HANDLE file, int32_t distance, uint32_t method);
+bool WriteFile(HANDLE file, const void* data, uint32_t size, uint32_t* written);
+bool ReadFile(HANDLE file, void* data, uint32_t size, uint32_t* read);
+// CloseHandle (sync.h) closes a file too.
+
+// Joins a directory and a file name with '/' (no separator added when the directory ends in one).
+// Returns false when the result would not fit in size bytes.
+bool JoinPath(char* out, int size, const char* directory, const char* name);
+
+}  // namespace plat
