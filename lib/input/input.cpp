@@ -4,7 +4,8 @@
 
 #include "core/log.h"
 #include "core/neighbour_services.h"
-#include "core/time.h"
+#include "input/window_services.h"
+#include "core/timing.h"
 
 InputState g_InputState;
 

@@ -1,5 +1,6 @@
 #include "core/neighbour_services.h"
-#include "core/time.h"
+#include "input/window_services.h"
+#include "core/timing.h"
 #include "input/input.h"
 
 namespace {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/library_state.h"
 #include "input/input.h"
 #include "platform/dinput/dinput.h"
+#include "platform/kernel/sync.h"
 
 namespace {
 
@@ -102,6 +104,7 @@ TEST_F(InputTest, FirstQueryAfterEndRestartsAndReportsNothing)
     TerminateInputDevices();
     EXPECT_EQ(GetPadInputBits(0x1001), 0);
     EXPECT_NE(g_InputState.directInput, nullptr);
+    plat::Sleep(2);  // the next millisecond tick reads again
     EXPECT_EQ(GetPadInputBits(0x1001), 0x10);
 }
 
@@ -118,6 +121,7 @@ TEST_F(InputTest, KeyCodeMapSections)
 TEST_F(InputTest, VibrationPowerDecidesTheSine)
 {
     Restart(1);
+    gLibraryState.active = 1;
     PadRecord& pad = g_InputState.pads[0];
     ASSERT_NE(pad.constantEffect, nullptr);
     ASSERT_NE(pad.sineEffect, nullptr);
