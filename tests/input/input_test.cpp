@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include <string>
+
+#include "platform/kernel/debug_output.h"
+
 #include "core/library_state.h"
 #include "input/input.h"
 #include "platform/dinput/dinput.h"
@@ -19,6 +27,7 @@ protected:
     // Ends input, drops every fault and starts again with `pads` pads.
     void Restart(int pads = 0, bool fallback = false)
     {
+        setenv("TARVO_VIDEO", "headless", 1);
         TerminateInputDevices();
         plat::input_test::Reset();
         g_InputState.fallbackFlag = 0;
@@ -185,6 +194,80 @@ TEST_F(InputDeathTest, KeyboardDeviceFailureIsFatal)
     TerminateInputDevices();
     plat::input_test::Faults().keyboardCreate = true;
     EXPECT_EXIT(InitializeInputDevices(), ::testing::ExitedWithCode(255), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Captures what the log sends to the debugger output while input starts.
+std::string StartLog(void (*setFaults)(plat::InputFaults&))
+{
+    setenv("TARVO_VIDEO", "headless", 1);
+    TerminateInputDevices();
+    plat::input_test::Reset();
+    g_InputState.fallbackFlag = 0;
+    setFaults(plat::input_test::Faults());
+    // In user-window mode the log goes to the debugger output only.
+    gLibraryState.userWindowMode = 1;
+    std::string text;
+    plat::SetDebugOutputSink([&](const char* s) { text += s; });
+    InitializeInputDevices();
+    plat::SetDebugOutputSink({});
+    gLibraryState.userWindowMode = 0;
+    TerminateInputDevices();
+    plat::input_test::Reset();
+    g_InputState.fallbackFlag = 0;
+    return text;
+}
+
+TEST(InputStartLog, EachStartPathLogsItsSteps)
+{
+    std::string seven = StartLog([](plat::InputFaults&) {});
+    EXPECT_NE(seven.find("DirectInput7 の取得中... 成功\r\n"), std::string::npos) << seven;
+    EXPECT_NE(seven.find("DirectInput 関連の初期化は正常に終了しました"), std::string::npos);
+
+    std::string eight = StartLog([](plat::InputFaults& f) { f.init7 = true; });
+    EXPECT_NE(eight.find("初期化に失敗。DirectInput8 の取得を試みます...成功\r\n"), std::string::npos) << eight;
+
+    std::string fallback = StartLog([](plat::InputFaults& f) { f.create7 = f.create8 = true; });
+    EXPECT_NE(fallback.find("取得に失敗。DirectInput を使用しません。\r\n"), std::string::npos) << fallback;
+    EXPECT_NE(fallback.find("パッドの数は 0 個です"), std::string::npos);
+    EXPECT_NE(fallback.find("入力関連の初期化をしました"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A virtual SDL joystick drives the pad bits through the real back end.
+TEST(InputSdlPad, VirtualJoystickDrivesPadBits)
+{
+    TerminateInputDevices();
+    plat::input_test::Reset();
+    g_InputState.fallbackFlag = 0;
+    setenv("TARVO_VIDEO", "sdl", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_EQ(InitializeInputDevices(), 0);
+    ASSERT_TRUE(plat::InputUsesSdl());
+    ASSERT_EQ(g_InputState.padCount, 1);
+
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    SDL_JoystickSetVirtualAxis(joystick, 0, -32768);  // raw 0: full left
+    SDL_JoystickSetVirtualAxis(joystick, 1, 0);
+    SDL_JoystickSetVirtualButton(joystick, 0, 1);
+    SDL_JoystickUpdate();
+    plat::Sleep(2);
+    EXPECT_EQ(GetPadInputBits(1), 0x2 | 0x10);
+    SDL_JoystickClose(joystick);
+
+    TerminateInputDevices();
+    SDL_JoystickDetachVirtual(index);
+    plat::input_test::Reset();
+    setenv("TARVO_VIDEO", "headless", 1);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 }  // namespace

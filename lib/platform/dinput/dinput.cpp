@@ -343,7 +343,14 @@ void Reset()
     hub.vk.fill(0);
     hub.faults = InputFaults{};
     hub.effectCalls.clear();
-    if (!hub.sdl) hub.pads.clear();
+    // Back to the headless pads: SDL joysticks are let go.
+    for (PadSlot& pad : hub.pads)
+        if (pad.joystick) SDL_JoystickClose(pad.joystick);
+    hub.pads.clear();
+    if (hub.sdl) {
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        hub.sdl = false;
+    }
 }
 
 InputFaults& Faults() { return Hub().faults; }

@@ -165,7 +165,7 @@ struct EffectCall {
 
 // Headless control (also usable with the SDL back end for the fault flags and the call log).
 namespace input_test {
-void Reset();                                  // no pads, no keys, no faults, empty call log
+void Reset();  // headless again: no pads, no keys, no faults, empty call log
 InputFaults& Faults();
 void SetPadCount(int count);
 void SetPad(int index, const PadSnapshot& pad);
