@@ -69,9 +69,6 @@ WEAK int ReleaseDirectDrawObjects() { return 0; }
 WEAK int FlipScreen() { return 0; }
 WEAK int PresentBackScreen() { return 0; }
 WEAK DDPIXELFORMAT* GetScreenDDPixelFormat() { return nullptr; }
-WEAK uint32_t MakeScreenColor([[maybe_unused]] unsigned int red, [[maybe_unused]] unsigned int green, [[maybe_unused]] unsigned int blue) { return 0; }
-WEAK int SetupPixelFormatInfoFromMasks([[maybe_unused]] PixelFormatInfo* info, [[maybe_unused]] int bits, [[maybe_unused]] uint32_t redMask, [[maybe_unused]] uint32_t greenMask, [[maybe_unused]] uint32_t blueMask, [[maybe_unused]] uint32_t alphaMask) { return 0; }
-WEAK int SetupDDPixelFormat([[maybe_unused]] DDPIXELFORMAT* format, [[maybe_unused]] int bits, [[maybe_unused]] uint32_t redMask, [[maybe_unused]] uint32_t greenMask, [[maybe_unused]] uint32_t blueMask, [[maybe_unused]] uint32_t alphaMask) { return 0; }
 WEAK intptr_t OpenFileForRead([[maybe_unused]] const char* fileName, [[maybe_unused]] int readAheadFlag, [[maybe_unused]] int unused) { return 0; }
 WEAK int CloseReadFile([[maybe_unused]] intptr_t fileHandle) { return 0; }
 WEAK int InitializeInputDevices() { return 0; }
