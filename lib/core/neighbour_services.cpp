@@ -71,17 +71,6 @@ WEAK int PresentBackScreen() { return 0; }
 WEAK DDPIXELFORMAT* GetScreenDDPixelFormat() { return nullptr; }
 WEAK intptr_t OpenFileForRead([[maybe_unused]] const char* fileName, [[maybe_unused]] int readAheadFlag, [[maybe_unused]] int unused) { return 0; }
 WEAK int CloseReadFile([[maybe_unused]] intptr_t fileHandle) { return 0; }
-WEAK int InitializeInputDevices() { return 0; }
-WEAK int TerminateInputDevices() { return 0; }
-WEAK int ReacquireInputDevices() { return 0; }
-WEAK int UpdatePadVibrationTimers() { return 0; }
-WEAK int ApplyPadVibrationEffects() { return 0; }
-WEAK int SetInputMessageFlagA() { return 0; }
-WEAK int ClearInputMessageFlagA() { return 0; }
-WEAK int SetInputMessageFlagB() { return 0; }
-WEAK int ClearInputMessageFlagB() { return 0; }
-WEAK int IsKeyDown([[maybe_unused]] int keyCode) { return 0; }
-WEAK int GetPadInputBits([[maybe_unused]] int request) { return 0; }
 WEAK int InitializeSoundDevice() { return 0; }
 WEAK int TerminateSoundDevice() { return 0; }
 WEAK int StopMusicFile() { return 0; }
