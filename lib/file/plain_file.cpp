@@ -115,7 +115,7 @@ void ReadAheadThread(ReadAheadPart* t) {
       case kCommandOpen:
         t->ThreadFile = plat::CreateFileA(t->Name, plat::D_GENERIC_READ, 0, plat::D_OPEN_EXISTING,
                                           plat::D_FILE_ATTRIBUTE_NORMAL);
-        if (t->ThreadFile == plat::D_INVALID_HANDLE_VALUE) {
+        if (t->ThreadFile == plat::D_INVALID_FILE_HANDLE) {
           t->ThreadFile = plat::kNoFile;
           t->OpenFailed = 1;
           t->ThreadEnded = 1;
@@ -182,7 +182,7 @@ PlainFileRecord* OpenPlainFile(const char* name, int readAheadFlag, int) {
   const plat::FileHandle f =
       plat::CreateFileA(name, plat::D_GENERIC_READ, plat::D_FILE_SHARE_READ, plat::D_OPEN_EXISTING,
                         plat::D_FILE_ATTRIBUTE_NORMAL);
-  if (f == plat::D_INVALID_HANDLE_VALUE) {
+  if (f == plat::D_INVALID_FILE_HANDLE) {
     FreeMemoryBlock(rec);
     return nullptr;
   }

@@ -1,5 +1,7 @@
 #include "platform/kernel/files.h"
 
+#include <cstdio>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,23 +165,24 @@ std::string ResolvePath(const char* name) {
 }
 
 FileHandle CreateFileA(const char* name, uint32_t access, uint32_t, uint32_t creation, uint32_t) {
-  if (name == nullptr || name[0] == 0) return D_INVALID_HANDLE_VALUE;
+  if (name == nullptr || name[0] == 0) return D_INVALID_FILE_HANDLE;
   int flags = O_CLOEXEC;
   if ((access & D_GENERIC_READ) && (access & D_GENERIC_WRITE)) flags |= O_RDWR;
   else if (access & D_GENERIC_WRITE) flags |= O_WRONLY;
   else flags |= O_RDONLY;
   if (creation == D_CREATE_NEW) flags |= O_CREAT | O_EXCL;
   else if (creation == D_CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
+  else if (creation == D_OPEN_ALWAYS) flags |= O_CREAT;
   const std::string path = ResolvePath(name);
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return D_INVALID_HANDLE_VALUE;
+  if (fd < 0) return D_INVALID_FILE_HANDLE;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return D_INVALID_HANDLE_VALUE;
+    return D_INVALID_FILE_HANDLE;
   }
   return FromFd(fd);
 }
@@ -225,8 +228,9 @@ bool WriteFile(FileHandle file, const void* buffer, uint32_t n, uint32_t* writte
 }
 
 uint32_t SetFilePointer(FileHandle file, int32_t distance, uint32_t method) {
-  if (!Valid(file) || method != D_FILE_BEGIN || distance < 0) return D_INVALID_SET_FILE_POINTER;
-  const off_t r = ::lseek(Fd(file), distance, SEEK_SET);
+  if (!Valid(file) || method > D_FILE_END) return D_INVALID_SET_FILE_POINTER;
+  const int whence = method == D_FILE_BEGIN ? SEEK_SET : method == D_FILE_CURRENT ? SEEK_CUR : SEEK_END;
+  const off_t r = ::lseek(Fd(file), distance, whence);
   if (r < 0) return D_INVALID_SET_FILE_POINTER;
   return static_cast<uint32_t>(r);
 }
@@ -353,6 +357,19 @@ uint32_t GetTempFileNameA(const char* dir, const char* prefix, uint32_t, char* o
   uint32_t unique = 0;
   for (char c : buf) unique = unique * 31 + static_cast<unsigned char>(c);
   return unique ? unique : 1;
+}
+
+bool JoinPath(char* out, int size, const char* directory, const char* name) {
+  const size_t dirLength = std::strlen(directory);
+  const bool separator = dirLength > 0 && directory[dirLength - 1] != '/' && directory[dirLength - 1] != '\\';
+  const size_t total = dirLength + (separator ? 1 : 0) + std::strlen(name) + 1;
+  if (size <= 0 || total > static_cast<size_t>(size)) return false;
+  char* p = out;
+  std::memcpy(p, directory, dirLength);
+  p += dirLength;
+  if (separator) *p++ = '/';
+  std::memcpy(p, name, std::strlen(name) + 1);
+  return true;
 }
 
 }  // namespace plat

@@ -7,9 +7,9 @@
 
 namespace plat {
 
-// 0 is no handle, D_INVALID_HANDLE_VALUE a failed open.
+// 0 is no handle, D_INVALID_FILE_HANDLE a failed open.
 enum class FileHandle : intptr_t {};
-inline constexpr FileHandle D_INVALID_HANDLE_VALUE = FileHandle(-1);
+inline constexpr FileHandle D_INVALID_FILE_HANDLE = FileHandle(-1);
 inline constexpr FileHandle kNoFile = FileHandle(0);
 
 inline constexpr uint32_t D_GENERIC_READ = 0x80000000u;
@@ -18,9 +18,12 @@ inline constexpr uint32_t D_FILE_SHARE_READ = 0x1;
 inline constexpr uint32_t D_CREATE_NEW = 1;
 inline constexpr uint32_t D_CREATE_ALWAYS = 2;
 inline constexpr uint32_t D_OPEN_EXISTING = 3;
+inline constexpr uint32_t D_OPEN_ALWAYS = 4;
 inline constexpr uint32_t D_FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr uint32_t D_FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr uint32_t D_FILE_BEGIN = 0;
+inline constexpr uint32_t D_FILE_CURRENT = 1;
+inline constexpr uint32_t D_FILE_END = 2;
 inline constexpr uint32_t D_INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 inline constexpr int D_MAX_PATH = 260;
 
@@ -32,7 +35,7 @@ uint32_t GetFileSize(FileHandle file);
 // Reads until n bytes or the end; *read gets the bytes read. false on an error.
 bool ReadFile(FileHandle file, void* buffer, uint32_t n, uint32_t* read);
 bool WriteFile(FileHandle file, const void* buffer, uint32_t n, uint32_t* written);
-// Only D_FILE_BEGIN: an absolute position; a negative one fails.
+// The new position; a position before the start fails.
 uint32_t SetFilePointer(FileHandle file, int32_t distance, uint32_t method);
 bool CloseHandle(FileHandle file);
 bool DeleteFileA(const char* name);
@@ -75,6 +78,10 @@ uint32_t GetTempPathA(uint32_t size, char* buffer);
 // Creates an empty file with a unique name "<prefix>XXXXXX.tmp" in dir, exclusively;
 // out (260 bytes) gets its path. 0 on failure, else a non-zero number.
 uint32_t GetTempFileNameA(const char* dir, const char* prefix, uint32_t unique, char* out);
+
+// Joins a directory and a file name with '/' (no separator added when the directory ends in one).
+// Returns false when the result would not fit in size bytes.
+bool JoinPath(char* out, int size, const char* directory, const char* name);
 
 // The Linux path a name stands for, each component resolved case-insensitively.
 std::string ResolvePath(const char* name);
