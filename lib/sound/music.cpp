@@ -7,6 +7,7 @@
 #include "platform/dsound/dsound.h"
 #include "platform/kernel/files.h"
 #include "platform/mci/mci.h"
+#include "platform/window/window.h"
 #include "sound/neighbour_services.h"
 #include "sound/sound_device.h"
 #include "sound/sound_handle.h"
@@ -59,7 +60,7 @@ void DeleteTempCopy() {
 void ActOnMidiNotify() {
   MidiPlayState& m = g_MidiPlayState;
   if (m.Loop == 1) {
-    plat::MciPlay(m.DeviceId, GetLibraryWindow());
+    plat::MciPlay(m.DeviceId, reinterpret_cast<uintptr_t>(GetLibraryWindow()));
     m.Playing = 1;
   } else if (m.Playing == 1) {
     plat::MciClose(m.DeviceId);
@@ -71,7 +72,7 @@ void ActOnMidiNotify() {
 int WriteTempCopy(const MusicRecord* r) {
   MidiPlayState& m = g_MidiPlayState;
   plat::FileHandle file = CreateTempFile(m.TempPath);
-  if (file == plat::kNoFile || file == plat::D_INVALID_HANDLE_VALUE) return -1;
+  if (file == plat::kNoFile || file == plat::D_INVALID_FILE_HANDLE) return -1;
   uint32_t written = 0;
   bool ok = plat::WriteFile(file, r->Image, static_cast<uint32_t>(r->ImageSize), &written) &&
             written == static_cast<uint32_t>(r->ImageSize);
@@ -96,7 +97,7 @@ void PostMidiNotification(uintptr_t window, uint32_t message, uintptr_t wparam, 
     }
     ++t.Count;
   }
-  PostWindowMessage(window, message, wparam, lparam);
+  plat::PostMessageA(reinterpret_cast<plat::HWND>(window), message, wparam, lparam);
 }
 
 void DeleteMidiTempFile() {
@@ -198,7 +199,7 @@ int PlayMusicHandle(int handle, int play_type) {
     DeleteTempCopy();
     return -1;
   }
-  if (plat::MciPlay(device, GetLibraryWindow()) != 0) {
+  if (plat::MciPlay(device, reinterpret_cast<uintptr_t>(GetLibraryWindow())) != 0) {
     plat::MciClose(device);
     WriteLogString("ＭＩＤＩ演奏に失敗しました\n");
     DeleteTempCopy();

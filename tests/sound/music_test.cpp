@@ -1,28 +1,61 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/library_state.h"
+#include "platform/window/window.h"
 #include "sound_fixture.h"
 
 using namespace soundtest;
 
 namespace {
 
+plat::LRESULT MainWindowProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wp, plat::LPARAM lp) {
+  if (message == plat::D_MM_MCINOTIFY) {
+    HandleMidiNotify();
+    return 0;
+  }
+  return plat::DefWindowProcA(hwnd, message, wp, lp);
+}
+
+void Pump() {
+  plat::MSG m;
+  while (plat::PeekMessageA(&m, nullptr, 0, 0, plat::D_PM_REMOVE)) plat::DispatchMessageA(&m);
+}
+
+// A main window whose procedure hands MM_MCINOTIFY to the music code, as the library's does.
 class MusicTest : public SoundDeviceTest {
  protected:
   void SetUp() override {
     SoundDeviceTest::SetUp();
     plat::MciSetSoundFontPath(nullptr);
+    ASSERT_TRUE(plat::SelectWindowBackend("headless"));
+    plat::WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = MainWindowProc;
+    wc.lpszClassName = "SoundTestMain";
+    plat::RegisterClassExA(&wc);
+    window_ = plat::CreateWindowExA(0, "SoundTestMain", "", 0, 0, 0, 64, 64, nullptr, nullptr,
+                                    nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+    gLibraryState.window = window_;
   }
-  // Renders in 10 ms steps, handing each step's notifications to the handler as the window
-  // procedure would; returns the RMS of every step.
+  void TearDown() override {
+    SoundDeviceTest::TearDown();
+    gLibraryState.window = nullptr;
+    plat::DestroyWindow(window_);
+    plat::ResetWindowSystemForTests();
+  }
+  // Renders in 10 ms steps and pumps the main window's messages after each; returns the RMS
+  // of every step.
   std::vector<double> Play(double seconds) {
     std::vector<double> rms;
     for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
       rms.push_back(Rms(Render(441)));
-      HandleMidiNotify();
+      Pump();
     }
     return rms;
   }
+  plat::HWND window_ = nullptr;
   std::string Midi(uint32_t note_ticks, uint32_t end_ticks) {
     return dir_.Write("m" + std::to_string(n_++) + ".mid", OneNoteMidi(note_ticks, end_ticks));
   }
@@ -83,7 +116,7 @@ TEST_F(MusicTest, AStaleNotificationDoesNotTouchTheNextPiece) {
   ASSERT_EQ(PlayMusicFile(Midi(96, 4800).c_str(), 1), 0);
   uint32_t device = plat::MciOpenDeviceId();
   ASSERT_NE(device, 0u);
-  HandleMidiNotify();  // the old piece's notice arrives late
+  Pump();  // the old piece's notice arrives late
   EXPECT_EQ(plat::MciOpenDeviceId(), device);
   EXPECT_EQ(g_MidiPlayState.Playing, 1);
   EXPECT_GT(Rms(Render(4410)), 300.0);
