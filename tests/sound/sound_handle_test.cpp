@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "sound_fixture.h"
 
 using namespace soundtest;
@@ -224,4 +226,34 @@ TEST(SoundNoDevice, LibraryRunsSilentlyWithoutAnAudioDevice) {
   EXPECT_EQ(InitializeSoundDevice(), -1);
   plat::DsResetTestHooks();
   plat::AudioSetBackend("headless");
+}
+
+// Through SDL's disk driver: a ramp played by the library lands whole in the written file.
+TEST(SoundDiskOutput, PlayedRampIsFoundWholeInTheFile) {
+  TempDir dir;
+  std::string out = dir.path() + "/out.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  plat::DsResetTestHooks();
+  ASSERT_TRUE(plat::AudioSetBackend("sdl"));
+  SetFileAccessFunctions(GetPlainFileFunctions());
+  ASSERT_EQ(InitializeSoundDevice(), 0);
+  EXPECT_EQ(plat::AudioOutputBufferFrames(), 1024);
+  auto ramp = Ramp(6000, 3);
+  int h = LoadSoundFile(dir.Write("ramp.wav", MakeWav({}, Bytes(ramp))).c_str(), 1, -1);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(PlaySoundHandle(h, 0, 1), 0);  // returns when the sound has ended
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+  TerminateSoundDevice();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  plat::AudioSetBackend("headless");
+  FILE* f = std::fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<int16_t> got;
+  int16_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 2, 4096, f)) > 0) got.insert(got.end(), buf, buf + n);
+  std::fclose(f);
+  EXPECT_NE(std::search(got.begin(), got.end(), ramp.begin(), ramp.end()), got.end());
 }
