@@ -71,15 +71,6 @@ WEAK int PresentBackScreen() { return 0; }
 WEAK DDPIXELFORMAT* GetScreenDDPixelFormat() { return nullptr; }
 WEAK intptr_t OpenFileForRead([[maybe_unused]] const char* fileName, [[maybe_unused]] int readAheadFlag, [[maybe_unused]] int unused) { return 0; }
 WEAK int CloseReadFile([[maybe_unused]] intptr_t fileHandle) { return 0; }
-WEAK int InitializeSoundDevice() { return 0; }
-WEAK int TerminateSoundDevice() { return 0; }
-WEAK int StopMusicFile() { return 0; }
-WEAK int RefillAllStreamSounds() { return 0; }
-WEAK int UpdateMusicPlayState() { return 0; }
-WEAK int HandleMidiNotify() { return 0; }
-WEAK int LoadSoundFile([[maybe_unused]] const char* fileName, [[maybe_unused]] int bufferCount, [[maybe_unused]] int option) { return 0; }
-WEAK int PlaySoundHandle([[maybe_unused]] int soundHandle, [[maybe_unused]] int playType, [[maybe_unused]] int option) { return 0; }
-WEAK int PlayMusicFile([[maybe_unused]] const char* fileName, [[maybe_unused]] int playType) { return 0; }
 WEAK int IsDoubleByteLead([[maybe_unused]] const char* byte, [[maybe_unused]] int codePageClass) { return 0; }
 WEAK int CreateFontToHandle([[maybe_unused]] const char* faceName, [[maybe_unused]] int size, [[maybe_unused]] int thickness, [[maybe_unused]] int fontType, [[maybe_unused]] int charSet, [[maybe_unused]] int edgeSize, [[maybe_unused]] int italic, [[maybe_unused]] int slot, [[maybe_unused]] int checkValue) { return 0; }
 WEAK int DeleteFontHandle([[maybe_unused]] int font) { return 0; }

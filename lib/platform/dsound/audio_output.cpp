@@ -159,15 +159,25 @@ bool AudioRenderManualToWav(const char* path, size_t frames) {
   return std::fclose(f) == 0;
 }
 
-void AudioWaitOneMillisecond() {
+namespace {
+void RenderOneMillisecond() {
   OutputState& s = Out();
+  // 44.1 frames per millisecond, carried so that 1000 waits make exactly one second.
+  uint32_t total = s.wait_remainder + kMixerRate;
+  size_t frames = total / 1000;
+  s.wait_remainder = total % 1000;
+  int16_t scratch[2 * 64];
+  mixer::Render(scratch, frames);
+}
+}  // namespace
+
+void AudioAdvanceManualOutput() {
+  if (IsHeadlessOutputOpen()) RenderOneMillisecond();
+}
+
+void AudioWaitOneMillisecond() {
   if (IsHeadlessOutputOpen()) {
-    // 44.1 frames per millisecond, carried so that 1000 waits make exactly one second.
-    uint32_t total = s.wait_remainder + kMixerRate;
-    size_t frames = total / 1000;
-    s.wait_remainder = total % 1000;
-    int16_t scratch[2 * 64];
-    mixer::Render(scratch, frames);
+    RenderOneMillisecond();
     return;
   }
   // <chrono> cannot be compiled with the Shift-JIS execution charset.

@@ -187,6 +187,8 @@ size_t AudioRenderManual(int16_t* out, size_t frames);
 bool AudioRenderManualToWav(const char* path, size_t frames);
 // A 1 ms wait of a blocking play: sleeps on a real device, renders 1 ms on the headless one.
 void AudioWaitOneMillisecond();
+// A busy wait's turn: renders 1 ms on the headless back end, nothing on a real device.
+void AudioAdvanceManualOutput();
 
 enum class DsFailPoint : int {
   Create, Initialize, CooperativeLevel, PrimaryBuffer, SetFormat, SecondaryBuffer, Duplicate,

@@ -3,9 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/window/window.h"  // D_MM_MCINOTIFY
+
 namespace plat {
 
-constexpr uint32_t D_MM_MCINOTIFY = 0x3B9;
 constexpr uint32_t D_MCI_NOTIFY_SUCCESSFUL = 0x1;
 constexpr uint32_t D_MCI_NOTIFY_SUPERSEDED = 0x2;
 constexpr uint32_t D_MCI_NOTIFY_ABORTED = 0x4;
