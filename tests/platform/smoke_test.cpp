@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
-namespace plat { int PlatformLayerVersion(); }
+#include "platform/kernel/sync.h"
 
-TEST(PlatformSmoke, LayerLinks) { EXPECT_EQ(plat::PlatformLayerVersion(), 1); }
+TEST(PlatformSmoke, ThreadIdsAreUsable)
+{
+    uint32_t id = plat::GetCurrentThreadId();
+    EXPECT_NE(id, 0u);
+    EXPECT_NE(id, 0xFFFFFFFFu);
+    EXPECT_EQ(id, plat::GetCurrentThreadId());
+}

@@ -1,0 +1,48 @@
+// String, memory and number helpers. Strings are Shift-JIS: two-byte aware helpers step over
+// a lead byte (0x81-0x9F, 0xE0-0xFC) and the byte after it together. Comparisons give 0 for
+// equal and 1 for different, never an order.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+void CopyString(char* destination, const char* source);
+void AppendString(char* destination, const char* source);
+char* FindSubString(const char* text, const char* pattern);
+char* FindCharInString(const char* text, int c);
+char* FindLastCharInString(const char* text, int c);
+int CompareStrings(const char* a, const char* b);
+void UpperCaseString(char* text);
+int CompareStringBytes(const char* a, const char* b, int n);
+void FillMemoryBytes(void* destination, int value, int n);
+int CompareMemoryBytes(const void* a, const void* b, int n);
+void* CopyMemoryBytes(void* destination, const void* source, int n);
+void* MoveMemoryBytes(void* destination, const void* source, int n);
+void ComputeSinCos(float angle, float* sine, float* cosine);
+int AbsInt(int value);
+float AbsFloat(float value);
+int TruncateFloatToInt(float value);
+int TruncateDoubleToInt(double value);
+void TruncateDoubleRect(const double in[4], int out[4]);
+float SqrtFloat(float value);
+int StringToInt(const char* text);
+// Writes at most 34 bytes (sign, 32 binary digits, terminator). Base 2 to 36.
+char* IntToString(int value, char* buffer, int base);
+
+struct UInt128 {
+    uint32_t word[4];  // lowest first
+};
+void MultiplyUInt64(const uint64_t* a, const uint64_t* b, UInt128* product);
+void DivideUInt128(const UInt128* dividend, const uint64_t* divisor, uint64_t* quotient);
+
+// The buffer-size-less formatting helpers write at most kFormatBufferSize bytes (terminator
+// included) and cut longer output; every caller's buffer holds at least that many.
+constexpr int kFormatBufferSize = 1024;
+int FormatString(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int FormatStringArgs(char* buffer, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+// Bounded forms for callers that know their buffer's size.
+int FormatStringBounded(char* buffer, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int FormatStringArgsBounded(char* buffer, int size, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+
+// The Shift-JIS lead-byte rule of the helpers.
+inline bool IsShiftJisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }

@@ -1,0 +1,89 @@
+#include "core/random.h"
+
+#include "platform/kernel/sysinfo.h"
+
+namespace {
+
+constexpr int kN = 624;
+constexpr int kM = 397;
+constexpr uint32_t kMatrix = 0x9908B0DFu;
+constexpr uint32_t kUpper = 0x80000000u;
+constexpr uint32_t kLower = 0x7FFFFFFFu;
+
+struct RandomGeneratorState {
+    uint32_t state[kN + 1];  // the last word receives a copy of the new word 0
+    uint32_t output[kN];
+    int index = kN;
+    int seeded = 0;
+    int useMmx = 0;
+};
+
+RandomGeneratorState g_random;
+
+inline uint32_t Twist(uint32_t current, uint32_t following, uint32_t far)
+{
+    uint32_t y = (current & kUpper) | (following & kLower);
+    return far ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
+}
+
+}  // namespace
+
+int CheckProcessorMMX()
+{
+    plat::CpuidSource& cpu = plat::CurrentCpuid();
+    if (!cpu.HasCpuid()) return 0;
+    if (cpu.Query(0).eax == 0) return 0;
+    return (cpu.Query(1).edx & 0x800000u) ? 1 : 0;
+}
+
+// The packed (MMX) form of the regeneration gives the same words bit for bit, so the one
+// plain loop serves both settings of the flag.
+void GenerateRandomBlock()
+{
+    uint32_t* w = g_random.state;
+    int k = 0;
+    for (; k < kN - kM; ++k) w[k] = Twist(w[k], w[k + 1], w[k + kM]);
+    w[kN] = w[0];
+    for (; k < kN; ++k) w[k] = Twist(w[k], w[k + 1], w[k - (kN - kM)]);
+    for (int i = 0; i < kN; ++i) {
+        uint32_t y = w[i];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9D2C5680u;
+        y ^= (y << 15) & 0xEFC60000u;
+        y ^= y >> 18;
+        g_random.output[i] = y;
+    }
+    g_random.index = 0;
+}
+
+void SeedRandomGenerator(uint32_t seed)
+{
+    uint32_t x = seed;
+    for (int i = 0; i < kN; ++i) {
+        g_random.state[i] = x & 0xFFFF0000u;
+        x = x * 69069u + 1u;
+        g_random.state[i] |= x >> 16;
+        x = x * 69069u + 1u;
+    }
+    g_random.useMmx = CheckProcessorMMX();
+    g_random.seeded = 1;
+    GenerateRandomBlock();
+}
+
+uint32_t NextRandomWord()
+{
+    if (g_random.index >= kN) {
+        if (!g_random.seeded) SeedRandomGenerator(4357);
+        GenerateRandomBlock();
+    }
+    return g_random.output[g_random.index++];
+}
+
+int GetRandomInt(int max)
+{
+    // max + 1 wraps in 32 bits (max 2147483647 gives -2147483648), then widens with its sign.
+    const int64_t m = static_cast<int32_t>(static_cast<uint32_t>(max) + 1u);
+    const uint64_t w = NextRandomWord();
+    const uint64_t product = w * static_cast<uint64_t>(m);  // low 64 bits
+    return static_cast<int32_t>(static_cast<uint32_t>(product >> 32));
+}

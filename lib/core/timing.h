@@ -1,0 +1,12 @@
+// Time: the 32-bit millisecond count, the microsecond count and the local date and time.
+#pragma once
+#include <cstdint>
+
+struct DateTimeRecord {
+    int year, month, day, hour, minute, second;
+};
+
+// The unused argument is kept for callers that pass one (the library passes 0).
+int GetMillisecondCount(int unused = 0);
+uint64_t GetMicrosecondCount(int useTimeStampCounter = 0);
+int GetLocalDateTime(DateTimeRecord* record);
