@@ -69,8 +69,6 @@ WEAK int ReleaseDirectDrawObjects() { return 0; }
 WEAK int FlipScreen() { return 0; }
 WEAK int PresentBackScreen() { return 0; }
 WEAK DDPIXELFORMAT* GetScreenDDPixelFormat() { return nullptr; }
-WEAK intptr_t OpenFileForRead([[maybe_unused]] const char* fileName, [[maybe_unused]] int readAheadFlag, [[maybe_unused]] int unused) { return 0; }
-WEAK int CloseReadFile([[maybe_unused]] intptr_t fileHandle) { return 0; }
 WEAK int InitializeInputDevices() { return 0; }
 WEAK int TerminateInputDevices() { return 0; }
 WEAK int ReacquireInputDevices() { return 0; }
@@ -103,4 +101,3 @@ WEAK int ShutdownNetWork() { return 0; }
 WEAK plat::LRESULT ProcessSocketMessage([[maybe_unused]] plat::HWND window, [[maybe_unused]] uint32_t message, [[maybe_unused]] plat::WPARAM wParam, [[maybe_unused]] plat::LPARAM lParam) { return 0; }
 WEAK int PumpNetWorkMessages([[maybe_unused]] int flag) { return 0; }
 WEAK int StepHttpDownloads() { return 0; }
-WEAK int ApiReadFileLine([[maybe_unused]] char* buffer, [[maybe_unused]] int size, [[maybe_unused]] intptr_t fileHandle) { return -1; }

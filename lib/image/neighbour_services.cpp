@@ -6,12 +6,6 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK int SeekReadFile(intptr_t, int, int) { return -1; }
-WEAK int ReadFileData(void*, unsigned, unsigned, intptr_t) { return 0; }
-WEAK MemoryStreamRecord* OpenMemoryStream(const void*, int) { return nullptr; }
-WEAK int CloseMemoryStream(intptr_t) { return 0; }
-WEAK const StreamFunctionTable* GetFileStreamFunctions() { return nullptr; }
-WEAK const StreamFunctionTable* GetMemoryStreamFunctions() { return nullptr; }
 
 namespace {
 uint32_t ReadPixel(const uint8_t* p, int bytes) {
