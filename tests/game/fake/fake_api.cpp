@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include "tarvo.h"
 
@@ -12,7 +11,39 @@ namespace fake {
 namespace {
 
 State state;
-std::mt19937 twister(4357);
+
+// MT19937 with the 1998 reference seeding, as the library's generator.
+struct Twister {
+    uint32_t mt[624];
+    int index = 624;
+    void Seed(uint32_t seed)
+    {
+        for (int i = 0; i < 624; ++i) {
+            mt[i] = seed & 0xffff0000u;
+            seed = seed * 69069u + 1u;
+            mt[i] |= seed >> 16;
+            seed = seed * 69069u + 1u;
+        }
+        index = 624;
+    }
+    uint32_t operator()()
+    {
+        if (index >= 624) {
+            for (int k = 0; k < 624; ++k) {
+                uint32_t y = (mt[k] & 0x80000000u) | (mt[(k + 1) % 624] & 0x7fffffffu);
+                mt[k] = mt[(k + 397) % 624] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+            }
+            index = 0;
+        }
+        uint32_t y = mt[index++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        y ^= y >> 18;
+        return y;
+    }
+};
+Twister twister;
 
 struct OpenFile {
     std::string data;
@@ -36,7 +67,7 @@ State& S()
 void Reset(uint32_t seed)
 {
     state = State{};
-    twister.seed(seed);
+    twister.Seed(seed);
     openFiles.clear();
     nextFile = 1;
 }

@@ -1,5 +1,6 @@
 // End-to-end replays: from the title, with a fixed seed and per-frame input.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,9 +12,23 @@
 #include "replay/replay.h"
 #if REPLAY_ON_FAKE
 #include "fake/fake_api.h"
+#else
+#include "core/random.h"
+#include "platform/dinput/dinput.h"
+#include "platform/kernel/clock.h"
 #endif
 
 namespace {
+
+#if !REPLAY_ON_FAKE
+// Keyboard keys behind the pad bits: DirectInput code and virtual-key code.
+struct KeyBit {
+    int bit, dik, vk;
+};
+const KeyBit kKeys[] = {{0x1, 0xD0, 0x28}, {0x2, 0xCB, 0x25}, {0x4, 0xCD, 0x27},
+                        {0x8, 0xC8, 0x26}, {0x10, 0x2C, 0x5A}, {0x20, 0x2D, 0x58},
+                        {0x10000, 0x01, 0x1B}};
+#endif
 
 class GameReplay : public ::testing::Test {
 protected:
@@ -40,31 +55,53 @@ protected:
 #if REPLAY_ON_FAKE
         fake::Reset(4357);
         fake::S().recordDraws = false;
+#else
+        // Time moves only as the library reads or sleeps on it, so pacing never waits long.
+        clock_.SetMilliseconds(4357);
+        clock_.SetAdvancePerRead(1);
+        plat::SetClock(&clock_);
+        plat::input_test::Reset();
 #endif
         EXPECT_EQ(GameStartup(), 0);
+#if !REPLAY_ON_FAKE
+        SeedRandomGenerator(4357);
+#endif
         for (int frame = 0; frame < maxFrames; ++frame) {
             int keys = replay::ChooseKeys(frame);
             r.inputs.push_back(keys);
 #if REPLAY_ON_FAKE
             fake::S().padBits = keys & 0xffff;
             fake::S().escDown = (keys & 0x10000) ? 1 : 0;
+#else
+            for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.dik, k.vk, (keys & k.bit) != 0);
 #endif
             if (G.GameState == 3) r.cleared = 1;
             int end = GameFrame();
             r.frames = frame + 1;
-            if (frame % 60 == 0) r.log.push_back({frame, G.GameState, G.Score, replay::PoolHash()});
+            if (frame % 60 == 0) {
+                r.log.push_back({frame, G.GameState, G.Score, replay::PoolHash()});
+                if (std::getenv("REPLAY_TRACE"))
+                    std::printf("frame %d state %d score %d hash %08x\n", frame, G.GameState, G.Score,
+                                replay::PoolHash());
+            }
             if (end) {
                 r.exitCode = 0;
                 break;
             }
         }
         GameShutdown();
+#if !REPLAY_ON_FAKE
+        plat::SetClock(nullptr);
+#endif
         r.score = G.Score;
         r.stageAtEnd = TaskPool[0].update == StageScriptUpdate ? TaskPool[0].work[0] : 0;
         return r;
     }
 
     std::filesystem::path old_, dir_;
+#if !REPLAY_ON_FAKE
+    plat::FakeClock clock_;
+#endif
 };
 
 std::string ReadBytes(const char* name)
@@ -77,7 +114,15 @@ std::string ReadBytes(const char* name)
 
 TEST_F(GameReplay, TitleThroughTheOpeningOfStageOne)
 {
-#if REPLAY_ON_FAKE
+#if !REPLAY_ON_FAKE
+    replay::Result r = Run(900);
+    EXPECT_EQ(r.frames, 900);
+    EXPECT_EQ(G.GameState, 1);
+    EXPECT_EQ(TaskPool[0].update, StageScriptUpdate);
+    EXPECT_NE(FindTaskByKind(KindPlayer, 0), 0);
+    EXPECT_GT(r.score, 0);
+    EXPECT_GT(G.PlayStats[StatKills], 0);
+#else
     replay::Result a = Run(900);
     auto soundsA = fake::S().sounds;
     auto musicA = fake::S().music;
@@ -101,14 +146,11 @@ TEST_F(GameReplay, TitleThroughTheOpeningOfStageOne)
         EXPECT_EQ(a.log[i].score, b.log[i].score);
     }
     EXPECT_EQ(soundsA.size(), fake::S().sounds.size());
-#else
-    GTEST_SKIP() << "needs scripted input on the headless back end";
 #endif
 }
 
 TEST_F(GameReplay, TitleToGameClearAndTheHighScoreFile)
 {
-#if REPLAY_ON_FAKE
     replay::Result r = Run(120000);
     ASSERT_EQ(r.exitCode, 0) << "the game did not end by itself; stage " << r.stageAtEnd
                              << ", score " << r.score;
@@ -120,10 +162,6 @@ TEST_F(GameReplay, TitleToGameClearAndTheHighScoreFile)
                                (uint32_t)(uint8_t)bytes[3] << 24);
     EXPECT_EQ(stored, G.Score);
     EXPECT_EQ(G.HighScore, G.Score);
-    // Every boss and the gauge bosses were seen through to the end of the third stage.
     std::printf("replay: %d frames, score %d, continues %d, kills %d\n", r.frames, r.score,
                 G.PlayStats[StatContinues], G.PlayStats[StatKills]);
-#else
-    GTEST_SKIP() << "needs scripted input on the headless back end";
-#endif
 }
