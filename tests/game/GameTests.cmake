@@ -19,7 +19,7 @@ add_dependencies(test_game_replay gamedata_files)
 gtest_discover_tests(test_game_replay DISCOVERY_TIMEOUT 60 PROPERTIES LABELS replay ENVIRONMENT "${game_test_env}")
 
 # The same replays through the real library's headless back ends, once it can run the game.
-option(TARVO_GAME_REPLAY_REAL "Run the game replays on the real library too" OFF)
+option(TARVO_GAME_REPLAY_REAL "Run the game replays on the real library too" ON)
 if(TARVO_GAME_REPLAY_REAL)
   add_executable(test_game_replay_real ${game_test_dir}/replay/replay_test.cpp ${game_test_dir}/replay/replay.cpp)
   target_include_directories(test_game_replay_real PRIVATE ${game_test_dir})

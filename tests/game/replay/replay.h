@@ -26,6 +26,11 @@ struct Result {
     std::vector<int> inputs;    // the keys of every frame, for replaying elsewhere
 };
 
+// The play-through of the generated data with seed 4357 and ChooseKeys: the same on the
+// stand-in library and on the real one.
+constexpr int kClearFrames = 29747;
+constexpr int32_t kClearScore = 1826302;
+
 // The keys for this frame (bits of the pad word; 0x10000 stands for Esc).
 int ChooseKeys(int frame);
 // A hash of the pool's used slots (kind, update identity by slot order, position, life).

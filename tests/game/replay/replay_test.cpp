@@ -162,6 +162,8 @@ TEST_F(GameReplay, TitleToGameClearAndTheHighScoreFile)
                                (uint32_t)(uint8_t)bytes[3] << 24);
     EXPECT_EQ(stored, G.Score);
     EXPECT_EQ(G.HighScore, G.Score);
+    EXPECT_EQ(r.frames, replay::kClearFrames);
+    EXPECT_EQ(r.score, replay::kClearScore);
     std::printf("replay: %d frames, score %d, continues %d, kills %d\n", r.frames, r.score,
                 G.PlayStats[StatContinues], G.PlayStats[StatKills]);
 }
