@@ -78,7 +78,8 @@ extern char ScriptSide;
 // Game main, split so that tests can run it frame by frame.
 int GameMain();
 int GameStartup();        // 0, or -1 when the library did not start
-int GameFrame();          // 0 to go on, 1 when the program is to end
+// 0 to go on, 1 when the program is to end; present = false leaves the picture unshown.
+int GameFrame(bool present = true);
 void GameShutdown();
 void ResetGameForTest();  // back to the program-start state, library untouched
 // Reads "score.b" into *value when it holds 4 bytes; returns 1 then, else 0.

@@ -217,7 +217,7 @@ int GameStartup()
     return 0;
 }
 
-int GameFrame()
+int GameFrame(bool present)
 {
     if (ApiProcessMessage() != 0 || ApiIsKeyDown(1) == 1) return 1;
     if (G.GameState != 3) {
@@ -249,7 +249,7 @@ int GameFrame()
         if (Tally()) return 1;
         break;
     }
-    ApiFlipScreen();
+    if (present) ApiFlipScreen();
     return 0;
 }
 
