@@ -28,3 +28,8 @@ if(TARVO_GAME_REPLAY_REAL)
   add_dependencies(test_game_replay_real gamedata_files)
   gtest_discover_tests(test_game_replay_real DISCOVERY_TIMEOUT 60 PROPERTIES LABELS replay ENVIRONMENT "${game_test_env}")
 endif()
+
+# A real-window play-through that takes screenshots (run by showcase/screenshots.sh under Xvfb).
+add_executable(game_showcase ${game_test_dir}/showcase/showcase.cpp ${game_test_dir}/replay/replay.cpp)
+target_include_directories(game_showcase PRIVATE ${game_test_dir})
+target_link_libraries(game_showcase PRIVATE zorvandekift_logic tarvo)
