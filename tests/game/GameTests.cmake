@@ -8,6 +8,8 @@ file(GLOB game_unit_srcs CONFIGURE_DEPENDS ${game_test_dir}/*.cpp)
 add_executable(test_game ${game_unit_srcs})
 target_include_directories(test_game PRIVATE ${game_test_dir})
 target_link_libraries(test_game PRIVATE zorvandekift_logic game_fake_api GTest::gtest GTest::gtest_main)
+target_compile_definitions(test_game PRIVATE GAMEDATA_DIR="${CMAKE_BINARY_DIR}/game")
+add_dependencies(test_game gamedata_files)
 gtest_discover_tests(test_game DISCOVERY_TIMEOUT 60 PROPERTIES LABELS game ENVIRONMENT "${game_test_env}")
 
 # Replays read the generated stage scripts.

@@ -1,4 +1,5 @@
 // The five sound effects: 16-bit mono PCM, noise from a fixed seed.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -88,15 +89,25 @@ std::vector<double> Blip()
     return out;
 }
 
+// Scales to a fixed peak so that no effect clips and all sit at the same level.
+std::vector<double> Normalized(std::vector<double> v, double peak)
+{
+    double m = 0;
+    for (double s : v) m = std::max(m, std::fabs(s));
+    if (m > 0)
+        for (double& s : v) s *= peak / m;
+    return v;
+}
+
 }  // namespace
 
 bool WriteSounds(const std::string& dir)
 {
     bool ok = true;
-    ok = WriteFile(dir + "/bom13.wav", MakeWav(Boom(1.1, 3.2, 55, 0.35, 1301), kRate)) && ok;
-    ok = WriteFile(dir + "/bom30.wav", MakeWav(Boom(0.25, 14, 90, 0.6, 3001), kRate)) && ok;
-    ok = WriteFile(dir + "/shot.wav", MakeWav(Shot(), kRate)) && ok;
-    ok = WriteFile(dir + "/freeze01.wav", MakeWav(Freeze(), kRate)) && ok;
-    ok = WriteFile(dir + "/cursor37.wav", MakeWav(Blip(), kRate)) && ok;
+    ok = WriteFile(dir + "/bom13.wav", MakeWav(Normalized(Boom(1.1, 3.2, 55, 0.35, 1301), 0.9), kRate)) && ok;
+    ok = WriteFile(dir + "/bom30.wav", MakeWav(Normalized(Boom(0.25, 14, 90, 0.6, 3001), 0.7), kRate)) && ok;
+    ok = WriteFile(dir + "/shot.wav", MakeWav(Normalized(Shot(), 0.35), kRate)) && ok;
+    ok = WriteFile(dir + "/freeze01.wav", MakeWav(Normalized(Freeze(), 0.6), kRate)) && ok;
+    ok = WriteFile(dir + "/cursor37.wav", MakeWav(Normalized(Blip(), 0.4), kRate)) && ok;
     return ok;
 }
