@@ -45,6 +45,13 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+double Percentile(std::vector<double> v, int p)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() * p / 100];
+}
+
 double Worst(const std::vector<double>& v)
 {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
@@ -110,7 +117,9 @@ void BM_GameFrameWithoutPresentation(benchmark::State& state)
     state.counters["busiest_median_us"] = Median(busiest);
     state.counters["busiest_worst_us"] = Worst(busiest);
     state.counters["boss_median_us"] = Median(boss);
+    state.counters["boss_p99_us"] = Percentile(boss, 99);
     state.counters["boss_worst_us"] = Worst(boss);
+    state.counters["p99_us"] = Percentile(all, 99);
 
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);

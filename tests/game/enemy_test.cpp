@@ -80,6 +80,19 @@ TEST(GameEnemies, LeavingGivesNothingAndExactBoundsStay)
     EXPECT_EQ(G.PlayStats[StatKills], 0);
 }
 
+TEST(GameEnemies, TypeSixPaysItsBonusEvenWhenItDiesLeaving)
+{
+    World();
+    Task& e = Spawn(EnemyInits[6], 160, 512.5);
+    e.life = 0;
+    GameFrame();
+    EXPECT_EQ(e.kind, 0);
+    EXPECT_EQ(G.Score, 10000);
+    Frames(50);
+    EXPECT_EQ(G.Score, 10000);
+    EXPECT_EQ(G.PlayStats[StatKills], 0);
+}
+
 TEST(GameEnemies, TypeZeroAlternatesItsBulletSprite)
 {
     World();

@@ -137,6 +137,24 @@ TEST_F(TempDirTest, GameStartReadsTheHighScoreOnlyFromFourBytes)
     }
 }
 
+TEST_F(TempDirTest, PlayStatsAndTheNextExtendOutliveAGame)
+{
+    G.GameState = 0;
+    G.PlayStats[StatKills] = 7;
+    G.PlayStats[StatNextExtend] = 600000;
+    G.Score = 12345;
+    Task& title = Spawn(TitleInit, 0, 0);
+    title.work[0] = 59;
+    fake::S().padBits = 0x10;
+    GameFrame();
+    EXPECT_EQ(G.GameState, 1);
+    EXPECT_EQ(G.Score, 0);
+    EXPECT_EQ(G.PlayStats[StatKills], 7);
+    EXPECT_EQ(G.PlayStats[StatNextExtend], 600000);
+    EXPECT_EQ(G.Lives, 5);
+    EXPECT_EQ(G.Bombs, 3);
+}
+
 TEST(GameLoop, EscEndsTheProgramFromEveryState)
 {
     for (int state = 0; state <= 3; ++state) {
