@@ -69,29 +69,6 @@ WEAK int ReleaseDirectDrawObjects() { return 0; }
 WEAK int FlipScreen() { return 0; }
 WEAK int PresentBackScreen() { return 0; }
 WEAK DDPIXELFORMAT* GetScreenDDPixelFormat() { return nullptr; }
-WEAK uint32_t MakeScreenColor([[maybe_unused]] unsigned int red, [[maybe_unused]] unsigned int green, [[maybe_unused]] unsigned int blue) { return 0; }
-WEAK int SetupPixelFormatInfoFromMasks([[maybe_unused]] PixelFormatInfo* info, [[maybe_unused]] int bits, [[maybe_unused]] uint32_t redMask, [[maybe_unused]] uint32_t greenMask, [[maybe_unused]] uint32_t blueMask, [[maybe_unused]] uint32_t alphaMask) { return 0; }
-WEAK int SetupDDPixelFormat([[maybe_unused]] DDPIXELFORMAT* format, [[maybe_unused]] int bits, [[maybe_unused]] uint32_t redMask, [[maybe_unused]] uint32_t greenMask, [[maybe_unused]] uint32_t blueMask, [[maybe_unused]] uint32_t alphaMask) { return 0; }
-WEAK int InitializeInputDevices() { return 0; }
-WEAK int TerminateInputDevices() { return 0; }
-WEAK int ReacquireInputDevices() { return 0; }
-WEAK int UpdatePadVibrationTimers() { return 0; }
-WEAK int ApplyPadVibrationEffects() { return 0; }
-WEAK int SetInputMessageFlagA() { return 0; }
-WEAK int ClearInputMessageFlagA() { return 0; }
-WEAK int SetInputMessageFlagB() { return 0; }
-WEAK int ClearInputMessageFlagB() { return 0; }
-WEAK int IsKeyDown([[maybe_unused]] int keyCode) { return 0; }
-WEAK int GetPadInputBits([[maybe_unused]] int request) { return 0; }
-WEAK int InitializeSoundDevice() { return 0; }
-WEAK int TerminateSoundDevice() { return 0; }
-WEAK int StopMusicFile() { return 0; }
-WEAK int RefillAllStreamSounds() { return 0; }
-WEAK int UpdateMusicPlayState() { return 0; }
-WEAK int HandleMidiNotify() { return 0; }
-WEAK int LoadSoundFile([[maybe_unused]] const char* fileName, [[maybe_unused]] int bufferCount, [[maybe_unused]] int option) { return 0; }
-WEAK int PlaySoundHandle([[maybe_unused]] int soundHandle, [[maybe_unused]] int playType, [[maybe_unused]] int option) { return 0; }
-WEAK int PlayMusicFile([[maybe_unused]] const char* fileName, [[maybe_unused]] int playType) { return 0; }
 WEAK int IsDoubleByteLead([[maybe_unused]] const char* byte, [[maybe_unused]] int codePageClass) { return 0; }
 WEAK int CreateFontToHandle([[maybe_unused]] const char* faceName, [[maybe_unused]] int size, [[maybe_unused]] int thickness, [[maybe_unused]] int fontType, [[maybe_unused]] int charSet, [[maybe_unused]] int edgeSize, [[maybe_unused]] int italic, [[maybe_unused]] int slot, [[maybe_unused]] int checkValue) { return 0; }
 WEAK int DeleteFontHandle([[maybe_unused]] int font) { return 0; }

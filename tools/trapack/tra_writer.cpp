@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "file/archive_format.h"
-#include "platform/kernel/file_system.h"
+#include "platform/kernel/files.h"
 
 namespace trapack {
 namespace {
