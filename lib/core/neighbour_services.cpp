@@ -6,10 +6,6 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK int InitializeLibrary() { return 0; }
-WEAK int TerminateLibrary() { return 0; }
-WEAK int ProcessMessage() { return 0; }
-WEAK int ChangeWindowMode([[maybe_unused]] int windowMode) { return 0; }
 WEAK int ClipRect([[maybe_unused]] RectInt* rect, [[maybe_unused]] const RectInt* clip) { return 0; }
 WEAK int NormalizeRect([[maybe_unused]] RectInt* rect) { return 0; }
 WEAK int SetGraphRestoreCallback(void (*)()) { return 0; }
@@ -31,7 +27,6 @@ WEAK int SetDrawFilterMode([[maybe_unused]] int mode) { return 0; }
 WEAK GraphRecord* GetGraphRecord([[maybe_unused]] int graph) { return nullptr; }
 WEAK int GetGraphWidthHeight([[maybe_unused]] int graph, [[maybe_unused]] int* width, [[maybe_unused]] int* height) { return 0; }
 WEAK int CaptureDrawScreenToGraph([[maybe_unused]] int x1, [[maybe_unused]] int y1, [[maybe_unused]] int x2, [[maybe_unused]] int y2, [[maybe_unused]] int graph, [[maybe_unused]] int flag) { return 0; }
-WEAK int GetScreenSizeAndDepth([[maybe_unused]] int* width, [[maybe_unused]] int* height, [[maybe_unused]] int* bits) { return 0; }
 WEAK int RestoreGraphicsAfterLoss() { return 0; }
 WEAK int RestoreAllGraphSurfaces() { return 0; }
 WEAK int RestoreAllSurface2D() { return 0; }
@@ -49,9 +44,7 @@ WEAK int ClearDrawTarget() { return 0; }
 WEAK int DrawGraphRotated([[maybe_unused]] int x, [[maybe_unused]] int y, [[maybe_unused]] double scale, [[maybe_unused]] double angle, [[maybe_unused]] int graph, [[maybe_unused]] int transFlag, [[maybe_unused]] int mirrorFlag) { return 0; }
 WEAK int DrawRectangle([[maybe_unused]] int x1, [[maybe_unused]] int y1, [[maybe_unused]] int x2, [[maybe_unused]] int y2, [[maybe_unused]] uint32_t color, [[maybe_unused]] int fillFlag) { return 0; }
 WEAK int DeriveSubGraph([[maybe_unused]] int x, [[maybe_unused]] int y, [[maybe_unused]] int width, [[maybe_unused]] int height, [[maybe_unused]] int sourceGraph) { return 0; }
-WEAK int GetScreenColorBits() { return 0; }
 WEAK int IsSoftwareRenderMode() { return 0; }
-WEAK int GetScreenSize([[maybe_unused]] int* width, [[maybe_unused]] int* height) { return 0; }
 WEAK int GetNoDirect3DFlag() { return 0; }
 WEAK int SetHardwareRenderFlag([[maybe_unused]] int flag) { return 0; }
 WEAK int SetTempPrimaryFlag([[maybe_unused]] int flag) { return 0; }
@@ -63,7 +56,6 @@ WEAK void* GetDirectDrawObject() { return nullptr; }
 WEAK int SetGDISurfaceMode([[maybe_unused]] int flag) { return 0; }
 WEAK int GetGDISurfaceMode() { return 0; }
 WEAK int ApplyScreenMode([[maybe_unused]] int width, [[maybe_unused]] int height, [[maybe_unused]] int colorBits, [[maybe_unused]] int force, [[maybe_unused]] int refreshRate) { return 0; }
-WEAK int SetScreenMode([[maybe_unused]] int width, [[maybe_unused]] int height, [[maybe_unused]] int colorBits, [[maybe_unused]] int refreshRate) { return 0; }
 WEAK int ReadScreenColorFormat() { return 0; }
 WEAK int ReleaseDirectDrawObjects() { return 0; }
 WEAK int FlipScreen() { return 0; }

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "file/plain_file.h"
-#include "platform/kernel/files.h"
+#include "platform/kernel/file_system.h"
 
 namespace {
 

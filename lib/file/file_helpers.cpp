@@ -5,7 +5,7 @@
 #include "core/api_lock.h"
 #include "file/archive_format.h"
 #include "file/file_access.h"
-#include "platform/kernel/files.h"
+#include "platform/kernel/file_system.h"
 #include "platform/kernel/files.h"
 #include "tarvo.h"
 
@@ -57,26 +57,25 @@ int ApiReadFileLine(char* buffer, int size, intptr_t fileHandle) {
   return i;
 }
 
-plat::FileHandle CreateTempFile(char* pathOut) {
+plat::HANDLE CreateTempFile(char* pathOut) {
   char folder[256];
   const uint32_t length = plat::GetTempPathA(sizeof(folder), folder);
-  if (length == 0 || length >= sizeof(folder) - 1) return plat::kNoFile;
+  if (length == 0 || length >= sizeof(folder) - 1) return nullptr;
   if (!IsSeparator(folder[length - 1])) {
     folder[length] = '/';
     folder[length + 1] = 0;
   }
   char name[kFullPathSize];
-  if (plat::GetTempFileNameA(folder, "tmp", 0, name) == 0) return plat::kNoFile;
+  if (plat::GetTempFileNameA(folder, "tmp", 0, name) == 0) return nullptr;
   char full[kFullPathSize];
   if (BuildFullPath(name, full, nullptr) != 0) {
     plat::DeleteFileA(name);
-    return plat::kNoFile;
+    return nullptr;
   }
   plat::DeleteFileA(full);
   // Created exclusively: a name taken meanwhile fails rather than opening someone else's file.
-  const plat::FileHandle file =
-      plat::CreateFileA(full, plat::D_GENERIC_WRITE, 0, plat::D_CREATE_NEW, plat::D_FILE_ATTRIBUTE_NORMAL);
-  if (file == plat::D_INVALID_FILE_HANDLE) return plat::kNoFile;
+  plat::HANDLE file = plat::CreateFileA(full, plat::D_GENERIC_WRITE, plat::D_CREATE_NEW);
+  if (file == plat::D_INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
   if (pathOut) std::strcpy(pathOut, full);
   return file;
 }

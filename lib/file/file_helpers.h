@@ -1,10 +1,11 @@
-// Temporary files and path helpers. (The line reader, ApiReadFileLine, is public: tarvo.h.)
+// The line reader's helpers' neighbours: temporary files and path helpers.
+// (ApiReadFileLine itself is public, in tarvo.h.)
 #pragma once
-#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
 
 // Creates a new empty file in the temporary folder, opened for writing. pathOut (260
-// bytes, may be NULL) gets its full path. plat::kNoFile (NULL) on any failure.
-plat::FileHandle CreateTempFile(char* pathOut);
+// bytes, may be NULL) gets its full path. NULL on any failure.
+plat::HANDLE CreateTempFile(char* pathOut);
 
 // The full form of name relative to base (NULL: the file-access current directory)
 // into output (260 bytes). -1 for an empty path component or a result that does not

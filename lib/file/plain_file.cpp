@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "file/find_result.h"
-#include "platform/kernel/files.h"
+#include "platform/kernel/file_system.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/sync.h"
 
@@ -22,7 +22,7 @@ enum ReadAheadCommand { kCommandOpen = 0, kCommandRead = 2, kCommandSeek = 3, kC
 struct ReadAheadPart {
   uint32_t ThreadId = 0;
   plat::HANDLE Thread = nullptr;
-  plat::FileHandle ThreadFile = plat::kNoFile;
+  plat::HANDLE ThreadFile = nullptr;
   plat::HANDLE RequestEvent = nullptr;  // manual reset, set when a command waits
   plat::HANDLE DoneEvent = nullptr;     // manual reset, set when the last command is done
   int Command = kCommandOpen;
@@ -79,17 +79,16 @@ void ReadAheadThread(void* arg) {
   auto* t = static_cast<ReadAheadPart*>(arg);
   for (;;) {
     if (plat::WaitForSingleObject(t->RequestEvent, 100) != plat::D_WAIT_OBJECT_0) {
-      if (t->ThreadFile != plat::kNoFile) PrefetchReadAhead(t);
+      if (t->ThreadFile != nullptr) PrefetchReadAhead(t);
       continue;
     }
     plat::ResetEvent(t->RequestEvent);
     plat::ResetEvent(t->DoneEvent);
     switch (t->Command) {
       case kCommandOpen:
-        t->ThreadFile = plat::CreateFileA(t->Name, plat::D_GENERIC_READ, 0, plat::D_OPEN_EXISTING,
-                                          plat::D_FILE_ATTRIBUTE_NORMAL);
-        if (t->ThreadFile == plat::D_INVALID_FILE_HANDLE) {
-          t->ThreadFile = plat::kNoFile;
+        t->ThreadFile = plat::CreateFileA(t->Name, plat::D_GENERIC_READ, plat::D_OPEN_EXISTING);
+        if (t->ThreadFile == plat::D_INVALID_HANDLE_VALUE) {
+          t->ThreadFile = nullptr;
           t->OpenFailed = 1;
           t->ThreadEnded = 1;
           plat::SetEvent(t->DoneEvent);
@@ -105,8 +104,8 @@ void ReadAheadThread(void* arg) {
         t->BufferedBytes = 0;
         break;
       case kCommandEnd:
-        if (t->ThreadFile != plat::kNoFile) plat::CloseHandle(t->ThreadFile);
-        t->ThreadFile = plat::kNoFile;
+        if (t->ThreadFile != nullptr) plat::CloseHandle(t->ThreadFile);
+        t->ThreadFile = nullptr;
         t->ThreadEnded = 1;
         plat::SetEvent(t->DoneEvent);
         return;
@@ -148,7 +147,7 @@ void DeleteReadAheadPart(ReadAheadPart* t) {
 }  // namespace
 
 struct PlainFileRecord {
-  plat::FileHandle File;  // kNoFile in read-ahead mode
+  plat::HANDLE File;  // kNoFile in read-ahead mode
   int ReadAheadFlag;
   int EndFlag;
   int Position;
@@ -162,10 +161,8 @@ PlainFileRecord* OpenPlainFile(const char* name, int readAheadFlag, int) {
   if (rec == nullptr) return nullptr;
   std::memset(rec, 0, sizeof(*rec));
   rec->ReadAheadFlag = readAheadFlag == 1 ? 1 : 0;
-  const plat::FileHandle f =
-      plat::CreateFileA(name, plat::D_GENERIC_READ, plat::D_FILE_SHARE_READ, plat::D_OPEN_EXISTING,
-                        plat::D_FILE_ATTRIBUTE_NORMAL);
-  if (f == plat::D_INVALID_FILE_HANDLE) {
+  const plat::HANDLE f = plat::CreateFileA(name, plat::D_GENERIC_READ, plat::D_OPEN_EXISTING);
+  if (f == plat::D_INVALID_HANDLE_VALUE) {
     FreeMemoryBlock(rec);
     return nullptr;
   }

@@ -11,6 +11,7 @@
 #include "file/file_helpers.h"
 #include "file_test_util.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/sync.h"
 #include "tarvo.h"
 #include "trapack_runner.h"
 
@@ -156,10 +157,10 @@ TEST(CreateTempFile, MakesAUniquePrivateFileInTmpdir) {
   const std::string saved = old ? old : "";
   setenv("TMPDIR", dir.path().c_str(), 1);
   char path1[260], path2[260];
-  const plat::FileHandle a = CreateTempFile(path1);
-  const plat::FileHandle b = CreateTempFile(path2);
-  ASSERT_NE(a, plat::kNoFile);
-  ASSERT_NE(b, plat::kNoFile);
+  plat::HANDLE a = CreateTempFile(path1);
+  plat::HANDLE b = CreateTempFile(path2);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
   EXPECT_STRNE(path1, path2);
   const std::string p1 = path1;
   EXPECT_EQ(p1.rfind(dir.path() + "/tmp", 0), 0u) << p1;
@@ -177,7 +178,7 @@ TEST(CreateTempFile, MakesAUniquePrivateFileInTmpdir) {
   ::chmod((dir.path() + "/ro").c_str(), 0500);
   setenv("TMPDIR", (dir.path() + "/ro").c_str(), 1);
   if (::geteuid() != 0) {
-    EXPECT_EQ(CreateTempFile(nullptr), plat::kNoFile);
+    EXPECT_EQ(CreateTempFile(nullptr), nullptr);
   }
   if (old) setenv("TMPDIR", saved.c_str(), 1);
   else unsetenv("TMPDIR");

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "file/archive_format.h"
-#include "platform/kernel/files.h"
+#include "platform/kernel/file_system.h"
 
 namespace trapack {
 namespace {
