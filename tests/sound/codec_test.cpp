@@ -106,3 +106,34 @@ TEST_F(CodecTest, OggVorbisDecodesLikeTheToolsOwnDecode) {
   EXPECT_EQ(m.format.nChannels, 1);
   EXPECT_EQ(m.format.nBlockAlign, 2);
 }
+
+TEST_F(CodecTest, CompressedWavesDecodeLikeTheToolsOwnDecode) {
+  struct Case {
+    const char* name;
+    const char* options;
+    uint16_t tag;
+    double min_snr;  // 200 = identical
+  } cases[] = {
+      {"ulaw.wav", "-e u-law", 0x0007, 200},
+      {"alaw.wav", "-e a-law", 0x0006, 200},
+      {"ima.wav", "-e ima-adpcm", 0x0011, 40},
+      {"ms.wav", "-e ms-adpcm", 0x0002, 40},
+      {"gsm.wav", "-r 8000 -c 1 -e gsm-full-rate", 0x0031, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = Path(c.name);
+    ASSERT_TRUE(Sox("'" + ref_ + "' " + c.options + " '" + file + "'"));
+    auto bytes = ReadAll(file);
+    uint16_t tag = static_cast<uint16_t>(bytes[20] | (bytes[21] << 8));
+    ASSERT_EQ(tag, c.tag);
+    Decoded ours = DecodeFile(file);
+    ASSERT_EQ(ours.result, 0);
+    EXPECT_EQ(ours.format.wFormatTag, 1);
+    EXPECT_EQ(ours.format.wBitsPerSample, 16);
+    auto theirs = ToolDecode(file, Path("dec.wav"));
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(ours.samples.size(), theirs.size());
+    EXPECT_GE(SnrDb(theirs, ours.samples), c.min_snr);
+  }
+}
