@@ -134,12 +134,13 @@ void* CopyDirectDrawCaps(void* out) {
 // The renderer's screen facts: in software rendering colours are made in the memory screens' format.
 int GetDisplayColorBits() {
     return gScreenState.SoftwareRendering ? (GetScreenColorBits() == 16 ? 16 : 32)
-                                          : (gScreenState.DisplayColorBits ? gScreenState.DisplayColorBits : 16);
+                                          : (gScreenState.DisplayColorBits ? gScreenState.DisplayColorBits : 32);
 }
 const uint8_t* GetScreenPaletteEntries() { return reinterpret_cast<const uint8_t*>(ScreenPaletteEntries); }
 const PixelFormatInfo* GetScreenPixelFormatInfo() {
     if (gScreenState.SoftwareRendering) return GetMemImgPixelFormatInfo(GetScreenColorBits() == 16 ? 0 : 1, 0, 0);
-    if (!gScreenState.ScreenPixelFormatInfo.ColorBitDepth) return GetMemImgPixelFormatInfo(0, 0, 0);
+    // Before any screen exists colours are made for a 32-bit X8R8G8B8 display.
+    if (!gScreenState.ScreenPixelFormatInfo.ColorBitDepth) return GetMemImgPixelFormatInfo(1, 0, 0);
     return &gScreenState.ScreenPixelFormatInfo;
 }
 
