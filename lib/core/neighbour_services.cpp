@@ -6,20 +6,7 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK int InitializeLibrary() { return 0; }
-WEAK int TerminateLibrary() { return 0; }
-WEAK int ProcessMessage() { return 0; }
-WEAK int ChangeWindowMode([[maybe_unused]] int windowMode) { return 0; }
 WEAK int DrawStringWithFont([[maybe_unused]] int x, [[maybe_unused]] int y, [[maybe_unused]] const char* text, [[maybe_unused]] uint32_t color, [[maybe_unused]] int font, [[maybe_unused]] uint32_t edgeColor, [[maybe_unused]] int verticalFlag) { return 0; }
-WEAK int InitializeSoundDevice() { return 0; }
-WEAK int TerminateSoundDevice() { return 0; }
-WEAK int StopMusicFile() { return 0; }
-WEAK int RefillAllStreamSounds() { return 0; }
-WEAK int UpdateMusicPlayState() { return 0; }
-WEAK int HandleMidiNotify() { return 0; }
-WEAK int LoadSoundFile([[maybe_unused]] const char* fileName, [[maybe_unused]] int bufferCount, [[maybe_unused]] int option) { return 0; }
-WEAK int PlaySoundHandle([[maybe_unused]] int soundHandle, [[maybe_unused]] int playType, [[maybe_unused]] int option) { return 0; }
-WEAK int PlayMusicFile([[maybe_unused]] const char* fileName, [[maybe_unused]] int playType) { return 0; }
 WEAK int IsDoubleByteLead([[maybe_unused]] const char* byte, [[maybe_unused]] int codePageClass) { return 0; }
 WEAK int CreateFontToHandle([[maybe_unused]] const char* faceName, [[maybe_unused]] int size, [[maybe_unused]] int thickness, [[maybe_unused]] int fontType, [[maybe_unused]] int charSet, [[maybe_unused]] int edgeSize, [[maybe_unused]] int italic, [[maybe_unused]] int slot, [[maybe_unused]] int checkValue) { return 0; }
 WEAK int DeleteFontHandle([[maybe_unused]] int font) { return 0; }

@@ -4,11 +4,8 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK int WaitWhileInactive() { return 0; }
-WEAK int ApplyWindowStyle() { return 0; }
 WEAK int GetScreenLogShowFlag() { return 0; }
 WEAK int DrawScreenLog() { return 0; }
-WEAK int StartupScreenLog() { return 0; }
 WEAK int TerminateFonts() { return 0; }
 WEAK int InitializeFonts() { return 0; }
 WEAK int RecreateAllFonts() { return 0; }

@@ -7,12 +7,13 @@
 #include "image/image_loaders.h"
 
 
-// Library core: window and message loop.
-int WaitWhileInactive();
-int ApplyWindowStyle();
+#include "core/message_loop.h"
+#include "core/window_neighbours.h"
+#include "core/window_style.h"
+
+// Library core: the on-screen log.
 int GetScreenLogShowFlag();
 int DrawScreenLog();
-int StartupScreenLog();
 
 // Fonts.
 int TerminateFonts();
