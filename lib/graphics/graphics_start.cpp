@@ -19,7 +19,11 @@ int GetRestoreDecodeCount() { return g_restoreDecodes; }
 
 int StartGraphicsDevice(plat::HWND window) {
     SetGraphicsWindow(window);
+    // A failed DirectDraw attempt leaves the display's depth in the requested one; software
+    // rendering keeps the depth the program asked for.
+    int asked = gScreenState.RequestedColorBits;
     if (SetUpDirectDrawSystem() < 0) {
+        gScreenState.RequestedColorBits = asked;
         if (IsSoftwareRenderMode()) ExitWithFatalError("DirectDraw の初期化に失敗しました");
         WriteLogString("ソフトウエアレンダリングモードに変更します\n");
         SetHardwareRenderFlag(0);
