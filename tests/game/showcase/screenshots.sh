@@ -23,7 +23,8 @@ sleep 3
 import -window root "$out/title.png"
 window=$(xdotool search --sync --pid "$game" | head -1)
 xdotool windowfocus --sync "$window" || true
-xdotool keydown --window "$window" z; sleep 0.3; xdotool keyup --window "$window" z
+# XTEST key events go to the focused window (events sent to a window directly are ignored).
+xdotool keydown z; sleep 0.3; xdotool keyup z
 sleep 3
 import -window root "$out/started.png"
 kill "$game"; wait "$game" 2>/dev/null || true

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
                 Shot(dir, name);
             }
         }
-        if (G.GameState == 3 && ++tally == 90) Shot(dir, "tally");
+        if (G.GameState == 3 && ++tally == 30) Shot(dir, "tally");  // still counting
     }
     GameShutdown();
     plat::SetClock(nullptr);
