@@ -324,5 +324,7 @@ int BigExplodeUpdate(Task* t)
     }
     t->speed = 0;
     t->sprite.rotationMode = 3;
+    // Still harmful and shot-absorbing, except type 3 whose attack went to 0 at death.
+    HitTestTask(t);
     return 0;
 }

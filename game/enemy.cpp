@@ -264,6 +264,8 @@ int EnemyExplodeUpdate(Task* t)
     }
     t->speed = 0;
     t->sprite.rotationMode = 3;
+    // The wreck keeps its attack: it still uses up the shots that reach it.
+    HitTestTask(t);
     return 0;
 }
 

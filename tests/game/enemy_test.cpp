@@ -150,6 +150,29 @@ TEST(GameEnemies, BulletCountsPerPattern)
     }
 }
 
+TEST(GameEnemies, DyingEnemyStillAbsorbsShots)
+{
+    World();
+    Task& e = Spawn(EnemyInits[6], 160, 200);
+    e.life = 0;
+    GameFrame();
+    ASSERT_EQ(e.update, EnemyExplodeUpdate);
+    Task& shot = Spawn(PlayerShotInit, 160, 200);
+    shot.speed = 0;
+    GameFrame();
+    EXPECT_EQ(shot.kind, 0);
+    // A big type 3 drops its attack at death: shots pass through its explosion.
+    World();
+    Task& big = Spawn(BigEnemyInits[3], 160, 200);
+    big.life = -100000;
+    GameFrame();
+    ASSERT_EQ(big.update, BigExplodeUpdate);
+    Task& through = Spawn(PlayerShotInit, 160, 200);
+    through.speed = 0;
+    GameFrame();
+    EXPECT_EQ(through.kind, KindShot);
+}
+
 TEST(GameEnemies, DyingEnemyStillHurtsTheShip)
 {
     World();

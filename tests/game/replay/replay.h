@@ -28,8 +28,8 @@ struct Result {
 
 // The play-through of the generated data with seed 4357 and ChooseKeys: the same on the
 // stand-in library and on the real one.
-constexpr int kClearFrames = 29747;
-constexpr int32_t kClearScore = 1826302;
+constexpr int kClearFrames = 28907;
+constexpr int32_t kClearScore = 1270134;
 
 // The keys for this frame (bits of the pad word; 0x10000 stands for Esc).
 int ChooseKeys(int frame);
