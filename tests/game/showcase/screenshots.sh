@@ -19,13 +19,14 @@ rm -f "$work/score.b"
 cd "$work"
 ./zorvandekift &
 game=$!
-sleep 3
-import -window root "$out/title.png"
+# Start-up takes a few seconds here, and the title takes Z only after its first 60 frames.
 window=$(xdotool search --sync --pid "$game" | head -1)
+sleep 6
+import -window root "$out/title.png"
 xdotool windowfocus --sync "$window" || true
-# XTEST key events go to the focused window (events sent to a window directly are ignored).
-xdotool keydown z; sleep 0.3; xdotool keyup z
-sleep 3
+# XTEST key events go to the focused window.
+xdotool keydown z; sleep 1; xdotool keyup z
+sleep 2
 import -window root "$out/started.png"
 kill "$game"; wait "$game" 2>/dev/null || true
 "$build/tests/game_showcase" "$out"
