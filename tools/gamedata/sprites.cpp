@@ -176,7 +176,7 @@ Canvas MakeBombExplosion()
     return c;
 }
 
-Canvas MakeStreak(int w, int h, Rgb core, Rgb edge)
+Canvas MakeStreak(int w, int h, Rgb core, Rgb edge, double tail)
 {
     Canvas c(w, h);
     for (int y = 0; y < h; ++y)
@@ -184,7 +184,7 @@ Canvas MakeStreak(int w, int h, Rgb core, Rgb edge)
             double along = (x + 0.5) / w;          // 0 tail .. 1 head
             double across = std::fabs((y + 0.5) - h / 2.0) / (h / 2.0);
             if (across > along + 0.15) continue;
-            c.Set(x, y, Scale(Mix(core, edge, across), 0.25 + 0.75 * along));
+            c.Set(x, y, Scale(Mix(core, edge, across), tail + (1 - tail) * along));
         }
     return c;
 }
@@ -430,9 +430,10 @@ bool WriteImages(const std::string& dir)
     bmp("ef_star.bmp", MakeStars());
     bmp("en_shot.bmp", MakeEnemyShots());
     bmp("ef_bom.bmp", MakeExplosion());
-    bmp("ef_hibana.bmp", MakeStreak(72, 8, Rgb{255, 255, 220}, Rgb{255, 150, 40}));
+    // Sparks are added at low alpha: a bright streak keeps them from showing as dull brown.
+    bmp("ef_hibana.bmp", MakeStreak(72, 8, Rgb{255, 255, 235}, Rgb{255, 210, 110}, 0.6));
     bmp("ef_syo2.bmp", MakeRing(Rgb{80, 200, 255}, 3));
-    bmp("ef_hikari.bmp", MakeStreak(48, 3, Rgb{255, 255, 255}, Rgb{120, 220, 255}));
+    bmp("ef_hikari.bmp", MakeStreak(48, 3, Rgb{255, 255, 255}, Rgb{120, 220, 255}, 0.3));
     bmp("ef_bom2.bmp", MakeBombExplosion());
     bmp("ef_syo.bmp", MakeRing(Rgb{255, 150, 60}, 1));
     bmp("en_mini.bmp", MakeMini());
