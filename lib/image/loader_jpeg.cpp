@@ -119,6 +119,8 @@ int DecodeWithState(JpegDecodeState* st, StreamAccess* stream, GraphImage* image
     return -1;
   }
   jpeg_create_decompress(&st->Info);
+  // The library's own working memory (a progressive file keeps every coefficient) is bounded too.
+  st->Info.mem->max_memory_to_use = static_cast<long>(2 * kMaxImageBlockBytes);
   SetJpegStreamSource(&st->Info, stream);
   jpeg_read_header(&st->Info, TRUE);
   // Only one sample (grey) or three (colour) per pixel are copied; the image's whole size is
