@@ -34,7 +34,13 @@ int ApiReadFileLine(char* buffer, int size, intptr_t fileHandle) {
   while (i < n && b[i] != 0) {
     if (IsShiftJisLead(b[i])) {
       if (i + 2 > n) {
-        // Its second byte was not read: the character begins the next line read.
+        // Its second byte was not read: the character begins the next line read. As
+        // the only byte (a lead byte at the end of the file, or size 2) it is taken
+        // alone, or every later call would return the same empty line.
+        if (i == 0) {
+          ++i;
+          break;
+        }
         SeekReadFile(fileHandle, start + i, 0);
         break;
       }

@@ -245,7 +245,7 @@ TEST_F(ArchiveFilesTest, TheInstalledTableDecides) {
   // File streams go through the table too.
   const FileAccessHandle f = OpenFileForRead("img/a.png", 0, 1);
   StreamAccess s = MakeStreamAccess(GetFileStreamFunctions(), f);
-  char word[8] = {};
+  char word[9] = {};
   EXPECT_EQ(s.Functions.Read(word, 1, 8, s.Handle), 8);
   EXPECT_STREQ(word, "archived");
   EXPECT_EQ(s.Functions.Read(word, 1, 8, s.Handle), 0);

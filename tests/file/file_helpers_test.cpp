@@ -82,6 +82,10 @@ TEST_F(LineReaderTest, TwoByteCharactersAreNeverSplit) {
   filetest::WriteFile("sjis.txt", "AB\x83\x5c\r\nC");
   EXPECT_EQ(Lines("sjis.txt", 4), (V{"AB", "\x83\x5c\r", "\nC", "<end>"}));
   EXPECT_EQ(Lines("sjis.txt", 7), (V{"AB\x83\x5c", "C", "<end>"}));
+  // A lead byte that cannot be completed is taken alone rather than read again forever.
+  filetest::WriteFile("tail.txt", "AB\x83");
+  EXPECT_EQ(Lines("tail.txt", 32), (V{"AB", "\x83", "<end>"}));
+  EXPECT_EQ(Lines("tail.txt", 2), (V{"A", "B", "\x83", "<end>"}));
   // A trail byte 0x0D is not a CR.
   filetest::WriteFile("trail.txt", "\x81\r\nX\r\n");
   EXPECT_EQ(Lines("trail.txt", 32), (V{"\x81\r\nX", "<end>"}));

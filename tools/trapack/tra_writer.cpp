@@ -230,6 +230,7 @@ class ArchiveBuilder {
 
  private:
   bool Emit(const uint8_t* data, size_t size) {
+    if (size == 0) return true;
     if (position_ + size > 0x7FFFFFFF) return false;
     std::vector<uint8_t> copy(data, data + size);
     DescrambleArchiveBytes(copy.data(), copy.size(), position_, key_);
