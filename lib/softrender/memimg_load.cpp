@@ -5,7 +5,6 @@
 #include "softrender/memimg.h"
 #include "softrender/memimg_tables.h"
 
-#if __has_include("image/graph_image.h")
 #include "image/graph_image.h"
 
 int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, MEMIMG* image, int srcX, int srcY,
@@ -62,4 +61,3 @@ void CopyMemImgToPixels(GraphImage* dest, const MEMIMG* source, int srcX, int sr
     ConvertPixelRect(dest->Pixels, dest->Pitch, &dest->Format, source->Pixels, source->Pitch, source->FormatInfo,
                      nullptr, 0, nullptr, destX, destY, &rect, 0, 0, colorKey, 0, 0, 0, transFlag);
 }
-#endif
