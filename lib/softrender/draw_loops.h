@@ -129,7 +129,29 @@ void AverageLoop(const DrawJob& j)
     uint8_t* d = j.d;
     const uint8_t* s = j.s;
     for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch) {
-        for (int x = 0; x < j.W; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        if constexpr (!PAL) {
+            constexpr int step = K == 0 ? 8 : 4;
+            const __m128i mask = K == 0 ? _mm_set1_epi16(0x7BEF) : _mm_set1_epi32(0x7F7F7F);
+            const __m128i k = K == 0 ? _mm_set1_epi16(int16_t(j.c.key)) : _mm_set1_epi32(int32_t(j.c.key));
+            const bool keyFits = K == 1 || j.c.key <= 0xFFFF;
+            for (; x + step <= j.W; x += step) {
+                const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * sb));
+                const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * db));
+                __m128i r = K == 0 ? _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(sv, 1), mask),
+                                                   _mm_and_si128(_mm_srli_epi16(dv, 1), mask))
+                                   : _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(sv, 1), mask),
+                                                   _mm_and_si128(_mm_srli_epi32(dv, 1), mask));
+                if (T && keyFits) {
+                    const __m128i m = K == 0 ? _mm_cmpeq_epi16(sv, k) : _mm_cmpeq_epi32(sv, k);
+                    r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * db), r);
+            }
+        }
+#endif
+        for (; x < j.W; ++x) {
             bool keyed;
             uint32_t sv = PlainSource<K, PAL>(s + x * sb, j.c, &keyed);
             if (T && keyed) continue;
