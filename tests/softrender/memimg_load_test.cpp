@@ -82,3 +82,28 @@ TEST(MemImgLoad, CopyOutOnlyFromPlainImages)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MemImgLoad, KeyToAlphaWithTheImagesOwnKey)
+{
+    GraphImage rgb{};
+    ASSERT_EQ(AllocGraphImageRGB24(3, 1, &rgb), 0);
+    SetGraphImagePixel(&rgb, 0, 0, 255, 0, 255, 255);
+    SetGraphImagePixel(&rgb, 1, 0, 200, 100, 50, 255);
+    SetGraphImagePixel(&rgb, 2, 0, 255, 0, 254, 255);
+    for (int kind : {0, 1}) {
+        const PixelFormatInfo* f = GetMemImgPixelFormatInfo(kind, 1, 0);
+        Img mem(3, 1, kind, 0, 1, PackPixelRGBA(f, 255, 0, 255, 255));
+        ASSERT_GE(LoadPixelsToMemImg(&rgb, nullptr, &mem.m, 0, 0, 3, 1, 0, 0, 1), 0);
+        const uint32_t alphaMask = kind == 0 ? 0xFF0000 : 0xFF000000;
+        EXPECT_EQ(mem.Get(0, 0) & alphaMask, 0u) << kind;
+        EXPECT_EQ(mem.Get(1, 0) & alphaMask, alphaMask) << kind;
+        if (kind == 1) {
+            EXPECT_EQ(mem.Get(2, 0) & alphaMask, alphaMask);
+        }
+    }
+    FreeGraphImage(&rgb);
+}
+
+}  // namespace
