@@ -166,8 +166,8 @@ void DrawMemImgLine(MEMIMG* image, int32_t x1, int32_t y1, int32_t x2, int32_t y
     if (std::max(x1, x2) < a.left || std::max(y1, y2) < a.top || std::min(x1, x2) >= a.right ||
         std::min(y1, y2) >= a.bottom)
         return;
-    const double kx = y1 == y2 ? 0.0 : double(x2 - x1) / double(y2 - y1);
-    const double ky = x1 == x2 ? 0.0 : double(y2 - y1) / double(x2 - x1);
+    const double kx = y1 == y2 ? 0.0 : (double(x2) - x1) / (double(y2) - y1);
+    const double ky = x1 == x2 ? 0.0 : (double(y2) - y1) / (double(x2) - x1);
     const double x0 = x1 - y1 * kx, y0 = y1 - x1 * ky;
     auto T = [](double v) { return TruncateDoubleToInt(v); };
     if (x1 < a.left) {
