@@ -408,7 +408,7 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
         } else {
             auto part = [&](ChannelPlan& p, uint32_t mask, int shift, uint32_t bits) {
                 uint32_t value = out & mask;
-                if (p.d > 0 && ditherMode != 0 && !zeroColor) {
+                if (p.d > 0 && ditherMode != 0) {
                     bool carry = false;
                     uint32_t dropped = bits & p.dropped;
                     if (ditherMode == 1) {

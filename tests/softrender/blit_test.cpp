@@ -25,7 +25,7 @@ TEST_F(BlitTest, RefusalsAndClipping)
     DrawMemImg(&dst.m, &src.m, 8, 0, 0, nullptr);  // wholly outside
     DrawMemImg(&dst.m, &src.m, INT32_MAX - 1, INT32_MAX - 2, 0, nullptr);
     DrawMemImgLine(&dst.m, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0xFFFFFFFF);
-    DrawMemImg(&dst.m, &src.m, 0, 0, 0, nullptr);
+    EXPECT_EQ(dst.Get(7, 7), 0xFFFFFFFFu);  // the diagonal, clipped
     dst.Fill(0);
     DrawMemImg(&dst.m, &src.m, -4, 0, 0, nullptr);
     SetState(5, 255, 0xFFFFFF);
