@@ -57,6 +57,18 @@ TEST_F(StartStopThreads, OpensTheWindowAndLogsProgressInOrder)
     }));
 }
 
+TEST_F(StartStopThreads, ShutDownEndsAWindowKeptOpenOnClose)
+{
+    gLibraryState.keepWindowOnClose = 1;
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    HeadlessPressCloseButton(gLibraryState.window);
+    gLibraryState.closePosted = 1;  // as if the library had posted it
+    EXPECT_EQ(ApiProcessMessage(), 0);
+    EXPECT_TRUE(IsWindow(gLibraryState.window)) << "kept open while running";
+    EXPECT_EQ(ApiTerminateLibrary(), 0);
+    EXPECT_EQ(gLibraryState.window, nullptr);
+}
+
 TEST_F(StartStopThreads, StartsAgainAfterTheEnd)
 {
     ASSERT_EQ(ApiInitializeLibrary(), 0);
