@@ -145,5 +145,6 @@ TEST_F(LogTest, FatalErrorLogsEndsLibraryAndExitsWith255)
             ExitWithFatalErrorFormat("fatal %d", 7);
         },
         ::testing::ExitedWithCode(255), "");
-    EXPECT_EQ(ReadFile(), "fatal 7\r\n");
+    // The message first; the shut-down's own lines (the block list) follow it.
+    EXPECT_EQ(ReadFile().rfind("fatal 7\r\n", 0), 0u);
 }
