@@ -38,7 +38,7 @@ protected:
     void TearDown() override
     {
         SetPerCallWorkObserver(nullptr);
-        clock_.SetAdvancePerRead(1);
+        SetAdvance(1);
         ApiTerminateLibrary();
         LibraryFixture::TearDown();
     }
@@ -49,6 +49,19 @@ protected:
         int result = ProcessMessage();
         UnlockLibraryApi();
         return result;
+    }
+    // The message thread reads the clock while it holds the lock.
+    void SetAdvance(uint32_t ms)
+    {
+        LockLibraryApi();
+        clock_.SetAdvancePerRead(ms);
+        UnlockLibraryApi();
+    }
+    void SetRunInBackground(int flag)
+    {
+        LockLibraryApi();
+        gLibraryState.runInBackground = flag;
+        UnlockLibraryApi();
     }
     HWND window_ = nullptr;
 };
@@ -96,14 +109,16 @@ TEST_F(MessageLoopThreads, CloseButtonEndsTheProgram)
 
 TEST_F(MessageLoopThreads, InactiveWindowHoldsTheMainThreadUntilActivated)
 {
+    SetAdvance(0);
     HeadlessSetFocus(window_, false);
     uint64_t start = clock_.Nanoseconds();
     std::thread activator([&] {
-        // Each held pass sleeps 1 ms on the fake clock: activate after 50 of them.
+        // Each held pass sleeps 1 ms on the fake clock: activate once the main thread is
+        // surely held and at least 50 such sleeps have passed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         while (clock_.Nanoseconds() - start < 50'000'000ull) std::this_thread::yield();
         HeadlessSetFocus(window_, true);
     });
-    clock_.SetAdvancePerRead(0);
     EXPECT_EQ(Pump(), 0);
     activator.join();
     EXPECT_GE(clock_.Nanoseconds() - start, 50'000'000ull);
@@ -113,7 +128,7 @@ TEST_F(MessageLoopThreads, InactiveWindowHoldsTheMainThreadUntilActivated)
     UnlockLibraryApi();
 
     // Running in the background, the call returns after its passes.
-    gLibraryState.runInBackground = 1;
+    SetRunInBackground(1);
     HeadlessSetFocus(window_, false);
     EXPECT_EQ(Pump(), 0);
     LockLibraryApi();
@@ -123,10 +138,10 @@ TEST_F(MessageLoopThreads, InactiveWindowHoldsTheMainThreadUntilActivated)
 
 TEST_F(MessageLoopThreads, WaitWhileInactiveOffTheMainThreadReturnsAtOnce)
 {
-    gLibraryState.runInBackground = 1;
+    SetRunInBackground(1);
     HeadlessSetFocus(window_, false);
     Pump();
-    gLibraryState.runInBackground = 0;
+    SetRunInBackground(0);
     auto done = std::async(std::launch::async, [] {
         LockLibraryApi();
         WaitWhileInactive();
@@ -138,7 +153,7 @@ TEST_F(MessageLoopThreads, WaitWhileInactiveOffTheMainThreadReturnsAtOnce)
 
 std::mutex g_workMutex;
 std::vector<uint32_t> g_workTimes;
-uint32_t g_mainThread = 0;
+std::atomic<uint32_t> g_mainThread{0};
 
 void RecordMessageThreadWork()
 {
@@ -154,7 +169,7 @@ TEST_F(MessageLoopThreads, MessageThreadDoesThePerCallWorkEvery17Ms)
         std::lock_guard<std::mutex> lock(g_workMutex);
         g_workTimes.clear();
     }
-    clock_.SetAdvancePerRead(0);
+    SetAdvance(0);
     SetPerCallWorkObserver(RecordMessageThreadWork);
     // The main thread is busy elsewhere: it holds no lock and pumps nothing.
     for (int i = 0; i < 200; ++i) {
@@ -197,10 +212,12 @@ TEST_F(MessageLoopThreads, ChangeWindowModeDoesNotWaitForEverForTheDisplayChange
 
 TEST_F(MessageLoopThreads, AltEnterSwitchesOnTheNextCallWhenAllowed)
 {
-    gLibraryState.userModeSwitchAllowed = 1;
     static int callbacks = 0;
     callbacks = 0;
+    LockLibraryApi();
+    gLibraryState.userModeSwitchAllowed = 1;
     gLibraryState.modeChangeCallback = [](void*) { ++callbacks; };
+    UnlockLibraryApi();
     MSG altEnter{window_, D_WM_SYSKEYDOWN, D_VK_RETURN, 0, 0, {0, 0}, D_MOD_ALT};
     HeadlessInjectMessage(altEnter);
     Pump();  // translated into WM_SYSCHAR 13: the request

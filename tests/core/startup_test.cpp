@@ -1,6 +1,7 @@
 // Start-up and shut-down of the library on the headless back end.
 #include <sys/wait.h>
 
+#include "core/api_lock.h"
 #include "core/library_state.h"
 #include "core/main_window.h"
 #include "core/message_loop.h"
@@ -62,7 +63,9 @@ TEST_F(StartStopThreads, ShutDownEndsAWindowKeptOpenOnClose)
     gLibraryState.keepWindowOnClose = 1;
     ASSERT_EQ(ApiInitializeLibrary(), 0);
     HeadlessPressCloseButton(gLibraryState.window);
+    LockLibraryApi();
     gLibraryState.closePosted = 1;  // as if the library had posted it
+    UnlockLibraryApi();
     EXPECT_EQ(ApiProcessMessage(), 0);
     EXPECT_TRUE(IsWindow(gLibraryState.window)) << "kept open while running";
     EXPECT_EQ(ApiTerminateLibrary(), 0);
