@@ -9,6 +9,8 @@
 #include "core/neighbour_services.h"
 #include "core/system_info.h"
 #include "core/window_neighbours.h"
+#include "file/archive_files.h"
+#include "file/file_access.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/com.h"
 #include "platform/window/window.h"

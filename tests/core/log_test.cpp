@@ -145,6 +145,6 @@ TEST_F(LogTest, FatalErrorLogsEndsLibraryAndExitsWith255)
             ExitWithFatalErrorFormat("fatal %d", 7);
         },
         ::testing::ExitedWithCode(255), "");
-    // The message first; the shut-down's own lines (the block list) follow it.
-    EXPECT_EQ(ReadFile().rfind("fatal 7\r\n", 0), 0u);
+    // The message ends its line; the library's shut-down may log after it.
+    EXPECT_EQ(ReadFile().substr(0, 9), "fatal 7\r\n");
 }

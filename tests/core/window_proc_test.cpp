@@ -150,6 +150,13 @@ TEST_F(WindowProcThreads, SystemCommandsAndSystemCharacters)
 
 TEST_F(WindowProcThreads, HiddenCursorStaysHidden)
 {
+    int count = ShowCursor(1);
+    while (count < 0) count = ShowCursor(1);
+    while (count > 0) count = ShowCursor(0);  // the display count is now 0
+    gLibraryState.cursorShown = 1;
+    Send(D_WM_MOUSEMOVE);
+    EXPECT_EQ(ShowCursor(0), -1) << "a shown cursor is left alone";
+    ShowCursor(1);
     gLibraryState.cursorShown = 0;
     Send(D_WM_MOUSEMOVE);
     EXPECT_EQ(ShowCursor(1), 0) << "the count went just below 0";

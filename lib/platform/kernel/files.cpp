@@ -4,8 +4,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "platform/kernel/file_system.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/sync.h"
 
@@ -44,8 +48,18 @@ HANDLE CreateFileA(const char* path, uint32_t access, uint32_t creation)
     case D_OPEN_ALWAYS: flags |= O_CREAT; break;
     default: return D_INVALID_HANDLE_VALUE;
     }
-    int fd = ::open(path, flags, 0644);
+    // Names may use '\\' and any case; only regular files are files.
+    const std::string resolved = ResolvePath(path);
+    int fd;
+    do {
+        fd = ::open(resolved.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return D_INVALID_HANDLE_VALUE;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return D_INVALID_HANDLE_VALUE;
+    }
     File* file = new (std::nothrow) File(fd);
     if (!file) {
         ::close(fd);
@@ -54,7 +68,15 @@ HANDLE CreateFileA(const char* path, uint32_t access, uint32_t creation)
     return static_cast<detail::KernelObject*>(file);
 }
 
-bool DeleteFileA(const char* path) { return path && ::unlink(path) == 0; }
+bool DeleteFileA(const char* path) { return path && *path && ::unlink(ResolvePath(path).c_str()) == 0; }
+
+uint32_t GetFileSize(HANDLE handle)
+{
+    File* file = AsFile(handle);
+    struct stat st;
+    if (!file || ::fstat(file->fd(), &st) != 0) return D_INVALID_FILE_SIZE;
+    return uint32_t(st.st_size);
+}
 
 uint32_t SetFilePointer(HANDLE handle, int32_t distance, uint32_t method)
 {
@@ -90,12 +112,20 @@ bool ReadFile(HANDLE handle, void* data, uint32_t size, uint32_t* read)
     File* file = AsFile(handle);
     if (read) *read = 0;
     if (!file) return false;
-    ssize_t n;
-    do {
-        n = ::read(file->fd(), data, size);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return false;
-    if (read) *read = uint32_t(n);
+    // As a disk file does: the whole request unless the end comes first.
+    char* bytes = static_cast<char*>(data);
+    uint32_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(file->fd(), bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (read) *read = done;
+            return false;
+        }
+        if (n == 0) break;
+        done += uint32_t(n);
+    }
+    if (read) *read = done;
     return true;
 }
 

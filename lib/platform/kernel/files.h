@@ -1,4 +1,5 @@
-// The few file operations the log needs: delete, create, open for appending, write, close.
+// File operations: open or create, delete, size, position, read, write (close: CloseHandle).
+// Names may use '\\' or '/'; each component is resolved case-insensitively (file_system.h).
 #pragma once
 #include <cstdint>
 #include "platform/kernel/handles.h"
@@ -15,12 +16,17 @@ constexpr uint32_t D_FILE_BEGIN = 0;
 constexpr uint32_t D_FILE_CURRENT = 1;
 constexpr uint32_t D_FILE_END = 2;
 constexpr uint32_t D_INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+constexpr uint32_t D_INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
-// Opens or creates a file (no sharing is enforced). D_INVALID_HANDLE_VALUE on failure.
+// Opens or creates a regular file (no sharing is enforced; a directory is refused).
+// D_INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(const char* path, uint32_t access, uint32_t creation);
 bool DeleteFileA(const char* path);
 uint32_t SetFilePointer(HANDLE file, int32_t distance, uint32_t method);
+// Low 32 bits of the size, D_INVALID_FILE_SIZE on failure.
+uint32_t GetFileSize(HANDLE file);
 bool WriteFile(HANDLE file, const void* data, uint32_t size, uint32_t* written);
+// Reads until size bytes or the end (EINTR retried); *read gets the bytes read.
 bool ReadFile(HANDLE file, void* data, uint32_t size, uint32_t* read);
 // CloseHandle (sync.h) closes a file too.
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dinput/dinput.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/window/backend.h"
 
@@ -237,6 +238,10 @@ private:
         case SDL_WINDOWEVENT: WindowEvent(hwnd, e.window); break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+            // The input devices keep their own key tables, fed here by the one event pump.
+            int dik = 0, inputVk = 0;
+            MapSdlScancode(e.key.keysym.scancode, &dik, &inputVk);
+            FeedKeyEvent(dik, inputVk, e.type == SDL_KEYDOWN);
             WPARAM vk = VirtualKey(e.key.keysym.sym);
             if (!vk) break;
             uint32_t mods = Modifiers(e.key.keysym.mod);

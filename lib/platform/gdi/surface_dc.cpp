@@ -1,0 +1,48 @@
+#include "platform/gdi/surface_dc.h"
+
+#include <map>
+#include <mutex>
+
+namespace plat::gdidc {
+namespace {
+std::mutex g_mutex;
+std::map<HDC, Target>& Registry() {
+    static std::map<HDC, Target> r;
+    return r;
+}
+HDC NewToken() {
+    // Two words: a null window first, so the window layer treats it as no window of its own.
+    auto* words = new uintptr_t[2]{0, 0x44430000u};
+    return reinterpret_cast<HDC>(words);
+}
+}  // namespace
+
+HDC MakeSurfaceDC(DirectDrawSurface* surface) {
+    HDC dc = NewToken();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Registry()[dc] = Target{surface, nullptr, false};
+    return dc;
+}
+
+HDC MakeMemoryDC() {
+    HDC dc = NewToken();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Registry()[dc] = Target{nullptr, nullptr, true};
+    return dc;
+}
+
+Target* Lookup(HDC dc) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = Registry().find(dc);
+    return it == Registry().end() ? nullptr : &it->second;
+}
+
+void Free(HDC dc) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!Registry().erase(dc)) return;
+    }
+    delete[] reinterpret_cast<uintptr_t*>(dc);
+}
+
+}  // namespace plat::gdidc

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include <string>
+
+#include "platform/kernel/debug_output.h"
+
+#include "core/library_state.h"
+#include "input/input.h"
+#include "platform/dinput/dinput.h"
+#include "platform/kernel/sync.h"
+
+namespace {
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override { Restart(); }
+    void TearDown() override
+    {
+        TerminateInputDevices();
+        plat::input_test::Reset();
+        g_InputState.fallbackFlag = 0;
+    }
+    // Ends input, drops every fault and starts again with `pads` pads.
+    void Restart(int pads = 0, bool fallback = false)
+    {
+        setenv("TARVO_VIDEO", "headless", 1);
+        TerminateInputDevices();
+        plat::input_test::Reset();
+        g_InputState.fallbackFlag = 0;
+        plat::input_test::SetPadCount(pads);
+        if (fallback) {
+            plat::input_test::Faults().create7 = true;
+            plat::input_test::Faults().create8 = true;
+        }
+        ASSERT_EQ(InitializeInputDevices(), 0);
+    }
+    static void Key(int dik, int vk, bool down) { plat::input_test::SetKey(dik, vk, down); }
+};
+
+TEST(InputAxis, RawAxisMapping)
+{
+    struct Case {
+        uint32_t raw;
+        int32_t value;
+    } cases[] = {{0x0000, -1000}, {0x5000, -166}, {0x5FE7, -1}, {0x5FE8, 0}, {0x6000, 0}, {0x7FFF, 0},
+                 {0xA000, 0},     {0xA018, 0},    {0xA019, 1},  {0xFFFE, 999}, {0xFFFF, 1000}};
+    for (const Case& c : cases) EXPECT_EQ(plat::MapRawAxis(c.raw), c.value) << std::hex << c.raw;
+}
+
+TEST_F(InputTest, KeyboardBitsAndPadNumbersOutOfRange)
+{
+    Restart(1);
+    ASSERT_EQ(g_InputState.padCount, 1);
+    Key(0x01, 0x1B, true);  // Esc
+    Key(0x2C, 0x5A, true);  // Z
+    int readsBefore = plat::input_test::ReadCount(0);
+    EXPECT_EQ(GetPadInputBits(0x1003), 0x1000 | 0x10);
+    EXPECT_EQ(plat::input_test::ReadCount(0), readsBefore) << "pad 2 does not exist: no pad is read";
+    EXPECT_EQ(GetPadInputBits(2), 0);
+    EXPECT_EQ(GetPadInputBits(0), 0);
+}
+
+TEST_F(InputTest, PadBitsFromAxesAndButtons)
+{
+    Restart(1);
+    plat::PadSnapshot pad;
+    pad.axes[0] = 0x0000;  // full left
+    pad.axes[1] = 0xFFFF;  // full down
+    pad.buttonCount = 32;
+    pad.buttons = 0x1 | 0x2 | (1u << 10) | (1u << 24);  // 24 and above never show
+    plat::input_test::SetPad(0, pad);
+    EXPECT_EQ(GetPadInputBits(1), 0x1 | 0x2 | 0x10 | 0x20 | (1 << 14));
+}
+
+TEST_F(InputTest, FallbackPadAxisAndEnterAsKeypadEnter)
+{
+    Restart(1, true);
+    ASSERT_EQ(g_InputState.fallbackFlag, 1);
+    plat::PadSnapshot pad;
+    pad.axes[0] = 0x5000;
+    plat::input_test::SetPad(0, pad);
+    EXPECT_EQ(GetPadInputBits(1), 0x2);
+    EXPECT_EQ(g_InputState.pads[0].state.lX, -166);
+
+    Key(0, 0x0D, true);  // only the Win32 view knows the key
+    EXPECT_EQ(IsKeyDown(0x1C), 1);
+    EXPECT_EQ(IsKeyDown(0x9C), 1);
+    Key(0x2A, 0, true);  // only DirectInput knows it: unmapped in fallback mode
+    EXPECT_EQ(IsKeyDown(0x2A), 0);
+}
+
+TEST_F(InputTest, FallbackSurvivesRestart)
+{
+    Restart(0, true);
+    TerminateInputDevices();
+    plat::input_test::Faults() = plat::InputFaults{};
+    ASSERT_EQ(InitializeInputDevices(), 0);
+    EXPECT_EQ(g_InputState.fallbackFlag, 1) << "a failed DirectInput start is not retried";
+}
+
+TEST_F(InputTest, KeyCodesOutsideTheTableReadNothing)
+{
+    for (int code : {-1, 256, 1 << 20}) EXPECT_EQ(IsKeyDown(code), 0) << code;
+}
+
+TEST_F(InputTest, FirstQueryAfterEndRestartsAndReportsNothing)
+{
+    Key(0x2C, 0x5A, true);
+    TerminateInputDevices();
+    EXPECT_EQ(GetPadInputBits(0x1001), 0);
+    EXPECT_NE(g_InputState.directInput, nullptr);
+    plat::Sleep(2);  // the next millisecond tick reads again
+    EXPECT_EQ(GetPadInputBits(0x1001), 0x10);
+}
+
+TEST_F(InputTest, KeyCodeMapSections)
+{
+    int first = 0, second = 0;
+    const KeyCodePair* p = KeyCodeMap;
+    for (; p->vk != 0xFFFE; ++p) ++first;
+    for (++p; p->vk != 0xFFFF; ++p) ++second;
+    EXPECT_EQ(first, 72);
+    EXPECT_EQ(second, 27);
+}
+
+TEST_F(InputTest, VibrationPowerDecidesTheSine)
+{
+    Restart(1);
+    gLibraryState.active = 1;
+    PadRecord& pad = g_InputState.pads[0];
+    ASSERT_NE(pad.constantEffect, nullptr);
+    ASSERT_NE(pad.sineEffect, nullptr);
+    struct Case {
+        int power;
+        int sine;
+    } cases[] = {{5000, 0}, {5001, 1}};
+    for (const Case& c : cases) {
+        pad.vibrationOn = 1;
+        pad.vibrationPower = c.power;
+        pad.vibrationDuration = -1;
+        ApplyPadVibrationEffects();
+        EXPECT_EQ(pad.constantRunning, 1);
+        EXPECT_EQ(pad.sineRunning, c.sine) << c.power;
+        EXPECT_EQ(EndPadVibration(1), 0);
+        EXPECT_EQ(pad.constantRunning, 0);
+        EXPECT_EQ(pad.sineRunning, 0);
+        EXPECT_EQ(pad.vibrationPower, 10000);
+    }
+}
+
+TEST_F(InputTest, PadWithoutConstantForceCannotBeEnded)
+{
+    plat::input_test::SetPadCount(1);
+    TerminateInputDevices();
+    plat::input_test::Faults().padConstantEffect = true;
+    ASSERT_EQ(InitializeInputDevices(), 0);
+    PadRecord& pad = g_InputState.pads[0];
+    ASSERT_EQ(pad.constantEffect, nullptr);
+    pad.vibrationOn = 1;
+    EXPECT_EQ(EndPadVibration(1), 0);
+    EXPECT_EQ(pad.vibrationOn, 1);
+}
+
+TEST_F(InputTest, UnlimitedVibrationNeverEndsByItself)
+{
+    Restart(1);
+    PadRecord& pad = g_InputState.pads[0];
+    pad.vibrationOn = 1;
+    pad.vibrationDuration = -1;
+    for (int i = 0; i < 3; ++i) UpdatePadVibrationTimers();
+    EXPECT_EQ(pad.vibrationOn, 1);
+    pad.vibrationDuration = 0;
+    pad.vibrationLastTime = 0;
+    UpdatePadVibrationTimers();
+    EXPECT_EQ(pad.vibrationOn, 0);
+}
+
+TEST_F(InputTest, KeyboardNotificationFailureStopsStartEarly)
+{
+    TerminateInputDevices();
+    plat::input_test::Faults().keyboardNotify = true;
+    EXPECT_EQ(InitializeInputDevices(), 1);
+    EXPECT_EQ(g_InputState.keyboardEvent, nullptr);
+}
+
+using InputDeathTest = InputTest;
+
+TEST_F(InputDeathTest, KeyboardDeviceFailureIsFatal)
+{
+    TerminateInputDevices();
+    plat::input_test::Faults().keyboardCreate = true;
+    EXPECT_EXIT(InitializeInputDevices(), ::testing::ExitedWithCode(255), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Captures what the log sends to the debugger output while input starts.
+std::string StartLog(void (*setFaults)(plat::InputFaults&))
+{
+    setenv("TARVO_VIDEO", "headless", 1);
+    TerminateInputDevices();
+    plat::input_test::Reset();
+    g_InputState.fallbackFlag = 0;
+    setFaults(plat::input_test::Faults());
+    // In user-window mode the log goes to the debugger output only.
+    gLibraryState.userWindowMode = 1;
+    std::string text;
+    plat::SetDebugOutputSink([&](const char* s) { text += s; });
+    InitializeInputDevices();
+    plat::SetDebugOutputSink({});
+    gLibraryState.userWindowMode = 0;
+    TerminateInputDevices();
+    plat::input_test::Reset();
+    g_InputState.fallbackFlag = 0;
+    return text;
+}
+
+TEST(InputStartLog, EachStartPathLogsItsSteps)
+{
+    std::string seven = StartLog([](plat::InputFaults&) {});
+    EXPECT_NE(seven.find("DirectInput7 の取得中... 成功\r\n"), std::string::npos) << seven;
+    EXPECT_NE(seven.find("DirectInput 関連の初期化は正常に終了しました"), std::string::npos);
+
+    std::string eight = StartLog([](plat::InputFaults& f) { f.init7 = true; });
+    EXPECT_NE(eight.find("初期化に失敗。DirectInput8 の取得を試みます...成功\r\n"), std::string::npos) << eight;
+
+    std::string fallback = StartLog([](plat::InputFaults& f) { f.create7 = f.create8 = true; });
+    EXPECT_NE(fallback.find("取得に失敗。DirectInput を使用しません。\r\n"), std::string::npos) << fallback;
+    EXPECT_NE(fallback.find("パッドの数は 0 個です"), std::string::npos);
+    EXPECT_NE(fallback.find("入力関連の初期化をしました"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A virtual SDL joystick drives the pad bits through the real back end.
+TEST(InputSdlPad, VirtualJoystickDrivesPadBits)
+{
+    TerminateInputDevices();
+    plat::input_test::Reset();
+    g_InputState.fallbackFlag = 0;
+    setenv("TARVO_VIDEO", "sdl", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_EQ(InitializeInputDevices(), 0);
+    ASSERT_TRUE(plat::InputUsesSdl());
+    ASSERT_EQ(g_InputState.padCount, 1);
+
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    SDL_JoystickSetVirtualAxis(joystick, 0, -32768);  // raw 0: full left
+    SDL_JoystickSetVirtualAxis(joystick, 1, 0);
+    SDL_JoystickSetVirtualButton(joystick, 0, 1);
+    SDL_JoystickUpdate();
+    plat::Sleep(2);
+    EXPECT_EQ(GetPadInputBits(1), 0x2 | 0x10);
+    SDL_JoystickClose(joystick);
+
+    TerminateInputDevices();
+    SDL_JoystickDetachVirtual(index);
+    plat::input_test::Reset();
+    setenv("TARVO_VIDEO", "headless", 1);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+}  // namespace
