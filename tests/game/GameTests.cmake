@@ -35,3 +35,14 @@ endif()
 add_executable(game_showcase ${game_test_dir}/showcase/showcase.cpp ${game_test_dir}/replay/replay.cpp)
 target_include_directories(game_showcase PRIVATE ${game_test_dir})
 target_link_libraries(game_showcase PRIVATE zorvandekift_logic tarvo)
+
+# The real window under Xvfb: title, Z by xdotool, ship, stars and panel.
+find_program(XVFB_EXE Xvfb)
+find_program(XDOTOOL_EXE xdotool)
+find_program(IMPORT_EXE import)
+find_program(CONVERT_EXE convert)
+if(XVFB_EXE AND XDOTOOL_EXE AND IMPORT_EXE AND CONVERT_EXE)
+  add_test(NAME GameXvfb.ZStartsAGameInARealWindow
+           COMMAND bash ${game_test_dir}/showcase/xvfb_start_test.sh ${CMAKE_BINARY_DIR}/game)
+  set_tests_properties(GameXvfb.ZStartsAGameInARealWindow PROPERTIES LABELS xvfb TIMEOUT 60)
+endif()
