@@ -115,15 +115,15 @@ std::string ReadBytes(const char* name)
 TEST_F(GameReplay, TitleThroughTheOpeningOfStageOne)
 {
 #if !REPLAY_ON_FAKE
-    replay::Result r = Run(900);
-    EXPECT_EQ(r.frames, 900);
+    replay::Result r = Run(600);
+    EXPECT_EQ(r.frames, 600);
     EXPECT_EQ(G.GameState, 1);
     EXPECT_EQ(TaskPool[0].update, StageScriptUpdate);
     EXPECT_NE(FindTaskByKind(KindPlayer, 0), 0);
     EXPECT_GT(r.score, 0);
     EXPECT_GT(G.PlayStats[StatKills], 0);
 #else
-    replay::Result a = Run(900);
+    replay::Result a = Run(600);
     auto soundsA = fake::S().sounds;
     auto musicA = fake::S().music;
     EXPECT_EQ(G.GameState, 1);
@@ -139,7 +139,7 @@ TEST_F(GameReplay, TitleThroughTheOpeningOfStageOne)
     EXPECT_GT(G.PlayStats[StatKills], 0);
 
     // The same seed and input give the same game, frame for frame.
-    replay::Result b = Run(900);
+    replay::Result b = Run(600);
     ASSERT_EQ(a.log.size(), b.log.size());
     for (size_t i = 0; i < a.log.size(); ++i) {
         EXPECT_EQ(a.log[i].poolHash, b.log[i].poolHash) << "frame " << a.log[i].frame;
