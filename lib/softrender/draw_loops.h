@@ -257,6 +257,73 @@ void AverageLoop(const DrawJob& j)
     }
 }
 
+// Kind 0, modes 2 and 3 at p = 255, four pairs per step: the paired operation on each 32-bit lane,
+// the single operation where the other pixel of a pair is transparent. Returns the pixels done.
+template <int MODE, bool T>
+inline int PairedRow0(uint8_t* d, const uint8_t* s, int W, uint32_t key)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pm = _mm_set1_epi32(int32_t(0xF7DEF7DFu)), pg = _mm_set1_epi32(0x08210820);
+    const __m128i top = _mm_set1_epi32(int32_t(0xF8000000u));
+    const __m128i a1 = _mm_set1_epi32(0xF7DF), a2 = _mm_set1_epi32(0x10820);
+    const bool keyFits = key <= 0xFFFF;
+    const __m128i k = _mm_set1_epi16(int16_t(key));
+    for (; x + 8 <= W; x += 8) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * x));
+        __m128i r;
+        if constexpr (MODE == 2) {
+            const __m128i a = _mm_and_si128(sv, pm), b = _mm_and_si128(dv, pm);
+            const __m128i u = _mm_add_epi32(a, b);
+            const __m128i carry = _mm_srai_epi32(
+                _mm_or_si128(_mm_and_si128(a, b), _mm_andnot_si128(u, _mm_or_si128(a, b))), 31);
+            const __m128i c = _mm_and_si128(u, pg);
+            const __m128i m = _mm_add_epi32(_mm_sub_epi32(c, _mm_srli_epi32(c, 5)), _mm_and_si128(carry, top));
+            r = _mm_or_si128(u, m);
+        } else {
+            const __m128i a = _mm_or_si128(dv, pg), b = _mm_and_si128(sv, pm);
+            const __m128i t = _mm_sub_epi32(a, b);
+            const __m128i borrow = _mm_srai_epi32(
+                _mm_or_si128(_mm_andnot_si128(a, b), _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, _mm_set1_epi32(-1)), b), t)),
+                31);
+            const __m128i c = _mm_and_si128(t, pg);
+            const __m128i m = _mm_or_si128(_mm_sub_epi32(c, _mm_srli_epi32(c, 5)), _mm_andnot_si128(borrow, top));
+            r = _mm_and_si128(t, m);
+        }
+        if (T && keyFits) {
+            const __m128i kp = _mm_cmpeq_epi16(sv, k);
+            const __m128i any = _mm_or_si128(kp, _mm_or_si128(_mm_slli_epi32(kp, 16), _mm_srli_epi32(kp, 16)));
+            if (_mm_movemask_epi8(any) != 0) {
+                // Single operations, each pixel alone, in 32-bit lanes.
+                __m128i single[2];
+                for (int h = 0; h < 2; ++h) {
+                    const __m128i y32 = h == 0 ? _mm_unpacklo_epi16(sv, zero) : _mm_unpackhi_epi16(sv, zero);
+                    const __m128i d32 = h == 0 ? _mm_unpacklo_epi16(dv, zero) : _mm_unpackhi_epi16(dv, zero);
+                    if constexpr (MODE == 2) {
+                        const __m128i u = _mm_add_epi32(_mm_and_si128(y32, a1), _mm_and_si128(d32, a1));
+                        const __m128i c = _mm_and_si128(u, a2);
+                        single[h] = _mm_or_si128(u, _mm_sub_epi32(c, _mm_srli_epi32(c, 5)));
+                    } else {
+                        const __m128i t = _mm_sub_epi32(_mm_or_si128(d32, a2), _mm_and_si128(y32, a1));
+                        const __m128i c = _mm_and_si128(t, a2);
+                        single[h] = _mm_and_si128(t, _mm_sub_epi32(c, _mm_srli_epi32(c, 5)));
+                    }
+                }
+                const __m128i sgl = Pack32To16(single[0], single[1]);
+                const __m128i lone = _mm_or_si128(_mm_and_si128(kp, dv), _mm_andnot_si128(kp, sgl));
+                r = _mm_or_si128(_mm_and_si128(any, lone), _mm_andnot_si128(any, r));
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), r);
+    }
+#else
+    (void)d, (void)s, (void)W, (void)key;
+#endif
+    return x;
+}
+
 // Kind 0, modes 2 and 3 at p = 255: paired operations from the left edge of the row.
 template <bool PAL, int MODE, bool T>
 void PairedLoop0(const DrawJob& j)
@@ -270,6 +337,7 @@ void PairedLoop0(const DrawJob& j)
     };
     for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch) {
         int x = 0;
+        if constexpr (!PAL) x = PairedRow0<MODE, T>(d, s, j.W, j.c.key);
         for (; x + 1 < j.W; x += 2) {
             bool k0, k1;
             uint32_t s0 = PlainSource<0, PAL>(s + x * sb, j.c, &k0);
