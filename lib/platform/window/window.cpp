@@ -832,6 +832,8 @@ HDC GetDC(HWND hwnd) {
     return new DeviceContext{hwnd};
 }
 
+HWND WindowFromDC(HDC dc) { return dc ? dc->hwnd : nullptr; }
+
 int ReleaseDC(HWND, HDC dc) {
     delete dc;
     return 1;

@@ -259,6 +259,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 HDC GetDC(HWND hwnd);  // null hwnd: the screen
 int ReleaseDC(HWND hwnd, HDC dc);
+HWND WindowFromDC(HDC dc);  // null for the screen
 int GetDeviceCaps(HDC dc, int index);
 HBRUSH CreateSolidBrush(uint32_t colorref);
 void* GetStockObject(int object);
