@@ -143,6 +143,65 @@ inline int MaskOpRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
     return x;
 }
 
+// Mode 1 of a plain source without weights or tint: kind 1 the mix by p/256, kind 0 the 64-level
+// mix of slab p / 4, several pixels per step. Returns the pixels done.
+template <int K, bool T>
+inline int MixRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (K == 1) {
+        const __m128i vp = _mm_set1_epi16(int16_t(p)), vq = _mm_set1_epi16(int16_t(256 - p));
+        const __m128i colour = _mm_set1_epi32(0xFFFFFF), k = _mm_set1_epi32(int32_t(key));
+        for (; x + 4 <= W; x += 4) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+            const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), vp),
+                                                            _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), vq)),
+                                              8);
+            const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), vp),
+                                                            _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), vq)),
+                                              8);
+            __m128i r = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), colour), _mm_andnot_si128(colour, dv));
+            if constexpr (T) {
+                const __m128i m = _mm_cmpeq_epi32(sv, k);
+                r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), r);
+        }
+    } else {
+        const int i = p >> 2;
+        const __m128i vi = _mm_set1_epi16(int16_t(i)), vj = _mm_set1_epi16(int16_t(63 - i));
+        const __m128i one = _mm_set1_epi16(1), inv63 = _mm_set1_epi16(1040);
+        const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
+        const bool keyFits = key <= 0xFFFF;
+        const __m128i k = _mm_set1_epi16(int16_t(key));
+        // floor((i * x + (63 - i) * y) / 63) for channel values up to 63.
+        auto mix = [&](__m128i xs, __m128i ys) {
+            const __m128i n = _mm_add_epi16(_mm_mullo_epi16(xs, vi), _mm_mullo_epi16(ys, vj));
+            return _mm_mulhi_epu16(_mm_add_epi16(n, one), inv63);
+        };
+        for (; x + 8 <= W; x += 8) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * x));
+            const __m128i r5 = mix(_mm_srli_epi16(sv, 11), _mm_srli_epi16(dv, 11));
+            const __m128i g6 = mix(_mm_and_si128(_mm_srli_epi16(sv, 5), m6), _mm_and_si128(_mm_srli_epi16(dv, 5), m6));
+            const __m128i b5 = mix(_mm_and_si128(sv, m5), _mm_and_si128(dv, m5));
+            __m128i r = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
+            if (T && keyFits) {
+                const __m128i m = _mm_cmpeq_epi16(sv, k);
+                r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), r);
+        }
+    }
+#else
+    (void)d, (void)s, (void)W, (void)key, (void)p;
+#endif
+    return x;
+}
+
 template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
 void PixelLoop(const DrawJob& j)
 {
@@ -166,6 +225,7 @@ void PixelLoop(const DrawJob& j)
             int x = 0;
             if constexpr ((MODE == 2 || MODE == 3) && !G && !B && !AL && !PAL)
                 x = MaskOpRow<K, MODE, T>(d, s, j.W, c.key, c.p);
+            if constexpr (MODE == 1 && !G && !B && !AL && !PAL) x = MixRow<K, T>(d, s, j.W, c.key, c.p);
             for (; x < j.W; ++x)
                 DrawPixel<K, PAL, MODE, G, B, AL, T, kDraw>(d + x * db, s + x * sb, G ? g + x : nullptr, c);
         }
