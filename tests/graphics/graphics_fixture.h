@@ -47,10 +47,10 @@ protected:
         if (h) *h = fb.height;
         return out;
     }
-    // A 32-bit ARGB image filled by a pattern function.
+    // A 24-bit image (no alpha channel, like the game's bitmaps) filled by a pattern function.
     static GraphImage MakeImage(int w, int h, uint32_t (*pattern)(int x, int y)) {
         GraphImage img{};
-        AllocGraphImageARGB32(w, h, &img);
+        AllocGraphImageRGB24(w, h, &img);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 uint32_t c = pattern(x, y);
@@ -60,3 +60,37 @@ protected:
     }
     bool started_ = false;
 };
+
+// Writes a 24-bit bottom-up BMP of the pattern.
+inline void WriteBmp(const std::string& path, int w, int h, uint32_t (*pattern)(int x, int y)) {
+    int row = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> f(54 + size_t(row) * h, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, uint32_t(f.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    f[26] = 1;
+    f[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t c = pattern(x, y);
+            uint8_t* p = &f[54 + size_t(h - 1 - y) * row + size_t(x) * 3];
+            p[0] = uint8_t(c);
+            p[1] = uint8_t(c >> 8);
+            p[2] = uint8_t(c >> 16);
+        }
+    FILE* out = fopen(path.c_str(), "wb");
+    fwrite(f.data(), 1, f.size(), out);
+    fclose(out);
+}
+
+// Distinct colours that survive 5:6:5 (multiples of 8 in red and blue, of 4 in green).
+inline uint32_t Gradient(int x, int y) {
+    return uint32_t((x * 8) & 0xf8) << 16 | uint32_t((y * 4) & 0xfc) << 8 | uint32_t(((x + y) * 8) & 0xf8);
+}
