@@ -183,6 +183,8 @@ int TransferPixelsToSurface2D(const GraphImage* image, const GraphImage* alpha, 
     SurfaceData* d = GetSurfaceData(s->SurfaceDataHandle);
     if (!d) return -1;
     // The rectangle must lie inside the image and the store: sizes come from files.
+    if (!image || !image->Pixels) return -1;
+    if (alpha && !alpha->Pixels) alpha = nullptr;
     if (r->left < 0 || r->top < 0 || r->right > image->Width || r->bottom > image->Height || r->left > r->right ||
         r->top > r->bottom)
         return -1;

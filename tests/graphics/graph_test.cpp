@@ -126,6 +126,17 @@ TEST_F(Graphs, SizesThatDoNotFitSixteenBitsAreRefused) {
     EXPECT_EQ(GetGraphCount(), 0);
 }
 
+TEST_F(Graphs, AGraphWhosePixelsNeverArriveIsNotMade) {
+    GraphImage img = MakeImage(8, 8, Gradient);
+    uint8_t* pixels = img.Pixels;
+    img.Pixels = nullptr;  // the decoder produced no pixels
+    int before = GetGraphCount();
+    EXPECT_EQ(MakeGraphFromGraphImage(&img, nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(GetGraphCount(), before) << "no empty graph is left behind";
+    img.Pixels = pixels;
+    FreeGraphImage(&img);
+}
+
 TEST_F(Graphs, DrawStateFigures) {
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     SetDrawClipRect(100, 50, 10, 5);
