@@ -1,11 +1,5 @@
-// Weak stand-ins for window_neighbours.h. Each succeeds and does nothing, except the file
-// directory pair, which reports and keeps the process's current directory so the log lands
-// in the start directory before the file layer is linked in.
+// Weak stand-ins for window_neighbours.h. Each succeeds and does nothing.
 #include "core/window_neighbours.h"
-
-#include <unistd.h>
-
-#include <cstring>
 
 #define WEAK __attribute__((weak))
 
@@ -29,12 +23,3 @@ WEAK int SetWindowRegionFromFile(const char*) { return 0; }
 WEAK int FreeDroppedFiles() { return 0; }
 WEAK int SetMouseDispFlag(int) { return 0; }
 WEAK int GetTempPrimaryFlag() { return 0; }
-WEAK int StartupArchiveAccess() { return 0; }
-WEAK int ShutdownArchiveAccess() { return 0; }
-WEAK int SetFileAccessFunctions(const FileAccessFunctionTable*) { return 0; }
-WEAK int GetFileAccessDirectory(char* buffer)
-{
-    if (!getcwd(buffer, 260)) buffer[0] = '\0';
-    return 0;
-}
-WEAK int SetFileAccessDirectory(const char* path) { return path && chdir(path) == 0 ? 0 : -1; }

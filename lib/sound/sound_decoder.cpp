@@ -46,8 +46,6 @@ int RunClose(SoundDecoder* d) {
 
 }  // namespace
 
-int FindWaveChunks(SoundDecoder* d, uint8_t** fmt_copy, int fmt_copy_min);
-
 // Reads "RIFF", "WAVE" and the "fmt " chunk (which must come first), then skips chunks up to
 // "data". The fmt chunk is copied into a block of at least fmt_copy_min bytes (zero-filled
 // beyond the chunk). The data size is cut to what the stream really holds. 0 or -1.

@@ -6,7 +6,9 @@
 #include "platform/dsound/dsound.h"
 
 struct OggVorbisState;  // the Ogg reader, defined with the Ogg decoder
-struct AcmStreamState;  // a conversion stream of the ACM layer
+namespace plat {
+struct AcmStream;  // a conversion stream of the compression layer
+}
 
 struct SoundDecoder {
   int Open;
@@ -20,8 +22,8 @@ struct SoundDecoder {
   plat::WaveFormatEx OutputFormat;
   struct {
     uint8_t* SourceFormat;
-    AcmStreamState* MainStream;
-    AcmStreamState* SpareStream;
+    plat::AcmStream* MainStream;
+    plat::AcmStream* SpareStream;
     uint8_t* SourceData;
     int SourceSize;
     int SourcePosition;
@@ -64,7 +66,25 @@ int SeekAcmDecoder(SoundDecoder* decoder, int sample);
 int GetAcmDecodedSize(SoundDecoder* decoder);
 int CloseAcmDecoder(SoundDecoder* decoder);
 
+// An MPEG audio frame header as parsed.
+struct Mp3FrameHeader {
+  uint8_t Layer;        // 0 layer I, 1 layer II, 2 layer III
+  uint8_t Version;      // 0 MPEG-1, 1 MPEG-2
+  uint8_t BitRateIndex;
+  uint8_t SampleRateIndex;
+  uint8_t Padding;
+  uint8_t Channels;
+  int SampleRate;
+  int BitRate;          // kbit/s
+  int FrameSize;        // bytes
+  int SamplesPerFrame;
+};
+// 0; -2 when the bytes are no frame sync; -1 for a reserved layer, a bit-rate index of 0
+// (free format, whose frames have no size here) or 15, or sample-rate index 3.
+int ParseMp3FrameHeader(const uint8_t* bytes, Mp3FrameHeader* header);
 int OpenMp3Decoder(SoundDecoder* decoder);
+// The fmt chunk search shared by the two WAVE decoders.
+int FindWaveChunks(SoundDecoder* decoder, uint8_t** fmt_copy, int fmt_copy_min);
 int OpenOggDecoder(SoundDecoder* decoder);
 int DecodeOggStep(SoundDecoder* decoder);
 int SeekOggDecoder(SoundDecoder* decoder, int sample);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/handle_chain.h"
 #include "platform/dsound/dsound.h"
 #include "platform/kernel/files.h"
 
@@ -14,6 +15,8 @@ struct SoundDeviceState {
   void* MusicPerformance;
   plat::DirectSound* DirectSound;  // non-null while the device runs
   plat::DirectSoundBuffer* PrimaryBuffer;
+  HandleChainNode StreamHead;  // the stream sounds, between two sentinels
+  HandleChainNode StreamTail;
   plat::DirectSoundBuffer* SilentBuffer;
   int Mode;  // 0 DirectSound (MCI music), 1 DirectMusic
   SoundRecord* Table[kMaxSoundHandles];

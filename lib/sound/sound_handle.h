@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/handle_chain.h"
 #include "platform/dsound/dsound.h"
 #include "sound/sound_buffer.h"
 #include "sound/stream_sound.h"
@@ -37,7 +38,7 @@ struct SoundRecord {
   int EndPosition;
   int EndCursor;
   int LoopRestartPosition;
-  StreamChainNode ChainNode;
+  HandleChainNode ChainNode;
   uint8_t* PcmData;
   int PcmSize;
   int BufferCount;

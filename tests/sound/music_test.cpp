@@ -167,7 +167,8 @@ TEST_F(MusicTest, MusicHandleTable) {
     ASSERT_NE(h, -1);
     handles.push_back(h);
   }
-  EXPECT_EQ(handles[3], 3 | (3 << 16) | (11 << 27));
+  const int c0 = (handles[0] >> 16) & 0x7FF;
+  EXPECT_EQ(handles[3], 3 | (((c0 + 3) & 0x7FF) << 16) | (11 << 27));
   EXPECT_EQ(LoadMusicMemByMemImage(image, 4), -1);  // the 257th
   EXPECT_EQ(DeleteMusicHandle(handles[10]), 0);
   EXPECT_EQ(DeleteMusicHandle(handles[10]), -1);

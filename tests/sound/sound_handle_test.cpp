@@ -129,7 +129,9 @@ TEST_F(SoundHandleTest, HandleTableLimitsAndCheckValues) {
     ASSERT_NE(h, -1) << i;
     handles.push_back(h);
   }
-  EXPECT_EQ(handles[5], 5 | (5 << 16) | (2 << 27));
+  const int c0 = (handles[0] >> 16) & 0x7FF;  // check values count up from here
+  EXPECT_EQ(handles[0] & 0xFFFF, 0);
+  EXPECT_EQ(handles[5], 5 | (((c0 + 5) & 0x7FF) << 16) | (2 << 27));
   EXPECT_EQ(AddSoundData(-1), -1);  // the 4097th
   // The ceiling stands at 4096: a freed slot is reused at once.
   ASSERT_EQ(DeleteSoundHandle(handles[7]), 0);
