@@ -140,4 +140,28 @@ TEST_F(DirectDrawOutput, TwelvePiecesOfOneImageCostOneDecode) {
     EXPECT_EQ(v, MakeScreenColor((Gradient(32, 16) >> 16) & 0xff, (Gradient(32, 16) >> 8) & 0xff, Gradient(32, 16) & 0xff));
 }
 
+TEST_F(DirectDrawOutput, FullScreenFlipsTheChain) {
+    plat::DisplayConfig config;
+    config.offer3DDevice = true;
+    config.refresh = 60;
+    plat::ConfigureDisplay(config);
+    ASSERT_EQ(ApiSetScreenMode(640, 480, 16, 60), 0);
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    started_ = true;
+    ASSERT_EQ(IsDirectDrawOutput(), 1);
+    ASSERT_TRUE(plat::DisplayInFullScreenMode());
+    plat::DirectDrawSurface* primary = gMainSurfaces.Primary;
+    plat::DirectDrawSurface* back = GetBackSurface();
+    ASSERT_NE(back, nullptr);
+    auto at = [](plat::DirectDrawSurface* s) { return *reinterpret_cast<const uint16_t*>(s->Bits()); };
+    EXPECT_EQ(at(primary), 0);
+    EXPECT_EQ(at(back), 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    ApiDrawRectangle(0, 0, 10, 10, ApiMakeScreenColor(255, 0, 0), 1);
+    EXPECT_EQ(at(back), 0xf800);
+    ASSERT_EQ(ApiFlipScreen(), 0);
+    EXPECT_EQ(at(primary), 0xf800) << "the drawn frame is shown";
+    EXPECT_EQ(at(back), 0) << "the old front is the new back";
+}
+
 }  // namespace
