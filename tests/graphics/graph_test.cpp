@@ -159,6 +159,23 @@ TEST_F(Graphs, DrawStateFigures) {
     EXPECT_EQ(ApiDrawRectangle(0, 0, 10, 10, 0xffff, 1), 0);
 }
 
+TEST_F(Graphs, DrawTargetSetsClipAndDefaultCamera) {
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    float d = float(480 / 2) * 1.9098592639560683f;
+    EXPECT_FLOAT_EQ(gDrawState.ViewMatrix[12], -240.0f);
+    EXPECT_FLOAT_EQ(gDrawState.ViewMatrix[13], -240.0f);
+    EXPECT_FLOAT_EQ(gDrawState.ViewMatrix[14], -(43.0f - d));
+    SetDrawClipRect(10, 10, 20, 20);
+    int same = CreateEmptyGraph(480, 480, 1), small = CreateEmptyGraph(32, 16, 1);
+    ASSERT_EQ(ApiSetDrawTarget(same), 0);
+    EXPECT_EQ(gDrawState.DrawArea.right, 20) << "a target of the same size keeps the clip";
+    ASSERT_EQ(ApiSetDrawTarget(small), 0);
+    EXPECT_EQ(gDrawState.DrawArea.right, 32);
+    EXPECT_EQ(gDrawState.DrawArea.bottom, 16);
+    EXPECT_EQ(ApiSetDrawTarget(0x08007fff), -1);
+    EXPECT_EQ(GetDrawTarget(), small);
+}
+
 TEST_F(Graphs, StripAndFanTriangles) {
     int idx[9];
     ASSERT_EQ(BuildPrimitiveTriangles(5, 5, idx, 3), 3);
