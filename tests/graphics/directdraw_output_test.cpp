@@ -140,6 +140,28 @@ TEST_F(DirectDrawOutput, TwelvePiecesOfOneImageCostOneDecode) {
     EXPECT_EQ(v, MakeScreenColor((Gradient(32, 16) >> 16) & 0xff, (Gradient(32, 16) >> 8) & 0xff, Gradient(32, 16) & 0xff));
 }
 
+TEST_F(DirectDrawOutput, BridgeLocksThePartAtItsOffset) {
+    StartGame(true, 16);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    // Wider than the screen: a system-memory surface, read in place.
+    int wide = CreateEmptyGraph(1000, 16, 1);
+    int piece = ApiDeriveSubGraph(32, 0, 16, 16, wide);
+    ASSERT_NE(piece, -1);
+    ApiSetBlendMode(1, 128);
+    ASSERT_EQ(ApiDrawGraphAtPoint(0, 0, piece, 0), 0);
+    ApiSetBlendMode(0, 0);
+    EXPECT_EQ(gBridge.SourceCopied, 0);
+    EXPECT_EQ(gBridge.SourceRect.left, 32);
+    EXPECT_EQ(gBridge.SourceRect.top, 0);
+    EXPECT_EQ(gBridge.SourceRect.right, 48);
+    EXPECT_EQ(gBridge.SourceRect.bottom, 16);
+    // A destination wholly outside the draw area locks nothing.
+    RectInt src{0, 0, 16, 16}, dst{-50, -50, -10, -10};
+    EXPECT_EQ(LockSurfacesForSoftwareDraw(GetSurface2D(GetGraphRecord(piece)->PartHandles[0]), 0, &src, &dst, 0, nullptr,
+                                          nullptr),
+              -1);
+}
+
 TEST_F(DirectDrawOutput, FullScreenFlipsTheChain) {
     plat::DisplayConfig config;
     config.offer3DDevice = true;
