@@ -1,6 +1,7 @@
 // The DirectDraw output paths, reached through the platform's test switch that offers a 3D device,
 // and the restore of graphs after a loss of the display.
 #include "graphics_fixture.h"
+#include "platform/kernel/sysinfo.h"
 
 namespace {
 
@@ -160,6 +161,45 @@ TEST_F(DirectDrawOutput, BridgeLocksThePartAtItsOffset) {
     EXPECT_EQ(LockSurfacesForSoftwareDraw(GetSurface2D(GetGraphRecord(piece)->PartHandles[0]), 0, &src, &dst, 0, nullptr,
                                           nullptr),
               -1);
+}
+
+TEST_F(DirectDrawOutput, TemporaryPrimaryOnVista) {
+    plat::OSVERSIONINFOA vista{148, 6, 0, 6000, plat::D_VER_PLATFORM_WIN32_NT, ""};
+    plat::SetVersionOverride(&vista);
+    StartGame(true, 16);
+    plat::SetVersionOverride(nullptr);
+    ASSERT_EQ(gLibraryState.osCode, 0x108);
+    ASSERT_EQ(gScreenState.TempPrimaryFlag, 1);
+    ASSERT_NE(gMainSurfaces.TempPrimary, nullptr);
+    EXPECT_EQ(GetPrimarySurface(), gMainSurfaces.TempPrimary);
+    plat::RECT r;
+    GetFrontScreenRect(&r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, 480) << "whatever the window position";
+    EXPECT_EQ(gScreenState.OverlayFormatIndex, -1);
+    SetTempPrimaryFlag(0);
+    EXPECT_EQ(gScreenState.TempPrimaryFlag, 1) << "ignored once DirectDraw exists";
+    // Drawing to the front buffer reaches the window through the temporary primary.
+    ASSERT_EQ(ApiSetDrawTarget(-4), 0);
+    ApiDrawRectangle(0, 0, 8, 8, ApiMakeScreenColor(0, 255, 0), 1);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    int w = 0, h = 0;
+    std::vector<uint32_t> win = WindowPixels(&w, &h);
+    ASSERT_GT(w, 0);
+    EXPECT_EQ(win[0], 0x00ff00u);
+}
+
+TEST_F(DirectDrawOutput, GdiSurfaceModeAndOverlayFormat) {
+    StartGame(true, 16);
+    EXPECT_EQ(SetGDISurfaceMode(1), 0);
+    EXPECT_EQ(GetGDISurfaceMode(), 1);
+    EXPECT_EQ(gScreenState.GdiSurfaceModeInEffect, 1);
+    EXPECT_EQ(SetGDISurfaceMode(1), 0);
+    EXPECT_EQ(GetOverlayPixelFormat(), nullptr) << "no overlay hardware";
+    int w, h;
+    EXPECT_EQ(GetScreenSize(nullptr, nullptr), 0);
+    GetScreenSize(&w, &h);
+    EXPECT_EQ(w, 480);
 }
 
 TEST_F(DirectDrawOutput, FullScreenFlipsTheChain) {
