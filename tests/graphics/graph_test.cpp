@@ -176,6 +176,20 @@ TEST_F(Graphs, DrawTargetSetsClipAndDefaultCamera) {
     EXPECT_EQ(GetDrawTarget(), small);
 }
 
+TEST_F(Graphs, RotatedDirtyRectangleAndWildCoordinates) {
+    RectInt r = RotatedDirtyRect(100.7f, 100.2f, 1.0, 0.0, 40, 30);
+    EXPECT_EQ(r.left, 75);
+    EXPECT_EQ(r.top, 80);
+    EXPECT_EQ(r.right, 125);
+    EXPECT_EQ(r.bottom, 120);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    EXPECT_EQ(ApiDrawRectangle(-1000000000, -1000000000, 1000000000, 1000000000, 0xffff, 1), 0);
+    EXPECT_EQ(ApiDrawRectangle(-1000000000, -1000000000, 1000000000, 1000000000, 0xffff, 0), 0);
+    int g = CreateEmptyGraph(8, 8, 1);
+    EXPECT_EQ(ApiDrawGraphAtPoint(2000000000, -2000000000, g, 1), 0);
+    EXPECT_EQ(ApiDrawGraphRotated(100, 100, 1e6, 1.0, g, 1, 0), 0);
+}
+
 TEST_F(Graphs, StripAndFanTriangles) {
     int idx[9];
     ASSERT_EQ(BuildPrimitiveTriangles(5, 5, idx, 3), 3);
