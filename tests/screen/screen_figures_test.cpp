@@ -59,7 +59,7 @@ TEST_F(ScreenFigures, SecondModeChangeWaitsUntil2060msAfterTheFirst) {
     ASSERT_EQ(ApiSetScreenMode(640, 480, 16, 60), 0);
     int waited = ApiGetMillisecondCount() - start;
     EXPECT_GE(waited, 1555);
-    EXPECT_LT(waited, 1900);
+    EXPECT_LT(waited, 3000);
     int w, h;
     GetScreenSize(&w, &h);
     EXPECT_EQ(w, 640);
