@@ -53,6 +53,155 @@ inline void KeyedCopyRow(uint8_t* d, const uint8_t* s, int W, uint32_t key)
     }
 }
 
+#if defined(__SSE2__)
+// floor(n / 255) for 16-bit lanes n <= 65025: the table step Mul(p, x) without the table.
+inline __m128i Div255(__m128i n)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, _mm_set1_epi16(1)), _mm_srli_epi16(n, 8)), 8);
+}
+// Sign-extends the low 16 bits of each 32-bit lane so that a signed pack keeps them exactly.
+inline __m128i Pack32To16(__m128i lo, __m128i hi)
+{
+    lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+    hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+    return _mm_packs_epi32(lo, hi);
+}
+#endif
+
+// Modes 2 and 3 of a plain source without weights or tint: amounts Mul(p, x), then the carry-mask
+// add with repair or the borrow-mask subtract, several pixels per step. Returns the pixels done.
+template <int K, int MODE, bool T>
+inline int MaskOpRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), vp = _mm_set1_epi16(int16_t(p));
+    if constexpr (K == 1) {
+        const __m128i m1 = _mm_set1_epi32(0xFEFEFF), m2 = _mm_set1_epi32(0x1010100), m3 = _mm_set1_epi32(0x10100);
+        const __m128i colour = _mm_set1_epi32(0xFFFFFF), k = _mm_set1_epi32(int32_t(key));
+        for (; x + 4 <= W; x += 4) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+            const __m128i lo = Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), vp));
+            const __m128i hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), vp));
+            const __m128i y = _mm_and_si128(_mm_packus_epi16(lo, hi), colour);
+            __m128i r;
+            if constexpr (MODE == 2) {
+                const __m128i u = _mm_add_epi32(_mm_and_si128(y, m1), _mm_and_si128(dv, m1));
+                const __m128i c = _mm_and_si128(u, m2);
+                r = _mm_or_si128(_mm_or_si128(u, _mm_sub_epi32(c, _mm_srli_epi32(c, 8))),
+                                 _mm_and_si128(_mm_or_si128(y, dv), m3));
+            } else {
+                const __m128i t = _mm_sub_epi32(_mm_or_si128(dv, m2), _mm_and_si128(y, m1));
+                const __m128i c = _mm_and_si128(t, m2);
+                r = _mm_and_si128(t, _mm_sub_epi32(c, _mm_srli_epi32(c, 8)));
+            }
+            if constexpr (T) {
+                const __m128i m = _mm_cmpeq_epi32(sv, k);
+                r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), r);
+        }
+    } else {
+        const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
+        const __m128i a1 = _mm_set1_epi32(0xF7DF), a2 = _mm_set1_epi32(0x10820), a3 = _mm_set1_epi32(0x0820);
+        const bool keyFits = key <= 0xFFFF;
+        const __m128i k = _mm_set1_epi16(int16_t(key));
+        for (; x + 8 <= W; x += 8) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * x));
+            const __m128i yr = Div255(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(sv, 11), m5), vp));
+            const __m128i yg = Div255(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(sv, 5), m6), vp));
+            const __m128i yb = Div255(_mm_mullo_epi16(_mm_and_si128(sv, m5), vp));
+            const __m128i y = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(yr, 11), _mm_slli_epi16(yg, 5)), yb);
+            __m128i out[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m128i y32 = h == 0 ? _mm_unpacklo_epi16(y, zero) : _mm_unpackhi_epi16(y, zero);
+                const __m128i d32 = h == 0 ? _mm_unpacklo_epi16(dv, zero) : _mm_unpackhi_epi16(dv, zero);
+                if constexpr (MODE == 2) {
+                    const __m128i u = _mm_add_epi32(_mm_and_si128(y32, a1), _mm_and_si128(d32, a1));
+                    const __m128i c = _mm_and_si128(u, a2);
+                    out[h] = _mm_or_si128(_mm_or_si128(u, _mm_sub_epi32(c, _mm_srli_epi32(c, 5))),
+                                          _mm_and_si128(_mm_or_si128(y32, d32), a3));
+                } else {
+                    const __m128i t = _mm_sub_epi32(_mm_or_si128(d32, a2), _mm_and_si128(y32, a1));
+                    const __m128i c = _mm_and_si128(t, a2);
+                    out[h] = _mm_and_si128(t, _mm_sub_epi32(c, _mm_srli_epi32(c, 5)));
+                }
+            }
+            __m128i r = Pack32To16(out[0], out[1]);
+            if (T && keyFits) {
+                const __m128i m = _mm_cmpeq_epi16(sv, k);
+                r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), r);
+        }
+    }
+#else
+    (void)d, (void)s, (void)W, (void)key, (void)p;
+#endif
+    return x;
+}
+
+// Mode 1 of a plain source without weights or tint: kind 1 the mix by p/256, kind 0 the 64-level
+// mix of slab p / 4, several pixels per step. Returns the pixels done.
+template <int K, bool T>
+inline int MixRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (K == 1) {
+        const __m128i vp = _mm_set1_epi16(int16_t(p)), vq = _mm_set1_epi16(int16_t(256 - p));
+        const __m128i colour = _mm_set1_epi32(0xFFFFFF), k = _mm_set1_epi32(int32_t(key));
+        for (; x + 4 <= W; x += 4) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+            const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), vp),
+                                                            _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), vq)),
+                                              8);
+            const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), vp),
+                                                            _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), vq)),
+                                              8);
+            __m128i r = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), colour), _mm_andnot_si128(colour, dv));
+            if constexpr (T) {
+                const __m128i m = _mm_cmpeq_epi32(sv, k);
+                r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), r);
+        }
+    } else {
+        const int i = p >> 2;
+        const __m128i vi = _mm_set1_epi16(int16_t(i)), vj = _mm_set1_epi16(int16_t(63 - i));
+        const __m128i one = _mm_set1_epi16(1), inv63 = _mm_set1_epi16(1040);
+        const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
+        const bool keyFits = key <= 0xFFFF;
+        const __m128i k = _mm_set1_epi16(int16_t(key));
+        // floor((i * x + (63 - i) * y) / 63) for channel values up to 63.
+        auto mix = [&](__m128i xs, __m128i ys) {
+            const __m128i n = _mm_add_epi16(_mm_mullo_epi16(xs, vi), _mm_mullo_epi16(ys, vj));
+            return _mm_mulhi_epu16(_mm_add_epi16(n, one), inv63);
+        };
+        for (; x + 8 <= W; x += 8) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * x));
+            const __m128i r5 = mix(_mm_srli_epi16(sv, 11), _mm_srli_epi16(dv, 11));
+            const __m128i g6 = mix(_mm_and_si128(_mm_srli_epi16(sv, 5), m6), _mm_and_si128(_mm_srli_epi16(dv, 5), m6));
+            const __m128i b5 = mix(_mm_and_si128(sv, m5), _mm_and_si128(dv, m5));
+            __m128i r = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
+            if (T && keyFits) {
+                const __m128i m = _mm_cmpeq_epi16(sv, k);
+                r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), r);
+        }
+    }
+#else
+    (void)d, (void)s, (void)W, (void)key, (void)p;
+#endif
+    return x;
+}
+
 template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
 void PixelLoop(const DrawJob& j)
 {
@@ -73,7 +222,11 @@ void PixelLoop(const DrawJob& j)
         } else if constexpr (MODE == 0 && !G && !B && T && !PAL && !AL) {
             KeyedCopyRow<K>(d, s, j.W, c.key);
         } else {
-            for (int x = 0; x < j.W; ++x)
+            int x = 0;
+            if constexpr ((MODE == 2 || MODE == 3) && !G && !B && !AL && !PAL)
+                x = MaskOpRow<K, MODE, T>(d, s, j.W, c.key, c.p);
+            if constexpr (MODE == 1 && !G && !B && !AL && !PAL) x = MixRow<K, T>(d, s, j.W, c.key, c.p);
+            for (; x < j.W; ++x)
                 DrawPixel<K, PAL, MODE, G, B, AL, T, kDraw>(d + x * db, s + x * sb, G ? g + x : nullptr, c);
         }
     }
@@ -164,6 +317,73 @@ void AverageLoop(const DrawJob& j)
     }
 }
 
+// Kind 0, modes 2 and 3 at p = 255, four pairs per step: the paired operation on each 32-bit lane,
+// the single operation where the other pixel of a pair is transparent. Returns the pixels done.
+template <int MODE, bool T>
+inline int PairedRow0(uint8_t* d, const uint8_t* s, int W, uint32_t key)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pm = _mm_set1_epi32(int32_t(0xF7DEF7DFu)), pg = _mm_set1_epi32(0x08210820);
+    const __m128i top = _mm_set1_epi32(int32_t(0xF8000000u));
+    const __m128i a1 = _mm_set1_epi32(0xF7DF), a2 = _mm_set1_epi32(0x10820);
+    const bool keyFits = key <= 0xFFFF;
+    const __m128i k = _mm_set1_epi16(int16_t(key));
+    for (; x + 8 <= W; x += 8) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * x));
+        __m128i r;
+        if constexpr (MODE == 2) {
+            const __m128i a = _mm_and_si128(sv, pm), b = _mm_and_si128(dv, pm);
+            const __m128i u = _mm_add_epi32(a, b);
+            const __m128i carry = _mm_srai_epi32(
+                _mm_or_si128(_mm_and_si128(a, b), _mm_andnot_si128(u, _mm_or_si128(a, b))), 31);
+            const __m128i c = _mm_and_si128(u, pg);
+            const __m128i m = _mm_add_epi32(_mm_sub_epi32(c, _mm_srli_epi32(c, 5)), _mm_and_si128(carry, top));
+            r = _mm_or_si128(u, m);
+        } else {
+            const __m128i a = _mm_or_si128(dv, pg), b = _mm_and_si128(sv, pm);
+            const __m128i t = _mm_sub_epi32(a, b);
+            const __m128i borrow = _mm_srai_epi32(
+                _mm_or_si128(_mm_andnot_si128(a, b), _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, _mm_set1_epi32(-1)), b), t)),
+                31);
+            const __m128i c = _mm_and_si128(t, pg);
+            const __m128i m = _mm_or_si128(_mm_sub_epi32(c, _mm_srli_epi32(c, 5)), _mm_andnot_si128(borrow, top));
+            r = _mm_and_si128(t, m);
+        }
+        if (T && keyFits) {
+            const __m128i kp = _mm_cmpeq_epi16(sv, k);
+            const __m128i any = _mm_or_si128(kp, _mm_or_si128(_mm_slli_epi32(kp, 16), _mm_srli_epi32(kp, 16)));
+            if (_mm_movemask_epi8(any) != 0) {
+                // Single operations, each pixel alone, in 32-bit lanes.
+                __m128i single[2];
+                for (int h = 0; h < 2; ++h) {
+                    const __m128i y32 = h == 0 ? _mm_unpacklo_epi16(sv, zero) : _mm_unpackhi_epi16(sv, zero);
+                    const __m128i d32 = h == 0 ? _mm_unpacklo_epi16(dv, zero) : _mm_unpackhi_epi16(dv, zero);
+                    if constexpr (MODE == 2) {
+                        const __m128i u = _mm_add_epi32(_mm_and_si128(y32, a1), _mm_and_si128(d32, a1));
+                        const __m128i c = _mm_and_si128(u, a2);
+                        single[h] = _mm_or_si128(u, _mm_sub_epi32(c, _mm_srli_epi32(c, 5)));
+                    } else {
+                        const __m128i t = _mm_sub_epi32(_mm_or_si128(d32, a2), _mm_and_si128(y32, a1));
+                        const __m128i c = _mm_and_si128(t, a2);
+                        single[h] = _mm_and_si128(t, _mm_sub_epi32(c, _mm_srli_epi32(c, 5)));
+                    }
+                }
+                const __m128i sgl = Pack32To16(single[0], single[1]);
+                const __m128i lone = _mm_or_si128(_mm_and_si128(kp, dv), _mm_andnot_si128(kp, sgl));
+                r = _mm_or_si128(_mm_and_si128(any, lone), _mm_andnot_si128(any, r));
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), r);
+    }
+#else
+    (void)d, (void)s, (void)W, (void)key;
+#endif
+    return x;
+}
+
 // Kind 0, modes 2 and 3 at p = 255: paired operations from the left edge of the row.
 template <bool PAL, int MODE, bool T>
 void PairedLoop0(const DrawJob& j)
@@ -177,6 +397,7 @@ void PairedLoop0(const DrawJob& j)
     };
     for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch) {
         int x = 0;
+        if constexpr (!PAL) x = PairedRow0<MODE, T>(d, s, j.W, j.c.key);
         for (; x + 1 < j.W; x += 2) {
             bool k0, k1;
             uint32_t s0 = PlainSource<0, PAL>(s + x * sb, j.c, &k0);

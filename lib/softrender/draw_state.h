@@ -1,5 +1,5 @@
 // The draw state and screen facts the software renderer reads. The graphics front end and the
-// screen back end own them; weak defaults live in draw_state_defaults.cpp so the renderer links alone.
+// screen back end own and define them.
 #pragma once
 #include <cstdint>
 

@@ -66,7 +66,9 @@ int InitMemImg(MEMIMG* image, int width, int height, int pitch, uint32_t colorKe
             failed = image->PremultPixels == nullptr;
         }
         if (!failed && kind != 2 && image->RunTable == nullptr) {
-            image->RunTable = static_cast<uint8_t*>(AllocMemoryBlock((width + 5) * height, "", 0));
+            const int64_t runBytes = (int64_t(width) + 5) * height;
+            image->RunTable = runBytes > 0x7FFFFFFF ? nullptr
+                                                    : static_cast<uint8_t*>(AllocMemoryBlock(int(runBytes), "", 0));
             failed = image->RunTable == nullptr;
         }
         if (failed) {

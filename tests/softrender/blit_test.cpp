@@ -229,6 +229,14 @@ TEST_F(BlitTest, StretchFigures)
     SetState(1, 128, 0xFFFFFF);
     DrawMemImgStretch(&d0.m, &s0.m, wide, 0, nullptr);
     EXPECT_EQ(d0.Get(0, 0), 16u);  // signed-table mix, not the 64-level mix
+    SetState(1, 254, 0xFFFFFF);
+    d0.Fill(31);
+    DrawMemImgStretch(&d0.m, &s0.m, wide, 0, nullptr);
+    EXPECT_EQ(d0.Get(1, 0), 1u);  // 31 + SMul(254, -31)
+    SetState(1, 1, 0xFFFFFF);
+    d0.Fill(31);
+    DrawMemImgStretch(&d0.m, &s0.m, wide, 0, nullptr);
+    EXPECT_EQ(d0.Get(1, 0), 31u);
     // Alpha 255 at the source's size is copied, stretched it is mixed.
     Img sa(2, 1, 1, 0, 1), da(4, 1, 1);
     sa.Fill(0xFFFFFFFF);

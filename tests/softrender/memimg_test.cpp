@@ -54,6 +54,16 @@ TEST(MemImg, SecondInitIsRefusedAndBorrowedPixelsStay)
     EXPECT_EQ(b.Pixels, nullptr);  // the lent memory is the caller's to free
 }
 
+TEST(MemImg, SizesThatCannotBeAllocatedAreRefused)
+{
+    MEMIMG m{};
+    EXPECT_EQ(InitMemImg(&m, 100000, 100000, -1, 0, 1, 0, 0, 0), -1);
+    EXPECT_EQ(InitMemImg(&m, -4, 4, -1, 0, 1, 0, 0, 0), -1);
+    EXPECT_EQ(InitMemImg(&m, 4, 4, -1, 0, 7, 0, 0, 0), -1);
+    EXPECT_NE(m.Magic, MEMIMG_MAGIC);
+    EXPECT_EQ(m.Pixels, nullptr);
+}
+
 TEST(MemImg, KindsAndFormats)
 {
     EXPECT_EQ(GetMemImgPixelFormatInfo(4, 0, 0), nullptr);
