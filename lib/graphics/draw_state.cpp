@@ -192,7 +192,8 @@ int GetScreenSizeAndDepth(int* w, int* h, int* bits) {
 }
 
 int CanCreateTextureGraphs() {
-    return gDrawState.NewGraphUse3D == 1 && Direct3DInUse == 1 && !IsSoftwareRenderMode() ? 0 : 0;
+    // No Direct3D device draws textures in this build, so Direct3DInUse stays 0.
+    return gDrawState.NewGraphUse3D == 1 && Direct3DInUse == 1 && !IsSoftwareRenderMode() ? 1 : 0;
 }
 
 int MakeIdentityMatrix(float* m) {

@@ -8,6 +8,7 @@
 #include "screen/screen.h"
 #include "softrender/blit.h"
 #include "softrender/convert.h"
+#include "softrender/draw_state.h"
 
 namespace {
 Surface2D* g_parts[kSurface2DTableSize];
@@ -182,6 +183,8 @@ int TransferPixelsToSurface2D(const GraphImage* image, const GraphImage* alpha, 
     SurfaceData* d = GetSurfaceData(s->SurfaceDataHandle);
     if (!d) return -1;
     // The rectangle must lie inside the image and the store: sizes come from files.
+    if (!image || !image->Pixels) return -1;
+    if (alpha && !alpha->Pixels) alpha = nullptr;
     if (r->left < 0 || r->top < 0 || r->right > image->Width || r->bottom > image->Height || r->left > r->right ||
         r->top > r->bottom)
         return -1;
@@ -255,7 +258,14 @@ int DrawSurface2D(int x, int y, int part, int trans) {
                                          plat::D_DDBLTFAST_WAIT);
         return 0;
     }
-    DrawMemImg(gBridge.DestImage, gBridge.SourceImage, x, y, trans, blend);
+    {
+        // The bridge's destination views the clipped rectangle: draw relative to its origin.
+        RectInt saved = DrawArea;
+        DrawArea = RectInt{saved.left - gBridgeOriginX, saved.top - gBridgeOriginY, saved.right - gBridgeOriginX,
+                           saved.bottom - gBridgeOriginY};
+        DrawMemImg(gBridge.DestImage, gBridge.SourceImage, x - gBridgeOriginX, y - gBridgeOriginY, trans, blend);
+        DrawArea = saved;
+    }
     UnlockSurfacesAfterSoftwareDraw();
     return 0;
 }

@@ -12,7 +12,6 @@
 #include "softrender/draw_state.h"
 #include "softrender/pixel_format.h"
 
-extern int gBridgeOriginX, gBridgeOriginY;
 
 namespace {
 bool DDOutputWithoutObject() { return IsDirectDrawOutput() && !GetDirectDrawObjectPtr(); }

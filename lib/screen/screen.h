@@ -145,6 +145,8 @@ struct SoftwareDrawBridge {
     uint8_t* SourceBase;
 };
 extern SoftwareDrawBridge gBridge;
+// Where the bridge's destination header starts in draw-target coordinates.
+extern int gBridgeOriginX, gBridgeOriginY;
 int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const RectInt* srcRect, const RectInt* dstRect,
                                 int noRead, uint32_t* color1, uint32_t* color2);
 int UnlockSurfacesAfterSoftwareDraw();

@@ -12,7 +12,9 @@
 #include "platform/ddraw/ddraw.h"
 #include "screen/screen.h"
 #include "softrender/blit.h"
+#include "softrender/draw_state.h"
 #include "softrender/memimg.h"
+#include "softrender/pixel_format.h"
 #include "tarvo.h"
 
 class GraphicsFixture : public LibraryFixture {
@@ -47,10 +49,10 @@ protected:
         if (h) *h = fb.height;
         return out;
     }
-    // A 32-bit ARGB image filled by a pattern function.
+    // A 24-bit image (no alpha channel, like the game's bitmaps) filled by a pattern function.
     static GraphImage MakeImage(int w, int h, uint32_t (*pattern)(int x, int y)) {
         GraphImage img{};
-        AllocGraphImageARGB32(w, h, &img);
+        AllocGraphImageRGB24(w, h, &img);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 uint32_t c = pattern(x, y);
@@ -60,3 +62,82 @@ protected:
     }
     bool started_ = false;
 };
+
+// Writes a 24-bit bottom-up BMP of the pattern.
+inline void WriteBmp(const std::string& path, int w, int h, uint32_t (*pattern)(int x, int y)) {
+    int row = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> f(54 + size_t(row) * h, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, uint32_t(f.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    f[26] = 1;
+    f[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t c = pattern(x, y);
+            uint8_t* p = &f[54 + size_t(h - 1 - y) * row + size_t(x) * 3];
+            p[0] = uint8_t(c);
+            p[1] = uint8_t(c >> 8);
+            p[2] = uint8_t(c >> 16);
+        }
+    FILE* out = fopen(path.c_str(), "wb");
+    fwrite(f.data(), 1, f.size(), out);
+    fclose(out);
+}
+
+// Distinct colours that survive 5:6:5 (multiples of 8 in red and blue, of 4 in green).
+inline uint32_t Gradient(int x, int y) {
+    return uint32_t((x * 8) & 0xf8) << 16 | uint32_t((y * 4) & 0xfc) << 8 | uint32_t(((x + y) * 8) & 0xf8);
+}
+
+inline uint32_t SceneChecker(int x, int y) { return ((x / 4 + y / 4) & 1) ? 0x000000u : Gradient(x, y) | 0x080808u; }
+
+// One scene through the public functions; the same scene drawn by the renderer into `expect`
+// (a 16-bit 5:6:5 memory image of the screen) with the same state.
+inline void DrawSceneBothWays(int graph, MEMIMG* expect, MEMIMG* src) {
+    ApiClearDrawTarget();
+    ApiDrawRectangle(5, 5, 200, 100, ApiMakeScreenColor(0, 128, 255), 1);
+    ApiDrawGraphAtPoint(20, 30, graph, 1);
+    ApiSetBlendMode(1, 128);
+    ApiDrawRectangle(100, 60, 260, 160, ApiMakeScreenColor(255, 64, 0), 1);
+    ApiSetBlendMode(2, 100);
+    ApiDrawGraphAtPoint(150, 300, graph, 0);
+    ApiSetBlendMode(0, 0);
+    ApiDrawGraphRotated(240, 240, 1.5, 0.7, graph, 1, 0);
+    ApiDrawRectangle(300, 300, 340, 320, ApiMakeScreenColor(255, 255, 0), 0);
+
+    FillMemImgRect(expect, nullptr, 0);
+    RectInt box{5, 5, 200, 100};
+    FillMemImgRectBlend(expect, &box, MakeScreenColor(0, 128, 255));
+    DrawMemImg(expect, src, 20, 30, 1, nullptr);
+    DrawBlendMode = 1, DrawBlendParam = 128;
+    RectInt blended{100, 60, 260, 160};
+    FillMemImgRectBlend(expect, &blended, MakeScreenColor(255, 64, 0));
+    DrawBlendMode = 2, DrawBlendParam = 100;
+    DrawMemImg(expect, src, 150, 300, 0, nullptr);
+    DrawBlendMode = 0, DrawBlendParam = 0;
+    DrawMemImgRotate(expect, src, 240, 240, 0.7f, 1.5f, 1, 0, nullptr);
+    uint32_t yellow = MakeScreenColor(255, 255, 0);
+    MemImgLine lines[4] = {{300, 300, 339, 300, yellow, 0}, {339, 300, 339, 319, yellow, 0},
+                           {339, 319, 300, 319, yellow, 0}, {300, 319, 300, 300, yellow, 0}};
+    DrawMemImgLineList(expect, lines, 4);
+}
+
+// Pixels of a 16-bit image that differ from expect (both 480 x 480).
+inline int CountDiffs16(const uint8_t* pixels, int pitch, const MEMIMG& expect) {
+    int diffs = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 480; ++x) {
+            uint16_t a = reinterpret_cast<const uint16_t*>(pixels + size_t(y) * pitch)[x];
+            uint16_t b = reinterpret_cast<const uint16_t*>(expect.Pixels + size_t(y) * expect.Pitch)[x];
+            if (a != b && diffs++ == 0) ADD_FAILURE() << "first difference at " << x << "," << y << ": " << a << " vs " << b;
+        }
+    return diffs;
+}

@@ -6,18 +6,11 @@
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/pixels.h"
+#include "platform/gdi/dib_view.h"
 #include "platform/gdi/surface_dc.h"
 #include "platform/window/window.h"
 
 namespace plat {
-
-struct DibView {
-    const uint8_t* bits;
-    int width, height;
-    bool topDown;
-    int bitCount;
-    uint32_t r, g, b;
-};
 
 namespace gdiwin {
 namespace {

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/gdi/dib_view.h"
 #include "platform/gdi/gdi.h"
 
 namespace plat {
@@ -37,14 +38,6 @@ int BitBlt(DeviceContext* dst, int x, int y, int width, int height, DeviceContex
            uint32_t rop);
 inline int GdiFlush() { return 1; }
 
-// A description of DIB bits that the window side reads without the DIB-section header.
-struct DibView {
-    const uint8_t* bits;
-    int width, height;  // height positive
-    bool topDown;
-    int bitCount;  // 16 or 32
-    uint32_t r, g, b;
-};
 bool DibViewFromInfo(const BITMAPINFO* info, const void* bits, DibView* out);
 
 namespace gdiwin {

@@ -1,5 +1,6 @@
 // Window registry, per-thread message queues, painting state, timers and geometry.
 #include "platform/window/window.h"
+#include "platform/ddraw/ddraw.h"
 
 #include <strings.h>
 #include <sys/socket.h>
@@ -852,6 +853,7 @@ int GetDeviceCaps(HDC, int index) {
     Backend().Desktop(&w, &h, &bits);
     if (index == D_BITSPIXEL) return bits;
     if (index == D_PLANES) return 1;
+    if (index == 116) return DisplayRefreshRate();  // VREFRESH
     return 0;
 }
 

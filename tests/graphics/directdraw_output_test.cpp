@@ -1,0 +1,229 @@
+// The DirectDraw output paths, reached through the platform's test switch that offers a 3D device,
+// and the restore of graphs after a loss of the display.
+#include "graphics_fixture.h"
+#include "platform/kernel/sysinfo.h"
+
+namespace {
+
+class DirectDrawOutput : public GraphicsFixture {
+protected:
+    void Prepare() {
+        ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+        std::memset(&expect_, 0, sizeof(expect_));
+        ASSERT_EQ(InitScreenMemImg(&expect_, 480, 480, 0), 0);
+        img_ = MakeImage(40, 30, SceneChecker);
+        ASSERT_EQ(InitMemImg(&src_, 40, 30, -1, 0, 0, 0, 0, 1), 0);
+        ASSERT_EQ(LoadPixelsToMemImg(&img_, nullptr, &src_, 0, 0, 40, 30, 0, 0, 1), 0);
+        graph_ = MakeGraphFromGraphImage(&img_, nullptr, 0, 0, 0);
+        ASSERT_NE(graph_, -1);
+    }
+    void TearDown() override {
+        ReleaseMemImg(&expect_);
+        ReleaseMemImg(&src_);
+        FreeGraphImage(&img_);
+        GraphicsFixture::TearDown();
+    }
+    int BackDiffs() {
+        plat::DirectDrawSurface* back = GetBackSurface();
+        plat::DDSURFACEDESC2 desc{};
+        if (back->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr) != plat::D_DD_OK) return -1;
+        int d = CountDiffs16(static_cast<uint8_t*>(desc.lpSurface), desc.lPitch, expect_);
+        back->Unlock(nullptr);
+        return d;
+    }
+    MEMIMG expect_{}, src_{};
+    GraphImage img_{};
+    int graph_ = -1;
+};
+
+TEST_F(DirectDrawOutput, OfferedDeviceGivesWindowDirectDrawOutput) {
+    StartGame(true, 16);
+    EXPECT_EQ(IsDirectDrawOutput(), 1);
+    EXPECT_EQ(IsSoftwareRenderMode(), 0);
+    EXPECT_EQ(gScreenState.ScreenPixelFormatCode, 0);
+    ASSERT_NE(GetPrimarySurface(), nullptr);
+    ASSERT_NE(GetBackSurface(), nullptr);
+    ASSERT_NE(gMainSurfaces.ZSurface, nullptr);
+    int g = CreateEmptyGraph(16, 16, 1);
+    SurfaceData* d = GetSurfaceData(GetSurface2D(GetGraphRecord(g)->PartHandles[0])->SurfaceDataHandle);
+    EXPECT_EQ(d->MemImgFlag, 0);
+    EXPECT_EQ(d->Format.SystemMemFlag, 0) << "a video-memory off-screen surface";
+}
+
+TEST_F(DirectDrawOutput, SceneMatchesTheSoftwareRoadOnA565Display) {
+    StartGame(true, 16);
+    Prepare();
+    DrawSceneBothWays(graph_, &expect_, &src_);
+    EXPECT_EQ(BackDiffs(), 0);
+    ApiFlipScreen();
+    int w = 0, h = 0;
+    std::vector<uint32_t> win = WindowPixels(&w, &h);
+    ASSERT_EQ(w, 480);
+    uint16_t v = reinterpret_cast<const uint16_t*>(expect_.Pixels + 40 * expect_.Pitch)[30];
+    uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+    EXPECT_EQ(win[40 * 480 + 30], (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2));
+}
+
+TEST_F(DirectDrawOutput, SameSceneOnTheGdiRoadOfA565Desktop) {
+    StartGame(false, 16);
+    EXPECT_EQ(IsSoftwareRenderMode(), 1);
+    Prepare();
+    DrawSceneBothWays(graph_, &expect_, &src_);
+    EXPECT_EQ(CountDiffs16(gMainSurfaces.BackMemImg.Pixels, gMainSurfaces.BackMemImg.Pitch, expect_), 0);
+}
+
+TEST_F(DirectDrawOutput, SceneOnA555DisplayConvertsThroughTheWorkSurfaces) {
+    StartGame(true, 16, true);
+    EXPECT_EQ(gScreenState.ScreenPixelFormatCode, 1);
+    Prepare();
+    ApiClearDrawTarget();
+    ApiSetBlendMode(1, 128);
+    ApiDrawRectangle(0, 0, 100, 100, ApiMakeScreenColor(255, 255, 255), 1);
+    ApiSetBlendMode(0, 0);
+    plat::DirectDrawSurface* back = GetBackSurface();
+    plat::DDSURFACEDESC2 desc{};
+    ASSERT_EQ(back->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr), plat::D_DD_OK);
+    uint16_t px = *static_cast<uint16_t*>(desc.lpSurface);
+    back->Unlock(nullptr);
+    // Half of white over black, in 5:5:5.
+    EXPECT_EQ((px >> 10) & 31, 15);
+    EXPECT_EQ(px & 0x8000, 0);
+}
+
+TEST_F(DirectDrawOutput, RestoreAfterLossGivesTheFreshPixels) {
+    StartGame(true, 16);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    WriteBmp("pic.bmp", 24, 20, Gradient);
+    int g = ApiLoadImageToGraph("pic.bmp", 0);
+    ASSERT_NE(g, -1);
+    SurfaceData* d = GetSurfaceData(GetSurface2D(GetGraphRecord(g)->PartHandles[0])->SurfaceDataHandle);
+    ASSERT_NE(d->Surface, nullptr);
+    auto read = [&] {
+        std::vector<uint16_t> px(24 * 20);
+        plat::DDSURFACEDESC2 desc{};
+        EXPECT_EQ(d->Surface->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr), plat::D_DD_OK);
+        for (int y = 0; y < 20; ++y)
+            std::memcpy(&px[y * 24], static_cast<uint8_t*>(desc.lpSurface) + y * desc.lPitch, 48);
+        d->Surface->Unlock(nullptr);
+        return px;
+    };
+    std::vector<uint16_t> fresh = read();
+    plat::SimulateSurfaceLoss();
+    EXPECT_EQ(d->Surface->IsLost(), plat::D_DDERR_SURFACELOST);
+    RestoreAllGraphSurfaces();
+    std::vector<uint16_t> restored = read();
+    EXPECT_EQ(restored[0], 0xCDCD) << "restored in place, pixels gone";
+    int decodes = GetRestoreDecodeCount();
+    RunGraphRestoreCallback();
+    EXPECT_EQ(GetRestoreDecodeCount(), decodes + 1);
+    EXPECT_EQ(read(), fresh);
+    EXPECT_EQ(GetGraphRecord(g)->LostFlag, 0);
+}
+
+TEST_F(DirectDrawOutput, TwelvePiecesOfOneImageCostOneDecode) {
+    StartGame(false);
+    WriteBmp("sheet.bmp", 64, 48, Gradient);
+    int handles[12];
+    ASSERT_EQ(ApiLoadDividedImageToGraphs("sheet.bmp", 12, 4, 3, 16, 16, handles, 0), 0);
+    // A graph made from memory keeps its lost mark: it has no file to come from.
+    GraphImage img = MakeImage(8, 8, Gradient);
+    int fromMemory = MakeGraphFromGraphImage(&img, nullptr, 0, 0, 0);
+    FreeGraphImage(&img);
+    for (int i = 0; i < 12; ++i) FillGraphColor(handles[i], 0, 0, 0, 0);
+    int decodes = GetRestoreDecodeCount();
+    RunGraphRestoreCallback();
+    EXPECT_EQ(GetRestoreDecodeCount(), decodes + 1);
+    EXPECT_EQ(GetGraphRecord(fromMemory)->LostFlag, 1);
+    // Piece 6 sits at (32, 16) of the sheet.
+    SurfaceData* d = GetSurfaceData(GetSurface2D(GetGraphRecord(handles[6])->PartHandles[0])->SurfaceDataHandle);
+    Surface2D* part = GetSurface2D(GetGraphRecord(handles[6])->PartHandles[0]);
+    uint16_t v = reinterpret_cast<const uint16_t*>(d->MemImg.Pixels + size_t(part->OffsetY) * d->MemImg.Pitch)[part->OffsetX];
+    EXPECT_EQ(v, MakeScreenColor((Gradient(32, 16) >> 16) & 0xff, (Gradient(32, 16) >> 8) & 0xff, Gradient(32, 16) & 0xff));
+}
+
+TEST_F(DirectDrawOutput, BridgeLocksThePartAtItsOffset) {
+    StartGame(true, 16);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    // Wider than the screen: a system-memory surface, read in place.
+    int wide = CreateEmptyGraph(1000, 16, 1);
+    int piece = ApiDeriveSubGraph(32, 0, 16, 16, wide);
+    ASSERT_NE(piece, -1);
+    ApiSetBlendMode(1, 128);
+    ASSERT_EQ(ApiDrawGraphAtPoint(0, 0, piece, 0), 0);
+    ApiSetBlendMode(0, 0);
+    EXPECT_EQ(gBridge.SourceCopied, 0);
+    EXPECT_EQ(gBridge.SourceRect.left, 32);
+    EXPECT_EQ(gBridge.SourceRect.top, 0);
+    EXPECT_EQ(gBridge.SourceRect.right, 48);
+    EXPECT_EQ(gBridge.SourceRect.bottom, 16);
+    // A destination wholly outside the draw area locks nothing.
+    RectInt src{0, 0, 16, 16}, dst{-50, -50, -10, -10};
+    EXPECT_EQ(LockSurfacesForSoftwareDraw(GetSurface2D(GetGraphRecord(piece)->PartHandles[0]), 0, &src, &dst, 0, nullptr,
+                                          nullptr),
+              -1);
+}
+
+TEST_F(DirectDrawOutput, TemporaryPrimaryOnVista) {
+    plat::OSVERSIONINFOA vista{148, 6, 0, 6000, plat::D_VER_PLATFORM_WIN32_NT, ""};
+    plat::SetVersionOverride(&vista);
+    StartGame(true, 16);
+    plat::SetVersionOverride(nullptr);
+    ASSERT_EQ(gLibraryState.osCode, 0x108);
+    ASSERT_EQ(gScreenState.TempPrimaryFlag, 1);
+    ASSERT_NE(gMainSurfaces.TempPrimary, nullptr);
+    EXPECT_EQ(GetPrimarySurface(), gMainSurfaces.TempPrimary);
+    plat::RECT r;
+    GetFrontScreenRect(&r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, 480) << "whatever the window position";
+    EXPECT_EQ(gScreenState.OverlayFormatIndex, -1);
+    SetTempPrimaryFlag(0);
+    EXPECT_EQ(gScreenState.TempPrimaryFlag, 1) << "ignored once DirectDraw exists";
+    // Drawing to the front buffer reaches the window through the temporary primary.
+    ASSERT_EQ(ApiSetDrawTarget(-4), 0);
+    ApiDrawRectangle(0, 0, 8, 8, ApiMakeScreenColor(0, 255, 0), 1);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    int w = 0, h = 0;
+    std::vector<uint32_t> win = WindowPixels(&w, &h);
+    ASSERT_GT(w, 0);
+    EXPECT_EQ(win[0], 0x00ff00u);
+}
+
+TEST_F(DirectDrawOutput, GdiSurfaceModeAndOverlayFormat) {
+    StartGame(true, 16);
+    EXPECT_EQ(SetGDISurfaceMode(1), 0);
+    EXPECT_EQ(GetGDISurfaceMode(), 1);
+    EXPECT_EQ(gScreenState.GdiSurfaceModeInEffect, 1);
+    EXPECT_EQ(SetGDISurfaceMode(1), 0);
+    EXPECT_EQ(GetOverlayPixelFormat(), nullptr) << "no overlay hardware";
+    int w, h;
+    EXPECT_EQ(GetScreenSize(nullptr, nullptr), 0);
+    GetScreenSize(&w, &h);
+    EXPECT_EQ(w, 480);
+}
+
+TEST_F(DirectDrawOutput, FullScreenFlipsTheChain) {
+    plat::DisplayConfig config;
+    config.offer3DDevice = true;
+    config.refresh = 60;
+    plat::ConfigureDisplay(config);
+    ASSERT_EQ(ApiSetScreenMode(640, 480, 16, 60), 0);
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    started_ = true;
+    ASSERT_EQ(IsDirectDrawOutput(), 1);
+    ASSERT_TRUE(plat::DisplayInFullScreenMode());
+    plat::DirectDrawSurface* primary = gMainSurfaces.Primary;
+    plat::DirectDrawSurface* back = GetBackSurface();
+    ASSERT_NE(back, nullptr);
+    auto at = [](plat::DirectDrawSurface* s) { return *reinterpret_cast<const uint16_t*>(s->Bits()); };
+    EXPECT_EQ(at(primary), 0);
+    EXPECT_EQ(at(back), 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    ApiDrawRectangle(0, 0, 10, 10, ApiMakeScreenColor(255, 0, 0), 1);
+    EXPECT_EQ(at(back), 0xf800);
+    ASSERT_EQ(ApiFlipScreen(), 0);
+    EXPECT_EQ(at(primary), 0xf800) << "the drawn frame is shown";
+    EXPECT_EQ(at(back), 0) << "the old front is the new back";
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// Our display and DirectDraw-style surfaces.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/ddraw/ddraw.h"
+#include "platform/kernel/clock.h"
+#include "platform/window/window.h"
+
+using namespace plat;
+
+namespace {
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetWindowSystemForTests();
+        ASSERT_TRUE(SelectWindowBackend("headless"));
+        DisplayConfig c;
+        c.desktopBits = 16;
+        c.refresh = 60;
+        c.videoMemoryBytes = 480 * 480 * 2 * 3;
+        ConfigureDisplay(c);
+        SetClock(&clock_);
+        ASSERT_EQ(DirectDrawCreate(&dd_), D_DD_OK);
+        ASSERT_EQ(dd_->Initialize(nullptr), D_DD_OK);
+    }
+    void TearDown() override {
+        for (DirectDrawSurface* s : made_) s->Release();
+        dd_->Release();
+        SetClock(nullptr);
+        ResetWindowSystemForTests();
+    }
+    DirectDrawSurface* Make(int w, int h, uint32_t caps, HRESULT* result = nullptr) {
+        DDSURFACEDESC2 d{};
+        d.dwFlags = D_DDSD_CAPS | D_DDSD_WIDTH | D_DDSD_HEIGHT;
+        d.dwWidth = uint32_t(w);
+        d.dwHeight = uint32_t(h);
+        d.ddsCaps.dwCaps = caps;
+        DirectDrawSurface* s = nullptr;
+        HRESULT hr = dd_->CreateSurface(&d, &s, nullptr);
+        if (result) *result = hr;
+        if (s) made_.push_back(s);
+        return s;
+    }
+    static void Fill(DirectDrawSurface* s, uint32_t v) {
+        DDBLTFX fx{sizeof(DDBLTFX), v};
+        ASSERT_EQ(s->Blt(nullptr, nullptr, nullptr, D_DDBLT_COLORFILL | D_DDBLT_WAIT, &fx), D_DD_OK);
+    }
+    static uint16_t At(DirectDrawSurface* s, int x, int y) {
+        return reinterpret_cast<const uint16_t*>(s->Bits() + size_t(y) * s->Pitch())[x];
+    }
+    FakeClock clock_;
+    DirectDraw* dd_ = nullptr;
+    std::vector<DirectDrawSurface*> made_;
+};
+
+TEST_F(DisplayTest, DisplayModesComeFromTheListAndRefusalsAreInjectable) {
+    EXPECT_EQ(dd_->SetDisplayMode(640, 480, 16, 0, 0), D_DDERR_NOEXCLUSIVEMODE);
+    ASSERT_EQ(dd_->SetCooperativeLevel(nullptr, D_DDSCL_FULLSCREEN | D_DDSCL_EXCLUSIVE), D_DD_OK);
+    EXPECT_EQ(dd_->SetDisplayMode(640, 480, 16, 60, 0), D_DD_OK);
+    EXPECT_EQ(dd_->SetDisplayMode(640, 480, 16, 75, 0), D_DDERR_UNSUPPORTEDMODE);
+    EXPECT_EQ(dd_->SetDisplayMode(640, 480, 24, 0, 0), D_DDERR_UNSUPPORTEDMODE);
+    InjectDisplayModeRefusal(800, 600, 16, -1);
+    EXPECT_EQ(dd_->SetDisplayMode(800, 600, 16, 0, 0), D_DDERR_UNSUPPORTEDMODE);
+    EXPECT_EQ(dd_->SetDisplayMode(800, 600, 32, 0, 0), D_DD_OK);
+    DDSURFACEDESC2 mode{};
+    dd_->GetDisplayMode(&mode);
+    EXPECT_EQ(mode.dwWidth, 800u);
+    EXPECT_EQ(mode.ddpfPixelFormat.dwRGBBitCount, 32u);
+    EXPECT_EQ(dd_->RestoreDisplayMode(), D_DD_OK);
+    dd_->GetDisplayMode(&mode);
+    EXPECT_EQ(mode.dwWidth, 1024u);
+    EXPECT_EQ(mode.ddpfPixelFormat.dwRBitMask, 0xf800u);
+}
+
+TEST_F(DisplayTest, VideoMemoryBudgetAndPlacement) {
+    HRESULT hr;
+    DirectDrawSurface* a = Make(480, 480, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_VIDEOMEMORY, &hr);
+    ASSERT_EQ(hr, D_DD_OK);
+    DDSCAPS2 caps{};
+    a->GetCaps(&caps);
+    EXPECT_TRUE(caps.dwCaps & D_DDSCAPS_VIDEOMEMORY);
+    Make(480, 480, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_VIDEOMEMORY);
+    Make(480, 480, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_VIDEOMEMORY);
+    Make(480, 480, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_VIDEOMEMORY, &hr);
+    EXPECT_EQ(hr, D_DDERR_OUTOFVIDEOMEMORY);
+    DirectDrawSurface* b = Make(480, 480, D_DDSCAPS_OFFSCREENPLAIN, &hr);
+    ASSERT_EQ(hr, D_DD_OK) << "without a memory asked for, system memory takes it";
+    b->GetCaps(&caps);
+    EXPECT_TRUE(caps.dwCaps & D_DDSCAPS_SYSTEMMEMORY);
+    ASSERT_NE(Make(0, 0, D_DDSCAPS_PRIMARYSURFACE), nullptr);
+    Make(0, 0, D_DDSCAPS_PRIMARYSURFACE, &hr);
+    EXPECT_EQ(hr, D_DDERR_PRIMARYSURFACEALREADYEXISTS);
+    Make(16, 16, D_DDSCAPS_OVERLAY, &hr);
+    EXPECT_EQ(hr, D_DDERR_NOOVERLAYHW);
+}
+
+TEST_F(DisplayTest, LocksMayNotOverlapAndBlockTheDC) {
+    DirectDrawSurface* s = Make(32, 32, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
+    DDSURFACEDESC2 d1{}, d2{};
+    RECT a{0, 0, 10, 10}, b{5, 5, 15, 15}, c{10, 0, 20, 10};
+    ASSERT_EQ(s->Lock(&a, &d1, D_DDLOCK_WAIT, nullptr), D_DD_OK);
+    EXPECT_EQ(s->Lock(&b, &d2, D_DDLOCK_WAIT, nullptr), D_DDERR_SURFACEBUSY);
+    ASSERT_EQ(s->Lock(&c, &d2, D_DDLOCK_WAIT, nullptr), D_DD_OK);
+    EXPECT_EQ(static_cast<uint8_t*>(d2.lpSurface) - static_cast<uint8_t*>(d1.lpSurface), 20);
+    EXPECT_EQ(d2.lPitch, s->Pitch());
+    HDC dc = nullptr;
+    EXPECT_EQ(s->GetDC(&dc), D_DDERR_SURFACEBUSY);
+    EXPECT_EQ(s->Unlock(&a), D_DD_OK);
+    EXPECT_EQ(s->Unlock(&c), D_DD_OK);
+    EXPECT_EQ(s->Unlock(nullptr), D_DDERR_NOTLOCKED);
+    ASSERT_EQ(s->GetDC(&dc), D_DD_OK);
+    EXPECT_EQ(s->Lock(nullptr, &d1, D_DDLOCK_WAIT, nullptr), D_DDERR_SURFACEBUSY);
+    EXPECT_EQ(s->ReleaseDC(dc), D_DD_OK);
+}
+
+TEST_F(DisplayTest, BltFastKeysOnRawPixelsAndRefusesOutOfBounds) {
+    DirectDrawSurface* src = Make(4, 1, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
+    DirectDrawSurface* dst = Make(8, 8, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
+    Fill(dst, 0x1234);
+    uint16_t* p = reinterpret_cast<uint16_t*>(src->Bits());
+    p[0] = 0xf800, p[1] = 0, p[2] = 0x001f, p[3] = 0;
+    DDCOLORKEY key{0, 0};
+    src->SetColorKey(D_DDCKEY_SRCBLT, &key);
+    ASSERT_EQ(dst->BltFast(2, 3, src, nullptr, D_DDBLTFAST_SRCCOLORKEY | D_DDBLTFAST_WAIT), D_DD_OK);
+    EXPECT_EQ(At(dst, 2, 3), 0xf800);
+    EXPECT_EQ(At(dst, 3, 3), 0x1234);
+    EXPECT_EQ(At(dst, 4, 3), 0x001f);
+    EXPECT_EQ(dst->BltFast(6, 0, src, nullptr, D_DDBLTFAST_NOCOLORKEY), D_DDERR_INVALIDRECT);
+    EXPECT_EQ(At(dst, 6, 0), 0x1234) << "nothing copied";
+    ASSERT_EQ(dst->BltFast(2, 4, src, nullptr, D_DDBLTFAST_NOCOLORKEY), D_DD_OK);
+    EXPECT_EQ(At(dst, 3, 4), 0);
+}
+
+TEST_F(DisplayTest, BltStretchesNearestAndChecksTheSource) {
+    DirectDrawSurface* src = Make(2, 2, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
+    DirectDrawSurface* dst = Make(8, 8, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
+    uint16_t* p = reinterpret_cast<uint16_t*>(src->Bits());
+    p[0] = 1, p[1] = 2;
+    reinterpret_cast<uint16_t*>(src->Bits() + src->Pitch())[0] = 3;
+    reinterpret_cast<uint16_t*>(src->Bits() + src->Pitch())[1] = 4;
+    RECT d{0, 0, 4, 4};
+    ASSERT_EQ(dst->Blt(&d, src, nullptr, D_DDBLT_WAIT, nullptr), D_DD_OK);
+    EXPECT_EQ(At(dst, 1, 1), 1);
+    EXPECT_EQ(At(dst, 2, 1), 2);
+    EXPECT_EQ(At(dst, 1, 2), 3);
+    EXPECT_EQ(At(dst, 3, 3), 4);
+    RECT outside{1, 1, 3, 3};
+    EXPECT_EQ(dst->Blt(&d, src, &outside, D_DDBLT_WAIT, nullptr), D_DDERR_INVALIDRECT);
+}
+
+TEST_F(DisplayTest, FlipSwapsTheChainAndLossIsRestoredWithAMarker) {
+    ASSERT_EQ(dd_->SetCooperativeLevel(nullptr, D_DDSCL_FULLSCREEN | D_DDSCL_EXCLUSIVE), D_DD_OK);
+    ASSERT_EQ(dd_->SetDisplayMode(640, 480, 16, 0, 0), D_DD_OK);
+    DDSURFACEDESC2 d{};
+    d.dwFlags = D_DDSD_CAPS | D_DDSD_BACKBUFFERCOUNT;
+    d.dwBackBufferCount = 1;
+    d.ddsCaps.dwCaps = D_DDSCAPS_PRIMARYSURFACE | D_DDSCAPS_FLIP | D_DDSCAPS_COMPLEX;
+    DirectDrawSurface* primary = nullptr;
+    ASSERT_EQ(dd_->CreateSurface(&d, &primary, nullptr), D_DD_OK);
+    made_.push_back(primary);
+    DDSCAPS2 caps{D_DDSCAPS_BACKBUFFER, 0};
+    DirectDrawSurface* back = nullptr;
+    ASSERT_EQ(primary->GetAttachedSurface(&caps, &back), D_DD_OK);
+    made_.push_back(back);
+    Fill(primary, 0x1111);
+    Fill(back, 0x2222);
+    ASSERT_EQ(primary->Flip(nullptr, D_DDFLIP_NOVSYNC), D_DD_OK);
+    EXPECT_EQ(At(primary, 5, 5), 0x2222);
+    EXPECT_EQ(At(back, 5, 5), 0x1111);
+
+    DDSURFACEDESC2 t{};
+    t.dwFlags = D_DDSD_CAPS | D_DDSD_WIDTH | D_DDSD_HEIGHT;
+    t.dwWidth = t.dwHeight = 8;
+    t.ddsCaps = DDSCAPS2{D_DDSCAPS_TEXTURE, D_DDSCAPS2_TEXTUREMANAGE};
+    DirectDrawSurface* managed = nullptr;
+    ASSERT_EQ(dd_->CreateSurface(&t, &managed, nullptr), D_DD_OK);
+    made_.push_back(managed);
+    SimulateSurfaceLoss();
+    EXPECT_EQ(back->IsLost(), D_DDERR_SURFACELOST);
+    EXPECT_EQ(managed->IsLost(), D_DD_OK) << "managed textures are never lost";
+    DDSURFACEDESC2 l{};
+    EXPECT_EQ(back->Lock(nullptr, &l, D_DDLOCK_WAIT, nullptr), D_DDERR_SURFACELOST);
+    EXPECT_EQ(back->Restore(), D_DD_OK);
+    EXPECT_EQ(At(back, 0, 0), 0xCDCD);
+}
+
+TEST_F(DisplayTest, ScanLineWrapsAndTheBlankIsReported) {
+    int total = DisplayTotalScanLines();
+    EXPECT_GT(total, 768);
+    uint32_t previous = 0, line = 0;
+    int wraps = 0, blanks = 0;
+    for (int i = 0; i < 200; ++i) {
+        clock_.AdvanceMilliseconds(1);
+        dd_->GetScanLine(&line);
+        int blank = 0;
+        dd_->GetVerticalBlankStatus(&blank);
+        EXPECT_LT(line, uint32_t(total));
+        if (line < previous) ++wraps;
+        if (blank) {
+            ++blanks;
+            EXPECT_GE(line, 768u);
+        }
+        previous = line;
+    }
+    EXPECT_GE(wraps, 11);
+    EXPECT_GE(blanks, 11);
+    // Waiting for the blank lands inside it.
+    dd_->WaitForVerticalBlank(D_DDWAITVB_BLOCKBEGIN, nullptr);
+    int blank = 0;
+    dd_->GetVerticalBlankStatus(&blank);
+    EXPECT_EQ(blank, 1);
+}
+
+}  // namespace
