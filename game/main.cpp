@@ -1,7 +1,7 @@
-// The program's entry point hands over to the game's own main routine.
-int GameMain();
+#include "game.h"
 
+// The program's entry point hands over to the game's own main routine.
 int main()
 {
-    return GameMain() == 0 ? 0 : 1;
+    return GameMain();
 }

@@ -42,7 +42,7 @@ void WidenLineFeeds(const char* text, char* out)
     std::strcpy(out, rest);
 }
 
-void WriteToFile(plat::FileHandle file, const char* text, size_t length)
+void WriteToFile(plat::HANDLE file, const char* text, size_t length)
 {
     uint32_t written;
     plat::WriteFile(file, text, uint32_t(length), &written);
@@ -67,8 +67,8 @@ int CreateLogFile()
     char path[sizeof state.startDirectory + sizeof state.logFileName + 1];
     if (LogFilePath(path, sizeof path)) {
         plat::DeleteFileA(path);
-        plat::FileHandle file = plat::CreateFileA(path, plat::D_GENERIC_WRITE, 0, plat::D_CREATE_NEW, 0);
-        if (file != plat::D_INVALID_FILE_HANDLE) plat::CloseHandle(file);
+        plat::HANDLE file = plat::CreateFileA(path, plat::D_GENERIC_WRITE, plat::D_CREATE_NEW);
+        if (file != plat::D_INVALID_HANDLE_VALUE) plat::CloseHandle(file);
     }
     state.logIndent = 0;
     state.logMidLine = 0;
@@ -99,10 +99,10 @@ int WriteLogString(const char* text)
         plat::OutputDebugStringA(working);
     } else if (state.logOff != 1 && state.startDirectory[0] != '\0') {
         char path[sizeof state.startDirectory + sizeof state.logFileName + 1];
-        plat::FileHandle file = LogFilePath(path, sizeof path)
-                                ? plat::CreateFileA(path, plat::D_GENERIC_WRITE, 0, plat::D_OPEN_ALWAYS, 0)
-                                : plat::D_INVALID_FILE_HANDLE;
-        if (file != plat::D_INVALID_FILE_HANDLE) {
+        plat::HANDLE file = LogFilePath(path, sizeof path)
+                                ? plat::CreateFileA(path, plat::D_GENERIC_WRITE, plat::D_OPEN_ALWAYS)
+                                : plat::D_INVALID_HANDLE_VALUE;
+        if (file != plat::D_INVALID_HANDLE_VALUE) {
             plat::SetFilePointer(file, 0, plat::D_FILE_END);
             if (state.logMidLine == 0) {
                 if (state.noTimeStamp != 1) {

@@ -36,15 +36,36 @@ int CheckProcessorMMX()
     return (cpu.Query(1).edx & 0x800000u) ? 1 : 0;
 }
 
-// The packed (MMX) form of the regeneration gives the same words bit for bit, so the one
-// plain loop serves both settings of the flag.
-void GenerateRandomBlock()
+namespace {
+
+// Two words side by side in one 64-bit value, as the packed loop holds them.
+constexpr uint64_t Pair(uint32_t word) { return uint64_t(word) << 32 | word; }
+inline uint64_t Load(const uint32_t* w) { return uint64_t(w[1]) << 32 | w[0]; }
+inline void Store(uint32_t* w, uint64_t pair)
 {
-    uint32_t* w = g_random.state;
-    int k = 0;
-    for (; k < kN - kM; ++k) w[k] = Twist(w[k], w[k + 1], w[k + kM]);
-    w[kN] = w[0];
-    for (; k < kN; ++k) w[k] = Twist(w[k], w[k + 1], w[k - (kN - kM)]);
+    w[0] = uint32_t(pair);
+    w[1] = uint32_t(pair >> 32);
+}
+
+inline uint64_t TwistPair(uint64_t current, uint64_t following, uint64_t far)
+{
+    const uint64_t y = (current & Pair(kUpper)) | (following & Pair(kLower));
+    const uint64_t odd = (y & Pair(1)) * 0xFFFFFFFFu;  // all ones in each lane whose word is odd
+    return far ^ ((y >> 1) & Pair(kLower)) ^ (odd & Pair(kMatrix));
+}
+
+inline uint64_t TemperPair(uint64_t y)
+{
+    y ^= (y >> 11) & Pair(0x001FFFFFu);
+    y ^= (y << 7) & Pair(0x9D2C5680u);   // the mask's low 7 bits are 0: no bit crosses lanes
+    y ^= (y << 15) & Pair(0xEFC60000u);  // likewise its low 15 bits
+    y ^= (y >> 18) & Pair(0x00003FFFu);
+    return y;
+}
+
+void TemperBlock()
+{
+    const uint32_t* w = g_random.state;
     for (int i = 0; i < kN; ++i) {
         uint32_t y = w[i];
         y ^= y >> 11;
@@ -53,6 +74,43 @@ void GenerateRandomBlock()
         y ^= y >> 18;
         g_random.output[i] = y;
     }
+}
+
+// The packed form: words 0-225 in pairs, word 226 alone, then from 227 upward in pairs.
+// It gives the plain form's words bit for bit.
+void GenerateRandomBlockMMX()
+{
+    uint32_t* w = g_random.state;
+    int k = 0;
+    for (; k + 1 < kN - kM; k += 2) Store(w + k, TwistPair(Load(w + k), Load(w + k + 1), Load(w + k + kM)));
+    w[k] = Twist(w[k], w[k + 1], w[k + kM]);  // word 226
+    w[kN] = w[0];
+    for (k = kN - kM; k + 1 < kN; k += 2) {
+        Store(w + k, TwistPair(Load(w + k), Load(w + k + 1), Load(w + k - (kN - kM))));
+    }
+    w[k] = Twist(w[k], w[k + 1], w[k - (kN - kM)]);  // word 623 takes its successor from the spare
+    for (int i = 0; i < kN; i += 2) {
+        const uint64_t y = TemperPair(Load(w + i));
+        g_random.output[i] = uint32_t(y);
+        g_random.output[i + 1] = uint32_t(y >> 32);
+    }
+    g_random.index = 0;
+}
+
+}  // namespace
+
+void GenerateRandomBlock()
+{
+    if (g_random.useMmx) {
+        GenerateRandomBlockMMX();
+        return;
+    }
+    uint32_t* w = g_random.state;
+    int k = 0;
+    for (; k < kN - kM; ++k) w[k] = Twist(w[k], w[k + 1], w[k + kM]);
+    w[kN] = w[0];
+    for (; k < kN; ++k) w[k] = Twist(w[k], w[k + 1], w[k - (kN - kM)]);
+    TemperBlock();
     g_random.index = 0;
 }
 

@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "file/archive_reader.h"
-#include "file/neighbour_services.h"
+#include "core/log.h"
+#include "core/memory.h"
 #include "file/plain_file.h"
-#include "platform/kernel/files.h"
+#include "platform/kernel/file_system.h"
 
 namespace {
 

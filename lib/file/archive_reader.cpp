@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "file/find_result.h"
-#include "file/neighbour_services.h"
+#include "core/memory.h"
 #include "file/plain_file.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "file/file_access.h"
 
 #include "file/archive_files.h"
-#include "file/neighbour_services.h"
+#include "core/library_state.h"
 #include "file/plain_file.h"
 
 namespace {
@@ -39,7 +39,7 @@ const FileAccessFunctionTable* GetArchiveAwareFileFunctions() { return &kArchive
 int SetFileAccessFunctions(const FileAccessFunctionTable* table) {
   if (table != nullptr) {
     g_table = *table;
-  } else if (GetPlainFilesOnlyOption() == 1) {
+  } else if (gLibraryState.plainFilesOnly == 1) {
     g_table = *GetPlainFileFunctions();
   } else {
     g_table = *GetArchiveAwareFileFunctions();

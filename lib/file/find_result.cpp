@@ -5,12 +5,12 @@
 void FileTimeToDateTimeFields(const plat::FILETIME& time, DateTimeFields* out) {
   plat::FileLocalDate d{};
   if (!plat::FileTimeToLocalDate(time, &d)) d = plat::FileLocalDate{};
-  out->Year = d.Year;
-  out->Month = d.Month;
-  out->Day = d.Day;
-  out->Hour = d.Hour;
-  out->Minute = d.Minute;
-  out->Second = d.Second;
+  out->Year = d.year;
+  out->Month = d.month;
+  out->Day = d.day;
+  out->Hour = d.hour;
+  out->Minute = d.minute;
+  out->Second = d.second;
 }
 
 void FillFindResultRecord(FindResultRecord* result, const plat::WIN32_FIND_DATAA& data) {

@@ -1,14 +1,14 @@
 #include "file/plain_file.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <thread>
 
+#include "core/log.h"
+#include "core/memory.h"
 #include "file/find_result.h"
-#include "file/neighbour_services.h"
+#include "platform/kernel/file_system.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/sync.h"
 
 namespace {
 
@@ -17,42 +17,14 @@ constexpr int kNameSize = 260;
 
 enum ReadAheadCommand { kCommandOpen = 0, kCommandRead = 2, kCommandSeek = 3, kCommandEnd = 4 };
 
-// A manual-reset event: stays set until reset.
-class ManualResetEvent {
- public:
-  explicit ManualResetEvent(bool set) : set_(set) {}
-  void Set() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = true;
-    cond_.notify_all();
-  }
-  void Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = false;
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait(lock, [this] { return set_; });
-  }
-  // true when the event was set within the time.
-  bool WaitFor(int milliseconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cond_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return set_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  bool set_;
-};
-
 // The part of a record the read-ahead thread works on. Only read-ahead files
 // carry it, so a plain open does not cost the 128 KB buffer.
 struct ReadAheadPart {
-  std::thread Thread;
-  plat::FileHandle ThreadFile = plat::kNoFile;
-  ManualResetEvent RequestEvent{false};
-  ManualResetEvent DoneEvent{true};
+  uint32_t ThreadId = 0;
+  plat::HANDLE Thread = nullptr;
+  plat::HANDLE ThreadFile = nullptr;
+  plat::HANDLE RequestEvent = nullptr;  // manual reset, set when a command waits
+  plat::HANDLE DoneEvent = nullptr;     // manual reset, set when the last command is done
   int Command = kCommandOpen;
   int ThreadEnded = 0;
   int OpenFailed = 0;
@@ -103,23 +75,23 @@ void ServeRead(ReadAheadPart* t) {
   t->ReadResult = delivered;
 }
 
-void ReadAheadThread(ReadAheadPart* t) {
+void ReadAheadThread(void* arg) {
+  auto* t = static_cast<ReadAheadPart*>(arg);
   for (;;) {
-    if (!t->RequestEvent.WaitFor(100)) {
-      if (t->ThreadFile != plat::kNoFile) PrefetchReadAhead(t);
+    if (plat::WaitForSingleObject(t->RequestEvent, 100) != plat::D_WAIT_OBJECT_0) {
+      if (t->ThreadFile != nullptr) PrefetchReadAhead(t);
       continue;
     }
-    t->RequestEvent.Reset();
-    t->DoneEvent.Reset();
+    plat::ResetEvent(t->RequestEvent);
+    plat::ResetEvent(t->DoneEvent);
     switch (t->Command) {
       case kCommandOpen:
-        t->ThreadFile = plat::CreateFileA(t->Name, plat::D_GENERIC_READ, 0, plat::D_OPEN_EXISTING,
-                                          plat::D_FILE_ATTRIBUTE_NORMAL);
-        if (t->ThreadFile == plat::D_INVALID_FILE_HANDLE) {
-          t->ThreadFile = plat::kNoFile;
+        t->ThreadFile = plat::CreateFileA(t->Name, plat::D_GENERIC_READ, plat::D_OPEN_EXISTING);
+        if (t->ThreadFile == plat::D_INVALID_HANDLE_VALUE) {
+          t->ThreadFile = nullptr;
           t->OpenFailed = 1;
           t->ThreadEnded = 1;
-          t->DoneEvent.Set();
+          plat::SetEvent(t->DoneEvent);
           return;
         }
         break;
@@ -132,32 +104,42 @@ void ReadAheadThread(ReadAheadPart* t) {
         t->BufferedBytes = 0;
         break;
       case kCommandEnd:
-        if (t->ThreadFile != plat::kNoFile) plat::CloseHandle(t->ThreadFile);
-        t->ThreadFile = plat::kNoFile;
+        if (t->ThreadFile != nullptr) plat::CloseHandle(t->ThreadFile);
+        t->ThreadFile = nullptr;
         t->ThreadEnded = 1;
-        t->DoneEvent.Set();
+        plat::SetEvent(t->DoneEvent);
         return;
       default:
         break;
     }
-    t->DoneEvent.Set();
+    plat::SetEvent(t->DoneEvent);
   }
 }
 
 // Hands one command to the thread; waits for it to finish unless told not to.
 void SendCommand(ReadAheadPart* t, bool wait) {
-  t->DoneEvent.Reset();
-  t->RequestEvent.Set();
-  if (wait) t->DoneEvent.Wait();
+  plat::ResetEvent(t->DoneEvent);
+  plat::SetEvent(t->RequestEvent);
+  if (wait) plat::WaitForSingleObject(t->DoneEvent, plat::D_INFINITE);
 }
 
 ReadAheadPart* NewReadAheadPart() {
   void* mem = AllocMemoryBlock(sizeof(ReadAheadPart), nullptr, -1);
-  return mem ? new (mem) ReadAheadPart : nullptr;
+  if (mem == nullptr) return nullptr;
+  auto* t = new (mem) ReadAheadPart;
+  t->RequestEvent = plat::CreateEvent(true, false);
+  t->DoneEvent = plat::CreateEvent(true, true);
+  return t;
 }
 
+// Waits for the thread (when there is one) to leave, then frees everything.
 void DeleteReadAheadPart(ReadAheadPart* t) {
-  if (t->Thread.joinable()) t->Thread.join();
+  if (t->Thread) {
+    plat::WaitForSingleObject(t->Thread, plat::D_INFINITE);
+    plat::CloseHandle(t->Thread);
+  }
+  if (t->RequestEvent) plat::CloseHandle(t->RequestEvent);
+  if (t->DoneEvent) plat::CloseHandle(t->DoneEvent);
   t->~ReadAheadPart();
   FreeMemoryBlock(t);
 }
@@ -165,7 +147,7 @@ void DeleteReadAheadPart(ReadAheadPart* t) {
 }  // namespace
 
 struct PlainFileRecord {
-  plat::FileHandle File;  // kNoFile in read-ahead mode
+  plat::HANDLE File;  // kNoFile in read-ahead mode
   int ReadAheadFlag;
   int EndFlag;
   int Position;
@@ -179,10 +161,8 @@ PlainFileRecord* OpenPlainFile(const char* name, int readAheadFlag, int) {
   if (rec == nullptr) return nullptr;
   std::memset(rec, 0, sizeof(*rec));
   rec->ReadAheadFlag = readAheadFlag == 1 ? 1 : 0;
-  const plat::FileHandle f =
-      plat::CreateFileA(name, plat::D_GENERIC_READ, plat::D_FILE_SHARE_READ, plat::D_OPEN_EXISTING,
-                        plat::D_FILE_ATTRIBUTE_NORMAL);
-  if (f == plat::D_INVALID_FILE_HANDLE) {
+  const plat::HANDLE f = plat::CreateFileA(name, plat::D_GENERIC_READ, plat::D_OPEN_EXISTING);
+  if (f == plat::D_INVALID_HANDLE_VALUE) {
     FreeMemoryBlock(rec);
     return nullptr;
   }
@@ -205,9 +185,13 @@ PlainFileRecord* OpenPlainFile(const char* name, int readAheadFlag, int) {
   }
   t->Command = kCommandOpen;
   std::strcpy(t->Name, name);
-  try {
-    t->Thread = std::thread(ReadAheadThread, t);
-  } catch (...) {
+  if (t->RequestEvent == nullptr || t->DoneEvent == nullptr) {
+    DeleteReadAheadPart(t);
+    FreeMemoryBlock(rec);
+    return nullptr;
+  }
+  t->Thread = plat::CreateThread(ReadAheadThread, t, &t->ThreadId);
+  if (t->Thread == nullptr) {
     DeleteReadAheadPart(t);
     FreeMemoryBlock(rec);
     WriteLogString("ファイルアクセス専用スレッドの作成に失敗しました\n");
@@ -229,7 +213,7 @@ int ClosePlainFile(PlainFileRecord* file) {
   int result = 0;
   if (file->ReadAheadFlag) {
     ReadAheadPart* t = file->Thread;
-    t->DoneEvent.Wait();
+    plat::WaitForSingleObject(t->DoneEvent, plat::D_INFINITE);
     t->Command = kCommandEnd;
     SendCommand(t, true);
     DeleteReadAheadPart(t);
@@ -250,7 +234,7 @@ int SeekPlainFile(PlainFileRecord* file, int offset, int origin) {
   if (pos < 0 || pos > 0x7FFFFFFF) return -1;
   if (file->ReadAheadFlag) {
     ReadAheadPart* t = file->Thread;
-    t->DoneEvent.Wait();
+    plat::WaitForSingleObject(t->DoneEvent, plat::D_INFINITE);
     t->Command = kCommandSeek;
     t->SeekPosition = static_cast<int>(pos);
     SendCommand(t, false);
@@ -282,7 +266,7 @@ int ReadPlainFile(void* buffer, unsigned elementSize, unsigned count, PlainFileR
   bool ok;
   if (file->ReadAheadFlag) {
     ReadAheadPart* t = file->Thread;
-    t->DoneEvent.Wait();
+    plat::WaitForSingleObject(t->DoneEvent, plat::D_INFINITE);
     t->Command = kCommandRead;
     t->ReadDestination = buffer;
     t->ReadPosition = file->Position;
@@ -308,7 +292,7 @@ int CheckPlainFileEof(PlainFileRecord* file) {
 
 int CheckPlainFileIdle(PlainFileRecord* file) {
   if (file == nullptr || !file->ReadAheadFlag) return 1;
-  return file->Thread->DoneEvent.WaitFor(0) ? 1 : 0;
+  return plat::WaitForSingleObject(file->Thread->DoneEvent, 0) == plat::D_WAIT_OBJECT_0 ? 1 : 0;
 }
 
 int SetPlainCurrentDir(const char* path) { return plat::SetCurrentDirectoryA(path) ? 1 : 0; }

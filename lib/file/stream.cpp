@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "file/file_access.h"
-#include "file/neighbour_services.h"
+#include "core/memory.h"
 #include "file/stream.h"
 
 namespace {

@@ -1,12 +1,9 @@
-// What input needs of the library window and message loop.
+// What input needs of the library window and message loop beyond the message-loop getters.
 #pragma once
 
-#include "platform/kernel/handles.h"
+#include "core/message_loop.h"
 
-int WaitWhileInactive();
-plat::HWND GetLibraryWindow();
-int IsLibraryWindowActive();
-int IsClosePosted();
+// 1 on the thread that started the library (the Win32 key state is merged only there).
 int IsLibraryMainThread();
 // Brings the library window to the front (before DirectInput claims its devices).
 int BringLibraryWindowToTop();

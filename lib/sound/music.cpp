@@ -71,8 +71,8 @@ void ActOnMidiNotify() {
 // Writes the image to a new temporary file; its path is kept in the play state.
 int WriteTempCopy(const MusicRecord* r) {
   MidiPlayState& m = g_MidiPlayState;
-  plat::FileHandle file = CreateTempFile(m.TempPath);
-  if (file == plat::kNoFile || file == plat::D_INVALID_FILE_HANDLE) return -1;
+  plat::HANDLE file = CreateTempFile(m.TempPath);
+  if (file == nullptr || file == plat::D_INVALID_HANDLE_VALUE) return -1;
   uint32_t written = 0;
   bool ok = plat::WriteFile(file, r->Image, static_cast<uint32_t>(r->ImageSize), &written) &&
             written == static_cast<uint32_t>(r->ImageSize);

@@ -5,13 +5,13 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "file/file_helpers.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/sync.h"
 #include "platform/kernel/handles.h"
 
 // One pass of message handling: 0 normally, -1 once the program is to end.
 int ProcessMessage();
 // The main window (the target of the sequencer's notifications).
 plat::HWND GetLibraryWindow();
-// A new empty file in the temporary folder, open for writing; its full path (at least 260
-// bytes) into path. kNoFile (NULL) on every failure.
-plat::FileHandle CreateTempFile(char* path);
+

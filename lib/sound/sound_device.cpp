@@ -184,7 +184,7 @@ int EndSoundCapture() {
   uint32_t written = 0;
   plat::WriteFile(g_SoundDevice.CaptureFile, header, sizeof header, &written);
   plat::CloseHandle(g_SoundDevice.CaptureFile);
-  g_SoundDevice.CaptureFile = plat::kNoFile;
+  g_SoundDevice.CaptureFile = nullptr;
   g_SoundDevice.Capturing = 0;
   return 0;
 }

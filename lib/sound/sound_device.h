@@ -27,7 +27,7 @@ struct SoundDeviceState {
   int SoftwareBufferFlag;
   int Capturing;
   int CapturedFrames;
-  plat::FileHandle CaptureFile;
+  plat::HANDLE CaptureFile;
   int CreateSoundDataType;
   int OggBytesPerSample;
 };

@@ -131,9 +131,7 @@ TEST_F(ApiLockThreads, FullQueueMakesTheNextThreadRetryEveryMillisecond)
         return 0;
     });
     std::atomic<bool> taken{false};
-    uint32_t id = 0;
     std::thread late([&] {
-        id = plat::GetCurrentThreadId();
         LockLibraryApi();
         taken = true;
         UnlockLibraryApi();

@@ -145,5 +145,6 @@ TEST_F(LogTest, FatalErrorLogsEndsLibraryAndExitsWith255)
             ExitWithFatalErrorFormat("fatal %d", 7);
         },
         ::testing::ExitedWithCode(255), "");
-    EXPECT_EQ(ReadFile(), "fatal 7\r\n");
+    // The message ends its line; the library's shut-down may log after it.
+    EXPECT_EQ(ReadFile().substr(0, 9), "fatal 7\r\n");
 }

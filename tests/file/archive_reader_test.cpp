@@ -215,6 +215,32 @@ TEST_F(ArchiveReaderTest, HeaderKeysAndVersions) {
   ReleaseArchive(slot);
 }
 
+// Two matches of length 67, the second at the first's distance plus one: the short
+// distance form would need the code value 255, which no code byte can carry.
+TEST_F(ArchiveReaderTest, PackerNeverNeedsTheUnrepresentableCode) {
+  std::string x;
+  uint32_t r = 99;
+  auto next = [&r] {
+    r = r * 1103515245u + 12345u;
+    return static_cast<char>(r >> 16);
+  };
+  for (int i = 0; i < 200; ++i) x += next();
+  if (x[66] == x[67]) x[67] = static_cast<char>(x[66] + 1);
+  x += x.substr(0, 67);
+  x += x.substr(x.size() - 201, 67);
+  for (int i = 0; i < 50; ++i) x += next();
+  WriteFile("src/code255.bin", x);
+  const int slot = Pack();
+  ASSERT_GE(slot, 0);
+  ArchiveFileState f;
+  ASSERT_EQ(OpenArchiveMember(&f, GetArchiveState(slot), "CODE255.BIN"), 0);
+  EXPECT_NE(f.Decoded, nullptr);
+  EXPECT_LT(f.CompressedSize, x.size());
+  CloseArchiveMember(&f);
+  EXPECT_EQ(ReadMember(GetArchiveState(slot), "CODE255.BIN"), x);
+  ReleaseArchive(slot);
+}
+
 TEST_F(ArchiveReaderTest, MemoryModeReadsTheSameMembers) {
   ASSERT_EQ(filetest::RunTrapack("src pack.tra"), 0);
   const int slot = OpenArchive("pack.tra", -1, 1);

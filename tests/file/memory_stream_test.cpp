@@ -66,3 +66,40 @@ TEST_F(MemoryStreamTest, WriteHasNoShortTail) {
 }
 
 }  // namespace
+
+#include "file/archive_files.h"
+#include "file/file_access.h"
+#include "file_test_util.h"
+
+namespace {
+
+TEST(FileAndMemoryStreams, SameBytesForWholeElementsDifferentTailAndEnd) {
+  filetest::TempDirectory dir;
+  StartupArchiveAccess();
+  SetFileAccessFunctions(GetArchiveAwareFileFunctions());
+  const char bytes[] = "0123456789";
+  filetest::WriteFile("ten.bin", std::string(bytes, 10));
+  const FileAccessHandle file = OpenFileForRead("ten.bin", 0, 1);
+  ASSERT_NE(file, 0);
+  StreamAccess fs = MakeStreamAccess(GetFileStreamFunctions(), file);
+  StreamAccess ms = MakeStreamAccess(GetMemoryStreamFunctions(),
+                                     reinterpret_cast<intptr_t>(OpenMemoryStream(bytes, 10)));
+  char a[16] = {}, b[16] = {};
+  EXPECT_EQ(fs.Functions.Read(a, 4, 2, fs.Handle), 2);
+  EXPECT_EQ(ms.Functions.Read(b, 4, 2, ms.Handle), 2);
+  EXPECT_EQ(std::memcmp(a, b, 8), 0);
+  // The short tail: nothing from the file, the last 2 bytes as one element from memory.
+  EXPECT_EQ(fs.Functions.Read(a, 4, 1, fs.Handle), 0);
+  EXPECT_EQ(ms.Functions.Read(b, 4, 1, ms.Handle), 1);
+  EXPECT_EQ(fs.Functions.CheckEof(fs.Handle), -1);
+  EXPECT_EQ(ms.Functions.Read(b, 4, 1, ms.Handle), 0);
+  EXPECT_EQ(ms.Functions.CheckEof(ms.Handle), 1);
+  for (StreamAccess* s : {&fs, &ms}) {
+    EXPECT_EQ(s->Functions.Seek(s->Handle, 0, 2), 0);
+    EXPECT_EQ(s->Functions.Tell(s->Handle), 10);
+    EXPECT_EQ(s->Functions.CheckIdle(s->Handle), 1);
+    EXPECT_EQ(s->Functions.Close(s->Handle), 0);
+  }
+}
+
+}  // namespace

@@ -161,20 +161,20 @@ TEST(KernelFiles, CreateAppendReadDelete)
     ASSERT_NE(mkdtemp(directory), nullptr);
     char path[300];
     ASSERT_TRUE(plat::JoinPath(path, sizeof path, directory, "f.txt"));
-    plat::FileHandle file = plat::CreateFileA(path, plat::D_GENERIC_WRITE, 0, plat::D_CREATE_NEW, 0);
-    ASSERT_NE(file, plat::D_INVALID_FILE_HANDLE);
+    plat::HANDLE file = plat::CreateFileA(path, plat::D_GENERIC_WRITE, plat::D_CREATE_NEW);
+    ASSERT_NE(file, plat::D_INVALID_HANDLE_VALUE);
     uint32_t written = 0;
     EXPECT_TRUE(plat::WriteFile(file, "abc", 3, &written));
     EXPECT_EQ(written, 3u);
     plat::CloseHandle(file);
-    EXPECT_EQ(plat::CreateFileA(path, plat::D_GENERIC_WRITE, 0, plat::D_CREATE_NEW, 0), plat::D_INVALID_FILE_HANDLE);
+    EXPECT_EQ(plat::CreateFileA(path, plat::D_GENERIC_WRITE, plat::D_CREATE_NEW), plat::D_INVALID_HANDLE_VALUE);
 
-    file = plat::CreateFileA(path, plat::D_GENERIC_WRITE, 0, plat::D_OPEN_ALWAYS, 0);
+    file = plat::CreateFileA(path, plat::D_GENERIC_WRITE, plat::D_OPEN_ALWAYS);
     EXPECT_EQ(plat::SetFilePointer(file, 0, plat::D_FILE_END), 3u);
     plat::WriteFile(file, "de", 2, &written);
     plat::CloseHandle(file);
 
-    file = plat::CreateFileA(path, plat::D_GENERIC_READ, 0, plat::D_OPEN_EXISTING, 0);
+    file = plat::CreateFileA(path, plat::D_GENERIC_READ, plat::D_OPEN_EXISTING);
     char buffer[16] = {};
     uint32_t read = 0;
     EXPECT_TRUE(plat::ReadFile(file, buffer, sizeof buffer, &read));

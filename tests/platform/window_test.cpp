@@ -302,8 +302,10 @@ TEST_F(WindowLayer, SecondProcessSeesTheClassLock) {
     ASSERT_EQ(pipe(toChild), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
+    HeadlessShareInstanceLocks(true);
     if (pid == 0) {
         ResetWindowSystemForTests();
+        HeadlessShareInstanceLocks(true);
         WNDCLASSEXA wc{};
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "SingleInstanceProbe";

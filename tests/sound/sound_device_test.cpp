@@ -78,8 +78,7 @@ TEST(SoundDevice, CaptureHeader) {
   ASSERT_EQ(InitializeSoundDevice(), 0);
   TempDir dir;
   std::string path = dir.path() + "/capture.wav";
-  g_SoundDevice.CaptureFile = plat::CreateFileA(path.c_str(), plat::D_GENERIC_WRITE, 0,
-                                                plat::D_CREATE_ALWAYS, plat::D_FILE_ATTRIBUTE_NORMAL);
+  g_SoundDevice.CaptureFile = plat::CreateFileA(path.c_str(), plat::D_GENERIC_WRITE, plat::D_CREATE_ALWAYS);
   g_SoundDevice.Capturing = 1;
   g_SoundDevice.CapturedFrames = 10;
   ASSERT_EQ(EndSoundCapture(), 0);

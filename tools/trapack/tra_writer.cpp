@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "file/archive_format.h"
-#include "platform/kernel/files.h"
+#include "platform/kernel/file_system.h"
 
 namespace trapack {
 namespace {
@@ -230,6 +230,7 @@ class ArchiveBuilder {
 
  private:
   bool Emit(const uint8_t* data, size_t size) {
+    if (size == 0) return true;
     if (position_ + size > 0x7FFFFFFF) return false;
     std::vector<uint8_t> copy(data, data + size);
     DescrambleArchiveBytes(copy.data(), copy.size(), position_, key_);

@@ -1,375 +1,144 @@
 #include "platform/kernel/files.h"
 
-#include <cstdio>
-
-#include <dirent.h>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <vector>
+#include <string>
+
+#include "platform/kernel/file_system.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/kernel/sync.h"
 
 namespace plat {
 namespace {
 
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+class File : public detail::KernelObject {
+public:
+    explicit File(int fd) : KernelObject(Kind::File), fd_(fd) {}
+    ~File() override { ::close(fd_); }
+    int fd() const { return fd_; }
 
-int Fd(FileHandle file) { return static_cast<int>(static_cast<intptr_t>(file)) - 1; }
-FileHandle FromFd(int fd) { return FileHandle(static_cast<intptr_t>(fd) + 1); }
-bool Valid(FileHandle file) { return static_cast<intptr_t>(file) > 0; }
-
-unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-// Equal apart from the case of ASCII letters; two-byte characters compare exactly.
-bool SameNameIgnoringCase(const char* a, const char* b) {
-  for (;;) {
-    const unsigned char ca = *a, cb = *b;
-    if (ca == 0 || cb == 0) return ca == cb;
-    if (IsLead(ca)) {
-      if (ca != cb || a[1] != b[1]) return false;
-      if (a[1] == 0) return true;
-      a += 2;
-      b += 2;
-      continue;
-    }
-    if (Upper(ca) != Upper(cb)) return false;
-    ++a;
-    ++b;
-  }
-}
-
-// Splits at '\' and '/' outside two-byte characters.
-std::vector<std::string> SplitComponents(const char* name) {
-  std::vector<std::string> parts;
-  std::string cur;
-  for (const char* p = name; *p; ++p) {
-    const unsigned char c = *p;
-    if (IsLead(c) && p[1] != 0) {
-      cur += p[0];
-      cur += p[1];
-      ++p;
-    } else if (c == '\\' || c == '/') {
-      parts.push_back(cur);
-      cur.clear();
-    } else {
-      cur += static_cast<char>(c);
-    }
-  }
-  parts.push_back(cur);
-  return parts;
-}
-
-std::string Join(const std::string& dir, const std::string& comp) {
-  if (dir.empty()) return comp;
-  if (dir.back() == '/') return dir + comp;
-  return dir + "/" + comp;
-}
-
-// The name of an entry of dir equal to comp apart from case; comp itself when it
-// exists as given or nothing matches.
-std::string MatchComponent(const std::string& dir, const std::string& comp) {
-  const std::string exact = Join(dir, comp);
-  struct stat st;
-  if (::lstat(exact.c_str(), &st) == 0) return comp;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return comp;
-  std::string found = comp;
-  while (dirent* e = ::readdir(d)) {
-    if (SameNameIgnoringCase(e->d_name, comp.c_str())) {
-      found = e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
-
-// Windows-style wildcard match, case-insensitive for ASCII letters.
-bool WildcardMatch(const char* name, const char* pattern) {
-  const char* starP = nullptr;
-  const char* starN = nullptr;
-  while (*name) {
-    if (*pattern == '*') {
-      starP = ++pattern;
-      starN = name;
-    } else if (*pattern == '?' || (*pattern && Upper(*pattern) == Upper(*name))) {
-      ++pattern;
-      ++name;
-    } else if (starP) {
-      pattern = starP;
-      name = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == 0;
-}
-
-struct FindState {
-  DIR* dir;
-  std::string path;
-  std::string pattern;
+private:
+    int fd_;
 };
 
-bool NextMatch(FindState* f, WIN32_FIND_DATAA* data) {
-  while (dirent* e = ::readdir(f->dir)) {
-    if (!WildcardMatch(e->d_name, f->pattern.c_str())) continue;
-    if (std::strlen(e->d_name) >= sizeof(data->cFileName)) continue;
-    struct stat st;
-    if (::stat(Join(f->path, e->d_name).c_str(), &st) != 0) continue;
-    std::memset(data, 0, sizeof(*data));
-    data->dwFileAttributes = S_ISDIR(st.st_mode) ? D_FILE_ATTRIBUTE_DIRECTORY : D_FILE_ATTRIBUTE_NORMAL;
-    data->ftCreationTime = UnixTimeToFileTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-    data->ftLastAccessTime = UnixTimeToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-    data->ftLastWriteTime = UnixTimeToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-    data->nFileSizeHigh = static_cast<uint32_t>(size >> 32);
-    data->nFileSizeLow = static_cast<uint32_t>(size);
-    std::strcpy(data->cFileName, e->d_name);
-    return true;
-  }
-  return false;
+File* AsFile(HANDLE handle)
+{
+    detail::KernelObject* object = detail::FromHandle(handle);
+    if (!object || object->kind() != detail::KernelObject::Kind::File) return nullptr;
+    return static_cast<File*>(object);
 }
 
 }  // namespace
 
-std::string ResolvePath(const char* name) {
-  if (name == nullptr) return std::string();
-  std::vector<std::string> parts = SplitComponents(name);
-  std::string out;
-  size_t i = 0;
-  if (name[0] == '\\' || name[0] == '/') {
-    out = "/";
-    i = 1;
-  }
-  for (; i < parts.size(); ++i) {
-    const std::string& comp = parts[i];
-    if (comp.empty() || comp == ".") {
-      // A trailing separator or "." keeps the directory as it is.
-      if (out.empty() && i + 1 == parts.size()) out = ".";
-      continue;
+HANDLE CreateFileA(const char* path, uint32_t access, uint32_t creation)
+{
+    if (!path || !*path) return D_INVALID_HANDLE_VALUE;
+    int flags = O_CLOEXEC;
+    bool read = (access & D_GENERIC_READ) != 0, write = (access & D_GENERIC_WRITE) != 0;
+    flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    switch (creation) {
+    case D_CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case D_CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case D_OPEN_EXISTING: break;
+    case D_OPEN_ALWAYS: flags |= O_CREAT; break;
+    default: return D_INVALID_HANDLE_VALUE;
     }
-    if (comp == "..") {
-      out = Join(out, "..");
-      continue;
-    }
-    out = Join(out, MatchComponent(out, comp));
-  }
-  if (out.empty()) out = ".";
-  return out;
-}
-
-FileHandle CreateFileA(const char* name, uint32_t access, uint32_t, uint32_t creation, uint32_t) {
-  if (name == nullptr || name[0] == 0) return D_INVALID_FILE_HANDLE;
-  int flags = O_CLOEXEC;
-  if ((access & D_GENERIC_READ) && (access & D_GENERIC_WRITE)) flags |= O_RDWR;
-  else if (access & D_GENERIC_WRITE) flags |= O_WRONLY;
-  else flags |= O_RDONLY;
-  if (creation == D_CREATE_NEW) flags |= O_CREAT | O_EXCL;
-  else if (creation == D_CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
-  else if (creation == D_OPEN_ALWAYS) flags |= O_CREAT;
-  const std::string path = ResolvePath(name);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return D_INVALID_FILE_HANDLE;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return D_INVALID_FILE_HANDLE;
-  }
-  return FromFd(fd);
-}
-
-uint32_t GetFileSize(FileHandle file) {
-  struct stat st;
-  if (!Valid(file) || ::fstat(Fd(file), &st) != 0) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(st.st_size);
-}
-
-bool ReadFile(FileHandle file, void* buffer, uint32_t n, uint32_t* read) {
-  uint32_t total = 0;
-  bool ok = Valid(file);
-  while (ok && total < n) {
-    const ssize_t r = ::read(Fd(file), static_cast<char*>(buffer) + total, n - total);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else if (r == 0) {
-      break;
-    } else {
-      total += static_cast<uint32_t>(r);
-    }
-  }
-  if (read) *read = total;
-  return ok;
-}
-
-bool WriteFile(FileHandle file, const void* buffer, uint32_t n, uint32_t* written) {
-  uint32_t total = 0;
-  bool ok = Valid(file);
-  while (ok && total < n) {
-    const ssize_t r = ::write(Fd(file), static_cast<const char*>(buffer) + total, n - total);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else {
-      total += static_cast<uint32_t>(r);
-    }
-  }
-  if (written) *written = total;
-  return ok;
-}
-
-uint32_t SetFilePointer(FileHandle file, int32_t distance, uint32_t method) {
-  if (!Valid(file) || method > D_FILE_END) return D_INVALID_SET_FILE_POINTER;
-  const int whence = method == D_FILE_BEGIN ? SEEK_SET : method == D_FILE_CURRENT ? SEEK_CUR : SEEK_END;
-  const off_t r = ::lseek(Fd(file), distance, whence);
-  if (r < 0) return D_INVALID_SET_FILE_POINTER;
-  return static_cast<uint32_t>(r);
-}
-
-bool CloseHandle(FileHandle file) {
-  if (!Valid(file)) return false;
-  return ::close(Fd(file)) == 0;
-}
-
-bool DeleteFileA(const char* name) {
-  if (name == nullptr) return false;
-  return ::unlink(ResolvePath(name).c_str()) == 0;
-}
-
-bool SetCurrentDirectoryA(const char* path) {
-  if (path == nullptr || path[0] == 0) return false;
-  return ::chdir(ResolvePath(path).c_str()) == 0;
-}
-
-uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
-  char* cwd = ::getcwd(nullptr, 0);
-  if (cwd == nullptr) return 0;
-  const uint32_t len = static_cast<uint32_t>(std::strlen(cwd));
-  if (buffer == nullptr || len + 1 > size) {
-    std::free(cwd);
-    return len + 1;
-  }
-  std::memcpy(buffer, cwd, len + 1);
-  std::free(cwd);
-  return len;
-}
-
-FILETIME UnixTimeToFileTime(int64_t seconds, int64_t nanoseconds) {
-  const int64_t ticks = (seconds + 11644473600LL) * 10000000LL + nanoseconds / 100;
-  const uint64_t u = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
-  return FILETIME{static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32)};
-}
-
-bool FileTimeToLocalDate(const FILETIME& time, FileLocalDate* out) {
-  const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  const time_t seconds = static_cast<time_t>(ticks / 10000000ULL) - static_cast<time_t>(11644473600LL);
-  struct tm tm;
-  if (::localtime_r(&seconds, &tm) == nullptr) return false;
-  out->Year = tm.tm_year + 1900;
-  out->Month = tm.tm_mon + 1;
-  out->Day = tm.tm_mday;
-  out->Hour = tm.tm_hour;
-  out->Minute = tm.tm_min;
-  out->Second = tm.tm_sec;
-  return true;
-}
-
-intptr_t FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
-  if (pattern == nullptr || data == nullptr) return -1;
-  // Split at the last separator outside two-byte characters.
-  const char* last = nullptr;
-  for (const char* p = pattern; *p; ++p) {
-    if (IsLead(static_cast<unsigned char>(*p)) && p[1]) {
-      ++p;
-    } else if (*p == '\\' || *p == '/') {
-      last = p;
-    }
-  }
-  std::string dir;
-  std::string namePattern;
-  if (last == nullptr) {
-    dir = ".";
-    namePattern = pattern;
-  } else {
-    const std::string dirPart(pattern, last - pattern);
-    dir = dirPart.empty() ? "/" : ResolvePath(dirPart.c_str());
-    namePattern = last + 1;
-  }
-  if (namePattern.empty()) return -1;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return -1;
-  auto* f = new FindState{d, dir, namePattern};
-  if (!NextMatch(f, data)) {
-    ::closedir(d);
-    delete f;
-    return -1;
-  }
-  return reinterpret_cast<intptr_t>(f);
-}
-
-bool FindNextFileA(intptr_t find, WIN32_FIND_DATAA* data) {
-  if (find == -1 || find == 0 || data == nullptr) return false;
-  return NextMatch(reinterpret_cast<FindState*>(find), data);
-}
-
-bool FindClose(intptr_t find) {
-  if (find == -1 || find == 0) return false;
-  auto* f = reinterpret_cast<FindState*>(find);
-  ::closedir(f->dir);
-  delete f;
-  return true;
-}
-
-uint32_t GetTempPathA(uint32_t size, char* buffer) {
-  std::string dir = "/tmp";
-  if (const char* env = std::getenv("TMPDIR")) {
+    // Names may use '\\' and any case; only regular files are files.
+    const std::string resolved = ResolvePath(path);
+    int fd;
+    do {
+        fd = ::open(resolved.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return D_INVALID_HANDLE_VALUE;
     struct stat st;
-    if (env[0] == '/' && ::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) dir = env;
-  }
-  if (dir.back() != '/') dir += '/';
-  if (buffer == nullptr || dir.size() + 1 > size) return static_cast<uint32_t>(dir.size() + 1);
-  std::memcpy(buffer, dir.c_str(), dir.size() + 1);
-  return static_cast<uint32_t>(dir.size());
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return D_INVALID_HANDLE_VALUE;
+    }
+    File* file = new (std::nothrow) File(fd);
+    if (!file) {
+        ::close(fd);
+        return D_INVALID_HANDLE_VALUE;
+    }
+    return static_cast<detail::KernelObject*>(file);
 }
 
-uint32_t GetTempFileNameA(const char* dir, const char* prefix, uint32_t, char* out) {
-  if (dir == nullptr || prefix == nullptr || out == nullptr) return 0;
-  std::string path = ResolvePath(dir);
-  if (path.back() != '/') path += '/';
-  path += prefix;
-  path += "XXXXXX.tmp";
-  if (path.size() >= static_cast<size_t>(D_MAX_PATH)) return 0;
-  std::vector<char> buf(path.begin(), path.end());
-  buf.push_back(0);
-  const int fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
-  if (fd < 0) return 0;
-  ::close(fd);
-  std::memcpy(out, buf.data(), buf.size());
-  uint32_t unique = 0;
-  for (char c : buf) unique = unique * 31 + static_cast<unsigned char>(c);
-  return unique ? unique : 1;
+bool DeleteFileA(const char* path) { return path && *path && ::unlink(ResolvePath(path).c_str()) == 0; }
+
+uint32_t GetFileSize(HANDLE handle)
+{
+    File* file = AsFile(handle);
+    struct stat st;
+    if (!file || ::fstat(file->fd(), &st) != 0) return D_INVALID_FILE_SIZE;
+    return uint32_t(st.st_size);
 }
 
-bool JoinPath(char* out, int size, const char* directory, const char* name) {
-  const size_t dirLength = std::strlen(directory);
-  const bool separator = dirLength > 0 && directory[dirLength - 1] != '/' && directory[dirLength - 1] != '\\';
-  const size_t total = dirLength + (separator ? 1 : 0) + std::strlen(name) + 1;
-  if (size <= 0 || total > static_cast<size_t>(size)) return false;
-  char* p = out;
-  std::memcpy(p, directory, dirLength);
-  p += dirLength;
-  if (separator) *p++ = '/';
-  std::memcpy(p, name, std::strlen(name) + 1);
-  return true;
+uint32_t SetFilePointer(HANDLE handle, int32_t distance, uint32_t method)
+{
+    File* file = AsFile(handle);
+    if (!file) return D_INVALID_SET_FILE_POINTER;
+    int whence = method == D_FILE_BEGIN ? SEEK_SET : method == D_FILE_CURRENT ? SEEK_CUR : SEEK_END;
+    off_t position = ::lseek(file->fd(), distance, whence);
+    if (position < 0) return D_INVALID_SET_FILE_POINTER;
+    return uint32_t(position);
+}
+
+bool WriteFile(HANDLE handle, const void* data, uint32_t size, uint32_t* written)
+{
+    File* file = AsFile(handle);
+    if (written) *written = 0;
+    if (!file) return false;
+    const char* bytes = static_cast<const char*>(data);
+    uint32_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(file->fd(), bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        done += uint32_t(n);
+    }
+    if (written) *written = done;
+    return done == size;
+}
+
+bool ReadFile(HANDLE handle, void* data, uint32_t size, uint32_t* read)
+{
+    File* file = AsFile(handle);
+    if (read) *read = 0;
+    if (!file) return false;
+    // As a disk file does: the whole request unless the end comes first.
+    char* bytes = static_cast<char*>(data);
+    uint32_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(file->fd(), bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (read) *read = done;
+            return false;
+        }
+        if (n == 0) break;
+        done += uint32_t(n);
+    }
+    if (read) *read = done;
+    return true;
+}
+
+bool JoinPath(char* out, int size, const char* directory, const char* name)
+{
+    size_t dirLength = std::strlen(directory), nameLength = std::strlen(name);
+    bool separator = dirLength > 0 && directory[dirLength - 1] != '/' && directory[dirLength - 1] != '\\';
+    size_t total = dirLength + (separator ? 1 : 0) + nameLength;
+    if (size <= 0 || total + 1 > size_t(size)) return false;
+    std::memcpy(out, directory, dirLength);
+    if (separator) out[dirLength] = '/';
+    std::memcpy(out + dirLength + (separator ? 1 : 0), name, nameLength + 1);
+    return true;
 }
 
 }  // namespace plat

@@ -100,6 +100,7 @@ struct System {
     bool imeEnabled = true;
     bool failRegister = false;
     bool failCreate = false;
+    bool shareHeadlessLocks = false;
 };
 
 System& Sys() {
@@ -200,6 +201,12 @@ int TakeInstanceLock(const std::string& className) {
         return -1;
     }
     return fd;
+}
+
+// The real back end always sees other processes' windows. Headless tests run side by side in
+// separate processes, so they share the lock only when a test asks for it.
+bool SharesInstanceLocks() {
+    return std::strcmp(Backend().Name(), "headless") != 0 || Sys().shareHeadlessLocks;
 }
 
 void SendSizeMove(HWND hwnd, const RECT& before) {
@@ -338,7 +345,7 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
         std::lock_guard<std::mutex> lock(s.mutex);
         s.windows.insert(hwnd);
         s.graveyard.push_back(std::move(w));
-        if (!parent) {
+        if (!parent && SharesInstanceLocks()) {
             hwnd->lockFd = TakeInstanceLock(hwnd->className);
             wantNative = s.pumpWindow == nullptr;
         }
@@ -393,7 +400,7 @@ HWND FindWindowA(const char* className, const char* title) {
             return w;
         }
     }
-    if (!className) return nullptr;
+    if (!className || !SharesInstanceLocks()) return nullptr;
     int fd = TakeInstanceLock(className);
     if (fd >= 0) {
         close(fd);
@@ -457,6 +464,14 @@ HICON LoadIconA(HINSTANCE, uintptr_t resource) { return reinterpret_cast<HICON>(
 HCURSOR LoadCursorA(HINSTANCE, uintptr_t resource) {
     return resource == D_IDC_ARROW ? &g_arrowCursor : nullptr;
 }
+
+BOOL SetMenu(HWND hwnd, HMENU menu) {
+    if (!Alive(hwnd)) return 0;
+    hwnd->menu = menu;
+    return 1;
+}
+
+int SetWindowRgn(HWND hwnd, HRGN, BOOL) { return Alive(hwnd) ? 1 : 0; }
 
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
@@ -817,6 +832,8 @@ HDC GetDC(HWND hwnd) {
     return new DeviceContext{hwnd};
 }
 
+HWND WindowFromDC(HDC dc) { return dc ? dc->hwnd : nullptr; }
+
 int ReleaseDC(HWND, HDC dc) {
     delete dc;
     return 1;
@@ -956,6 +973,7 @@ void HeadlessInjectMessage(const MSG& msg) {
     winsys::PostFromSystem(msg.hwnd, msg.message, msg.wParam, msg.lParam, msg.keyState);
 }
 
+void HeadlessShareInstanceLocks(bool share) { Sys().shareHeadlessLocks = share; }
 void InjectRegisterClassFailure(bool fail) { Sys().failRegister = fail; }
 void InjectCreateWindowFailure(bool fail) { Sys().failCreate = fail; }
 
@@ -985,6 +1003,7 @@ void ResetWindowSystemForTests() {
     s.imeEnabled = true;
     s.failRegister = false;
     s.failCreate = false;
+    s.shareHeadlessLocks = false;
     s.pumpWindow = nullptr;
 }
 

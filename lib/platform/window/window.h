@@ -214,6 +214,9 @@ BOOL SetWindowTextA(HWND hwnd, const char* text);
 HINSTANCE GetModuleHandleA(const char* name);
 HICON LoadIconA(HINSTANCE instance, uintptr_t resource);
 HCURSOR LoadCursorA(HINSTANCE instance, uintptr_t resource);
+// Menus are attached as data (no menu bar is drawn); regions are kept by their owner.
+BOOL SetMenu(HWND hwnd, HMENU menu);
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -256,6 +259,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 HDC GetDC(HWND hwnd);  // null hwnd: the screen
 int ReleaseDC(HWND hwnd, HDC dc);
+HWND WindowFromDC(HDC dc);  // null for the screen
 int GetDeviceCaps(HDC dc, int index);
 HBRUSH CreateSolidBrush(uint32_t colorref);
 void* GetStockObject(int object);
@@ -291,6 +295,8 @@ void HeadlessSetDesktop(int width, int height, int bits);
 void HeadlessSetFocus(HWND hwnd, bool active);
 void HeadlessPressCloseButton(HWND hwnd);
 void HeadlessInjectMessage(const MSG& msg);
+// Headless windows are private to their process unless this is on (the single-instance check).
+void HeadlessShareInstanceLocks(bool share);
 // Injectable failures.
 void InjectRegisterClassFailure(bool fail);
 void InjectCreateWindowFailure(bool fail);

@@ -1,0 +1,268 @@
+#include <cstdio>
+#include <cstring>
+
+#include "api.h"
+#include "game.h"
+
+GameGlobals G;
+const int32_t DrawLayerOrder[6] = {6, 1, 2, 5, 3, 4};
+int TitleImage = -1;
+int GlyphGraphs[41];
+int GaugeGraphs[4];
+int SoundBigBoom = -1, SoundBoom = -1, SoundCursor = -1, SoundShot = -1, SoundFreeze = -1;
+char StageScripts[3][kScriptLines][kScriptLineSize];
+
+namespace {
+
+int tallyTimer = 0;
+
+void ResetGlobals()
+{
+    std::memset(TaskPool, 0, sizeof TaskPool);
+    std::memset(StageScripts, 0, sizeof StageScripts);
+    std::memset(ScriptLine, 0, sizeof ScriptLine);
+    std::memset(ScriptCommand, 0, sizeof ScriptCommand);
+    ScriptSide = 0;
+    G = GameGlobals{};
+    G.Lives = 5;
+    G.Bombs = 3;
+    G.ShotPower = 1;
+    G.PlayStats[StatNextExtend] = 200000;
+}
+
+void Text(int x, int y, const char* format, int value)
+{
+    char buffer[80];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    DrawBitmapText(buffer, x, y);
+}
+
+void ShakeAndDraw()
+{
+    if (G.ShakeTimer > 100) G.ShakeTimer = 100;
+    if (G.ShakeAmplitudeX > 32) G.ShakeAmplitudeX = 32;
+    if (G.ShakeAmplitudeY > 32) G.ShakeAmplitudeY = 32;
+    if (G.ShakeTimer > 0) {
+        G.ShakeTimer -= 1;
+        int ox = ApiGetRandomInt(G.ShakeAmplitudeX);
+        G.ShakeOffsetX = ox;
+        int oy = ApiGetRandomInt(G.ShakeAmplitudeY);
+        G.ShakeOffsetY = oy;
+        if (G.ShakeTimer % 8 == 0) {
+            G.ShakeAmplitudeX -= 2;
+            G.ShakeAmplitudeY -= 2;
+        }
+    } else {
+        G.ShakeAmplitudeX = G.ShakeAmplitudeY = 0;
+        G.ShakeOffsetX = G.ShakeOffsetY = 0;
+    }
+    for (int layer : DrawLayerOrder)
+        for (int i = 0; i < kPoolSize; ++i)
+            if (TaskPool[i].kind == layer) TaskPool[i].draw(&TaskPool[i]);
+}
+
+void DrawPanel()
+{
+    ApiDrawRectangle(320, 0, 480, 480, ApiMakeScreenColor(0, 127, 255), 1);
+    ApiDrawGraphAtPoint(340, 340, TitleImage, 0);
+    Text(340, 40, "SCORE %d", G.Score);
+    Text(340, 60, "HISCORE %d", G.HighScore);
+    DrawBitmapText("MYSHIP", 340, 120);
+    for (int i = 0; i < G.Lives; ++i) ApiDrawGraphAtPoint(340 + 20 * i, 140, GlyphGraphs[40], 1);
+    Text(380, 180, "BOMB * %d", G.Bombs);
+    if (G.LaserMode == 1) DrawBitmapText("LASER MODE", 380, 200);
+    int maximum = 0;
+    int boss = FindGaugeBoss(&maximum);
+    if (boss >= 0) DrawEnemyLifeGauge(TaskPool[boss].life, maximum);
+}
+
+// Returns 1 when the tally has ended the game.
+int Tally()
+{
+    int32_t* s = G.PlayStats;
+    DrawBitmapText("GAME CLEAR!!!", 20, 50);
+    if (s[StatClearPhase] == 0) {
+        s[StatClearPhase] = 1;
+        tallyTimer = 60;
+        s[0] = 500000;
+        s[1] = (G.Bombs - s[StatBombsUsed] + 8) * 10000;
+        s[2] = (G.Lives - s[StatShipsLost] + 8) * 50000;
+        s[3] = 5000000 - s[StatFramesPlayed] * 100;
+        s[4] = s[StatKills] * 5000 - 1000000;
+        s[5] = s[StatContinues] * -100000;
+    }
+    if (s[StatClearPhase] == 1) {
+        for (int i = 0; i < 7; ++i) {
+            if (s[i] >= 1000) {
+                s[i] -= 1000;
+                G.Score += 1000;
+            } else if (s[i] <= -1000) {
+                G.Score -= 1000;
+                s[i] += 1000;
+            } else {
+                G.Score += s[i];
+                s[i] = 0;
+            }
+        }
+        int bits = ApiGetPadInputBits(0x1001);
+        tallyTimer -= 1;
+        if ((bits & 0x10) && tallyTimer <= 0) {
+            for (int i = 0; i < 7; ++i) {
+                G.Score += s[i];
+                s[i] = 0;
+            }
+            tallyTimer = 60;
+            s[StatClearPhase] = 2;
+        }
+    }
+    if (s[StatClearPhase] == 2) {
+        tallyTimer -= 1;
+        int bits = ApiGetPadInputBits(0x1001);
+        if ((bits & 0x10) && tallyTimer <= 0) {
+            StoreHighScore();
+            return 1;
+        }
+    }
+    Text(20, 120, "GAMECLEAR %+d", s[0]);
+    Text(20, 160, "BOMB BONUS %+d", s[1]);
+    Text(20, 200, "SHIP BONUS %+d", s[2]);
+    Text(20, 240, "TIME %+d", s[3]);
+    Text(20, 260, "ENEMY %+d", s[4]);
+    Text(20, 300, "C PENALTY %+d", s[5]);
+    Text(20, 360, "SCORE %d", G.Score);
+    return 0;
+}
+
+}  // namespace
+
+int TallyTimer()
+{
+    return tallyTimer;
+}
+
+int ReadStoredHighScore(int32_t* value)
+{
+    std::FILE* f = std::fopen("score.b", "rb");
+    if (!f) return 0;
+    unsigned char b[4];
+    size_t n = std::fread(b, 1, 4, f);
+    std::fclose(f);
+    if (n != 4) return 0;
+    *value = (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
+                       (uint32_t)b[3] << 24);
+    return 1;
+}
+
+void StoreHighScore()
+{
+    int32_t stored = 0;
+    if (ReadStoredHighScore(&stored) && G.Score < stored) {
+        G.HighScore = stored;
+        return;
+    }
+    G.HighScore = G.Score;
+    // Written beside the old file and renamed over it, so a crash never leaves it empty.
+    uint32_t v = (uint32_t)G.Score;
+    unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
+                          (unsigned char)(v >> 24)};
+    std::FILE* f = std::fopen("score.b.tmp", "wb");
+    if (!f) return;
+    bool ok = std::fwrite(b, 1, 4, f) == 4;
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok)
+        std::rename("score.b.tmp", "score.b");
+    else
+        std::remove("score.b.tmp");
+}
+
+void RunClearTally()
+{
+    Tally();
+}
+
+void ResetGameForTest()
+{
+    ResetGlobals();
+    tallyTimer = 0;
+}
+
+int GameStartup()
+{
+    // The state a fresh program starts from (tests run several games in one process).
+    ResetGlobals();
+    ApiChangeWindowMode(1);
+    ApiSetScreenMode(480, 480, 16, 60);
+    if (ApiInitializeLibrary() == -1) return -1;
+    ApiSetDrawTarget(-2);
+    TitleImage = ApiLoadImageToGraph("title.jpg", 0);
+    ApiLoadDividedImageToGraphs("font.bmp", 40, 10, 4, 8, 16, GlyphGraphs, 0);
+    GlyphGraphs[40] = ApiLoadImageToGraph("msaicn.bmp", 0);
+    ApiLoadDividedImageToGraphs("ef_gezi.bmp", 4, 4, 1, 1, 24, GaugeGraphs, 0);
+    BuildSpriteTable();
+    for (int s = 1; s <= 3; ++s) {
+        char name[16];
+        std::snprintf(name, sizeof name, "stage%d.scr", s);
+        intptr_t file = ApiOpenFileForRead(name);
+        for (int i = 0; i < kScriptLines; ++i)
+            ApiReadFileLine(StageScripts[s - 1][i], kScriptLineSize, file);
+        ApiCloseReadFile(file);
+    }
+    SoundBigBoom = ApiLoadSoundFile("bom13.wav", 3, -1);
+    SoundBoom = ApiLoadSoundFile("bom30.wav", 3, -1);
+    SoundCursor = ApiLoadSoundFile("cursor37.wav", 3, -1);
+    SoundShot = ApiLoadSoundFile("shot.wav", 3, -1);
+    SoundFreeze = ApiLoadSoundFile("freeze01.wav", 3, -1);
+    CreateTask(TitleInit, 0, 0);
+    tallyTimer = 0;
+    return 0;
+}
+
+int GameFrame(bool present)
+{
+    if (ApiProcessMessage() != 0 || ApiIsKeyDown(1) == 1) return 1;
+    if (G.GameState != 3) {
+        for (int i = 0; i < kPoolSize; ++i) {
+            Task* t = &TaskPool[i];
+            if (t->kind == KindFree) continue;
+            t->update(t);
+            MoveTask(t);
+        }
+    }
+    ApiClearDrawTarget();
+    if (G.GameState != 3) ShakeAndDraw();
+    DrawPanel();
+    switch (G.GameState) {
+    case 0:
+        DrawBitmapText("Z O R V A N  D E  K I F T", 20, 50);
+        DrawBitmapText("BY BRELK", 20, 80);
+        DrawBitmapText("PUSH ZKEY PLEASE", 20, 240);
+        break;
+    case 1:
+        G.PlayStats[StatFramesPlayed] += 1;
+        break;
+    case 2:
+        DrawBitmapText("G  A  M  E", 80, 200);
+        DrawBitmapText("O  V  E  R", 120, 220);
+        Text(80, 260, "CONTINUE %d", G.ContinueCountdown);
+        break;
+    case 3:
+        if (Tally()) return 1;
+        break;
+    }
+    if (present) ApiFlipScreen();
+    return 0;
+}
+
+void GameShutdown()
+{
+    ApiTerminateLibrary();
+}
+
+int GameMain()
+{
+    if (GameStartup() == -1) return -1;
+    while (GameFrame() == 0) {
+    }
+    GameShutdown();
+    return 0;
+}

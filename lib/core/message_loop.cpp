@@ -1,0 +1,238 @@
+// ProcessMessage, the 17 ms message thread, WaitWhileInactive and ChangeWindowMode.
+#include "core/message_loop.h"
+
+#include "core/api_lock.h"
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/neighbour_services.h"
+#include "core/timing.h"
+#include "core/window_neighbours.h"
+#include "core/window_style.h"
+#include "platform/kernel/sync.h"
+#include "platform/window/window.h"
+
+namespace {
+
+int g_keyInputGuard = 0;
+thread_local MessagePassTrace t_trace;
+void (*g_perCallWorkObserver)() = nullptr;
+
+LibraryState& S() { return gLibraryState; }
+
+bool QuitSet() { return LoadSharedFlag(S().quitFlag) == 1; }
+
+bool OnMainThread() { return plat::GetCurrentThreadId() == S().mainThreadId; }
+
+void NotePass(int handled)
+{
+    if (t_trace.passes < 16) t_trace.handled[t_trace.passes] = handled;
+    ++t_trace.passes;
+}
+
+// Takes the next message: a screen-saver request first, then thread messages, then the
+// library window's. False when none waits.
+bool TakeNextMessage(plat::MSG* msg)
+{
+    plat::MSG next;
+    if (plat::PeekMessageA(&next, nullptr, 0, 0, plat::D_PM_NOREMOVE) && next.message == plat::D_WM_SYSCOMMAND &&
+        next.wParam == plat::D_SC_SCREENSAVE) {
+        return plat::PeekMessageA(msg, nullptr, 0, 0, plat::D_PM_REMOVE) != 0;
+    }
+    if (plat::PeekMessageA(msg, plat::ThreadMessagesOnly(), 0, 0, plat::D_PM_REMOVE)) return true;
+    return plat::PeekMessageA(msg, S().window, 0, 0, plat::D_PM_REMOVE) != 0;
+}
+
+void ServeDialogAndExtraWindows()
+{
+    plat::MSG msg;
+    if (S().dialogWindow && plat::PeekMessageA(&msg, S().dialogWindow, 0, 0, plat::D_PM_REMOVE))
+        plat::IsDialogMessageA(S().dialogWindow, &msg);
+    for (int i = 0; i < S().extraWindowCount && i < 100; ++i) {
+        if (plat::PeekMessageA(&msg, S().extraWindows[i], 0, 0, plat::D_PM_REMOVE)) {
+            plat::TranslateMessage(&msg);
+            plat::DispatchMessageA(&msg);
+        }
+    }
+}
+
+void PerCallWork()
+{
+    RefillAllStreamSounds();
+    UpdateMusicPlayState();
+    UpdatePadVibrationTimers();
+    PumpNetWorkMessages(1);
+    StepHttpDownloads();
+    g_keyInputGuard = 1;
+    ProcessKeyInput();
+    g_keyInputGuard = 0;
+    if (g_perCallWorkObserver) g_perCallWorkObserver();
+}
+
+}  // namespace
+
+int ProcessMessage()
+{
+    LibraryState& s = S();
+    if (g_keyInputGuard == 1) return 0;
+    t_trace.passes = 0;
+    const bool mainThread = OnMainThread();
+
+    if (s.noWindow != 1 && s.userWindowMode != 1) {
+        if (s.window == nullptr) return QuitSet() ? -1 : 0;
+
+        if (mainThread && s.modeChangeRequested && s.userModeSwitchAllowed) {
+            s.modeChangeRequested = 0;
+            ChangeWindowMode(s.windowMode ? 0 : 1);
+            if (s.modeChangeCallback) s.modeChangeCallback(s.modeChangeCallbackData);
+        }
+
+        int counter = 0;
+        int idle = 0;
+        bool stop = false;
+        while (!stop) {
+            bool heldInactive = !s.active && !s.closePosted && !s.runInBackground;
+            if (!heldInactive && !(idle == 0 && !QuitSet())) break;
+            idle = 1;
+            int handled = 0;
+            if (!s.active && !s.runInBackground) plat::Sleep(1);
+            for (;;) {
+                plat::MSG msg;
+                bool found = TakeNextMessage(&msg);
+                if (found) {
+                    if (s.dialogWindow && plat::IsDialogMessageA(s.dialogWindow, &msg)) {
+                        idle = 0;
+                    } else {
+                        if (s.windowMode && msg.message == plat::D_WM_ACTIVATEAPP)
+                            s.active = static_cast<int>(msg.wParam & 0xFFFF);
+                        if (QuitSet()) {  // the program is ending: drop it
+                            stop = true;
+                            break;
+                        }
+                        if (msg.message == plat::D_WM_QUIT) StoreSharedFlag(s.quitFlag, 1);
+                        if (!plat::TranslateAcceleratorA(s.window, s.acceleratorTable, &msg)) {
+                            plat::TranslateMessage(&msg);
+                            plat::DispatchMessageA(&msg);
+                        }
+                        ++handled;
+                        if (++counter == 5) {
+                            counter = 0;
+                            break;
+                        }
+                        idle = 0;
+                    }
+                }
+                ServeDialogAndExtraWindows();
+                if (!found) break;
+            }
+            NotePass(handled);
+            if (stop) break;
+            if (!s.active) {
+                PumpNetWorkMessages(1);
+                StepHttpDownloads();
+                RefillAllStreamSounds();
+                plat::Sleep(1);
+            }
+            if (QuitSet() || !mainThread) break;
+        }
+
+        if (mainThread && s.menuAlwaysShown == 0) UpdateMenuAndCursor();
+    }
+
+    PerCallWork();
+    return QuitSet() ? -1 : 0;
+}
+
+void ProcessMessageThread(void*)
+{
+    LibraryState& s = S();
+    while (!QuitSet()) {
+        if (LockLibraryApiUnlessQuit(&s.quitFlag) != 0) continue;
+        int result = ProcessMessage();
+        UnlockLibraryApiNoYield();
+        if (result < 0) break;
+        plat::Sleep(17);
+    }
+    LeaveLibraryApiQueue();
+    StoreSharedFlag(s.messageThreadEnded, 1);
+}
+
+void WaitWhileInactive()
+{
+    LibraryState& s = S();
+    if (s.painting == 1 || s.active || s.userWindowMode) return;
+    // Only the main thread receives the activation; any other thread would wait for ever
+    // while holding the lock the main thread needs.
+    if (!OnMainThread()) return;
+    bool wait = s.runInBackground == 0 ||
+                (s.runInBackground == 1 && GetGDISurfaceMode() == 0 && s.windowMode == 0);
+    if (!wait) return;
+    while (ProcessMessage() == 0 && !s.active) {
+    }
+    RestoreAllGraphSurfaces();
+}
+
+int SetWindowModeFlag(int windowMode)
+{
+    LibraryState& s = S();
+    s.windowMode = windowMode;
+    if (windowMode) {
+        WriteLogString("ウインドウモードフラグが立てられました\n");
+        if (s.menuEnabled) plat::SetMenu(s.window, s.menu);
+    } else {
+        WriteLogString("ウインドウモードフラグが倒されました\n");
+        if (s.menuEnabled) plat::SetMenu(s.window, nullptr);
+    }
+    return 0;
+}
+
+int ChangeWindowMode(int windowMode)
+{
+    LibraryState& s = S();
+    WriteLogString("ChangeWindowMode実行 \n");
+    if (windowMode == s.windowMode) return 0;
+    s.visibleStyle = 1;
+    SetWindowModeFlag(windowMode);
+    if (s.window == nullptr || s.userWindowMode) return 0;
+    s.modeChangeRunning = 1;
+    s.displayChangeSeen = 0;
+    ApplyWindowStyle();
+    int result = ApplyScreenMode(-1, -1, -1, 1, -1);
+    // The display change normally arrives at once; do not wait for ever when it never comes.
+    int start = GetMillisecondCount();
+    while (ProcessMessage() == 0 && s.displayChangeSeen != 1) {
+        if (GetMillisecondCount() - start >= kDisplayChangeWaitMs) break;
+    }
+    s.modeChangeRunning = 0;
+    return result;
+}
+
+int GetQuitFlag() { return LoadSharedFlag(S().quitFlag); }
+
+int GetClientScreenRect(RectInt* rect)
+{
+    int toolbar = GetToolbarWindowHeight();
+    *rect = S().clientRect;
+    rect->top += toolbar;
+    rect->bottom += toolbar;
+    return 0;
+}
+
+plat::HWND GetLibraryWindow() { return S().window; }
+int IsWindowedMode() { return S().windowMode; }
+
+int GetDesktopModeInfo(int* width, int* height, int* bits)
+{
+    if (width) *width = S().desktopWidth;
+    if (height) *height = S().desktopHeight;
+    if (bits) *bits = S().desktopColorBits;
+    return 0;
+}
+
+int IsLibraryWindowActive() { return S().active; }
+int GetMouseDisplayFlag() { return S().mouseDisplayFlag; }
+int IsMMXUsable() { return S().mmxFlag; }
+int IsClosePosted() { return S().closePosted; }
+int HasWindowRegion() { return S().windowRegion ? 1 : 0; }
+
+const MessagePassTrace& LastMessagePassTrace() { return t_trace; }
+void SetPerCallWorkObserver(void (*observer)()) { g_perCallWorkObserver = observer; }

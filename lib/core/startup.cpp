@@ -1,0 +1,128 @@
+// InitializeLibrary, TerminateLibrary and COM.
+#include "core/startup.h"
+
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/main_window.h"
+#include "core/memory.h"
+#include "core/message_loop.h"
+#include "core/neighbour_services.h"
+#include "core/system_info.h"
+#include "core/window_neighbours.h"
+#include "platform/kernel/clock.h"
+#include "platform/window/window.h"
+
+namespace {
+
+LibraryState& S() { return gLibraryState; }
+
+int FailStartup()
+{
+    TerminateLibrary();
+    S().initialising = 0;
+    return -1;
+}
+
+// One draw through a drawable graph, so the drawing paths are set up before the program draws.
+void WarmUpDrawing()
+{
+    SetNewGraphDrawValid(1);
+    int graph = CreateEmptyGraph(256, 256, 0);
+    SetNewGraphDrawValid(0);
+    SetDrawTarget(graph);
+    SetDrawTarget(-4);
+    DeleteGraphHandle(graph, 0);
+    SetDrawTarget(-2);
+}
+
+}  // namespace
+
+int InitializeLibrary()
+{
+    LibraryState& s = S();
+    s.initialising = 1;
+    if (GetNoDirect3DFlag() == 1) SetHardwareRenderFlag(0);
+    StartupArchiveAccess();
+    SetFileAccessFunctions(nullptr);
+    GetFileAccessDirectory(s.startDirectory);
+    CreateLogFile();
+
+    if (s.noWindow != 1) {
+        plat::HDC screen = plat::GetDC(nullptr);
+        int depth = plat::GetDeviceCaps(screen, plat::D_BITSPIXEL) * plat::GetDeviceCaps(screen, plat::D_PLANES);
+        plat::ReleaseDC(nullptr, screen);
+        if ((depth == 24 && s.windowMode == 1) || GetScreenColorBits() == 24) {
+            WriteLogString("Ｔａｒｖｏは２４ビットカラーモードに対応していません\n");
+            s.initialising = 0;
+            return -1;
+        }
+    }
+
+    s.perfCounterFrequency = plat::CurrentClock().QueryPerformanceFrequency();
+    s.perfCounterUsable = s.perfCounterFrequency != 0;
+    LogSystemInfo();
+    if (s.osCode == 0x108) SetTempPrimaryFlag(1);
+    // The file and memory stream function tables are constant tables of the file layer.
+    SetGraphRestoreCallback(nullptr);
+
+    if (StartupCom() == -1) return FailStartup();
+    if (StartupWindow() == -1) return FailStartup();
+    if (StartupHttp() == -1) return FailStartup();
+    if (s.noInput != 1 && InitializeInputDevices() == -1) return FailStartup();
+    if (s.noSound != 1) InitializeSoundDevice();
+    if (s.noGraphics != 1 && StartGraphicsDevice(s.window) < 0) return FailStartup();
+    InitializeCharBuffer();
+    s.initialised = 1;
+    SetPresentVSyncFlag(1);
+    if (s.windowMode == 0 && s.userWindowMode != 1) BringWindowToForeground(s.window, 1);
+    StartupScreenLog();
+    SetDrawTarget(-2);
+    SetDrawTarget(-4);
+    if (s.noGraphics != 1) WarmUpDrawing();
+    s.initialising = 0;
+    return 0;
+}
+
+int TerminateLibrary()
+{
+    LibraryState& s = S();
+    s.endingState = 1;
+    EndScreenLog();
+    ShutdownHttp();
+    ShutdownNetWork();
+    StopMusicFile();
+    EndGraphicsDevice();
+    TerminateInputDevices();
+    TerminateSoundDevice();
+    ShutdownWindow();
+    ShutdownCom();
+    s.initialised = 0;
+    if (s.noWindow != 1) {
+        while (ProcessMessage() == 0 && LoadSharedFlag(s.quitFlag) != 1) {
+        }
+    }
+    SetFileAccessDirectory(s.startDirectory);
+    ShutdownArchiveAccess();
+    DumpMemoryBlocks();
+    return 0;
+}
+
+int StartupCom()
+{
+    LibraryState& s = S();
+    if (s.comInitialised == 1) return -1;
+    WriteLogString("ＣＯＭの初期化... ");
+    // There are no COM objects here: initialising always succeeds.
+    WriteLogString("成功しました\n");
+    s.comInitialised = 1;
+    return 0;
+}
+
+int ShutdownCom()
+{
+    LibraryState& s = S();
+    if (s.comInitialised == 0) return -1;
+    WriteLogString("ＣＯＭを終了... 完了\n");
+    s.comInitialised = 0;
+    return 0;
+}

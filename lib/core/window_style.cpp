@@ -1,0 +1,269 @@
+// Window style tables, fitting the window to the screen size, WM_MOVE and WM_SIZING handling,
+// and the background image.
+#include "core/window_style.h"
+
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/neighbour_services.h"
+#include "core/window_neighbours.h"
+#include "platform/window/window.h"
+
+namespace {
+
+using namespace plat;
+
+constexpr uint32_t kCaptionedPopup = D_WS_POPUP | D_WS_CAPTION | D_WS_SYSMENU;
+
+const WindowStyleRow kStyleRows[7] = {
+    {kCaptionedPopup | D_WS_MINIMIZEBOX, D_WS_EX_WINDOWEDGE | D_WS_EX_CLIENTEDGE, D_WS_POPUP, D_WS_EX_TOPMOST},
+    {D_WS_POPUP | D_WS_SYSMENU, D_WS_EX_WINDOWEDGE | D_WS_EX_CLIENTEDGE, D_WS_POPUP, D_WS_EX_TOPMOST},
+    {D_WS_POPUP | D_WS_SYSMENU, 0, D_WS_POPUP, D_WS_EX_TOPMOST},
+    {kCaptionedPopup | D_WS_MINIMIZEBOX, D_WS_EX_TOOLWINDOW, D_WS_POPUP, D_WS_EX_TOPMOST},
+    {D_WS_POPUP | D_WS_SYSMENU, D_WS_EX_TOOLWINDOW, D_WS_POPUP, D_WS_EX_TOPMOST},
+    {kCaptionedPopup, D_WS_EX_WINDOWEDGE, 0, 0},
+    {kCaptionedPopup | D_WS_MINIMIZEBOX, 0, 0, 0},
+};
+
+LibraryState& S() { return gLibraryState; }
+
+void ScreenSize(int* width, int* height)
+{
+    *width = 640;
+    *height = 480;
+    GetScreenSize(width, height);
+}
+
+// Screen size times the zoom rate, truncated toward zero.
+void ZoomedClientSize(int* width, int* height)
+{
+    int w, h;
+    ScreenSize(&w, &h);
+    double zoom = GetWindowZoomRate();
+    *width = static_cast<int>(w * zoom);
+    *height = static_cast<int>(h * zoom);
+}
+
+void ReadClientScreenRect(RectInt* out)
+{
+    RECT c;
+    GetClientRect(S().window, &c);
+    POINT a{c.left, c.top}, b{c.right, c.bottom};
+    ClientToScreen(S().window, &a);
+    ClientToScreen(S().window, &b);
+    *out = RectInt{a.x, a.y, b.x, b.y};
+}
+
+}  // namespace
+
+const WindowStyleRow& GetWindowStyleRow(int mode)
+{
+    return kStyleRows[(mode >= 0 && mode <= 6) ? mode : 0];
+}
+
+uint32_t WindowModeStyle()
+{
+    const LibraryState& s = S();
+    uint32_t style = GetWindowStyleRow(s.windowStyleMode).windowStyle;
+    if (s.userModeSwitchAllowed) style |= D_WS_MAXIMIZEBOX;
+    if (s.visibleStyle == 1) style |= D_WS_VISIBLE;
+    if (s.resizable == 1) style |= D_WS_THICKFRAME;
+    return style;
+}
+
+uint32_t WindowModeExStyle()
+{
+    uint32_t ex = GetWindowStyleRow(S().windowStyleMode).windowExStyle;
+    if (S().hiddenWindow == 1) ex |= D_WS_EX_TRANSPARENT;
+    return ex;
+}
+
+double GetWindowZoomRate()
+{
+    LibraryState& s = S();
+    if (s.zoomRate <= 0.0) s.zoomRate = 1.0;
+    return s.windowMode ? s.zoomRate : 1.0;
+}
+
+int SetWindowStyleMode(int mode)
+{
+    if (mode < 0 || mode > 6) return -1;
+    S().windowStyleMode = mode;
+    if (S().windowMode) ApplyWindowStyle();
+    UpdateWindow(S().window);
+    return 0;
+}
+
+int ApplyWindowStyle()
+{
+    LibraryState& s = S();
+    if (s.window == nullptr || s.userWindowMode) return 0;
+    int screenW, screenH;
+    ScreenSize(&screenW, &screenH);
+    if (s.windowMode) {
+        WriteLogString("ウインドウスタイルをウインドウモード用に変更します... ");
+        SetWindowLongA(s.window, D_GWL_EXSTYLE, static_cast<intptr_t>(WindowModeExStyle()));
+        SetWindowLongA(s.window, D_GWL_STYLE, static_cast<intptr_t>(WindowModeStyle()));
+        int cw, ch;
+        ZoomedClientSize(&cw, &ch);
+        ch += GetToolbarWindowHeight();
+        RECT r{0, 0, cw, ch};
+        AdjustWindowRectEx(&r, WindowModeStyle(), 0, WindowModeExStyle());
+        int ww = r.right - r.left, wh = r.bottom - r.top;
+        int dx = (s.desktopWidth - ww) / 2, dy = (s.desktopHeight - wh) / 2;
+        r.left += dx;
+        r.right += dx;
+        r.top += dy;
+        r.bottom += dy;
+        if (s.presetWindowPositionSet == 1) r = RECT{s.presetWindowX, s.presetWindowY, s.presetWindowX + ww, s.presetWindowY + wh};
+        SetWindowPos(s.window, D_HWND_TOP(), r.left, r.top, ww, wh, 0);
+        ReadClientScreenRect(&s.clientRect);
+        if (s.clientRect.left < 0 || s.clientRect.top < 0) {
+            // Put the client area's corner on the screen origin (the caption may leave the screen).
+            int mx = -s.clientRect.left, my = -s.clientRect.top;
+            r.left += mx;
+            r.right += mx;
+            r.top += my;
+            r.bottom += my;
+            s.clientRect.left += mx;
+            s.clientRect.right += mx;
+            s.clientRect.top += my;
+            s.clientRect.bottom += my;
+            SetWindowPos(s.window, D_HWND_TOP(), r.left, r.top, ww, wh, 0);
+        }
+        SetMouseDispFlag(1);
+        WriteLogString("完了\n");
+    } else {
+        WriteLogString("ウインドウスタイルをフルスクリーンモード用に変更します... ");
+        const WindowStyleRow& row = GetWindowStyleRow(s.windowStyleMode);
+        SetWindowLongA(s.window, D_GWL_EXSTYLE, static_cast<intptr_t>(row.fullScreenExStyle));
+        SetWindowLongA(s.window, D_GWL_STYLE, static_cast<intptr_t>(row.fullScreenStyle));
+        s.clientRect = RectInt{0, 0, screenW, screenH};
+        ShowWindow(s.window, D_SW_SHOW);
+        UpdateWindow(s.window);
+        SetWindowPos(s.window, D_HWND_TOPMOST(), 0, 0, screenW, screenH, D_SWP_NOREDRAW);
+        SetMouseDispFlag(0);
+        WriteLogString("完了\n");
+    }
+    SetActiveWindow(s.window);
+    PostMessageA(s.window, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(s.window), 0);
+    return 0;
+}
+
+int FitWindowToScreenSize()
+{
+    LibraryState& s = S();
+    if (s.userWindowMode) return 0;
+    int cw, ch;
+    ZoomedClientSize(&cw, &ch);
+    RECT wr, cr;
+    if (!GetWindowRect(s.window, &wr) || !GetClientRect(s.window, &cr)) return 0;
+    int ww = (wr.right - wr.left) - (cr.right - cr.left) + cw;
+    int wh = (wr.bottom - wr.top) - (cr.bottom - cr.top) + ch + GetToolbarWindowHeight();
+    MoveWindow(s.window, wr.left, wr.top, ww, wh, 1);
+    if (s.windowMode && s.visibleStyle == 0) {
+        s.visibleStyle = 1;
+        ApplyWindowStyle();
+    }
+    return 0;
+}
+
+int UpdateWindowClientRect(LPARAM lParam)
+{
+    LibraryState& s = S();
+    if (s.userWindowMode) return 0;
+    RECT cr;
+    if (!GetClientRect(s.window, &cr)) return 0;
+    int left = static_cast<int16_t>(lParam & 0xFFFF);
+    int top = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+    s.clientRect = RectInt{left, top, left + cr.right, top + cr.bottom};
+    if (GetDrawTarget() == -4) {
+        int mask = GetMaskEnabled();
+        SetMaskEnabled(0);
+        if (!GetTempPrimaryFlag()) SetFrontScreenWindowRect(&s.clientRect);
+        SetMaskEnabled(mask);
+    }
+    const RectInt& clip = s.drawClipRect;
+    SetDrawClipRect(clip.left, clip.top, clip.right, clip.bottom);
+    return 0;
+}
+
+int ApplyUserSizing(int edge, int32_t* rect)
+{
+    LibraryState& s = S();
+    int screenW, screenH;
+    ScreenSize(&screenW, &screenH);
+    RECT wr{0, 0, 0, 0}, cr{0, 0, 0, 0};
+    GetWindowRect(s.window, &wr);
+    GetClientRect(s.window, &cr);
+    int frameW = (wr.right - wr.left) - cr.right;
+    int frameH = (wr.bottom - wr.top) - cr.bottom;
+    int clientW = rect[2] - rect[0] - frameW;
+    int clientH = rect[3] - rect[1] - frameH;
+    bool widthLeads = static_cast<double>(clientH) / screenH < static_cast<double>(clientW) / screenW;
+    auto heightFollowsWidth = [&] {
+        clientH = clientW * screenH / screenW;
+        rect[3] = rect[1] + frameH + clientH;
+    };
+    auto widthFollowsHeight = [&] {
+        clientW = clientH * screenW / screenH;
+        rect[2] = rect[0] + frameW + clientW;
+    };
+    switch (edge) {
+    case D_WMSZ_LEFT:
+    case D_WMSZ_RIGHT: heightFollowsWidth(); break;
+    case D_WMSZ_TOP:
+    case D_WMSZ_BOTTOM: widthFollowsHeight(); break;
+    case D_WMSZ_TOPLEFT:
+    case D_WMSZ_TOPRIGHT:
+    case D_WMSZ_BOTTOMLEFT:
+    case D_WMSZ_BOTTOMRIGHT:
+        if (widthLeads)
+            heightFollowsWidth();
+        else
+            widthFollowsHeight();
+        break;
+    default: break;
+    }
+    s.zoomRate = static_cast<double>(clientW) / screenW;
+    return 0;
+}
+
+int DrawWindowBackgroundImage(void*)
+{
+    LibraryState& s = S();
+    if (s.endingState == 1) return 0;
+    if (s.backgroundImage == nullptr) return -1;
+    int savedRunInBackground = s.runInBackground;
+    s.runInBackground = 1;  // the drawing below must not wait for activation
+    if (GetGraphRecord(s.backgroundGraph) == nullptr) {
+        s.backgroundGraph = MakeGraphFromGraphImage(s.backgroundImage, nullptr, 1, 0, 0);
+        if (s.backgroundGraph == -1) {
+            s.runInBackground = savedRunInBackground;
+            return -1;
+        }
+    }
+    int target = GetDrawTarget();
+    int filter = GetDrawFilterMode();
+    int vsync = GetPresentVSyncFlag();
+    SetDrawTarget(-2);
+    SetDrawFilterMode(1);
+    SetPresentVSyncFlag(0);
+    int w, h;
+    ScreenSize(&w, &h);
+    int saved = CreateEmptyGraph(w, h, 0);
+    CaptureDrawScreenToGraph(0, 0, w, h, saved, 1);
+    int gw = 0, gh = 0;
+    GetGraphWidthHeight(s.backgroundGraph, &gw, &gh);
+    if (gw == w && gh == h)
+        DrawGraphAtPoint(0, 0, s.backgroundGraph, 0);
+    else
+        DrawGraphStretched(0, 0, w, h, s.backgroundGraph, 0);
+    PresentBackScreen();
+    DrawGraphAtPoint(0, 0, saved, 0);
+    DeleteGraphHandle(saved, 0);
+    SetDrawTarget(target);
+    SetDrawFilterMode(filter);
+    SetPresentVSyncFlag(vsync);
+    s.runInBackground = savedRunInBackground;
+    return 0;
+}

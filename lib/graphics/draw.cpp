@@ -1,0 +1,314 @@
+// The drawing functions: argument checks against the draw state, the front-buffer brackets and
+// the hand-over to the 2D back end (no Direct3D back end exists in this build).
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/library_state.h"
+#include "graphics/graphics.h"
+#include "graphics/neighbour_calls.h"
+#include "screen/screen.h"
+#include "softrender/blend_tables.h"
+#include "softrender/draw_state.h"
+#include "softrender/pixel_format.h"
+
+namespace {
+
+bool WindowInactive() { return !LoadSharedFlag(gLibraryState.active); }
+
+bool BlendGraphOk(const GraphRecord* g) {
+    if (gDrawState.BlendGraphHandle == -1) return true;
+    GraphRecord* b = GetGraphRecord(gDrawState.BlendGraphHandle);
+    return b && b->Width >= g->Width && b->Height >= g->Height;
+}
+
+bool FrontIsMemImg() { return AreScreenBuffersMemImg() && gDrawState.DrawTarget == -4; }
+
+void BeforeBackEnd(const RectInt& dirty) {
+    if (gDrawState.MaskActiveFlag) BeginMaskedDraw2D(dirty.left, dirty.top, dirty.right, dirty.bottom);
+    if (FrontIsMemImg() && gMainSurfaces.BackPresented) CaptureWindowToFrontMemImg();
+}
+
+void AfterBackEnd(const RectInt& dirty) {
+    if (gDrawState.MaskActiveFlag) EndMaskedDraw2D(dirty.left, dirty.top, dirty.right, dirty.bottom);
+    if (FrontIsMemImg()) ShowFrontMemImgRect(&dirty);
+}
+
+int T(double v) { return int(v); }
+
+}  // namespace
+
+int DrawGraphAtPoint(int x, int y, int graph, int trans) {
+    if (gDrawState.DrawAreaEmpty) return 0;
+    GraphRecord* g = GetGraphRecord(graph);
+    if (!g) return -1;
+    if (!BlendGraphOk(g)) return -1;
+    if (WindowInactive()) WaitWhileInactive();
+    RectInt dirty{x, y, x + g->Width, y + g->Height};
+    if (g->MovieHandle != -1) UpdateGraphMovieFrame(graph, 0);
+    BeforeBackEnd(dirty);
+    int result = DrawGraphAtPoint2D(float(x), float(y), g, trans, 1);
+    AfterBackEnd(dirty);
+    return result;
+}
+
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
+    if (gDrawState.DrawAreaEmpty) return 0;
+    GraphRecord* g = GetGraphRecord(graph);
+    if (!g) return -1;
+    if (!BlendGraphOk(g)) return -1;
+    if (WindowInactive()) WaitWhileInactive();
+    RectInt dirty{x1, y1, x2, y2};
+    NormalizeRect(&dirty);
+    if (g->MovieHandle != -1) UpdateGraphMovieFrame(graph, 0);
+    BeforeBackEnd(dirty);
+    int result = DrawGraphStretched2D(float(x1), float(y1), float(x2), float(y2), g, trans, 1, -1);
+    AfterBackEnd(dirty);
+    return result;
+}
+
+RectInt RotatedDirtyRect(float x, float y, double scale, double angle, int w, int h) {
+    int cx = int(x), cy = int(y);
+    int w2 = w / 2, h2 = h / 2;
+    float s = std::sin(float(angle)), c = std::cos(float(angle));
+    double px[4] = {double(-w2), double(w - w2), double(-w2), double(w - w2)};
+    double py[4] = {double(-h2), double(-h2), double(h - h2), double(h - h2)};
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i) {
+        double X = scale * (px[i] * c - py[i] * s) + cx;
+        double Y = scale * (px[i] * s + py[i] * c) + cy;
+        if (i == 0 || X < minX) minX = X;
+        if (i == 0 || X > maxX) maxX = X;
+        if (i == 0 || Y < minY) minY = Y;
+        if (i == 0 || Y > maxY) maxY = Y;
+    }
+    return RectInt{T(minX - 5), T(minY - 5), T(maxX + 5), T(maxY + 5)};
+}
+
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turn) {
+    if (gDrawState.DrawAreaEmpty) return 0;
+    GraphRecord* g = GetGraphRecord(graph);
+    if (!g) return -1;
+    if (!BlendGraphOk(g)) return -1;
+    RectInt dirty = RotatedDirtyRect(x, y, scale, angle, g->Width, g->Height);
+    if (WindowInactive()) WaitWhileInactive();
+    if (g->MovieHandle >= 0) UpdateGraphMovieFrame(graph, 0);
+    BeforeBackEnd(dirty);
+    int result = DrawGraphRotated2D(x, y, scale, angle, g, trans, turn);
+    AfterBackEnd(dirty);
+    return result;
+}
+
+int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int trans, int turn) {
+    return DrawGraphRotatedF(float(x), float(y), scale, angle, graph, trans, turn);
+}
+
+int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                         int trans) {
+    if (gDrawState.DrawAreaEmpty) return 0;
+    GraphRecord* g = GetGraphRecord(graph);
+    if (!g) return -1;
+    if (!BlendGraphOk(g)) return -1;
+    float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+    RectInt dirty{16777215, 16777215, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        int xi = int(xs[i]), yi = int(ys[i]);
+        dirty.left = std::min(dirty.left, xi);
+        dirty.top = std::min(dirty.top, yi);
+        dirty.right = std::max(dirty.right, xi);
+        dirty.bottom = std::max(dirty.bottom, yi);
+    }
+    if (WindowInactive()) WaitWhileInactive();
+    if (g->MovieHandle >= 0) UpdateGraphMovieFrame(graph, 0);
+    BeforeBackEnd(dirty);
+    // The 2D back end takes the corners as top-left, top-right, bottom-left, bottom-right.
+    int result = DrawGraphQuadFloat2D(x1, y1, x2, y2, x4, y4, x3, y3, g, trans);
+    AfterBackEnd(dirty);
+    return result;
+}
+
+int DrawGraphMirrored(int x, int y, int graph, int trans) {
+    GraphRecord* g = GetGraphRecord(graph);
+    if (!g) return -1;
+    return DrawGraphStretched(x + g->Width, y, x, y + g->Height, graph, trans);
+}
+
+int DrawGraphRegion(int x, int y, int srcX, int srcY, int w, int h, int graph, int trans, int turn) {
+    RectInt saved = gDrawState.DrawArea;
+    float savedF[4];
+    std::memcpy(savedF, gDrawState.DrawAreaF, sizeof(savedF));
+    RectInt area{x, y, x + w, y + h};
+    ClipRect(&area, &saved);
+    gDrawState.DrawArea = area;
+    gDrawState.DrawAreaF[0] = float(area.left);
+    gDrawState.DrawAreaF[1] = float(area.top);
+    gDrawState.DrawAreaF[2] = float(area.right);
+    gDrawState.DrawAreaF[3] = float(area.bottom);
+    ::DrawArea = area;
+    int result;
+    if (!turn) {
+        result = DrawGraphAtPoint(x - srcX, y - srcY, graph, trans);
+    } else {
+        GraphRecord* g = GetGraphRecord(graph);
+        result = g ? DrawGraphMirrored(x + srcX + w - g->Width, y - srcY, graph, trans) : -1;
+    }
+    gDrawState.DrawArea = saved;
+    std::memcpy(gDrawState.DrawAreaF, savedF, sizeof(savedF));
+    ::DrawArea = saved;
+    return result;
+}
+
+int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int w, int h, int graph, int trans) {
+    GraphRecord* g = GetGraphRecord(graph);
+    if (!g || w <= 0 || h <= 0) return -1;
+    bool mx = x2 < x1, my = y2 < y1;
+    int xmin = std::min(x1, x2), xmax = std::max(x1, x2), ymin = std::min(y1, y2), ymax = std::max(y1, y2);
+    RectInt saved = gDrawState.DrawArea;
+    float savedF[4];
+    std::memcpy(savedF, gDrawState.DrawAreaF, sizeof(savedF));
+    RectInt area{xmin, ymin, xmax, ymax};
+    ClipRect(&area, &saved);
+    gDrawState.DrawArea = area;
+    for (int i = 0; i < 4; ++i) gDrawState.DrawAreaF[i] = float((&area.left)[i]);
+    ::DrawArea = area;
+    double sx = double(xmax - xmin) / w, sy = double(ymax - ymin) / h;
+    int l, r, t, b;
+    if (!mx) {
+        l = xmin - T(srcX * sx);
+        r = xmin + T((g->Width - srcX) * sx);
+    } else {
+        l = xmax + T(srcX * sx);
+        r = xmax - T((g->Width - srcX) * sx);
+    }
+    if (!my) {
+        t = ymin - T(srcY * sy);
+        b = ymin + T((g->Height - srcY) * sy);
+    } else {
+        t = ymax + T(srcY * sy);
+        b = ymax - T((g->Height - srcY) * sy);
+    }
+    int result = DrawGraphStretched(l, t, r, b, graph, trans);
+    gDrawState.DrawArea = saved;
+    std::memcpy(gDrawState.DrawAreaF, savedF, sizeof(savedF));
+    ::DrawArea = saved;
+    return result;
+}
+
+int BuildPrimitiveTriangles(int count, int kind, int* idx, int maxTriangles) {
+    int n = 0;
+    if (kind == 4) {
+        if (count % 3 != 0) return -1;
+        n = count / 3;
+        if (n > maxTriangles) return -1;
+        for (int i = 0; i < count; ++i) idx[i] = i;
+        return n;
+    }
+    if (kind != 5 && kind != 6) return 0;
+    if (count < 3) return -1;
+    n = count - 2;
+    if (n > maxTriangles) return -1;
+    idx[0] = 0, idx[1] = 1, idx[2] = 2;
+    for (int j = 3; j < count; ++j) {
+        int* t = idx + (j - 2) * 3;
+        if (kind == 5) {
+            bool first = ((j - 3) % 2) == 0;
+            t[0] = j;
+            t[1] = first ? j - 1 : j - 2;
+            t[2] = first ? j - 2 : j - 1;
+        } else {
+            t[0] = j;
+            t[1] = 0;
+            t[2] = j - 1;
+        }
+    }
+    return n;
+}
+
+int DrawPrimitiveList(const DrawVertex* vertices, int count, int kind, int graph, int trans) {
+    if (gDrawState.DrawAreaEmpty) return 0;
+    GraphRecord* g = nullptr;
+    if (graph != -5) {
+        g = GetGraphRecord(graph);
+        if (!g) return -1;
+    }
+    if (!vertices || count <= 0 || count > 1 << 20) return -1;
+    WaitWhileInactive();
+    if (g && g->MovieHandle != -1) UpdateGraphMovieFrame(graph, 0);
+    std::vector<int> idx(size_t(count) * 3);
+    int triangles = BuildPrimitiveTriangles(count, kind, idx.data(), count);
+    if (triangles < 0) return -1;
+    if (triangles == 0) return -1;
+    // The software triangle-list renderer comes with the 3D triangle work; nothing draws here yet.
+    (void)trans;
+    return -1;
+}
+
+int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
+    if (thickness < 1) thickness = 1;
+    float nx = float(y2 - y1), ny = -float(x2 - x1);
+    float len = std::sqrt(nx * nx + ny * ny);
+    if (len > 0) {
+        float k = 1.0f / len * float(thickness) * 0.5f;
+        nx *= k;
+        ny *= k;
+    }
+    int r, gg, b;
+    GetScreenColorRGB(color, &r, &gg, &b);
+    DrawVertex v[4];
+    float px[4] = {x1 + nx, x2 + nx, x1 - nx, x2 - nx}, py[4] = {y1 + ny, y2 + ny, y1 - ny, y2 - ny};
+    for (int i = 0; i < 4; ++i) v[i] = DrawVertex{px[i], py[i], 0, 0, uint8_t(b), uint8_t(gg), uint8_t(r), 255};
+    DrawPrimitiveList(v, 4, 5, -5, 0);
+    return 0;
+}
+
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int filled) {
+    return filled ? DrawFilledRectangle(x1, y1, x2, y2, color) : DrawRectangleFrame(x1, y1, x2, y2, color);
+}
+
+int DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
+    if (gDrawState.DrawAreaEmpty) return 0;
+    if (WindowInactive()) WaitWhileInactive();
+    RectInt dirty{x1, y1, x2, y2};
+    NormalizeRect(&dirty);
+    BeforeBackEnd(dirty);
+    int result = FillBox2D(x1, y1, x2, y2, color);
+    AfterBackEnd(dirty);
+    return result;
+}
+
+int DrawRectangleFrame(int x1, int y1, int x2, int y2, uint32_t color) {
+    if (gDrawState.DrawAreaEmpty) return 0;
+    if (WindowInactive()) WaitWhileInactive();
+    RectInt dirty{x1, y1, x2, y2};
+    NormalizeRect(&dirty);
+    BeforeBackEnd(dirty);
+    int result = DrawBoxOutline2D(x1, y1, x2, y2, color);
+    AfterBackEnd(dirty);
+    return result;
+}
+
+int FillGraphColor(int graph, int r, int g, int b, int a) {
+    GraphRecord* rec = GetGraphRecord(graph);
+    if (!rec) return -1;
+    return FillGraphSurfaces2D(rec, r, g, b, a);
+}
+
+int ClearDrawTarget() {
+    WaitWhileInactive();
+    ClearDrawTarget2D();
+    if (FrontIsMemImg()) {
+        int w, h;
+        GetScreenSize(&w, &h);
+        RectInt r{0, 0, w, h};
+        ShowFrontMemImgRect(&r);
+    }
+    return 0;
+}
+
+int CaptureDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag) {
+    (void)flag;
+    GraphRecord* g = GetGraphRecord(graph);
+    if (!g) return -1;
+    WaitWhileInactive();
+    return CaptureScreenRectToGraph2D(x1, y1, x2, y2, g);
+}

@@ -1,0 +1,206 @@
+// Graphs with pixels: from decoded images, from files (with "_a" alpha companions), divided
+// images and derived sub-graphs sharing their parent's store.
+#include <cstring>
+
+#include "core/log.h"
+#include "graphics/graphics.h"
+#include "graphics/neighbour_calls.h"
+#include "image/graph_image.h"
+#include "screen/screen.h"
+#include "softrender/pixel_format.h"
+
+namespace {
+// Sizes come from files; a surface stores them in 16 bits.
+bool SizeFits(int w, int h) { return w > 0 && h > 0 && w <= 32767 && h <= 32767; }
+
+void CopyBounded(char* dst, size_t size, const char* src) {
+    size_t n = src ? std::strlen(src) : 0;
+    if (n >= size) n = size - 1;
+    if (n) std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+}  // namespace
+
+int CreateGraphForGraphImage(GraphImage* image, GraphImage* alpha, int wantTexture) {
+    WaitWhileInactive();
+    if (!image || !SizeFits(image->Width, image->Height)) return -1;
+    if (alpha && (alpha->Width != image->Width || alpha->Height != image->Height)) return -1;
+    int alphaCh = (image->Format.AW != 0 || alpha) ? 1 : 0;
+    int paletteSource = (image->Format.PixelByte == 1 && image->Format.AW == 0 && !alpha) ? 1 : 0;
+    return CreateEmptyGraphEx(image->Width, image->Height, wantTexture, alphaCh, paletteSource);
+}
+
+int MakeGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int wantTexture, int mirror, int mirrorEnable) {
+    if (!image) return -1;
+    RecalcPixelFormatNoneMask(&image->Format);
+    if (alpha) RecalcPixelFormatNoneMask(&alpha->Format);
+    bool mirrored = mirror == 1 && mirrorEnable == 1;
+    if (mirrored) {
+        MirrorGraphImage(image);
+        if (alpha) MirrorGraphImage(alpha);
+    }
+    int handle = CreateGraphForGraphImage(image, alpha, wantTexture);
+    if (handle != -1 && TransferImageToGraph(nullptr, image, alpha, 0, 0, handle, 0) < 0) {
+        // A graph whose pixels never arrived is not a success.
+        DeleteGraphHandle(handle, 0);
+        handle = -1;
+    }
+    if (mirrored) {
+        MirrorGraphImage(image);
+        if (alpha) MirrorGraphImage(alpha);
+    }
+    return handle;
+}
+
+int MakeGraphFromGraphImageOpts(GraphImage* image, int wantTexture, int mirror, int mirrorEnable) {
+    return MakeGraphFromGraphImage(image, nullptr, wantTexture, mirror, mirrorEnable);
+}
+
+int MakeGraphFromGraphImageDefault(GraphImage* image) { return MakeGraphFromGraphImageOpts(image, 1, 0, 1); }
+
+int SetGraphFileName(int graph, const char* name) {
+    GraphRecord* r = GetGraphRecord(graph);
+    if (!r) return -1;
+    char dir[1024];
+    dir[0] = '\0';
+    GetFileAccessDirectory(dir);
+    dir[sizeof(dir) - 1] = '\0';
+    CopyBounded(r->SourceDirectory, sizeof(r->SourceDirectory), dir);
+    CopyBounded(r->SourceFileName, sizeof(r->SourceFileName), name ? name : "");
+    return 0;
+}
+
+int TransferImageToGraph(const char* name, const GraphImage* image, const GraphImage* alpha, int srcX, int srcY,
+                         int graph, int tag) {
+    GraphRecord* r = GetGraphRecord(graph);
+    if (!r) return -1;
+    SetGraphFileName(graph, name);
+    r->SourceOffsetX = srcX;
+    r->SourceOffsetY = srcY;
+    r->TransferTag = tag;
+    return TransferImageToSurface2D(image, alpha, srcX, srcY, r);
+}
+
+int TransferImageRectToGraph(const GraphImage* image, const char* name, const GraphImage* alpha, const RectInt* srcRect,
+                             int destX, int destY, int graph, int tag) {
+    GraphRecord* r = GetGraphRecord(graph);
+    if (!r) return -1;
+    SetGraphFileName(graph, name);
+    r->SourceOffsetX = uint16_t(srcRect->left);
+    r->SourceOffsetY = uint16_t(srcRect->top);
+    r->TransferTag = tag;
+    return TransferImageRectToSurface2D(image, alpha, srcRect, destX, destY, r);
+}
+
+int LoadImageToGraphEx(const char* fileName, int wantTexture, int mirror, int movieFlag) {
+    (void)movieFlag;
+    WaitWhileInactive();
+    if (!fileName) return -1;
+    GraphImage image{}, alpha{};
+    int decoded = LoadGraphImageWithAlpha(fileName, 0, 0, 0, 0, 0, 0, &image, &alpha, 0);
+    if (decoded >= 0) {
+        GraphImage* a = decoded == 0 ? &alpha : nullptr;
+        if (mirror == 1) {
+            MirrorGraphImage(&image);
+            if (a) MirrorGraphImage(a);
+        }
+        int handle = MakeGraphFromGraphImage(&image, a, wantTexture, mirror, 0);
+        SetGraphFileName(handle, fileName);
+        FreeLoadedGraphImage(&image);
+        if (a) FreeLoadedGraphImage(a);
+        return handle;
+    }
+    intptr_t file = OpenFileForRead(fileName, 0, 1);
+    if (!file) {
+        WriteLogFormat("グラフィックファイル %s がありません", fileName);
+        return -1;
+    }
+    CloseReadFile(file);
+    // Movies come with their own issue; a file no image loader takes is not a graph yet.
+    WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", fileName);
+    return -1;
+}
+
+int LoadImageToGraph(const char* fileName, int notUse3D) {
+    return LoadImageToGraphEx(fileName, notUse3D == 0 ? 1 : 0, 0, 0);
+}
+
+int LoadDividedImageToGraphsEx(const char* fileName, int count, int xCount, int yCount, int width, int height,
+                               int* handles, int wantTexture, int mirror) {
+    WaitWhileInactive();
+    GraphImage image{}, alpha{};
+    int decoded = fileName ? LoadGraphImageWithAlpha(fileName, 0, 0, 0, 0, 0, 0, &image, &alpha, 0) : -1;
+    if (decoded < 0) {
+        WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s", fileName ? fileName : "");
+        return -1;
+    }
+    GraphImage* a = decoded == 0 ? &alpha : nullptr;
+    if (mirror == 1) {
+        MirrorGraphImage(&image);
+        if (a) MirrorGraphImage(a);
+    }
+    int result = CreateDivGraphFromGraphImage(&image, a, count, xCount, yCount, width, height, handles, wantTexture,
+                                              mirror, 0);
+    if (result == 0)
+        for (int i = 0; i < count; ++i) SetGraphFileName(handles[i], fileName);
+    FreeLoadedGraphImage(&image);
+    if (a) FreeLoadedGraphImage(a);
+    return result;
+}
+
+int LoadDividedImageToGraphs(const char* fileName, int count, int xCount, int yCount, int width, int height,
+                             int* handles, int notUse3D) {
+    return LoadDividedImageToGraphsEx(fileName, count, xCount, yCount, width, height, handles, notUse3D == 0 ? 1 : 0,
+                                      0);
+}
+
+int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int count, int xCount, int yCount, int width,
+                                 int height, int* handles, int wantTexture, int mirror, int mirrorEnable) {
+    if (!handles || count <= 0 || xCount <= 0 || yCount <= 0 || width <= 0 || height <= 0) return -1;
+    int base = MakeGraphFromGraphImage(image, alpha, wantTexture, mirror, mirrorEnable);
+    if (base < 0) return -1;
+    int n = 0;
+    for (int row = 0; n < count && row < yCount; ++row) {
+        int y = row * height;
+        int x = mirror == 1 ? (xCount - 1) * width : 0;
+        int step = mirror == 1 ? -width : width;
+        for (int i = 0; i < xCount && n < count; ++i, x += step) {
+            int piece = DeriveSubGraph(x, y, width, height, base);
+            if (piece < 0) {
+                WriteLogString("グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+                for (int k = 0; k < n; ++k) DeleteGraphHandle(handles[k], 0);
+                DeleteGraphHandle(base, 0);
+                return -1;
+            }
+            handles[n++] = piece;
+        }
+    }
+    DeleteGraphHandle(base, 0);
+    return 0;
+}
+
+int DeriveSubGraph(int x, int y, int width, int height, int parent) {
+    GraphRecord* p = GetGraphRecord(parent);
+    if (!p) return -1;
+    // Only positions inside the parent can be derived.
+    if (x < 0 || y < 0 || x >= p->Width || y >= p->Height || width <= 0 || height <= 0) return -1;
+    if (x + width > p->Width) width = p->Width - x;
+    if (y + height > p->Height) height = p->Height - y;
+    GraphRecord* r = nullptr;
+    int handle = AllocateGraphRecord(width, height, p->Format.TextureFlag, &r, p->Format.AlphaChFlag, p->Format.PaletteFlag);
+    p = GetGraphRecord(parent);
+    r->MovieHandle = p->MovieHandle;
+    std::memcpy(r->SourceFileName, p->SourceFileName, sizeof(r->SourceFileName));
+    std::memcpy(r->SourceDirectory, p->SourceDirectory, sizeof(r->SourceDirectory));
+    r->Format = p->Format;
+    r->TransferTag = p->TransferTag;
+    r->SourceOffsetX = p->SourceOffsetX + x;
+    r->SourceOffsetY = p->SourceOffsetY + y;
+    if (DeriveGraphSurface2D(r, x, y, width, height, p) < 0) {
+        WriteLogString("グラフィックの派生に失敗しました終了します");
+        r->MovieHandle = -1;  // the parent's movie is not the derived graph's to close
+        DeleteGraphHandle(handle, 0);
+        return -1;
+    }
+    return handle;
+}

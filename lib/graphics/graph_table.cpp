@@ -1,0 +1,155 @@
+// The graph table: handles, records, the format of new graphs, creation and deletion.
+#include <cstring>
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "graphics/graphics.h"
+#include "screen/screen.h"
+
+namespace {
+GraphRecord* g_graphs[kGraphTableSize];
+int g_graphCount = 0;
+int g_graphHighWater = 0;
+int g_graphCheckCounter = 0;
+
+int HandleOf(int slot, int check) { return slot | kGraphHandleKind | (check << 16); }
+}  // namespace
+
+void ClearGraphTable() {
+    std::memset(g_graphs, 0, sizeof(g_graphs));
+    g_graphCount = 0;
+    g_graphHighWater = 0;
+    g_graphCheckCounter = 0;
+}
+
+int GetGraphHighWater() { return g_graphHighWater; }
+int GetGraphCount() { return g_graphCount; }
+
+int AllocateGraphRecord(int width, int height, int wantTexture, GraphRecord** out, int alphaCh, int paletteSource) {
+    if (g_graphCount == kGraphTableSize) ExitWithFatalError("グラフィックの数が許容量を越えました終了します");
+    int slot = g_graphHighWater;
+    if (slot >= kGraphTableSize) {
+        for (slot = 0; slot < kGraphTableSize && g_graphs[slot]; ++slot) {
+        }
+    }
+    auto* record = static_cast<GraphRecord*>(AllocZeroedMemoryBlock(sizeof(GraphRecord), "", 0));
+    if (!record) ExitWithFatalError("メモリの確保に失敗しました");
+    g_graphs[slot] = record;
+    record->CheckValue = g_graphCheckCounter;
+    g_graphCheckCounter = g_graphCheckCounter == 2047 ? 0 : g_graphCheckCounter + 1;
+    record->Handle = HandleOf(slot, record->CheckValue);
+    record->Width = width;
+    record->Height = height;
+    record->MovieHandle = -1;
+    record->DeletedFlag = nullptr;
+    ++g_graphCount;
+    if (slot == g_graphHighWater) ++g_graphHighWater;
+
+    const DrawStateRecord& ds = gDrawState;
+    GraphFormat& f = record->Format;
+    f.TextureFlag = (wantTexture && ds.NewGraphUse3D && Direct3DInUse && !IsSoftwareRenderMode()) ? 1 : 0;
+    if (ds.NewGraphDrawValid == 1) {
+        f.DrawValid = 1;
+        f.AlphaChFlag = 0;
+        f.AlphaTestFlag = 0;
+    } else {
+        f.DrawValid = 0;
+        f.AlphaChFlag = uint8_t(alphaCh);
+        f.AlphaTestFlag = uint8_t(ds.NewGraphAlphaTest);
+    }
+    f.SingleChannelFlag = 0;
+    if (f.TextureFlag) {
+        f.ColorBitDepth = uint8_t(ds.NewGraphColorBitDepth ? ds.NewGraphColorBitDepth
+                                                            : (alphaCh == 1 ? 32 : GetScreenColorBits()));
+        f.SystemMemFlag = 0;
+        f.PaletteFlag = 0;
+    } else {
+        f.ColorBitDepth = uint8_t((ds.NewGraphColorBitDepth == 0 || !IsDirectDrawOutput()) ? GetScreenColorBits()
+                                                                                           : ds.NewGraphColorBitDepth);
+        f.SystemMemFlag = uint8_t(ds.NewGraphSystemMem);
+        f.PaletteFlag = uint8_t(paletteSource);
+    }
+    if (out) *out = record;
+    return record->Handle;
+}
+
+GraphRecord* GetGraphRecord(int graph) {
+    if (graph < 0 || (graph & 0x78000000) != kGraphHandleKind || (graph & 0x8000)) return nullptr;
+    GraphRecord* r = g_graphs[graph & 0xffff];
+    if (!r || (r->CheckValue << 16) != (graph & 0x07ff0000)) return nullptr;
+    return r;
+}
+
+GraphRecord* GetGraphRecordInSlot(int slot) {
+    return slot >= 0 && slot < kGraphTableSize ? g_graphs[slot] : nullptr;
+}
+
+int GetGraphRecordHandle(const GraphRecord* record) { return record->Handle; }
+
+int CreateEmptyGraphEx(int width, int height, int wantTexture, int alphaCh, int paletteSource) {
+    GraphRecord* record = nullptr;
+    int handle = AllocateGraphRecord(width, height, wantTexture, &record, alphaCh, paletteSource);
+    // No Direct3D texture parts exist in this build: every graph takes 2D surfaces.
+    if (CreateGraphSurface2D(record) < 0) {
+        WriteLogString("グラフィックの作成に失敗しました\n");
+        // A graph without parts would stay in its slot forever; give the slot back.
+        DeleteGraphHandle(handle, 0);
+        return -1;
+    }
+    return handle;
+}
+
+int CreateEmptyGraph(int width, int height, int notUse3D) {
+    return CreateEmptyGraphEx(width, height, notUse3D == 0 ? 1 : 0, gDrawState.NewGraphAlphaCh, 0);
+}
+
+int DeleteGraphHandle(int graph, int logFlag) {
+    GraphRecord* r = GetGraphRecord(graph);
+    if (!r) return -1;
+    CloseGraphMovie(graph);
+    DeleteGraphSurface2D(r);
+    if (logFlag) WriteLogFormat("グラフィック %s の削除", r->SourceFileName);
+    --g_graphCount;
+    int slot = graph & 0xffff;
+    g_graphs[slot] = nullptr;
+    if (slot == g_graphHighWater - 1) {
+        int hw = slot;
+        while (hw > 0 && !g_graphs[hw - 1]) --hw;
+        g_graphHighWater = g_graphCount == 0 ? 0 : hw;
+    }
+    if (r->DeletedFlag) *r->DeletedFlag = 1;
+    FreeMemoryBlock(r);
+    return 0;
+}
+
+int SetGraphDeletedFlag(int graph, int* flag) {
+    GraphRecord* r = GetGraphRecord(graph);
+    if (!r) return -1;
+    r->DeletedFlag = flag;
+    if (flag) *flag = 0;
+    return 0;
+}
+
+int DeleteAllGraphs(int logFlag) {
+    if (!GraphManagerStarted) return 0;
+    for (int slot = 0; slot < g_graphHighWater; ++slot) {
+        GraphRecord* r = g_graphs[slot];
+        if (r) DeleteGraphHandle(HandleOf(slot, r->CheckValue), logFlag);
+    }
+    return 0;
+}
+
+int GetGraphWidthHeight(int graph, int* width, int* height) {
+    if (graph == -4 || graph == -2) {
+        int w, h;
+        GetScreenSize(&w, &h);
+        if (width) *width = w;
+        if (height) *height = h;
+        return 0;
+    }
+    GraphRecord* r = GetGraphRecord(graph);
+    if (!r) return -1;
+    if (width) *width = r->Width;
+    if (height) *height = r->Height;
+    return 0;
+}

@@ -1,0 +1,180 @@
+// Graphics start-up and shut-down, the graph manager, and graph restore after a display loss.
+#include <cstring>
+
+#include "core/log.h"
+#include "graphics/graphics.h"
+#include "graphics/neighbour_calls.h"
+#include "image/graph_image.h"
+#include "screen/screen.h"
+
+namespace {
+int DefaultRestoreAdapter() { return DefaultGraphRestoreCallbackImpl(); }
+void (*g_restoreCallback)() = nullptr;
+bool g_restoreIsDefault = false;
+int g_restoreDecodes = 0;
+void DefaultRestoreVoid() { DefaultRestoreAdapter(); }
+}  // namespace
+
+int GetRestoreDecodeCount() { return g_restoreDecodes; }
+
+int StartGraphicsDevice(plat::HWND window) {
+    SetGraphicsWindow(window);
+    // A failed DirectDraw attempt leaves the display's depth in the requested one; software
+    // rendering keeps the depth the program asked for.
+    int asked = gScreenState.RequestedColorBits;
+    if (SetUpDirectDrawSystem() < 0) {
+        gScreenState.RequestedColorBits = asked;
+        if (IsSoftwareRenderMode()) ExitWithFatalError("DirectDraw の初期化に失敗しました");
+        WriteLogString("ソフトウエアレンダリングモードに変更します\n");
+        SetHardwareRenderFlag(0);
+        if (SetUpDirectDrawSystem() < 0) ExitWithFatalError("DirectDraw の初期化に失敗しました");
+    }
+    GraphManagerStarted = 1;
+    return 0;
+}
+
+int EndGraphicsDevice() {
+    ShutDownDirectDrawSystem();
+    GraphManagerStarted = 0;
+    return 0;
+}
+
+int StartGraphManager() {
+    if (GraphManagerStarted == 1) return 0;
+    WriteLogString("グラフィック管理系の初期化を行います\n");
+    IncreaseLogIndent();
+    ResetDrawState();
+    ClearGraphTable();
+    ClearSurfaceDataTable();
+    Direct3DInUse = 0;
+    GraphManagerStarted = 1;
+    ResetSurface2DTable();
+    // No Direct3D texture parts exist in this build, so 3D drawing is never in use.
+    Direct3DInUse = 0;
+    WriteLogString("３Ｄグラフィック描画機能は使用しません\n");
+    SetNewGraphColorBitDepth(0);
+    gDrawState.UseMaskFlag = 1;
+    gDrawState.MaskActiveFlag = 0;
+    gDrawState.DrawTarget = -2;
+    SetDrawTarget(-4);
+    int w, h;
+    GetGraphWidthHeight(-4, &w, &h);
+    SetDrawClipRect(0, 0, w, h);
+    InitializeFonts();
+    DecreaseLogIndent();
+    WriteLogString("グラフィック管理系の初期化は正常に終了しました\n");
+    return 0;
+}
+
+int EndGraphManager() {
+    if (!GraphManagerStarted) return 0;
+    DeleteMaskScreenBuffers();
+    DeleteAllMasks();
+    DeleteAllGraphs(0);
+    TerminateFonts();
+    GraphManagerStarted = 0;
+    WriteLogString("グラフィック管理系の終了処理は正常に終了しました\n");
+    return 0;
+}
+
+int SetGraphRestoreCallback(void (*callback)()) {
+    g_restoreCallback = callback ? callback : DefaultRestoreVoid;
+    g_restoreIsDefault = callback == nullptr;
+    return 0;
+}
+
+int IsGraphRestoreCallbackSet() { return g_restoreCallback ? 1 : 0; }
+
+int RunGraphRestoreCallback() {
+    // Every record, whatever its check value, is marked lost.
+    for (int slot = 0; slot < GetGraphHighWater(); ++slot)
+        if (GraphRecord* r = GetGraphRecordInSlot(slot)) r->LostFlag = 1;
+    if (g_restoreCallback) g_restoreCallback();
+    RecreateAllFonts();
+    return 0;
+}
+
+int DefaultGraphRestoreCallbackImpl() {
+    WriteLogString("グラフィックを復帰します\n");
+    char savedDir[1024];
+    savedDir[0] = '\0';
+    GetFileAccessDirectory(savedDir);
+    savedDir[sizeof(savedDir) - 1] = '\0';
+    GraphImage image{}, alpha{};
+    bool haveImage = false, haveAlpha = false;
+    GraphRecord* previous = nullptr;
+    int highWater = GetGraphHighWater();
+    for (int slot = 0; slot < highWater; ++slot) {
+        GraphRecord* r = GetGraphRecordInSlot(slot);
+        if (!r || r->LostFlag != 1 || r->SourceFileName[0] == '\0') continue;
+        bool tooLong = std::strlen(r->SourceDirectory) > 128 || std::strlen(r->SourceFileName) > 63;
+        if (!tooLong) {
+            bool reuse = previous && haveImage && slot != 0 &&
+                         std::strcmp(r->SourceFileName, previous->SourceFileName) == 0 &&
+                         std::strcmp(r->SourceDirectory, previous->SourceDirectory) == 0 &&
+                         r->TransferTag == previous->TransferTag;
+            if (!reuse) {
+                if (haveImage) FreeLoadedGraphImage(&image);
+                if (haveAlpha) FreeLoadedGraphImage(&alpha);
+                haveImage = haveAlpha = false;
+                SetFileAccessDirectory(r->SourceDirectory);
+                ++g_restoreDecodes;
+                int decoded = LoadGraphImageWithAlpha(r->SourceFileName, 0, 0, 0, 0, 0, 0, &image, &alpha, r->TransferTag);
+                haveImage = decoded >= 0;
+                haveAlpha = decoded == 0;
+            }
+            if (haveImage) {
+                char name[64];
+                std::memcpy(name, r->SourceFileName, sizeof(name));
+                TransferImageToGraph(name, &image, haveAlpha ? &alpha : nullptr, r->SourceOffsetX, r->SourceOffsetY,
+                                     r->Handle, r->TransferTag);
+            }
+        }
+        r->LostFlag = 0;
+        previous = r;
+    }
+    if (haveImage) FreeLoadedGraphImage(&image);
+    if (haveAlpha) FreeLoadedGraphImage(&alpha);
+    SetFileAccessDirectory(savedDir);
+    return 0;
+}
+
+int RestoreGraphSurfaces(int graph) {
+    GraphRecord* r = GetGraphRecord(graph);
+    if (!r) return -1;
+    RestoreGraphSurface2D(r);
+    return 0;
+}
+
+int RestoreAllGraphSurfaces() {
+    if (!GraphManagerStarted) return 0;
+    RestoreLostMainSurfaces();
+    for (int slot = 0; slot < GetGraphHighWater(); ++slot)
+        if (GraphRecord* r = GetGraphRecordInSlot(slot)) RestoreGraphSurface2D(r);
+    return 0;
+}
+
+int RestoreGraphicsAfterLoss() {
+    ReleaseMaskScreen();
+    ReleaseMainScreenSurfaces();
+    ReleaseAllSurface2DData();
+    ReleaseScreenClipper();
+    if (GetGDISurfaceMode()) {
+        ReapplyDisplayMode();
+        RecreateAllSurface2DData();
+        RecreateScreenClipper();
+    } else {
+        ReleaseDirectDrawObjects();
+        RecreateDirectDrawObjects();
+    }
+    CreateMainScreenSurfaces();
+    ReapplyScreenPalette();
+    SelectDrawTarget2D(gDrawState.DrawTarget, gDrawState.DrawTarget);
+    ClearDrawTarget();
+    FlipScreen();
+    RunGraphRestoreCallback();
+    ReopenAllMovies();
+    RecreateMaskScreen();
+    DecreaseLogIndent();
+    return 0;
+}

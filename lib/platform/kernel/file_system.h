@@ -1,0 +1,60 @@
+// Directories, path resolution, finds, file times and temporary files.
+// Names may use '\' or '/'; each component is resolved case-insensitively (ASCII
+// letters), two-byte Shift-JIS characters are kept whole.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+constexpr uint32_t D_FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t D_FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr uint32_t D_FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr int D_MAX_PATH = 260;
+
+// The Linux path a name stands for, each component matched case-insensitively
+// against the directory's entries (a component that exists as given is kept).
+std::string ResolvePath(const char* name);
+
+bool SetCurrentDirectoryA(const char* path);
+// Length written (without the terminator), or the size needed when it does not fit.
+uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer);
+
+struct FILETIME {
+    uint32_t dwLowDateTime;
+    uint32_t dwHighDateTime;
+};
+static_assert(sizeof(FILETIME) == 8);
+
+FILETIME UnixTimeToFileTime(int64_t seconds, int64_t nanoseconds);
+// Local date and time of a file time (FileTimeToLocalFileTime and FileTimeToSystemTime
+// in one step): year, month (1-12), day, hour, minute, second.
+struct FileLocalDate {
+    int year, month, day, hour, minute, second;
+};
+bool FileTimeToLocalDate(const FILETIME& time, FileLocalDate* out);
+
+struct WIN32_FIND_DATAA {
+    uint32_t dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    uint32_t nFileSizeHigh;
+    uint32_t nFileSizeLow;
+    char cFileName[260];
+};
+
+// -1 when nothing matches. '*' and '?' in the last component match case-insensitively;
+// "." and ".." are listed like the other entries.
+intptr_t FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
+bool FindNextFileA(intptr_t find, WIN32_FIND_DATAA* data);
+bool FindClose(intptr_t find);
+
+// TMPDIR (when it names a directory) or /tmp, with a trailing '/'. The length, or the
+// size needed when it does not fit.
+uint32_t GetTempPathA(uint32_t size, char* buffer);
+// Creates an empty file with a unique name "<prefix>XXXXXX.tmp" in dir, exclusively;
+// out (260 bytes) gets its path. 0 on failure, else a non-zero number.
+uint32_t GetTempFileNameA(const char* dir, const char* prefix, uint32_t unique, char* out);
+
+}  // namespace plat

@@ -1,0 +1,341 @@
+// The 2D back end: graphs, boxes, lines, clears, fills and captures drawn with the CPU renderer,
+// straight into memory screens or through the software draw bridge on DirectDraw surfaces.
+#include <cmath>
+#include <cstring>
+
+#include "core/library_state.h"
+#include "graphics/graphics.h"
+#include "screen/screen.h"
+#include "softrender/blend_tables.h"
+#include "softrender/blit.h"
+#include "softrender/convert.h"
+#include "softrender/draw_state.h"
+#include "softrender/pixel_format.h"
+
+extern int gBridgeOriginX, gBridgeOriginY;
+
+namespace {
+bool DDOutputWithoutObject() { return IsDirectDrawOutput() && !GetDirectDrawObjectPtr(); }
+
+MEMIMG* SoftDest() { return gDrawState.MaskActiveFlag ? GetMaskMemImg() : gMainSurfaces.TargetMemImg; }
+
+// While the bridge draws into a header of the clipped rectangle, the renderer's clip moves with it.
+struct BridgeScope {
+    RectInt saved;
+    BridgeScope() : saved(DrawArea) {
+        DrawArea.left -= gBridgeOriginX;
+        DrawArea.right -= gBridgeOriginX;
+        DrawArea.top -= gBridgeOriginY;
+        DrawArea.bottom -= gBridgeOriginY;
+    }
+    ~BridgeScope() { DrawArea = saved; }
+};
+
+Surface2D* FirstPart(GraphRecord* g) { return g && g->PartCount > 0 ? GetSurface2D(g->PartHandles[0]) : nullptr; }
+
+void EndSceneAndFlush() {}
+}  // namespace
+
+MEMIMG* GetBlendGraphMemImg() {
+    if (gDrawState.BlendGraphHandle == -1) return nullptr;
+    GraphRecord* g = GetGraphRecord(gDrawState.BlendGraphHandle);
+    if (!g || g->Format.TextureFlag) return nullptr;
+    Surface2D* s = FirstPart(g);
+    SurfaceData* d = s ? GetSurfaceData(s->SurfaceDataHandle) : nullptr;
+    if (!d || !d->MemImgFlag || !MemImgHasPixels(&d->MemImg)) return nullptr;
+    return &d->MemImg;
+}
+
+int DrawGraphAtPoint2D(float x, float y, GraphRecord* graph, int trans, int) {
+    if (!graph || graph->PartCount < 1) return -1;
+    return DrawSurface2D(int(x), int(y), graph->PartHandles[0], trans);
+}
+
+int DrawGraphStretched2D(float fx1, float fy1, float fx2, float fy2, GraphRecord* graph, int trans, int, int surface2D) {
+    if (DDOutputWithoutObject()) return -1;
+    int x1 = int(fx1), y1 = int(fy1), x2 = int(fx2), y2 = int(fy2);
+    int32_t stretch[4] = {x1, y1, x2, y2};
+    bool mx = false, my = false;
+    if (x2 < x1) std::swap(x1, x2), mx = true;
+    if (y1 > y2) std::swap(y1, y2), my = true;
+    Surface2D* part = surface2D != -1 ? GetSurface2D(surface2D) : FirstPart(graph);
+    if (!part) return -1;
+    int sw = part->Width, sh = part->Height;
+    MEMIMG* blend = GetBlendGraphMemImg();
+    if (gScreenState.SoftwareRendering) {
+        MEMIMG view;
+        MEMIMG* src = GetSurface2DSourceImage(part, &view);
+        MEMIMG* dst = SoftDest();
+        if (!src || !dst) return -1;
+        DrawMemImgStretch(dst, src, stretch, trans, blend);
+        return 0;
+    }
+    EndSceneAndFlush();
+    int w = x2 - x1, h = y2 - y1;
+    if (w == 0 || h == 0) return -1;
+    if (w == sw && h == sh && !mx && !my) {
+        if (surface2D != -1) return DrawSurface2D(x1, y1, surface2D, trans);
+        return DrawGraphAtPoint2D(float(x1), float(y1), graph, trans, 1);
+    }
+    RectInt c{x1, y1, x2, y2};
+    ClipRect(&c, &gDrawState.DrawArea);
+    if (c.left == c.right || c.top == c.bottom) return -1;
+    RectInt srcRect{0, 0, sw, sh};
+    RectInt dstRect = c;
+    if (LockSurfacesForSoftwareDraw(part, 0, &srcRect, &dstRect, 0, nullptr, nullptr) < 0) return -1;
+    {
+        BridgeScope scope;
+        int32_t moved[4] = {stretch[0] - gBridgeOriginX, stretch[1] - gBridgeOriginY, stretch[2] - gBridgeOriginX,
+                            stretch[3] - gBridgeOriginY};
+        DrawMemImgStretch(gBridge.DestImage, gBridge.SourceImage, moved, trans, blend);
+    }
+    UnlockSurfacesAfterSoftwareDraw();
+    return 0;
+}
+
+int DrawGraphRotated2D(float x, float y, double scale, double angle, GraphRecord* graph, int trans, int turn) {
+    if (DDOutputWithoutObject()) return -1;
+    int cx = int(x), cy = int(y);
+    Surface2D* part = FirstPart(graph);
+    if (!part) return -1;
+    MEMIMG* blend = GetBlendGraphMemImg();
+    if (gScreenState.SoftwareRendering) {
+        MEMIMG view;
+        MEMIMG* src = GetSurface2DSourceImage(part, &view);
+        MEMIMG* dst = SoftDest();
+        if (!src || !dst) return -1;
+        DrawMemImgRotate(dst, src, cx, cy, float(angle), float(scale), trans, turn, blend);
+        return 0;
+    }
+    EndSceneAndFlush();
+    float s = std::sin(float(angle)), c = std::cos(float(angle));
+    float hw = float(graph->Width) * float(scale) * 0.5f, hh = float(graph->Height) * float(scale) * 0.5f;
+    float px[4] = {-hw, hw, -hw, hw}, py[4] = {-hh, -hh, hh, hh};
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i) {
+        int X = int(px[i] * c - py[i] * s) + cx, Y = int(px[i] * s + py[i] * c) + cy;
+        if (i == 0 || X < minX) minX = X;
+        if (i == 0 || X > maxX) maxX = X;
+        if (i == 0 || Y < minY) minY = Y;
+        if (i == 0 || Y > maxY) maxY = Y;
+    }
+    // One pixel of margin: the renderer's rounding at the box edge may touch it.
+    RectInt dst{minX - 1, minY - 1, maxX + 1, maxY + 1};
+    RectInt src{0, 0, part->Width, part->Height};
+    if (LockSurfacesForSoftwareDraw(part, 0, &src, &dst, 0, nullptr, nullptr) < 0) return -1;
+    {
+        BridgeScope scope;
+        DrawMemImgRotate(gBridge.DestImage, gBridge.SourceImage, cx - gBridgeOriginX, cy - gBridgeOriginY, float(angle),
+                         float(scale), trans, turn, blend);
+    }
+    UnlockSurfacesAfterSoftwareDraw();
+    return 0;
+}
+
+int DrawGraphQuadFloat2D(float, float, float, float, float, float, float, float, GraphRecord*, int) {
+    // Free-corner drawing needs the textured-triangle renderer, which comes with its own work.
+    return 0;
+}
+
+int DrawLineList2D(const MemImgLine* lines, int count) {
+    if (DDOutputWithoutObject()) return -1;
+    if (gScreenState.SoftwareRendering) {
+        MEMIMG* dst = SoftDest();
+        if (!dst) return -1;
+        DrawMemImgLineList(dst, lines, count);
+        return 0;
+    }
+    EndSceneAndFlush();
+    if (count <= 0) return 0;
+    RectInt r{lines[0].x1, lines[0].y1, lines[0].x1, lines[0].y1};
+    for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            int x = k ? lines[i].x2 : lines[i].x1, y = k ? lines[i].y2 : lines[i].y1;
+            r.left = std::min(r.left, x);
+            r.top = std::min(r.top, y);
+            r.right = std::max(r.right, x + 1);
+            r.bottom = std::max(r.bottom, y + 1);
+        }
+    }
+    if (LockSurfacesForSoftwareDraw(nullptr, 0, nullptr, &r, 0, nullptr, nullptr) < 0) return -1;
+    {
+        BridgeScope scope;
+        MemImgLine* moved = new MemImgLine[size_t(count)];
+        for (int i = 0; i < count; ++i) {
+            moved[i] = lines[i];
+            moved[i].x1 -= gBridgeOriginX;
+            moved[i].x2 -= gBridgeOriginX;
+            moved[i].y1 -= gBridgeOriginY;
+            moved[i].y2 -= gBridgeOriginY;
+        }
+        DrawMemImgLineList(gBridge.DestImage, moved, count);
+        delete[] moved;
+    }
+    UnlockSurfacesAfterSoftwareDraw();
+    return 0;
+}
+
+int FillBox2D(int x1, int y1, int x2, int y2, uint32_t color) {
+    if (DDOutputWithoutObject()) return -1;
+    RectInt r{x1, y1, x2, y2};
+    if (gScreenState.SoftwareRendering) {
+        MEMIMG* dst = SoftDest();
+        if (!dst) return -1;
+        FillMemImgRectBlend(dst, &r, color);
+        return 0;
+    }
+    EndSceneAndFlush();
+    uint32_t c = color;
+    if (LockSurfacesForSoftwareDraw(nullptr, 0, nullptr, &r, 1, &c, nullptr) < 0) return -1;
+    {
+        BridgeScope scope;
+        RectInt moved{r.left - gBridgeOriginX, r.top - gBridgeOriginY, r.right - gBridgeOriginX, r.bottom - gBridgeOriginY};
+        FillMemImgRectBlend(gBridge.DestImage, &moved, c);
+    }
+    UnlockSurfacesAfterSoftwareDraw();
+    return 0;
+}
+
+int DrawBoxOutline2D(int x1, int y1, int x2, int y2, uint32_t color) {
+    int p = gDrawState.DrawBlendParam;
+    MemImgLine lines[4] = {
+        {x1, y1, x2 - 1, y1, color, p},
+        {x2 - 1, y1, x2 - 1, y2 - 1, color, p},
+        {x2 - 1, y2 - 1, x1, y2 - 1, color, p},
+        {x1, y2 - 1, x1, y1, color, p},
+    };
+    return DrawLineList2D(lines, 4);
+}
+
+int ClearDrawTarget2D() {
+    EndSceneAndFlush();
+    int br, bg, bb;
+    GetBackgroundColor(&br, &bg, &bb);
+    int target = gDrawState.DrawTarget;
+    if (gScreenState.SoftwareRendering) {
+        MEMIMG* t = gMainSurfaces.TargetMemImg;
+        if (!t) return -1;
+        if (target == -4 || target == -2) {
+            FillMemImgRect(t, nullptr, PackPixelRGBA(t->FormatInfo, br, bg, bb, 255));
+        } else {
+            RectInt all{0, 0, t->Width, t->Height};
+            FillMemImgRectBlend(t, &all, PackPixelRGBA(t->FormatInfo, br, bg, bb, 255));
+        }
+        if (gMainSurfaces.TargetZMemImg) FillMemImgRect(gMainSurfaces.TargetZMemImg, nullptr, 0xffff);
+        return 0;
+    }
+    if (DDOutputWithoutObject()) return -1;
+    if (target == -4 || target == -2) {
+        int w, h;
+        GetScreenSize(&w, &h);
+        plat::RECT r{0, 0, w, h};
+        if (target == -4 && gLibraryState.windowMode) {
+            plat::RECT f;
+            GetFrontScreenRect(&f);
+            r = plat::RECT{f.left, f.top, f.left + w, f.top + h};
+        }
+        plat::DDBLTFX fx{sizeof(plat::DDBLTFX), MakeScreenColor(br, bg, bb)};
+        if (gMainSurfaces.TargetSurface)
+            gMainSurfaces.TargetSurface->Blt(&r, nullptr, nullptr, plat::D_DDBLT_COLORFILL, &fx);
+        if (gMainSurfaces.ZSurface) {
+            plat::DDBLTFX z{sizeof(plat::DDBLTFX), 0xffff};
+            plat::RECT all{0, 0, w, h};
+            gMainSurfaces.ZSurface->Blt(&all, nullptr, nullptr, plat::D_DDBLT_DEPTHFILL | plat::D_DDBLT_WAIT, &z);
+        }
+        return 0;
+    }
+    GraphRecord* g = GetGraphRecord(target);
+    if (!g || g->Format.TextureFlag) return 0;
+    Surface2D* part = FirstPart(g);
+    SurfaceData* d = part ? GetSurfaceData(part->SurfaceDataHandle) : nullptr;
+    if (!d) return -1;
+    if (d->MemImgFlag) {
+        if (MemImgHasPixels(&d->ZMemImg)) FillMemImgRect(&d->ZMemImg, nullptr, 0xffff);
+        RectInt all{0, 0, d->Width, d->Height};
+        FillMemImgRectBlend(&d->MemImg, &all, PackPixelRGBA(d->MemImg.FormatInfo, br, bg, bb, 255));
+    } else if (d->Surface) {
+        plat::DDBLTFX fx{sizeof(plat::DDBLTFX), MakeScreenColor(br, bg, bb)};
+        d->Surface->Blt(nullptr, nullptr, nullptr, plat::D_DDBLT_COLORFILL | plat::D_DDBLT_WAIT, &fx);
+    }
+    return 0;
+}
+
+int FillGraphSurfaces2D(GraphRecord* graph, int r, int g, int b, int a) {
+    EndSceneAndFlush();
+    for (int i = 0; i < graph->PartCount; ++i) {
+        Surface2D* s = GetSurface2D(graph->PartHandles[i]);
+        if (!s) return -1;
+        FillSurfaceData(s->SurfaceDataHandle, r, g, b, a);
+    }
+    return 0;
+}
+
+int CaptureScreenRectToGraph2D(int x1, int y1, int x2, int y2, GraphRecord* graph) {
+    EndSceneAndFlush();
+    int w = x2 - x1, h = y2 - y1;
+    if (w <= 0 || h <= 0 || w != graph->Width || h != graph->Height || x1 < 0 || y1 < 0 ||
+        x2 > gDrawState.DrawTargetWidth || y2 > gDrawState.DrawTargetHeight)
+        return -1;
+    Surface2D* part = FirstPart(graph);
+    SurfaceData* d = part ? GetSurfaceData(part->SurfaceDataHandle) : nullptr;
+    if (!d) return -1;
+    RectInt src{x1, y1, x2, y2};
+    if (gScreenState.SoftwareRendering) {
+        if (gDrawState.DrawTarget == -4) CaptureWindowToFrontMemImg();
+        if (!gMainSurfaces.TargetMemImg || !d->MemImgFlag) return -1;
+        TransferMemImgRect(&d->MemImg, gMainSurfaces.TargetMemImg, &src, part->OffsetX, part->OffsetY);
+        return 0;
+    }
+    if (DDOutputWithoutObject()) return -1;
+    int ox = 0, oy = 0;
+    if (gDrawState.DrawTarget == -4) {
+        plat::RECT f;
+        GetFrontScreenRect(&f);
+        ox = f.left;
+        oy = f.top;
+    }
+    plat::DirectDrawSurface* t = gMainSurfaces.TargetSurface;
+    MEMIMG* tm = gMainSurfaces.TargetMemImg;
+    const PixelFormatInfo* screen = GetScreenColorData();
+    if (t && d->Surface) {
+        plat::RECT s{x1 + ox, y1 + oy, x2 + ox, y2 + oy};
+        plat::RECT dr{part->OffsetX, part->OffsetY, part->OffsetX + w, part->OffsetY + h};
+        d->Surface->Blt(&dr, t, &s, plat::D_DDBLT_WAIT, nullptr);
+        return 0;
+    }
+    if (tm && MemImgHasPixels(tm) && d->MemImgFlag) {
+        TransferMemImgRect(&d->MemImg, tm, &src, part->OffsetX, part->OffsetY);
+        return 0;
+    }
+    if (t && d->MemImgFlag) {
+        plat::RECT s{x1 + ox, y1 + oy, x2 + ox, y2 + oy};
+        TransferSurfaceRect(gMainSurfaces.Work1, t, 0, 0, &s, -1);
+        plat::DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof(desc);
+        plat::RECT lr{0, 0, w, h};
+        if (gMainSurfaces.Work1->Lock(&lr, &desc, plat::D_DDLOCK_WAIT, nullptr) != plat::D_DD_OK) return -1;
+        RectInt all{0, 0, w, h};
+        ConvertPixelRect(d->MemImg.Pixels, d->MemImg.Pitch, d->MemImg.FormatInfo, desc.lpSurface, desc.lPitch, screen,
+                         nullptr, 0, nullptr, part->OffsetX, part->OffsetY, &all, 0, 0, 0, 0, 0, 0, 0);
+        gMainSurfaces.Work1->Unlock(&lr);
+        return 0;
+    }
+    return -1;
+}
+
+int BeginMaskedDraw2D(int x1, int y1, int x2, int y2) {
+    RectInt r{x1, y1, x2, y2};
+    return BeginMaskedDraw(&r, gMainSurfaces.TargetSurface, gMainSurfaces.TargetMemImg);
+}
+int EndMaskedDraw2D(int x1, int y1, int x2, int y2) {
+    RectInt r{x1, y1, x2, y2};
+    return EndMaskedDraw(&r, gMainSurfaces.TargetSurface, gMainSurfaces.TargetMemImg);
+}
+
+int ApplyDrawArea2D(const RectInt*) { return 0; }
+int ApplyMaskUse2D(int) { return 0; }
+int ApplyWorldMatrix2D(const float*) { return 0; }
+int ApplyViewMatrix2D(const float*) { return 0; }
+int ApplyProjectionMatrix2D(const float*) { return 0; }
+int ApplyZBufferUse2D(int) { return 0; }
+int ApplyZCompareFunc2D(int) { return 0; }

@@ -1,0 +1,18 @@
+// GDI output of the memory screens: the copies between a memory screen and the window. Kept in a
+// file of its own because the DIB header and the window header name their device contexts
+// differently.
+#pragma once
+
+struct MEMIMG;
+struct RectInt;
+#include "platform/kernel/handles.h"
+
+// The back memory screen into the window at (0, 0) with size (dw, dh): 1:1 with
+// SetDIBitsToDevice, else stretched with StretchDIBits. 0, or -1 without a window DC.
+int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int dw, int dh);
+// A rectangle of the front memory screen into the same place of the window.
+int ShowMemImgRectOnWindow(plat::HWND window, const MEMIMG* image, const RectInt* rect);
+// The window's client area read back into the memory screen.
+int CaptureWindowToMemImg(plat::HWND window, MEMIMG* image);
+// GetDeviceCaps of the window's DC.
+int GetWindowDeviceCaps(plat::HWND window, int index);

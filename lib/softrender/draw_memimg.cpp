@@ -1,0 +1,90 @@
+// The unscaled blit: refusals, clipping, choice of the half and of the loop.
+#include "softrender/blit.h"
+#include "softrender/draw_loops.h"
+
+namespace softrender_detail {
+
+const DrawLoopFn* DrawPixelTableK0P0();
+const DrawLoopFn* DrawPixelTableK0P1();
+const DrawLoopFn* DrawPixelTableK1P0();
+const DrawLoopFn* DrawPixelTableK1P1();
+const DrawLoopFn* DrawRunTableK0P0();
+const DrawLoopFn* DrawRunTableK0P1();
+const DrawLoopFn* DrawRunTableK1P0();
+const DrawLoopFn* DrawRunTableK1P1();
+const FastLoops& DrawFastLoopsK0P0();
+const FastLoops& DrawFastLoopsK0P1();
+const FastLoops& DrawFastLoopsK1P0();
+const FastLoops& DrawFastLoopsK1P1();
+
+const DrawLoopFn* DrawPixelTable(int kind, bool pal)
+{
+    return kind == 0 ? (pal ? DrawPixelTableK0P1() : DrawPixelTableK0P0())
+                     : (pal ? DrawPixelTableK1P1() : DrawPixelTableK1P0());
+}
+const DrawLoopFn* DrawRunTable(int kind, bool pal)
+{
+    return kind == 0 ? (pal ? DrawRunTableK0P1() : DrawRunTableK0P0())
+                     : (pal ? DrawRunTableK1P1() : DrawRunTableK1P0());
+}
+const FastLoops& DrawFastLoops(int kind, bool pal)
+{
+    return kind == 0 ? (pal ? DrawFastLoopsK0P1() : DrawFastLoopsK0P0())
+                     : (pal ? DrawFastLoopsK1P1() : DrawFastLoopsK1P0());
+}
+
+}  // namespace softrender_detail
+
+using namespace softrender_detail;
+
+void DrawMemImg(MEMIMG* dst, MEMIMG* src, int32_t x, int32_t y, int32_t transFlag, MEMIMG* blendGraph)
+{
+    if (src->Kind != dst->Kind || dst->UsePalette == 1 || dst->UseAlpha == 1) return;
+    RectInt r = {x, y, x + src->Width, y + src->Height};
+    ClipToArea(&r, DrawArea);
+    const int W = r.right - r.left, H = r.bottom - r.top;
+    if (W <= 0 || H <= 0) return;
+    const int ox = r.left - x, oy = r.top - y;
+    const int kind = src->Kind;
+    if (kind != 0 && kind != 1) return;
+    const bool pal = src->UsePalette == 1;
+    const bool alpha = !pal && src->UseAlpha == 1;
+    const unsigned mode = unsigned(DrawBlendMode);
+    if (mode > 4) return;
+    const int p = DrawBlendParam;
+    int loopMode = int(mode);
+    if (mode == 1 && p == 255) loopMode = 0;
+    if ((mode == 1 || mode == 2) && p == 0) return;
+    if (mode == 3 && p == 0 && !pal) return;
+
+    const int sb = pal ? 1 : (kind == 1 || alpha) ? 4 : 2;
+    const int db = dst->FormatInfo->PixelByte;
+    DrawJob j;
+    j.W = W;
+    j.H = H;
+    j.s = src->Pixels + intptr_t(sb) * ox + intptr_t(src->Pitch) * oy;
+    j.sPitch = src->Pitch;
+    j.d = dst->Pixels + intptr_t(db) * r.left + intptr_t(dst->Pitch) * r.top;
+    j.dPitch = dst->Pitch;
+    const bool graph = blendGraph != nullptr;
+    j.g = graph ? blendGraph->Pixels + ox + intptr_t(blendGraph->Pitch) * oy : nullptr;
+    j.gPitch = graph ? blendGraph->Pitch : 0;
+    j.runTable = src->RunTable;
+    FillBlitCtx(&j.c, src);
+    const bool bright = BrightnessOn();
+
+    if (transFlag == 1 && src->RunTableValid == 1 && src->RunTable != nullptr && W == src->Width &&
+        H == src->Height) {
+        DrawRunTable(kind, pal)[LoopIndex(loopMode, graph, bright, alpha, false)](j);
+        return;
+    }
+    const bool trans = transFlag != 0;
+    if (!graph && !bright && !alpha) {
+        const FastLoops& f = DrawFastLoops(kind, pal);
+        const bool mmx = UseMmxFlag == 1;
+        if (loopMode == 1 && p == 128) return f.average[trans](j);
+        if (loopMode == 2 && p == 255) return (mmx ? f.addMmx : f.add)[trans](j);
+        if (loopMode == 3 && p == 255) return (mmx ? f.subMmx : f.sub)[trans](j);
+    }
+    DrawPixelTable(kind, pal)[LoopIndex(loopMode, graph, bright, alpha, trans)](j);
+}

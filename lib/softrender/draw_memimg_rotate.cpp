@@ -1,0 +1,129 @@
+// The rotated blit: the padded box of the turned image is mapped back into the source in 14.18 fixed point.
+#include <cmath>
+
+#include "core/helpers.h"
+#include "softrender/blit.h"
+#include "softrender/scaled_loops.h"
+
+namespace softrender_detail {
+
+const RotateLoopFn* RotateTableK0P0();
+const RotateLoopFn* RotateTableK0P1();
+const RotateLoopFn* RotateTableK1P0();
+const RotateLoopFn* RotateTableK1P1();
+
+const RotateLoopFn* RotateTable(int kind, bool pal)
+{
+    return kind == 0 ? (pal ? RotateTableK0P1() : RotateTableK0P0())
+                     : (pal ? RotateTableK1P1() : RotateTableK1P0());
+}
+
+}  // namespace softrender_detail
+
+using namespace softrender_detail;
+
+namespace {
+
+constexpr int32_t kOne = 262144;  // 1.0 in 14.18
+
+int32_t Whole(int32_t v) { return v / kOne; }  // toward zero
+int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+
+}  // namespace
+
+void DrawMemImgRotate(MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle, float scale, int transFlag,
+                      int turnFlag, MEMIMG* blendGraph)
+{
+    if (src->Kind != dst->Kind || dst->UsePalette == 1 || dst->UseAlpha == 1) return;
+    // A zero, infinite or NaN scale or angle would turn into undefined integer conversions.
+    if (!std::isfinite(angle) || !std::isfinite(scale) || scale == 0.0f) return;
+    // The range test multiplies the size by 262144 in 32 bits.
+    if (src->Width <= 0 || src->Height <= 0 || src->Width >= 16384 || src->Height >= 16384) return;
+
+    float sinN, cosN, sinA, cosA;
+    ComputeSinCos(-angle, &sinN, &cosN);
+    ComputeSinCos(angle, &sinA, &cosA);
+    const float one = 262144.0f;
+    const int32_t SN = TruncateFloatToInt(sinN * one), CN = TruncateFloatToInt(cosN * one);
+    const int32_t SA = TruncateFloatToInt(sinA * one), CA = TruncateFloatToInt(cosA * one);
+
+    const float hw = float(unsigned(src->Width)) * scale * 0.5f;
+    const float hh = float(unsigned(src->Height)) * scale * 0.5f;
+    const float a = float(CA) * hw, b = float(SA) * hw, c = float(CA) * hh, d = float(SA) * hh;
+    const int32_t X0 = Wrap(int64_t(cx) * kOne), Y0 = Wrap(int64_t(cy) * kOne);
+    int32_t cxs[4], cys[4];
+    cxs[0] = Wrap(int64_t(X0) + TruncateFloatToInt(d - a));
+    cys[0] = Wrap(int64_t(Y0) + TruncateFloatToInt(-b - c));
+    cxs[1] = Wrap(int64_t(X0) + TruncateFloatToInt(-a - d));
+    cys[1] = Wrap(int64_t(Y0) + TruncateFloatToInt(c - b));
+    cxs[2] = Wrap(int64_t(X0) + TruncateFloatToInt(a - d));
+    cys[2] = Wrap(int64_t(Y0) + TruncateFloatToInt(b + c));
+    cxs[3] = Wrap(int64_t(X0) + TruncateFloatToInt(a + d));
+    cys[3] = Wrap(int64_t(Y0) + TruncateFloatToInt(b - c));
+
+    if (turnFlag != 0) {
+        const int corners[8] = {Whole(cxs[3]), Whole(cys[3]), Whole(cxs[0]), Whole(cys[0]),
+                                Whole(cxs[2]), Whole(cys[2]), Whole(cxs[1]), Whole(cys[1])};
+        DrawMemImgQuad(dst, src, corners, transFlag, blendGraph);
+        return;
+    }
+
+    const int32_t su = TruncateFloatToInt(float(CA) / scale);
+    const int32_t sv = TruncateFloatToInt(float(SN) / scale);
+
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int i = 1; i < 4; ++i) {
+        if (cxs[i] < cxs[minX]) minX = i;
+        if (cxs[i] > cxs[maxX]) maxX = i;
+        if (cys[i] < cys[minY]) minY = i;
+        if (cys[i] > cys[maxY]) maxY = i;
+    }
+    RectInt box = {Whole(cxs[minX]) - 2, Whole(cys[minY]) - 2, Whole(cxs[maxX]) + 4, Whole(cys[maxY]) + 4};
+    ClipToArea(&box, DrawArea);
+    if (box.left == box.right || box.top == box.bottom) return;
+    // All four corners at one height leave no rows.
+    const int rows = minY == maxY ? 0 : box.bottom - box.top;
+    if (rows <= 0) return;
+
+    auto mapBack = [&](int ox, int oy, int32_t* u, int32_t* v) {
+        const int32_t iu = Wrap(int64_t(CN) * ox - int64_t(SN) * oy);
+        const int32_t iv = Wrap(int64_t(SN) * ox + int64_t(CN) * oy);
+        *u = Wrap(int64_t(TruncateFloatToInt(float(double(iu) / double(scale)))) + int64_t(src->Width / 2) * kOne);
+        *v = Wrap(int64_t(TruncateFloatToInt(float(double(iv) / double(scale)))) + int64_t(src->Height / 2) * kOne);
+    };
+    int32_t uTop, vTop, uBottom, vBottom;
+    mapBack(box.left - cx, box.top - cy, &uTop, &vTop);
+    mapBack(box.left - cx, box.bottom - cy, &uBottom, &vBottom);
+
+    const int kind = src->Kind;
+    if (kind != 0 && kind != 1) return;
+    const bool pal = src->UsePalette == 1;
+    const bool alpha = !pal && src->UseAlpha == 1;
+    const unsigned mode = unsigned(DrawBlendMode);
+    if (mode > 4) return;
+    const int p = DrawBlendParam;
+    int loopMode = int(mode);
+    if (mode == 1 && p == 255) loopMode = 0;
+    if ((mode == 1 || mode == 2) && p == 0) return;
+    if (mode == 3 && p == 0 && !pal) return;
+
+    RotateJob j;
+    j.W = box.right - box.left;
+    j.rows = rows;
+    j.d = dst->Pixels + intptr_t(dst->FormatInfo->PixelByte) * box.left + intptr_t(dst->Pitch) * box.top;
+    j.dPitch = dst->Pitch;
+    j.uTop = uint32_t(uTop);
+    j.vTop = uint32_t(vTop);
+    j.du = uint32_t(Wrap((int64_t(uBottom) - uTop) / rows));
+    j.dv = uint32_t(Wrap((int64_t(vBottom) - vTop) / rows));
+    j.su = uint32_t(su);
+    j.sv = uint32_t(sv);
+    j.uLimit = uint32_t(src->Width) * uint32_t(kOne);
+    j.vLimit = uint32_t(src->Height) * uint32_t(kOne);
+    j.sPixels = src->Pixels;
+    j.sPitch = src->Pitch;
+    j.gPixels = blendGraph ? blendGraph->Pixels : nullptr;
+    j.gPitch = blendGraph ? blendGraph->Pitch : 0;
+    FillBlitCtx(&j.c, src);
+    RotateTable(kind, pal)[LoopIndex(loopMode, blendGraph != nullptr, BrightnessOn(), alpha, transFlag != 0)](j);
+}

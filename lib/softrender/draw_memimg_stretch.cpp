@@ -1,0 +1,101 @@
+// The stretched blit: 16.16 nearest-sample stepping over the clipped destination rectangle.
+#include "softrender/blit.h"
+#include "softrender/scaled_loops.h"
+
+namespace softrender_detail {
+
+const StretchLoopFn* StretchTableK0P0();
+const StretchLoopFn* StretchTableK0P1();
+const StretchLoopFn* StretchTableK1P0();
+const StretchLoopFn* StretchTableK1P1();
+StretchLoopFn StretchSubMmxP0(bool trans);
+StretchLoopFn StretchSubMmxP1(bool trans);
+
+const StretchLoopFn* StretchTable(int kind, bool pal)
+{
+    return kind == 0 ? (pal ? StretchTableK0P1() : StretchTableK0P0())
+                     : (pal ? StretchTableK1P1() : StretchTableK1P0());
+}
+StretchLoopFn StretchSubMmx(bool pal, bool trans) { return pal ? StretchSubMmxP1(trans) : StretchSubMmxP0(trans); }
+
+}  // namespace softrender_detail
+
+using namespace softrender_detail;
+
+void DrawMemImgStretch(MEMIMG* dst, MEMIMG* src, const int32_t* rect, int32_t transFlag, MEMIMG* blendGraph)
+{
+    // A destination of another kind, or paletted or with alpha, would be written in the wrong pixel
+    // size: refused as the unscaled blit refuses it.
+    if (src->Kind != dst->Kind || dst->UsePalette == 1 || dst->UseAlpha == 1) return;
+    const int x1 = rect[0], y1 = rect[1], x2 = rect[2], y2 = rect[3];
+    const bool mirrorX = x2 < x1, mirrorY = y2 < y1;
+    const int left = mirrorX ? x2 : x1, right = mirrorX ? x1 : x2;
+    const int top = mirrorY ? y2 : y1, bottom = mirrorY ? y1 : y2;
+    const int64_t dw64 = int64_t(right) - left, dh64 = int64_t(bottom) - top;
+    if (dw64 == 0 || dh64 == 0) return;
+    if (src->Width == dw64 && src->Height == dh64 && !mirrorX && !mirrorY) {
+        DrawMemImg(dst, src, left, top, transFlag, blendGraph);
+        return;
+    }
+    // The 16.16 stepping holds for sizes below 32768 and sources of at least one pixel.
+    if (src->Width <= 0 || src->Height <= 0 || src->Width >= 32768 || src->Height >= 32768 || dw64 >= 32768 ||
+        dh64 >= 32768)
+        return;
+    const int dw = int(dw64), dh = int(dh64);
+    const uint32_t stepX = uint32_t(dw * 65536) / uint32_t(src->Width);
+    const uint32_t stepY = uint32_t(dh * 65536) / uint32_t(src->Height);
+    RectInt r = {left, top, right, bottom};
+    ClipToArea(&r, DrawArea);
+    const int cw = r.right - r.left, ch = r.bottom - r.top;
+    if (cw <= 0 || ch <= 0) return;
+    const int ox = r.left - left, oy = r.top - top;
+    const int32_t col0 = int32_t(ox * 65536) / int32_t(stepX);
+    const int32_t row0 = int32_t(oy * 65536) / int32_t(stepY);
+    const int32_t ex0 = int32_t(stepX) - (ox * 65536 - col0 * int32_t(stepX));
+    const int32_t ey0 = int32_t(stepY) - (oy * 65536 - row0 * int32_t(stepY));
+
+    const int kind = src->Kind;
+    if (kind != 0 && kind != 1) return;
+    const bool pal = src->UsePalette == 1;
+    const bool alpha = !pal && src->UseAlpha == 1;
+    const unsigned mode = unsigned(DrawBlendMode);
+    if (mode > 4) return;
+    const int p = DrawBlendParam;
+    int loopMode = int(mode);
+    if (mode == 1 && p == 255) loopMode = 0;
+    if ((mode == 1 || mode == 2) && p == 0) return;
+    if (mode == 3 && p == 0 && !pal) return;
+
+    const int sb = pal ? 1 : (kind == 1 || alpha) ? 4 : 2;
+    const int srcCol0 = mirrorX ? src->Width - 1 - col0 : col0;
+    const int srcRow0 = mirrorY ? src->Height - 1 - row0 : row0;
+    StretchJob j;
+    j.srow = src->Pixels + intptr_t(sb) * srcCol0 + intptr_t(src->Pitch) * srcRow0;
+    j.sColStep = mirrorX ? -sb : sb;
+    j.sRowStep = mirrorY ? -intptr_t(src->Pitch) : intptr_t(src->Pitch);
+    const bool graph = blendGraph != nullptr;
+    if (graph) {
+        j.grow = blendGraph->Pixels + srcCol0 + intptr_t(blendGraph->Pitch) * srcRow0;
+        j.gColStep = mirrorX ? -1 : 1;
+        j.gRowStep = mirrorY ? -intptr_t(blendGraph->Pitch) : intptr_t(blendGraph->Pitch);
+    } else {
+        j.grow = nullptr;
+        j.gColStep = j.gRowStep = 0;
+    }
+    j.d = dst->Pixels + intptr_t(dst->FormatInfo->PixelByte) * r.left + intptr_t(dst->Pitch) * r.top;
+    j.dPitch = dst->Pitch;
+    j.cw = cw;
+    j.ch = ch;
+    j.stepX = int32_t(stepX);
+    j.stepY = int32_t(stepY);
+    j.ex0 = ex0;
+    j.ey0 = ey0;
+    FillBlitCtx(&j.c, src);
+    const bool bright = BrightnessOn();
+    const bool trans = transFlag != 0;
+    if (loopMode == 3 && p == 255 && !graph && !bright && !alpha && kind == 1 && UseMmxFlag == 1) {
+        StretchSubMmx(pal, trans)(j);
+        return;
+    }
+    StretchTable(kind, pal)[LoopIndex(loopMode, graph, bright, alpha, trans)](j);
+}

@@ -1,0 +1,65 @@
+// Loading decoded images into memory images, and copying memory images out to locked pixel memory.
+#include <cstring>
+
+#include "softrender/convert.h"
+#include "softrender/memimg.h"
+#include "softrender/memimg_tables.h"
+
+#if __has_include("image/graph_image.h")
+#include "image/graph_image.h"
+
+int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, MEMIMG* image, int srcX, int srcY,
+                       int width, int height, int destX, int destY, int keyToAlphaFlag)
+{
+    const RectInt rect = {srcX, srcY, srcX + width, srcY + height};
+    if (image->Kind == 2 || image->Kind == 3) {
+        ConvertPixelRect(image->Pixels, image->Pitch, image->FormatInfo, source->Pixels, source->Pitch,
+                         &source->Format, nullptr, 0, nullptr, destX, destY, &rect, 0, 0, 0, 0, 1, 1, 0);
+    } else {
+        int result;
+        if (alphaSource != nullptr) {
+            result = ConvertPixelRect(image->Pixels, image->Pitch, image->FormatInfo, source->Pixels, source->Pitch,
+                                      &source->Format, alphaSource->Pixels, alphaSource->Pitch, &alphaSource->Format,
+                                      destX, destY, &rect, 0, keyToAlphaFlag, image->ColorKey, 0, 0, 0, 0);
+        } else {
+            result = ConvertPixelRect(image->Pixels, image->Pitch, image->FormatInfo, source->Pixels, source->Pitch,
+                                      &source->Format, nullptr, 0, nullptr, destX, destY, &rect, 0, keyToAlphaFlag,
+                                      image->ColorKey, 0, 0, 0, 0);
+        }
+        if (result < 0) return result;
+        if (image->UsePalette) {
+            image->PaletteColors = result + 1;
+            for (int i = 0; i < 256; ++i) {
+                const PixelPaletteEntry& e = source->Format.Palette[i];
+                if (image->Kind == 0) {
+                    uint16_t v = uint16_t((e.Red >> 3) << 11 | (e.Green >> 2) << 5 | e.Blue >> 3);
+                    std::memcpy(image->PaletteLookupData + 2 * i, &v, 2);
+                } else {
+                    uint32_t v = uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
+                    std::memcpy(image->PaletteLookupData + 4 * i, &v, 4);
+                }
+            }
+            std::memcpy(image->PaletteLookupData2, image->PaletteLookupData, image->Kind == 0 ? 512 : 1024);
+        }
+    }
+    image->PremultValid = 0;
+    image->RunTableValid = 0;
+    if (width != image->Width || height != image->Height || image->Kind >= 2 || image->RunTable == nullptr) return 0;
+    image->RunTableValid = 1;
+    if (image->UseAlpha == 1 && image->PremultPixels != nullptr) {
+        image->PremultValid = 1;
+        BuildMemImgPremult(image);
+    }
+    BuildMemImgRunTable(image);
+    return 0;
+}
+
+void CopyMemImgToPixels(GraphImage* dest, const MEMIMG* source, int srcX, int srcY, int width, int height,
+                        int destX, int destY, uint32_t colorKey, int transFlag)
+{
+    if ((source->Kind != 0 && source->Kind != 1) || source->UsePalette || source->UseAlpha) return;
+    const RectInt rect = {srcX, srcY, srcX + width, srcY + height};
+    ConvertPixelRect(dest->Pixels, dest->Pitch, &dest->Format, source->Pixels, source->Pitch, source->FormatInfo,
+                     nullptr, 0, nullptr, destX, destY, &rect, 0, 0, colorKey, 0, 0, 0, transFlag);
+}
+#endif

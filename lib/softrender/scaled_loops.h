@@ -1,0 +1,144 @@
+// Loop templates of the stretched and the rotated blits; the tables are built in the
+// stretch_k*.cpp and rotate_k*.cpp files.
+#pragma once
+#include <array>
+#include <utility>
+
+#include "softrender/blit_core.h"
+
+namespace softrender_detail {
+
+struct StretchJob {
+    uint8_t* d;
+    intptr_t dPitch;
+    int cw, ch;
+    const uint8_t* srow;
+    intptr_t sColStep, sRowStep;
+    const uint8_t* grow;
+    intptr_t gColStep, gRowStep;
+    int32_t stepX, stepY, ex0, ey0;
+    BlitCtx c;
+};
+using StretchLoopFn = void (*)(const StretchJob&);
+
+template <int K, bool PAL, bool AL, bool G, class PixelFn>
+inline void StretchWalk(const StretchJob& j, PixelFn pixel)
+{
+    constexpr int db = K == 0 ? 2 : 4;
+    uint8_t* drow = j.d;
+    const uint8_t* srow = j.srow;
+    const uint8_t* grow = j.grow;
+    int32_t ey = j.ey0;
+    for (int r = 0;;) {
+        const uint8_t* sp = srow;
+        const uint8_t* gp = grow;
+        uint8_t* dp = drow;
+        int32_t ex = j.ex0;
+        for (int i = 0;;) {
+            pixel(dp, sp, gp);
+            if (++i == j.cw) break;
+            dp += db;
+            ex -= 65536;
+            while (ex <= 0) {
+                sp += j.sColStep;
+                if constexpr (G) gp += j.gColStep;
+                ex += j.stepX;
+            }
+        }
+        if (++r == j.ch) break;
+        drow += j.dPitch;
+        ey -= 65536;
+        while (ey <= 0) {
+            srow += j.sRowStep;
+            if constexpr (G) grow += j.gRowStep;
+            ey += j.stepY;
+        }
+    }
+}
+
+template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
+void StretchLoop(const StretchJob& j)
+{
+    const BlitCtx c = j.c;
+    StretchWalk<K, PAL, AL, G>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t* gp) {
+        DrawPixel<K, PAL, MODE, G, B, AL, T, kStretch>(dp, sp, gp, c);
+    });
+}
+
+// Kind 1, mode 3 at p = 255 with the packed-byte loops: per-byte saturating subtract of the whole word.
+template <bool PAL, bool T>
+void StretchSubMmxLoop(const StretchJob& j)
+{
+    const BlitCtx c = j.c;
+    StretchWalk<1, PAL, false, false>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
+        uint32_t s, A;
+        bool keyed;
+        ReadSource<1, PAL, false>(sp, c, &s, &A, &keyed);
+        if (T && keyed) return;
+        Store32(dp, SatSubBytes(s, Load32(dp)));
+    });
+}
+
+struct RotateJob {
+    uint8_t* d;
+    intptr_t dPitch;
+    int W, rows;
+    uint32_t uTop, vTop, du, dv, su, sv;
+    uint32_t uLimit, vLimit;
+    const uint8_t* sPixels;
+    intptr_t sPitch;
+    const uint8_t* gPixels;
+    intptr_t gPitch;
+    BlitCtx c;
+};
+using RotateLoopFn = void (*)(const RotateJob&);
+
+template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
+void RotateLoop(const RotateJob& j)
+{
+    constexpr int sb = SrcBytes<K>(PAL, AL), db = K == 0 ? 2 : 4;
+    const BlitCtx c = j.c;
+    uint8_t* drow = j.d;
+    uint32_t u0 = j.uTop, v0 = j.vTop;
+    for (int r = 0; r < j.rows; ++r, drow += j.dPitch, u0 += j.du, v0 += j.dv) {
+        uint32_t u = u0, v = v0;
+        uint8_t* dp = drow;
+        for (int k = 0; k < j.W; ++k, dp += db, u += j.su, v += j.sv) {
+            if (u >= j.uLimit || v >= j.vLimit) continue;
+            const intptr_t col = intptr_t(u >> 18), row = intptr_t(v >> 18);
+            const uint8_t* gp = G ? j.gPixels + row * j.gPitch + col : nullptr;
+            DrawPixel<K, PAL, MODE, G, B, AL, T, kRotate>(dp, j.sPixels + row * j.sPitch + col * sb, gp, c);
+        }
+    }
+}
+
+template <int K, bool PAL, int I>
+constexpr StretchLoopFn StretchEntry()
+{
+    constexpr int mode = I / 16;
+    constexpr bool g = (I >> 3) & 1, b = (I >> 2) & 1, al = ((I >> 1) & 1) && !PAL, t = I & 1;
+    return &StretchLoop<K, PAL, mode, g, b, al, t>;
+}
+template <int K, bool PAL, size_t... I>
+constexpr std::array<StretchLoopFn, 80> MakeStretchTable(std::index_sequence<I...>)
+{
+    return {StretchEntry<K, PAL, int(I)>()...};
+}
+template <int K, bool PAL, int I>
+constexpr RotateLoopFn RotateEntry()
+{
+    constexpr int mode = I / 16;
+    constexpr bool g = (I >> 3) & 1, b = (I >> 2) & 1, al = ((I >> 1) & 1) && !PAL, t = I & 1;
+    return &RotateLoop<K, PAL, mode, g, b, al, t>;
+}
+template <int K, bool PAL, size_t... I>
+constexpr std::array<RotateLoopFn, 80> MakeRotateTable(std::index_sequence<I...>)
+{
+    return {RotateEntry<K, PAL, int(I)>()...};
+}
+
+const StretchLoopFn* StretchTable(int kind, bool pal);
+StretchLoopFn StretchSubMmx(bool pal, bool trans);
+const RotateLoopFn* RotateTable(int kind, bool pal);
+
+}  // namespace softrender_detail

@@ -1,0 +1,171 @@
+// Start-up and shut-down of the library on the headless back end.
+#include <sys/wait.h>
+
+#include "core/library_state.h"
+#include "core/main_window.h"
+#include "core/message_loop.h"
+#include "core/startup.h"
+#include "library_fixture.h"
+#include "tarvo.h"
+
+using namespace plat;
+
+namespace {
+
+class StartStopThreads : public LibraryFixture {};
+
+TEST_F(StartStopThreads, OpensTheWindowAndLogsProgressInOrder)
+{
+    ASSERT_EQ(ApiChangeWindowMode(1), 0);
+    ASSERT_EQ(ApiSetScreenMode(480, 480, 16, 60), 0);
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    HWND window = gLibraryState.window;
+    ASSERT_NE(window, nullptr);
+    RECT client;
+    ASSERT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client.right, 480);
+    EXPECT_EQ(client.bottom, 480);
+    EXPECT_STREQ(gLibraryState.windowTitle, "Tarvo");
+    // Centred on the 1024 x 768 desktop.
+    EXPECT_EQ(gLibraryState.clientRect.left, (1024 - 490) / 2) << "the window rectangle, frame included, is centred";
+    EXPECT_EQ(gLibraryState.clientRect.right - gLibraryState.clientRect.left, 480);
+    EXPECT_EQ(gLibraryState.desktopColorBits, 32);
+    EXPECT_EQ(gLibraryState.initialised, 1);
+    EXPECT_EQ(gLibraryState.initialising, 0);
+    EXPECT_EQ(gLibraryState.active, 1);
+    EXPECT_NE(GetWindowLongA(window, D_GWL_STYLE) & D_WS_VISIBLE, 0) << "the first fit adds the visible style";
+    EXPECT_EQ(ApiProcessMessage(), 0);
+
+    EXPECT_EQ(ApiTerminateLibrary(), 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(gLibraryState.window, nullptr);
+    EXPECT_EQ(gLibraryState.messageThreadEnded, 1);
+    EXPECT_EQ(GetQuitFlag(), 1);
+    EXPECT_TRUE(LogHasInOrder({
+        "ＣＯＭの初期化... 成功しました\n",
+        "メモリ総量:",
+        "タイマーの精度を検査します\n",
+        "ソフトの二重起動検査... 二重起動はされていませんでした\n",
+        "ウインドウクラスを登録します... 登録に成功しました\n",
+        "ウインドウモード起動用のウインドウを作成します\n",
+        "ＩＭＥを無効にしました\n",
+        "ウインドウスタイルをウインドウモード用に変更します... 完了\n",
+        "ウインドウを閉じようとしています\n",
+        "ウインドウが破棄されようとしています\n",
+        "ソフトを終了する準備が整いました\n",
+        "ＣＯＭを終了... 完了\n",
+    }));
+}
+
+TEST_F(StartStopThreads, StartsAgainAfterTheEnd)
+{
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    ASSERT_EQ(ApiTerminateLibrary(), 0);
+    ASSERT_EQ(ApiInitializeLibrary(), 0) << "class and COM were given back";
+    EXPECT_EQ(GetQuitFlag(), 0) << "the reset clears the quit flag";
+    EXPECT_EQ(ApiTerminateLibrary(), 0);
+}
+
+TEST_F(StartStopThreads, KeptOptionsSurviveTheResetOthersDoNot)
+{
+    std::strcpy(gLibraryState.windowClassName, "");
+    std::string title = "Game" + std::to_string(getpid());
+    std::strcpy(gLibraryState.windowTitle, title.c_str());
+    gLibraryState.windowMode = 1;
+    gLibraryState.visibleStyle = 1;
+    gLibraryState.closePosted = 1;
+    ASSERT_EQ(StartupWindow(), 0);
+    EXPECT_STREQ(gLibraryState.windowClassName, title.c_str()) << "the title names the class";
+    EXPECT_STREQ(gLibraryState.windowTitle, title.c_str());
+    EXPECT_EQ(gLibraryState.windowMode, 1);
+    EXPECT_EQ(gLibraryState.closePosted, 0);
+    EXPECT_EQ(FindWindowA(title.c_str(), nullptr), gLibraryState.window);
+    gLibraryState.endingState = 1;
+    ShutdownWindow();
+}
+
+TEST_F(StartStopThreads, SecondInstanceIsRefused)
+{
+    HeadlessShareInstanceLocks(true);
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The first instance: a window of the library's class in another process.
+        WNDCLASSEXA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = gLibraryState.windowClassName;
+        RegisterClassExA(&wc);
+        HWND w = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        char c = w ? 'y' : 'n';
+        (void)!write(toParent[1], &c, 1);
+        (void)!read(toChild[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
+    EXPECT_EQ(GetQuitFlag(), 1);
+    EXPECT_TRUE(LogHasInOrder({"ソフトの二重起動検査... 二重起動されています、ソフトを終了します\n"}));
+    EXPECT_EQ(ReadLog().find("ウインドウクラスを登録します"), std::string::npos);
+    (void)!write(toChild[1], &c, 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+
+    // With the first instance gone the library starts.
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    EXPECT_EQ(ApiTerminateLibrary(), 0);
+}
+
+TEST_F(StartStopThreads, DesktopOf24BitsIsRefusedWithoutShutDown)
+{
+    HeadlessSetDesktop(1024, 768, 24);
+    gLibraryState.windowMode = 1;
+    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(gLibraryState.initialising, 0);
+    EXPECT_EQ(gLibraryState.window, nullptr);
+    EXPECT_TRUE(LogHasInOrder({"Ｔａｒｖｏは２４ビットカラーモードに対応していません\n"}));
+    EXPECT_EQ(ReadLog().find("ＣＯＭ"), std::string::npos) << "no start and no shut-down";
+
+    // Full screen does not look at the desktop.
+    gLibraryState.windowMode = 0;
+    ASSERT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(static_cast<uint32_t>(GetWindowLongA(gLibraryState.window, D_GWL_EXSTYLE)) & D_WS_EX_TOPMOST,
+              D_WS_EX_TOPMOST);
+    EXPECT_EQ(ApiTerminateLibrary(), 0);
+}
+
+TEST_F(StartStopThreads, FailureBeforeTheWindowDoesNotHangTheShutDown)
+{
+    // COM still held from an earlier start: step one of the failure path runs the shut-down
+    // with no window at all, which must end.
+    gLibraryState.comInitialised = 1;
+    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(gLibraryState.comInitialised, 0);
+    EXPECT_EQ(gLibraryState.initialising, 0);
+}
+
+TEST_F(StartStopThreads, WindowCreationFailureGivesTheClassBack)
+{
+    InjectCreateWindowFailure(true);
+    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(GetQuitFlag(), 1);
+    EXPECT_TRUE(LogHasInOrder({"ウインドウの作成に失敗しました\n", "ＣＯＭを終了... 完了\n"}));
+    InjectCreateWindowFailure(false);
+    EXPECT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(TerminateLibrary(), 0);
+}
+
+TEST_F(StartStopThreads, ClassRegistrationFailure)
+{
+    InjectRegisterClassFailure(true);
+    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(GetQuitFlag(), 1);
+    EXPECT_TRUE(LogHasInOrder({"ウインドウクラスを登録します... ウインドウクラスの登録に失敗しました\n"}));
+}
+
+}  // namespace

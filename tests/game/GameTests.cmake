@@ -1,0 +1,35 @@
+set(game_test_dir ${CMAKE_CURRENT_SOURCE_DIR}/game)
+set(game_test_env "TARVO_VIDEO=headless;TARVO_AUDIO=headless;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+
+add_library(game_fake_api STATIC ${game_test_dir}/fake/fake_api.cpp)
+target_include_directories(game_fake_api PUBLIC ${game_test_dir} ${TARVO_ROOT}/lib)
+
+file(GLOB game_unit_srcs CONFIGURE_DEPENDS ${game_test_dir}/*.cpp)
+add_executable(test_game ${game_unit_srcs})
+target_include_directories(test_game PRIVATE ${game_test_dir})
+target_link_libraries(test_game PRIVATE zorvandekift_logic game_fake_api GTest::gtest GTest::gtest_main)
+gtest_discover_tests(test_game DISCOVERY_TIMEOUT 60 PROPERTIES LABELS game ENVIRONMENT "${game_test_env}")
+
+# Replays read the generated stage scripts.
+add_executable(test_game_replay ${game_test_dir}/replay/replay_test.cpp ${game_test_dir}/replay/replay.cpp)
+target_include_directories(test_game_replay PRIVATE ${game_test_dir})
+target_compile_definitions(test_game_replay PRIVATE GAMEDATA_DIR="${CMAKE_BINARY_DIR}/game" REPLAY_ON_FAKE=1)
+target_link_libraries(test_game_replay PRIVATE zorvandekift_logic game_fake_api GTest::gtest GTest::gtest_main)
+add_dependencies(test_game_replay gamedata_files)
+gtest_discover_tests(test_game_replay DISCOVERY_TIMEOUT 60 PROPERTIES LABELS replay ENVIRONMENT "${game_test_env}")
+
+# The same replays through the real library's headless back ends, once it can run the game.
+option(TARVO_GAME_REPLAY_REAL "Run the game replays on the real library too" ON)
+if(TARVO_GAME_REPLAY_REAL)
+  add_executable(test_game_replay_real ${game_test_dir}/replay/replay_test.cpp ${game_test_dir}/replay/replay.cpp)
+  target_include_directories(test_game_replay_real PRIVATE ${game_test_dir})
+  target_compile_definitions(test_game_replay_real PRIVATE GAMEDATA_DIR="${CMAKE_BINARY_DIR}/game" REPLAY_ON_FAKE=0)
+  target_link_libraries(test_game_replay_real PRIVATE zorvandekift_logic tarvo GTest::gtest GTest::gtest_main)
+  add_dependencies(test_game_replay_real gamedata_files)
+  gtest_discover_tests(test_game_replay_real DISCOVERY_TIMEOUT 60 PROPERTIES LABELS replay ENVIRONMENT "${game_test_env}")
+endif()
+
+# A real-window play-through that takes screenshots (run by showcase/screenshots.sh under Xvfb).
+add_executable(game_showcase ${game_test_dir}/showcase/showcase.cpp ${game_test_dir}/replay/replay.cpp)
+target_include_directories(game_showcase PRIVATE ${game_test_dir})
+target_link_libraries(game_showcase PRIVATE zorvandekift_logic tarvo)

@@ -1,0 +1,221 @@
+#include "fake/fake_api.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "tarvo.h"
+
+namespace fake {
+
+namespace {
+
+State state;
+
+// MT19937 with the 1998 reference seeding, as the library's generator.
+struct Twister {
+    uint32_t mt[624];
+    int index = 624;
+    void Seed(uint32_t seed)
+    {
+        for (int i = 0; i < 624; ++i) {
+            mt[i] = seed & 0xffff0000u;
+            seed = seed * 69069u + 1u;
+            mt[i] |= seed >> 16;
+            seed = seed * 69069u + 1u;
+        }
+        index = 624;
+    }
+    uint32_t operator()()
+    {
+        if (index >= 624) {
+            for (int k = 0; k < 624; ++k) {
+                uint32_t y = (mt[k] & 0x80000000u) | (mt[(k + 1) % 624] & 0x7fffffffu);
+                mt[k] = mt[(k + 397) % 624] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+            }
+            index = 0;
+        }
+        uint32_t y = mt[index++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        y ^= y >> 18;
+        return y;
+    }
+};
+Twister twister;
+
+struct OpenFile {
+    std::string data;
+    size_t pos = 0;
+};
+std::map<intptr_t, std::unique_ptr<OpenFile>> openFiles;
+intptr_t nextFile = 1;
+
+void Record(Call call, int x, int y, double scale, double angle, int graph, int flag)
+{
+    if (state.recordDraws) state.draws.push_back({call, x, y, scale, angle, graph, flag});
+}
+
+}  // namespace
+
+State& S()
+{
+    return state;
+}
+
+void Reset(uint32_t seed)
+{
+    state = State{};
+    twister.Seed(seed);
+    openFiles.clear();
+    nextFile = 1;
+}
+
+std::vector<DrawCall> DrawsOf(Call call)
+{
+    std::vector<DrawCall> out;
+    for (const DrawCall& d : state.draws)
+        if (d.call == call) out.push_back(d);
+    return out;
+}
+
+}  // namespace fake
+
+using fake::state;
+
+int ApiInitializeLibrary() { return fake::S().initResult; }
+int ApiTerminateLibrary() { state.terminated += 1; return 0; }
+int ApiChangeWindowMode(int) { return 0; }
+int ApiSetScreenMode(int, int, int, int) { return 0; }
+int ApiGetMillisecondCount(int) { return state.flips * 16; }
+
+int ApiProcessMessage()
+{
+    if (state.onFrame) state.onFrame(state.flips);
+    return state.quit;
+}
+
+int ApiGetRandomInt(int max)
+{
+    uint32_t out = fake::twister();
+    return (int)(((int64_t)out * (int64_t)((int64_t)max + 1)) >> 32);
+}
+
+int ApiIsKeyDown(int keyCode) { return keyCode == 1 ? state.escDown : 0; }
+int ApiGetPadInputBits(int) { return state.padBits; }
+uint32_t ApiMakeScreenColor(unsigned int r, unsigned int g, unsigned int b) { return r << 16 | g << 8 | b; }
+
+int ApiFlipScreen()
+{
+    state.flips += 1;
+    fake::Record(fake::Call::Flip, 0, 0, 0, 0, 0, 0);
+    return 0;
+}
+
+int ApiLoadImageToGraph(const char*, int) { return state.nextGraph++; }
+
+int ApiLoadDividedImageToGraphs(const char*, int count, int, int, int, int, int* handles, int)
+{
+    for (int i = 0; i < count; ++i) handles[i] = state.nextGraph++;
+    return 0;
+}
+
+int ApiDeriveSubGraph(int, int, int, int, int) { return state.nextGraph++; }
+int ApiClearDrawTarget() { fake::Record(fake::Call::Clear, 0, 0, 0, 0, 0, 0); return 0; }
+int ApiSetDrawTarget(int) { return 0; }
+
+int ApiDrawGraphAtPoint(int x, int y, int graph, int trans)
+{
+    fake::Record(fake::Call::Point, x, y, 1.0, 0, graph, trans);
+    return 0;
+}
+
+int ApiDrawGraphRotated(int x, int y, double scale, double angle, int graph, int trans, int)
+{
+    fake::Record(fake::Call::Rotated, x, y, scale, angle, graph, trans);
+    return 0;
+}
+
+int ApiDrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int fill)
+{
+    fake::Record(fake::Call::Rect, x1, y1, x2 - x1, y2 - y1, (int)colour, fill);
+    return 0;
+}
+
+int ApiSetBlendMode(int mode, int parameter)
+{
+    fake::Record(fake::Call::Blend, mode, parameter, 0, 0, 0, 0);
+    return 0;
+}
+
+int ApiLoadSoundFile(const char* fileName, int, int)
+{
+    int h = state.nextSound++;
+    state.soundHandles[fileName] = h;
+    return h;
+}
+
+int ApiPlaySoundHandle(int handle, int, int)
+{
+    state.sounds.push_back({handle, state.flips});
+    return 0;
+}
+
+int ApiPlayMusicFile(const char* fileName, int)
+{
+    state.music.push_back(fileName);
+    return 0;
+}
+
+intptr_t ApiOpenFileForRead(const char* fileName)
+{
+    auto file = std::make_unique<fake::OpenFile>();
+    auto it = state.files.find(fileName);
+    if (it != state.files.end()) {
+        file->data = it->second;
+    } else {
+        std::FILE* f = std::fopen(fileName, "rb");
+        if (!f) return 0;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) file->data.append(buf, n);
+        std::fclose(f);
+    }
+    intptr_t h = fake::nextFile++;
+    fake::openFiles[h] = std::move(file);
+    return h;
+}
+
+int ApiCloseReadFile(intptr_t handle)
+{
+    return fake::openFiles.erase(handle) ? 0 : -1;
+}
+
+// At most size - 1 bytes; only CR LF ends a line; -1 at the end, buffer untouched.
+int ApiReadFileLine(char* buffer, int size, intptr_t handle)
+{
+    auto it = fake::openFiles.find(handle);
+    if (it == fake::openFiles.end()) return -1;
+    fake::OpenFile& f = *it->second;
+    if (f.pos >= f.data.size()) return -1;
+    size_t avail = std::min<size_t>(size - 1, f.data.size() - f.pos);
+    const char* p = f.data.data() + f.pos;
+    size_t len = avail;
+    size_t consumed = avail;
+    for (size_t i = 0; i < avail; ++i) {
+        if (p[i] == '\0') {
+            len = consumed = i;
+            break;
+        }
+        if (p[i] == '\r' && i + 1 < avail && p[i + 1] == '\n') {
+            len = i;
+            consumed = i + 2;
+            break;
+        }
+    }
+    std::memcpy(buffer, p, len);
+    buffer[len] = '\0';
+    f.pos += consumed;
+    return (int)len;
+}

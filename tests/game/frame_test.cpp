@@ -1,0 +1,375 @@
+// The frame loop, the clear tally, the high-score file, the controllers and the script reader.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "game_test_util.h"
+#include "tarvo.h"
+
+using namespace gametest;
+
+
+namespace {
+
+void WriteBytes(const char* name, const std::string& bytes)
+{
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const char* name)
+{
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string Le(int32_t v)
+{
+    uint32_t u = (uint32_t)v;
+    return std::string{(char)(u & 0xff), (char)((u >> 8) & 0xff), (char)((u >> 16) & 0xff), (char)(u >> 24)};
+}
+
+}  // namespace
+
+TEST(GameTally, SixBonusLinesFromTheGameFigures)
+{
+    FreshWorld();
+    G.GameState = 3;
+    G.Bombs = 2;
+    G.Lives = 3;
+    int32_t* s = G.PlayStats;
+    s[StatBombsUsed] = 1;
+    s[StatShipsLost] = 2;
+    s[StatFramesPlayed] = 1000;
+    s[StatKills] = 250;
+    s[StatContinues] = 2;
+    GameFrame();
+    EXPECT_EQ(s[StatClearPhase], 1);
+    // The first frame has already moved 1000 of each line.
+    EXPECT_EQ(s[0], 500000 - 1000);
+    EXPECT_EQ(s[1], (2 - 1 + 8) * 10000 - 1000);
+    EXPECT_EQ(s[2], (3 - 2 + 8) * 50000 - 1000);
+    EXPECT_EQ(s[3], 5000000 - 1000 * 100 - 1000);
+    EXPECT_EQ(s[4], 250 * 5000 - 1000000 - 1000);
+    EXPECT_EQ(s[5], 2 * -100000 + 1000);
+    EXPECT_EQ(G.Score, 5 * 1000 - 1000);
+}
+
+TEST(GameTally, LinesCountAtMost1000PerFrame)
+{
+    FreshWorld();
+    G.GameState = 3;
+    G.PlayStats[StatClearPhase] = 1;
+    G.PlayStats[0] = 2500;
+    G.PlayStats[1] = -2500;
+    G.PlayStats[6] = 999;
+    std::vector<int> first, second;
+    for (int i = 0; i < 3; ++i) {
+        GameFrame();
+        first.push_back(G.PlayStats[0]);
+        second.push_back(G.PlayStats[1]);
+    }
+    EXPECT_EQ(first, (std::vector<int>{1500, 500, 0}));
+    EXPECT_EQ(second, (std::vector<int>{-1500, -500, 0}));
+    EXPECT_EQ(G.Score, 999);
+}
+
+TEST_F(TempDirTest, TallyTakesZOnlyFromItsSixtiethFrameAndASecondZEndsTheGame)
+{
+    G.GameState = 3;
+    G.Score = 100;
+    fake::S().padBits = 0x10;
+    for (int frame = 1; frame <= 59; ++frame) {
+        ASSERT_EQ(GameFrame(), 0);
+        ASSERT_EQ(G.PlayStats[StatClearPhase], 1) << frame;
+    }
+    EXPECT_EQ(GameFrame(), 0);
+    EXPECT_EQ(G.PlayStats[StatClearPhase], 2);
+    // The timer restarts at 60 and already counts in the frame that took the first Z.
+    for (int i = 0; i < 58; ++i) ASSERT_EQ(GameFrame(), 0);
+    EXPECT_FALSE(std::filesystem::exists("score.b"));
+    EXPECT_EQ(GameFrame(), 1);
+    EXPECT_EQ(ReadBytes("score.b"), Le(G.Score));
+    EXPECT_FALSE(std::filesystem::exists("score.b.tmp"));
+}
+
+TEST_F(TempDirTest, ScoreFileRewrittenOnlyWhenTheScoreReachesTheStoredOne)
+{
+    struct Case {
+        std::string stored;
+        int32_t score;
+        bool rewritten;
+        int32_t high;
+    } cases[] = {
+        {"", 5, true, 5},                          // no file
+        {Le(1000) + "x", 999, false, 1000},        // lower: untouched
+        {Le(1000) + "x", 1000, true, 1000},        // equal: rewritten (the extra byte goes)
+        {Le(-7), -7, true, -7},
+        {"ab", 3, true, 3},                        // a short file holds no value
+        {Le(123456789), 123456790, true, 123456790},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("score.b");
+        if (!c.stored.empty()) WriteBytes("score.b", c.stored);
+        G.Score = c.score;
+        G.HighScore = 0;
+        StoreHighScore();
+        EXPECT_EQ(ReadBytes("score.b"), c.rewritten ? Le(c.score) : c.stored) << c.score;
+        EXPECT_EQ(G.HighScore, c.high);
+        EXPECT_FALSE(std::filesystem::exists("score.b.tmp"));
+    }
+}
+
+TEST_F(TempDirTest, GameStartReadsTheHighScoreOnlyFromFourBytes)
+{
+    for (auto [bytes, expected] : {std::pair<std::string, int>{"ab", 77}, {Le(4321), 4321}}) {
+        FreshWorld();
+        WriteBytes("score.b", bytes);
+        G.GameState = 0;
+        G.HighScore = 77;
+        Task& title = Spawn(TitleInit, 0, 0);
+        title.work[0] = 100;
+        fake::S().padBits = 0x10;
+        GameFrame();
+        EXPECT_EQ(G.GameState, 1);
+        EXPECT_EQ(G.HighScore, expected);
+        EXPECT_EQ(TaskPool[0].update, StageScriptUpdate);
+    }
+}
+
+TEST(GameLoop, EscEndsTheProgramFromEveryState)
+{
+    for (int state = 0; state <= 3; ++state) {
+        FreshWorld();
+        G.GameState = state;
+        Task& t = Spawn(EnemyInits[0], 100, 100);
+        fake::S().escDown = 1;
+        EXPECT_EQ(GameFrame(), 1);
+        EXPECT_EQ(t.work[0], 0) << "no update ran";
+        EXPECT_EQ(fake::S().flips, 0);
+    }
+    fake::Reset();
+    fake::S().onFrame = [](int frame) { fake::S().escDown = frame == 3; };
+    EXPECT_EQ(GameMain(), 0);
+    EXPECT_EQ(fake::S().flips, 3);
+    EXPECT_EQ(fake::S().terminated, 1);
+    fake::Reset();
+    fake::S().initResult = -1;
+    EXPECT_EQ(GameMain(), -1);
+    EXPECT_EQ(fake::S().terminated, 0);
+}
+
+TEST(GameLoop, ScreenShakeMovesRightAndDownAndPanelIsNotShaken)
+{
+    FreshWorld();
+    G.ShakeTimer = 500;
+    G.ShakeAmplitudeX = 50;
+    G.ShakeAmplitudeY = 10;
+    GameFrame();
+    EXPECT_EQ(G.ShakeTimer, 99);
+    EXPECT_EQ(G.ShakeAmplitudeX, 32);
+    EXPECT_GE(G.ShakeOffsetX, 0);
+    EXPECT_LE(G.ShakeOffsetX, 32);
+    EXPECT_GE(G.ShakeOffsetY, 0);
+    EXPECT_LE(G.ShakeOffsetY, 10);
+    auto rects = fake::DrawsOf(fake::Call::Rect);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].x, 320);
+    EXPECT_EQ(rects[0].graph, (0 << 16) | (127 << 8) | 255);
+}
+
+TEST(GameContinue, ScoreHalvesAndCountsContinuesInItsLastDigit)
+{
+    FreshWorld();
+    G.Score = 123450;
+    const int expected[2] = {61721, 30862};
+    for (int i = 0; i < 2; ++i) {
+        std::memset(TaskPool, 0, sizeof TaskPool);
+        G.GameState = 2;
+        Spawn(ContinueInit, 0, 0);
+        EXPECT_EQ(CountUpdate(FullPowerItemUpdate), 1);
+        fake::S().padBits = 0x20;
+        GameFrame();
+        EXPECT_EQ(G.Score, expected[i]);
+        EXPECT_EQ(G.PlayStats[StatNextExtend], 200000);
+        EXPECT_EQ(G.GameState, 1);
+        EXPECT_EQ(CountUpdate(PlayerUpdate), 1);
+        EXPECT_EQ(CountUpdate(ContinueUpdate), 0);
+    }
+    EXPECT_EQ(G.PlayStats[StatContinues], 2);
+}
+
+TEST(GameContinue, CountdownTakesNewZPressesAndTimesOutToTheTitle)
+{
+    FreshWorld();
+    G.GameState = 2;
+    fake::S().padBits = 0x10;  // held since the game ended: no count
+    Spawn(ContinueInit, 0, 0);
+    GameFrame();
+    EXPECT_EQ(G.ContinueCountdown, 10);
+    for (int i = 0; i < 9; ++i) {
+        fake::S().padBits = 0;
+        GameFrame();
+        fake::S().padBits = 0x10;
+        GameFrame();
+    }
+    EXPECT_EQ(G.ContinueCountdown, 1);
+    fake::S().padBits = 0;
+    Frames(60);
+    EXPECT_EQ(G.GameState, 0);
+    EXPECT_EQ(TaskPool[0].update, TitleUpdate);
+    EXPECT_EQ(CountKind(KindItem), 0);
+    EXPECT_EQ(CountUpdate(ContinueUpdate), 0);
+}
+
+namespace {
+
+void LoadScript(int stage, const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    char name[16];
+    std::snprintf(name, sizeof name, "stage%d.scr", stage);
+    fake::S().files[name] = text;
+    intptr_t f = ApiOpenFileForRead(name);
+    for (int i = 0; i < kScriptLines; ++i) ApiReadFileLine(StageScripts[stage - 1][i], 32, f);
+    ApiCloseReadFile(f);
+}
+
+Task& StartScript()
+{
+    return Spawn(StageScriptInit, 0, 0);
+}
+
+std::vector<std::pair<double, double>> EnemyPositions()
+{
+    std::vector<std::pair<double, double>> out;
+    for (const Task& t : TaskPool)
+        if (t.kind == KindEnemy) out.push_back({t.x, t.y});
+    return out;
+}
+
+}  // namespace
+
+TEST(GameScript, MissingScriptsStopInsteadOfRunningPastTheBuffer)
+{
+    FreshWorld();
+    Task& script = StartScript();
+    GameFrame();
+    EXPECT_EQ(script.work[6], 1);
+    EXPECT_EQ(script.work[0], 1);
+    EXPECT_EQ(G.GameState, 1);
+    GameFrame();
+    EXPECT_EQ(CountKind(KindEnemy), 0);
+}
+
+TEST(GameScript, ScriptWithoutEndRunsIntoTheNextStageThenStops)
+{
+    FreshWorld();
+    LoadScript(1, {"wait 2"});
+    LoadScript(2, {"item 0 100 t", "wait 5"});
+    LoadScript(3, {"wait 1"});
+    Task& script = StartScript();
+    Frames(3);
+    // Past stage 1's lines the reader takes stage 2's, the stage number unchanged.
+    EXPECT_EQ(CountKind(KindItem), 1);
+    EXPECT_EQ(script.work[0], 1);
+    Frames(10);
+    EXPECT_EQ(script.work[6], 1);
+    EXPECT_EQ(G.GameState, 1);
+}
+
+TEST(GameScript, CommandsSidesAndRepeatedEmptyLines)
+{
+    FreshWorld();
+    LoadScript(1, {"enemy 0 100 l", "", "wait 3", "enemy 0 200 r", "", "wait 3",
+                   "enemy 0 150 t", "enemy 0 60", "wait 3", "enemy 12 10 t", "music 6", "music 2",
+                   "end"});
+    LoadScript(2, {"end"});
+    LoadScript(3, {"end"});
+    Task& script = StartScript();
+    GameFrame();
+    auto pos = EnemyPositions();
+    ASSERT_EQ(pos.size(), 2u);
+    EXPECT_NEAR(pos[0].first, -32, 1e-9);
+    EXPECT_NEAR(pos[0].second, 100 + 3, 1e-9);
+    EXPECT_NEAR(pos[1].first, -32, 1e-9);
+    EXPECT_NEAR(pos[1].second, -32 + 3, 1e-9);
+    std::memset(&TaskPool[1], 0, sizeof(Task) * (kPoolSize - 1));
+    Frames(3);
+    pos = EnemyPositions();
+    ASSERT_EQ(pos.size(), 2u);
+    EXPECT_NEAR(pos[0].first, 352, 1e-9);
+    EXPECT_NEAR(pos[1].first, 352, 1e-9);
+    EXPECT_NEAR(pos[1].second, 352 + 3, 1e-9);
+    std::memset(&TaskPool[1], 0, sizeof(Task) * (kPoolSize - 1));
+    Frames(3);
+    pos = EnemyPositions();
+    ASSERT_EQ(pos.size(), 2u);
+    EXPECT_NEAR(pos[0].first, 150, 1e-9);
+    EXPECT_NEAR(pos[1].first, 60, 1e-9);  // no side letter: the stored side 't' again
+    EXPECT_NEAR(pos[1].second, -32 + 3, 1e-9);
+    std::memset(&TaskPool[1], 0, sizeof(Task) * (kPoolSize - 1));
+    Frames(3);
+    EXPECT_EQ(CountKind(KindEnemy), 0);
+    EXPECT_EQ(fake::S().music, (std::vector<std::string>{"ouka201.mid"}));
+    EXPECT_EQ(script.work[0], 2);
+    Frames(30);
+    EXPECT_EQ(G.GameState, 3);
+}
+
+TEST(GameScript, EndWithABlankNeverEndsAndNegativeWaitStalls)
+{
+    FreshWorld();
+    LoadScript(1, {"end ", "wait -5", "item 0 100 t", "end"});
+    Task& script = StartScript();
+    Frames(200);
+    EXPECT_EQ(script.work[0], 1);
+    EXPECT_EQ(CountKind(KindItem), 0);
+    EXPECT_LT(script.work[2], 0);
+}
+
+TEST(GameScript, LongCommandWordIsBoundedAndIgnored)
+{
+    FreshWorld();
+    std::string word(31, 'q');
+    LoadScript(1, {word, "item 1 100 t", "wait 100"});
+    StartScript();
+    GameFrame();
+    EXPECT_EQ(std::strlen(ScriptCommand), 4u);  // "item", parsed after the long word
+    EXPECT_EQ(CountKind(KindItem), 1);
+}
+
+TEST(GameScript, GaugeBossHoldsTheScriptAndBossLinesWait)
+{
+    FreshWorld();
+    LoadScript(1, {"big 3 160 t", "item 0 100 t", "wait 500"});
+    Task& script = StartScript();
+    GameFrame();
+    EXPECT_EQ(script.work[2], 119);
+    Frames(120);
+    EXPECT_EQ(CountKind(KindItem), 0);
+    EXPECT_EQ(script.work[2], 119);  // looked again: the big enemy lives
+    for (Task& t : TaskPool)
+        if (t.update == BigEnemy3Update) t.update = BigExplodeUpdate;
+    Frames(120);
+    EXPECT_EQ(CountKind(KindItem), 1);
+}
+
+TEST(GameScript, ExtendsAndTheSixthShip)
+{
+    FreshWorld();
+    LoadScript(1, {"wait 1000"});
+    StartScript();
+    G.Score = 200000;
+    GameFrame();
+    EXPECT_EQ(G.Lives, 6);
+    EXPECT_EQ(G.PlayStats[StatNextExtend], 400000);
+    G.Score = 1000000;
+    GameFrame();
+    EXPECT_EQ(G.Lives, 6);
+    EXPECT_EQ(G.Bombs, 12);
+    EXPECT_EQ(G.LaserMode, 1);
+    EXPECT_EQ(G.Score, 1010000);
+    EXPECT_EQ(G.PlayStats[StatNextExtend], 600000);
+}

@@ -1,0 +1,91 @@
+// Helpers for driving the game logic against the stand-in library.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fake/fake_api.h"
+#include "game.h"
+
+namespace gametest {
+
+// A clean program state: zeroed pool, start values, sprite table from stand-in graphs.
+inline void FreshWorld()
+{
+    fake::Reset();
+    ResetGameForTest();
+    BuildSpriteTable();
+    for (int i = 0; i < 41; ++i) GlyphGraphs[i] = 1000 + i;
+    for (int i = 0; i < 4; ++i) GaugeGraphs[i] = 2000 + i;
+    TitleImage = 3000;
+    SoundBigBoom = 901;
+    SoundBoom = 902;
+    SoundCursor = 903;
+    SoundShot = 904;
+    SoundFreeze = 905;
+    G.GameState = 1;
+}
+
+inline int FirstFree()
+{
+    for (int i = 0; i < kPoolSize; ++i)
+        if (TaskPool[i].kind == 0) return i;
+    return -1;
+}
+
+// Creates a task and returns its slot.
+inline Task& Spawn(TaskRoutine init, double x, double y)
+{
+    int slot = FirstFree();
+    CreateTask(init, x, y);
+    return TaskPool[slot];
+}
+
+inline int CountKind(int kind)
+{
+    int n = 0;
+    for (const Task& t : TaskPool) n += t.kind == kind;
+    return n;
+}
+
+inline int CountUpdate(TaskRoutine update)
+{
+    int n = 0;
+    for (const Task& t : TaskPool) n += t.kind != 0 && t.update == update;
+    return n;
+}
+
+inline int CountSounds(int handle)
+{
+    int n = 0;
+    for (const fake::SoundCall& s : fake::S().sounds) n += s.handle == handle;
+    return n;
+}
+
+inline void Frames(int n)
+{
+    for (int i = 0; i < n; ++i) GameFrame();
+}
+
+// Runs a test inside its own empty working directory.
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_ = std::filesystem::current_path();
+        char tmpl[] = "/tmp/zorvandekift-test-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        std::filesystem::current_path(dir_);
+        FreshWorld();
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path old_, dir_;
+};
+
+}  // namespace gametest

@@ -1,0 +1,169 @@
+// End-to-end replays: from the title, with a fixed seed and per-frame input.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "game.h"
+#include "replay/replay.h"
+#if REPLAY_ON_FAKE
+#include "fake/fake_api.h"
+#else
+#include "core/random.h"
+#include "platform/dinput/dinput.h"
+#include "platform/kernel/clock.h"
+#endif
+
+namespace {
+
+#if !REPLAY_ON_FAKE
+// Keyboard keys behind the pad bits: DirectInput code and virtual-key code.
+struct KeyBit {
+    int bit, dik, vk;
+};
+const KeyBit kKeys[] = {{0x1, 0xD0, 0x28}, {0x2, 0xCB, 0x25}, {0x4, 0xCD, 0x27},
+                        {0x8, 0xC8, 0x26}, {0x10, 0x2C, 0x5A}, {0x20, 0x2D, 0x58},
+                        {0x10000, 0x01, 0x1B}};
+#endif
+
+class GameReplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_ = std::filesystem::current_path();
+        char tmpl[] = "/tmp/zorvandekift-replay-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        for (const auto& e : std::filesystem::directory_iterator(GAMEDATA_DIR))
+            if (e.is_regular_file() && e.path().filename() != "score.b")
+                std::filesystem::copy_file(e.path(), dir_ / e.path().filename());
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Runs the game from start-up for at most maxFrames frames.
+    replay::Result Run(int maxFrames)
+    {
+        replay::Result r;
+#if REPLAY_ON_FAKE
+        fake::Reset(4357);
+        fake::S().recordDraws = false;
+#else
+        // Time moves only as the library reads or sleeps on it, so pacing never waits long.
+        clock_.SetMilliseconds(4357);
+        clock_.SetAdvancePerRead(1);
+        plat::SetClock(&clock_);
+        plat::input_test::Reset();
+#endif
+        EXPECT_EQ(GameStartup(), 0);
+#if !REPLAY_ON_FAKE
+        SeedRandomGenerator(4357);
+#endif
+        for (int frame = 0; frame < maxFrames; ++frame) {
+            int keys = replay::ChooseKeys(frame);
+            r.inputs.push_back(keys);
+#if REPLAY_ON_FAKE
+            fake::S().padBits = keys & 0xffff;
+            fake::S().escDown = (keys & 0x10000) ? 1 : 0;
+#else
+            for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.dik, k.vk, (keys & k.bit) != 0);
+#endif
+            if (G.GameState == 3) r.cleared = 1;
+            int end = GameFrame();
+            r.frames = frame + 1;
+            if (frame % 60 == 0) {
+                r.log.push_back({frame, G.GameState, G.Score, replay::PoolHash()});
+                if (std::getenv("REPLAY_TRACE"))
+                    std::printf("frame %d state %d score %d hash %08x\n", frame, G.GameState, G.Score,
+                                replay::PoolHash());
+            }
+            if (end) {
+                r.exitCode = 0;
+                break;
+            }
+        }
+        GameShutdown();
+#if !REPLAY_ON_FAKE
+        plat::SetClock(nullptr);
+#endif
+        r.score = G.Score;
+        r.stageAtEnd = TaskPool[0].update == StageScriptUpdate ? TaskPool[0].work[0] : 0;
+        return r;
+    }
+
+    std::filesystem::path old_, dir_;
+#if !REPLAY_ON_FAKE
+    plat::FakeClock clock_;
+#endif
+};
+
+std::string ReadBytes(const char* name)
+{
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace
+
+TEST_F(GameReplay, TitleThroughTheOpeningOfStageOne)
+{
+#if !REPLAY_ON_FAKE
+    replay::Result r = Run(900);
+    EXPECT_EQ(r.frames, 900);
+    EXPECT_EQ(G.GameState, 1);
+    EXPECT_EQ(TaskPool[0].update, StageScriptUpdate);
+    EXPECT_NE(FindTaskByKind(KindPlayer, 0), 0);
+    EXPECT_GT(r.score, 0);
+    EXPECT_GT(G.PlayStats[StatKills], 0);
+#else
+    replay::Result a = Run(900);
+    auto soundsA = fake::S().sounds;
+    auto musicA = fake::S().music;
+    EXPECT_EQ(G.GameState, 1);
+    EXPECT_EQ(TaskPool[0].update, StageScriptUpdate);
+    EXPECT_EQ(TaskPool[0].work[0], 1);
+    EXPECT_NE(FindTaskByKind(KindPlayer, 0), 0);
+    ASSERT_FALSE(musicA.empty());
+    EXPECT_EQ(musicA[0], "hukushu.mid");
+    EXPECT_GT(a.score, 0);  // the first wave has been shot down
+    int booms = 0;
+    for (const auto& s : soundsA) booms += s.handle == fake::S().soundHandles["bom30.wav"];
+    EXPECT_GT(booms, 0);
+    EXPECT_GT(G.PlayStats[StatKills], 0);
+
+    // The same seed and input give the same game, frame for frame.
+    replay::Result b = Run(900);
+    ASSERT_EQ(a.log.size(), b.log.size());
+    for (size_t i = 0; i < a.log.size(); ++i) {
+        EXPECT_EQ(a.log[i].poolHash, b.log[i].poolHash) << "frame " << a.log[i].frame;
+        EXPECT_EQ(a.log[i].score, b.log[i].score);
+    }
+    EXPECT_EQ(soundsA.size(), fake::S().sounds.size());
+#endif
+}
+
+TEST_F(GameReplay, TitleToGameClearAndTheHighScoreFile)
+{
+    replay::Result r = Run(120000);
+    ASSERT_EQ(r.exitCode, 0) << "the game did not end by itself; stage " << r.stageAtEnd
+                             << ", score " << r.score;
+    EXPECT_EQ(r.cleared, 1);
+    EXPECT_EQ(G.GameState, 3);
+    std::string bytes = ReadBytes("score.b");
+    ASSERT_EQ(bytes.size(), 4u);
+    int32_t stored = (int32_t)((uint8_t)bytes[0] | (uint8_t)bytes[1] << 8 | (uint8_t)bytes[2] << 16 |
+                               (uint32_t)(uint8_t)bytes[3] << 24);
+    EXPECT_EQ(stored, G.Score);
+    EXPECT_EQ(G.HighScore, G.Score);
+    EXPECT_EQ(r.frames, replay::kClearFrames);
+    EXPECT_EQ(r.score, replay::kClearScore);
+    std::printf("replay: %d frames, score %d, continues %d, kills %d\n", r.frames, r.score,
+                G.PlayStats[StatContinues], G.PlayStats[StatKills]);
+}

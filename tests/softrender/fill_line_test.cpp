@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+class FillLineTest : public SoftRenderTest {};
+
+using Points = std::set<std::pair<int, int>>;
+
+Points LinePixels(int x1, int y1, int x2, int y2, RectInt area = {0, 0, 32, 32})
+{
+    Img img(32, 32, 1);
+    DrawArea = area;
+    DrawMemImgLine(&img.m, x1, y1, x2, y2, 0xFFFFFFFF);
+    Points out;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (img.Get(x, y)) out.insert({x, y});
+    return out;
+}
+
+Points Row(int y, int x0, int x1)
+{
+    Points p;
+    for (int x = x0; x <= x1; ++x) p.insert({x, y});
+    return p;
+}
+
+TEST_F(FillLineTest, LinePixels)
+{
+    EXPECT_EQ(LinePixels(0, 0, 4, 2), (Points{{0, 0}, {1, 0}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(LinePixels(0, 0, 3, 3), (Points{{0, 0}, {1, 1}, {2, 2}}));
+    EXPECT_EQ(LinePixels(3, 0, 3, 3), (Points{{3, 0}, {3, 1}, {3, 2}}));
+    EXPECT_EQ(LinePixels(2, 0, 0, 0), (Points{{2, 0}, {1, 0}}));
+    EXPECT_EQ(LinePixels(5, 5, 5, 5), Points{});
+    const RectInt area = {0, 0, 10, 10};
+    EXPECT_EQ(LinePixels(-5, 5, 5, 5, area), Row(5, 0, 4));
+    EXPECT_EQ(LinePixels(5, 5, 20, 5, area), Row(5, 5, 9));
+    EXPECT_EQ(LinePixels(-3, -3, -1, 20, area), Points{});
+}
+
+TEST_F(FillLineTest, LineListAndAlphaImages)
+{
+    Img img(8, 8, 0, 0, 1);
+    img.Fill(0x00AB0000);
+    DrawArea = {0, 0, 8, 8};
+    const MemImgLine lines[2] = {{0, 0, 3, 0, 0xFFFF, 0}, {0, 2, 0, 4, 0x1234, 0}};
+    DrawMemImgLineList(&img.m, lines, 2);
+    EXPECT_EQ(img.Get(2, 0), 0x00ABFFFFu);  // the alpha byte stays
+    EXPECT_EQ(img.Get(0, 3), 0x00AB1234u);
+    EXPECT_EQ(img.Get(3, 0), 0x00AB0000u);
+    DrawMemImgLineList(&img.m, lines, 0);
+    Img pal(8, 8, 1, 1);
+    DrawMemImgLine(&pal.m, 0, 0, 4, 0, 0xFF);
+    EXPECT_EQ(pal.Get(0, 0), 0u);
+}
+
+TEST_F(FillLineTest, BlendRulesOfFills)
+{
+    Img k1(2, 1, 1), k0(2, 1, 0);
+    DrawArea = {0, 0, 2, 1};
+    SetState(1, 128, 0xFFFFFF);
+    k1.Fill(0x77646464);
+    FillMemImgRectBlend(&k1.m, nullptr, 0x00C8C8C8);
+    EXPECT_EQ(k1.Get(0, 0), 0x77969696u);  // 100 toward 200 by 128/256: 150, X kept
+    k0.Fill(0);
+    FillMemImgRectBlend(&k0.m, nullptr, 0xF800);
+    EXPECT_EQ(k0.Get(1, 0) >> 11, 15u);
+    SetState(4, 0, 0xFFFFFF);
+    k0.Fill(0xFFFF);
+    FillMemImgRectBlend(&k0.m, nullptr, 0xFFFF);
+    EXPECT_EQ(k0.Get(0, 0), 0xF7DEu);
+    SetState(2, 255, 0xFFFFFF);
+    k0.Fill(0x0821);
+    FillMemImgRectBlend(&k0.m, nullptr, 0x0821);
+    EXPECT_EQ(k0.Get(0, 0), 0x0822u);
+    SetState(3, 255, 0xFFFFFF);
+    k1.Fill(0xFF123456);
+    FillMemImgRectBlend(&k1.m, nullptr, 0);
+    EXPECT_EQ(k1.Get(0, 0), 0x00133556u);
+    SetState(0, 255, 0x808080);
+    FillMemImgRectBlend(&k1.m, nullptr, 0xAAFFFFFF);
+    EXPECT_EQ(k1.Get(0, 0), 0xAA7F7F7Fu);  // tint by shift: 255 * 128 >> 8
+    for (int mode : {5, -1}) {
+        SetState(mode, 255, 0xFFFFFF);
+        FillMemImgRectBlend(&k1.m, nullptr, 0);
+        EXPECT_EQ(k1.Get(0, 0), 0xAA7F7F7Fu);
+    }
+    SetState(2, 0, 0xFFFFFF);
+    FillMemImgRectBlend(&k1.m, nullptr, 0x00FFFFFF);
+    EXPECT_EQ(k1.Get(0, 0), 0xAA7F7F7Fu);
+}
+
+TEST_F(FillLineTest, FillRectangles)
+{
+    Img a(5, 4, 0), b(5, 4, 0);
+    DrawArea = {0, 0, 5, 4};
+    const RectInt fwd = {1, 1, 4, 3}, back = {4, 3, 1, 1};
+    FillMemImgRectBlend(&a.m, &fwd, 0x1234);
+    FillMemImgRectBlend(&b.m, &back, 0x1234);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(a.Get(x, y), b.Get(x, y));
+            EXPECT_EQ(a.Get(x, y), (x >= 1 && x < 4 && y >= 1 && y < 3) ? 0x1234u : 0u);
+        }
+    FillMemImgBox(&a.m, 0, 0, 0, 5, 0xFFFF);
+    EXPECT_EQ(a.Get(0, 0), 0u);
+    DrawArea = {2, 0, 5, 4};
+    FillMemImgBox(&a.m, 0, 0, 5, 1, 0xFFFF);
+    EXPECT_EQ(a.Get(1, 0), 0u);
+    EXPECT_EQ(a.Get(2, 0), 0xFFFFu);
+    EXPECT_EQ(a.Get(4, 0), 0xFFFFu);
+    Img alpha(2, 2, 1, 0, 1);
+    FillMemImgRectBlend(&alpha.m, nullptr, 0xFFFFFFFF);
+    EXPECT_EQ(alpha.Get(0, 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// A slow per-pixel model of the software renderer's blend rules, written straight from the rules
+// with plain arithmetic (no lookup tables), to check the specialised loops against.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "softrender/memimg.h"
+
+namespace ref {
+
+enum class Routine { Draw, Run, Stretch, Rotate };
+
+struct State {
+    int mode = 0;
+    int p = 255;
+    uint32_t bright = 0xFFFFFF;  // 0xRRGGBB
+    int mmx = 1;
+};
+
+// Integer helpers of the rules.
+inline uint32_t Mul(uint32_t a, uint32_t v) { return a * v / 255; }
+inline int32_t SMul(int32_t a, int32_t v) { return a * v / 255; }
+inline uint32_t Mix64(uint32_t i, uint32_t x, uint32_t y) { return (i * x + (63 - i) * y) / 63; }
+
+uint32_t CarryAdd(int kind, uint32_t y, uint32_t d, bool repair);
+uint32_t BorrowSub(int kind, uint32_t y, uint32_t d);
+uint32_t PairAdd(uint32_t Y, uint32_t D);
+uint32_t PairSub(uint32_t Y, uint32_t D);
+uint32_t ByteSatAdd(uint32_t y, uint32_t d);
+uint32_t ByteSatSub(uint32_t y, uint32_t d);
+uint32_t HalfAvg(int kind, uint32_t s, uint32_t d);
+
+// One operation of a variant: weighted (alphaWeighted) or not, with blend-graph weight w when hasGraph.
+uint32_t Operation(int kind, const State& st, bool hasGraph, uint32_t w, bool alphaWeighted, uint32_t A, bool mix64,
+                   uint32_t s, uint32_t d);
+
+// A source pixel as the rules read it.
+struct SrcPixel {
+    uint32_t s;      // colour word (palette entry, 16-bit colour, 32-bit word)
+    uint32_t A;      // alpha, 255 without
+    bool keyed;      // equal to the colour key (index or raw value)
+};
+SrcPixel ReadSrc(const MEMIMG* src, int col, int row);
+
+// The full per-pixel rule of a routine (transparency, alpha cases); returns the new destination word.
+// skip is set when the destination stays as it was.
+uint32_t Pixel(Routine r, const State& st, const MEMIMG* src, const SrcPixel& px, bool trans, bool hasGraph,
+               uint32_t w, uint32_t d, bool* skip);
+
+uint32_t ReadDst(const MEMIMG* img, int x, int y);
+void WriteDst(MEMIMG* img, int x, int y, uint32_t v);
+
+// Whole-routine models drawing into dst.
+void DrawMemImg(const State& st, const RectInt& area, MEMIMG* dst, const MEMIMG* src, int x, int y, int transFlag,
+                const MEMIMG* graph, const uint8_t* borderTable);
+void DrawMemImgStretch(const State& st, const RectInt& area, MEMIMG* dst, const MEMIMG* src, const int rect[4],
+                       int transFlag, const MEMIMG* graph, const uint8_t* borderTable);
+// Rotated draw from a map: for each destination pixel of the box, the source column and row or -1.
+struct RotateMap {
+    int left, top, w, h;
+    std::vector<int> col, row;
+};
+void DrawMemImgRotate(const State& st, MEMIMG* dst, const MEMIMG* src, const RotateMap& map, int transFlag,
+                      const MEMIMG* graph, const uint8_t* borderTable);
+
+}  // namespace ref
