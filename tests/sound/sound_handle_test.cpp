@@ -259,3 +259,33 @@ TEST(SoundDiskOutput, PlayedRampIsFoundWholeInTheFile) {
   std::fclose(f);
   EXPECT_NE(std::search(got.begin(), got.end(), ramp.begin(), ramp.end()), got.end());
 }
+
+TEST_F(SoundHandleTest, BufferCreationRetriesWithoutFrequencyControl) {
+  plat::DsSetFailingBufferFlags(0x80E2);
+  int h = LoadWav({}, Bytes(Ramp(100)), 2);
+  ASSERT_NE(h, -1);
+  EXPECT_EQ(GetSoundRecord(h)->BufferCount, 2);
+  EXPECT_EQ(SetSoundBufferFrequency(&GetSoundRecord(h)->Buffers[0], 22050), -1);  // no such control
+  EXPECT_EQ(SetSoundBufferVolume(&GetSoundRecord(h)->Buffers[0], -100), 0);
+  // A failing duplicate ends the row of buffers, not the load.
+  plat::DsSetFailure(plat::DsFailPoint::Duplicate, true);
+  int one = LoadWav({}, Bytes(Ramp(100)), 5);
+  ASSERT_NE(one, -1);
+  EXPECT_EQ(GetSoundRecord(one)->BufferCount, 1);
+}
+
+TEST(SoundHandleDeathTest, ABufferThatCannotBeMadeAtAllIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plat::DsResetTestHooks();
+        plat::AudioSetBackend("headless");
+        SetFileAccessFunctions(GetPlainFileFunctions());
+        InitializeSoundDevice();
+        plat::DsSetFailure(plat::DsFailPoint::SecondaryBuffer, true);
+        TempDir dir;
+        LoadSoundFile(dir.Write("a.wav", MakeWav({}, Bytes(Ramp(100)))).c_str(), 1, -1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
