@@ -356,8 +356,9 @@ int StartStreamPlayback(int handle, int play_type, int top) {
     r->Ended = 0;
     if (r->PlayedBytes != 0) ResetPlayState(r);
   }
-  // A finished one-shot played again without top 1 starts over from its first entry.
-  if (r->CurrentEntry >= r->EntryCount) ResetPlayState(r);
+  // A one-shot whose run has ended (all written and played out) starts over from its first
+  // entry; one stopped while its end was still queued goes on to that end.
+  if (r->CurrentEntry >= r->EntryCount && !r->Finishing) ResetPlayState(r);
   r->PlayType = play_type;
   SetupStreamSound(handle);
   AcquireStreamBuffer(handle, r, &ring, 1);

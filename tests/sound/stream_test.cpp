@@ -193,3 +193,37 @@ TEST_F(StreamTest, BorrowedRingIsSharedOneUserAtATime) {
   EXPECT_EQ(GetSoundRecord(a), nullptr);
   EXPECT_EQ(g_SoundDevice.Count, 0);
 }
+
+TEST_F(StreamTest, TopFlagsOnAStreamAndStreamingFromTheFileItself) {
+  auto ramp = LongRamp(44100 * 2);
+  std::string path = dir_.Write("file_stream.wav", MakeWav({}, Bytes(ramp)));
+  g_SoundDevice.CreateSoundDataType = 3;  // read from the file as it plays
+  int h = LoadSoundFile(path.c_str(), 1, -1);
+  g_SoundDevice.CreateSoundDataType = 0;
+  ASSERT_NE(h, -1);
+  SoundRecord* r = GetSoundRecord(h);
+  EXPECT_EQ(r->Entries[0].SourceType, 3);
+  EXPECT_EQ(r->Entries[0].Data, nullptr);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  handle_ = h;
+  auto out = Frames(20);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), ramp.begin()));
+  // Top 0 on a playing stream: nothing happens.
+  EXPECT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  auto next = Frames(1);
+  EXPECT_EQ(next[0], ramp[2 * 20 * 735]);
+  // Top 1 after it has played: from the beginning of the first entry.
+  EXPECT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  EXPECT_EQ(Frames(1)[0], ramp[0]);
+  // Stopped and played with top 0, it goes on where it stopped.
+  StopSoundHandle(h);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+  EXPECT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  EXPECT_EQ(Frames(1)[0], ramp[2 * 735]);
+  // Played out to its end, a play with top 0 starts it again from the beginning.
+  Frames(200);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+  EXPECT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  EXPECT_EQ(Frames(1)[0], ramp[0]);
+  EXPECT_EQ(DeleteSoundHandle(h), 0);  // closes the file it read
+}
