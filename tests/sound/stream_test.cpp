@@ -125,12 +125,10 @@ TEST_F(StreamTest, EightBitStreamsEndInSilenceBytesOf127) {
 TEST_F(StreamTest, EntriesRepetitionsAndRefusals) {
   auto pcm = Bytes(LongRamp(4410));  // 0.1 s
   auto wav = MakeWav({}, pcm);
-  g_SoundDevice.CreateSoundDataType = 2;
-  int h = LoadSoundMemByMemImage(wav.data(), static_cast<int>(wav.size()), 1, -1);
-  g_SoundDevice.CreateSoundDataType = 0;
-  ASSERT_NE(h, -1);
+  int h = AddSoundData(-1);
+  ASSERT_EQ(AddStreamSoundMem(wav.data(), static_cast<int>(wav.size()), 2, h, 2, -1), 0);  // three passes
+  ASSERT_EQ(SetupStreamSound(h), 0);
   SoundRecord* r = GetSoundRecord(h);
-  r->Entries[0].Repetitions = 2;  // three passes
   ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
   auto out = Frames(30);
   auto ramp = LongRamp(4410);
