@@ -157,7 +157,7 @@ TEST_F(SoundHandleTest, HandleTableLimitsAndCheckValues) {
 TEST_F(SoundHandleTest, BrokenWavSizesAreRefusedOrCut) {
   auto pcm = Bytes(Ramp(100));
   // A data size beyond the file plays what the file holds.
-  WavSpec longer;
+  WavLayout longer;
   longer.data_size = 1000000;
   int h = LoadWav(longer, pcm);
   ASSERT_NE(h, -1);
@@ -167,13 +167,13 @@ TEST_F(SoundHandleTest, BrokenWavSizesAreRefusedOrCut) {
   EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 200), Ramp(100));
   EXPECT_EQ(out[200], 0);
   // Empty and absurd sizes are refused with -1 instead of ending the program.
-  WavSpec huge;
+  WavLayout huge;
   huge.data_size = 0xFFFFFFF0;
   EXPECT_EQ(LoadWav(huge, {}), -1);
   EXPECT_EQ(LoadWav({}, {}), -1);
   EXPECT_EQ(LoadWav({}, {1, 2}), -1);
   // Zero block align and bytes per second are recomputed.
-  WavSpec zeros;
+  WavLayout zeros;
   zeros.fmt_size = 18;
   zeros.block_align = 0;
   zeros.avg_bytes = 0;
@@ -181,7 +181,7 @@ TEST_F(SoundHandleTest, BrokenWavSizesAreRefusedOrCut) {
   ASSERT_NE(z, -1);
   EXPECT_EQ(GetSoundRecord(z)->Format.nBlockAlign, 4);
   EXPECT_EQ(GetSoundRecord(z)->Format.nAvgBytesPerSec, 176400u);
-  WavSpec no_channels;
+  WavLayout no_channels;
   no_channels.channels = 0;
   EXPECT_EQ(LoadWav(no_channels, pcm), -1);
   EXPECT_EQ(LoadSoundFile((dir_.path() + "/missing.wav").c_str(), 1, -1), -1);
@@ -191,7 +191,7 @@ TEST_F(SoundHandleTest, BrokenWavSizesAreRefusedOrCut) {
 TEST_F(SoundHandleTest, OtherRatesAndDepthsPlay) {
   // 8-bit mono 22050 Hz: every frame twice as long.
   std::vector<uint8_t> pcm(100, 200);
-  WavSpec s;
+  WavLayout s;
   s.channels = 1;
   s.bits = 8;
   s.rate = 22050;

@@ -102,7 +102,7 @@ TEST_F(StreamTest, LoopingStreamRepeatsWithoutAGap) {
 }
 
 TEST_F(StreamTest, EightBitStreamsEndInSilenceBytesOf127) {
-  WavSpec s;
+  WavLayout s;
   s.channels = 1;
   s.bits = 8;
   s.rate = 44100;
@@ -135,7 +135,7 @@ TEST_F(StreamTest, EntriesRepetitionsAndRefusals) {
   for (size_t i = 0; i < 3 * 4410; ++i) ASSERT_EQ(out[2 * i], ramp[2 * (i % 4410)]) << i;
   EXPECT_EQ(out[2 * 3 * 4410], 0);
   // A second entry of another format, and any entry while the stream plays, are refused.
-  WavSpec mono;
+  WavLayout mono;
   mono.channels = 1;
   auto other = MakeWav(mono, pcm);
   EXPECT_EQ(AddStreamSoundMem(other.data(), static_cast<int>(other.size()), 0, h, 2, -1), -1);
@@ -155,7 +155,7 @@ TEST_F(StreamTest, EntriesRepetitionsAndRefusals) {
 
 TEST_F(StreamTest, AnEmptyLoopingEntryCannotSpinInsideARefill) {
   // A data chunk with no frames: every pass gives nothing.
-  WavSpec s;
+  WavLayout s;
   auto wav = MakeWav(s, {});
   g_SoundDevice.CreateSoundDataType = 2;
   int h = LoadSoundMemByMemImage(wav.data(), static_cast<int>(wav.size()), 1, -1);
