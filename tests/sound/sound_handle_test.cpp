@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/library_state.h"
 #include "sound_fixture.h"
 
 using namespace soundtest;
@@ -288,4 +289,13 @@ TEST(SoundHandleDeathTest, ABufferThatCannotBeMadeAtAllIsFatal) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(SoundHandleTest, PlayAndWaitReturnsAtOnceWhenTheProgramIsEnding) {
+  int h = LoadWav({}, Bytes(Ramp(44100 * 5)));
+  ASSERT_NE(h, -1);
+  gLibraryState.quitFlag = 1;
+  EXPECT_EQ(PlaySoundHandle(h, 0, 1), 0);
+  gLibraryState.quitFlag = 0;
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);  // still sounding: the wait was left, not the sound
 }
