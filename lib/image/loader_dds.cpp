@@ -73,6 +73,15 @@ int DecodeDdsToGraphImage(StreamAccess* stream, GraphImage* image) {
   // Whole bytes per pixel, 16 to 32 bits: an 8-bit layout would be read as palette indices
   // into an empty palette and come out black.
   if (bits != 16 && bits != 24 && bits != 32) return -1;
+  // Masks must describe a pixel: red, green and blue present, no two channels sharing a
+  // bit, nothing above the bit count.
+  const uint64_t pixelBits = (uint64_t(1) << bits) - 1;
+  if (masks[0] == 0 || masks[1] == 0 || masks[2] == 0) return -1;
+  uint32_t seen = 0;
+  for (uint32_t m : masks) {
+    if ((seen & m) != 0 || (m & ~pixelBits) != 0) return -1;
+    seen |= m;
+  }
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
   const uint64_t rowBytes = uint64_t(rgbBits / 8) * width;
   int64_t pitch = (headerFlags & kHeaderPitchGiven) ? int64_t(storedPitch) : int64_t(rowBytes);

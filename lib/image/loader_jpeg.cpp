@@ -119,6 +119,8 @@ int DecodeWithState(JpegDecodeState* st, StreamAccess* stream, GraphImage* image
     return -1;
   }
   jpeg_create_decompress(&st->Info);
+  // The library's own working memory (a progressive file keeps every coefficient) is bounded too.
+  st->Info.mem->max_memory_to_use = static_cast<long>(2 * kMaxImageBlockBytes);
   SetJpegStreamSource(&st->Info, stream);
   jpeg_read_header(&st->Info, TRUE);
   // Only one sample (grey) or three (colour) per pixel are copied; the image's whole size is
@@ -128,6 +130,14 @@ int DecodeWithState(JpegDecodeState* st, StreamAccess* stream, GraphImage* image
     jpeg_destroy_decompress(&st->Info);
     return -1;
   }
+#ifdef JCS_EXTENSIONS
+  // Colour comes out of the library as B, G, R straight away: the same bytes as swapping
+  // each R, G, B triple, without the pass over every pixel.
+  const bool bgrOut = st->Info.out_color_space == JCS_RGB;
+  if (bgrOut) st->Info.out_color_space = JCS_EXT_BGR;
+#else
+  const bool bgrOut = false;
+#endif
   jpeg_start_decompress(&st->Info);
   const int components = st->Info.output_components;
   if (components != 1 && components != 3) {
@@ -144,17 +154,18 @@ int DecodeWithState(JpegDecodeState* st, StreamAccess* stream, GraphImage* image
   }
   while (st->Info.output_scanline < st->Info.output_height) {
     const JDIMENSION y = st->Info.output_scanline;
-    if (jpeg_read_scanlines(&st->Info, row, 1) != 1) {
+    uint8_t* out = st->Pixels + uint64_t(y) * rowSize;
+    // Rows that need no rearranging are decoded into the pixel block itself.
+    const bool direct = components == 1 || bgrOut;
+    JSAMPROW target = direct ? out : row[0];
+    if (jpeg_read_scanlines(&st->Info, &target, 1) != 1) {
       jpeg_destroy_decompress(&st->Info);
       FreeImageBlock(st->Pixels);
       st->Pixels = nullptr;
       return -1;
     }
-    uint8_t* out = st->Pixels + uint64_t(y) * rowSize;
-    const JSAMPLE* in = row[0];
-    if (components == 1) {
-      std::memcpy(out, in, rowSize);
-    } else {
+    if (!direct) {
+      const JSAMPLE* in = row[0];
       for (uint64_t i = 0; i < rowSize; i += 3) {
         out[i] = in[i + 2];
         out[i + 1] = in[i + 1];

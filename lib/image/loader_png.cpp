@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+
 struct PngReadState {
   StreamAccess* Stream;
   int Length;  // end position minus the position when the reader was set up
@@ -40,18 +42,15 @@ struct PngDecodeState {
   png_structp Png;
   png_infop Info;
   png_bytepp Rows;
-  png_bytep Work;
   uint8_t* Pixels;
   PngReadState Reader;
 };
 
 void Release(PngDecodeState* st) {
   FreeImageBlock(st->Pixels);
-  if (st->Work) png_free(st->Png, st->Work);
   FreeImageBlock(st->Rows);
   png_destroy_read_struct(&st->Png, st->Info ? &st->Info : nullptr, nullptr);
   st->Pixels = nullptr;
-  st->Work = nullptr;
   st->Rows = nullptr;
 }
 
@@ -68,6 +67,12 @@ int DecodeWithState(PngDecodeState* st, StreamAccess* stream, GraphImage* image)
     Release(st);
     return -1;
   }
+  // The library reads an ancillary chunk whole into memory of the length the file claims;
+  // only tRNS is used, so every other ancillary chunk is skipped unread, and the rest bounded.
+  static const png_byte kUsedChunks[] = {'t', 'R', 'N', 'S', '\0'};
+  png_set_keep_unknown_chunks(st->Png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(st->Png, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsedChunks, 1);
+  png_set_chunk_malloc_max(st->Png, kMaxChunkBytes);
   SetPngStreamReader(st->Png, &st->Reader, stream);
   png_set_sig_bytes(st->Png, 0);
   png_read_info(st->Png, st->Info);
@@ -97,22 +102,14 @@ int DecodeWithState(PngDecodeState* st, StreamAccess* stream, GraphImage* image)
     return -1;
   }
   st->Rows = static_cast<png_bytepp>(AllocImageBlock(uint64_t(height) * sizeof(png_bytep)));
-  if (st->Rows == nullptr) {
-    Release(st);
-    return -1;
-  }
-  st->Work = static_cast<png_bytep>(png_malloc(st->Png, size));
-  for (png_uint_32 y = 0; y < height; ++y) st->Rows[y] = st->Work + uint64_t(y) * rowBytes;
-  png_read_image(st->Png, st->Rows);
-
   st->Pixels = static_cast<uint8_t*>(AllocImageBlock(size));
-  if (st->Pixels == nullptr) {
+  if (st->Rows == nullptr || st->Pixels == nullptr) {
     Release(st);
     return -1;
   }
-  for (png_uint_32 y = 0; y < height; ++y) std::memcpy(st->Pixels + uint64_t(y) * rowBytes, st->Rows[y], rowBytes);
-  png_free(st->Png, st->Work);
-  st->Work = nullptr;
+  // The library decodes straight into the pixel block: one copy of the image, not two.
+  for (png_uint_32 y = 0; y < height; ++y) st->Rows[y] = st->Pixels + uint64_t(y) * rowBytes;
+  png_read_image(st->Png, st->Rows);
   FreeImageBlock(st->Rows);
   st->Rows = nullptr;
   png_read_end(st->Png, nullptr);
