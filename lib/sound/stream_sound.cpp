@@ -1,6 +1,7 @@
 #include "sound/stream_sound.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "file/file_access.h"
@@ -86,6 +87,14 @@ int AdvanceWrite(SoundRecord* r, int amount) {
   r->GuardPosition = r->WritePosition - 4 * a;
   if (r->GuardPosition < 0) r->GuardPosition += r->RingBytes;
   return 0;
+}
+
+// These texts end their own line, so they are formatted here rather than by WriteLogFormat,
+// which would add a second line feed.
+void LogWithName(const char* format, const char* name) {
+  char line[1024];
+  std::snprintf(line, sizeof line, format, name ? name : "");
+  WriteLogString(line);
 }
 
 void CloseEntry(StreamEntry* e) {
@@ -182,7 +191,7 @@ int AddSreamSound(const StreamAccess* stream, int repetitions, int handle, int s
     void* image = nullptr;
     int size = 0;
     if (ReadStreamToMemory(stream, &image, &size) != 0) {
-      WriteLogString("音声データの読み込みに失敗しました");
+      WriteLogFormat("音声データの読み込みに失敗しました");
       return -1;
     }
     MemoryStreamRecord* memory = OpenMemoryStream(image, size);
@@ -201,7 +210,7 @@ int AddSreamSound(const StreamAccess* stream, int repetitions, int handle, int s
     }
     FreeMemoryBlock(image);
     if (!ok) {
-      WriteLogString("音声データの変換に失敗しました");
+      WriteLogFormat("音声データの変換に失敗しました");
       return -1;
     }
     void* wave = nullptr;
@@ -217,7 +226,7 @@ int AddSreamSound(const StreamAccess* stream, int repetitions, int handle, int s
     }
     if (!own || OpenSoundDecoder(&e->Stream, &e->Decoder) != 0) {
       CloseEntry(e);
-      WriteLogString("音声データの変換に失敗しました");
+      WriteLogFormat("音声データの変換に失敗しました");
       return -1;
     }
     *close_source = 1;
@@ -225,7 +234,7 @@ int AddSreamSound(const StreamAccess* stream, int repetitions, int handle, int s
     void* image = nullptr;
     int size = 0;
     if (ReadStreamToMemory(stream, &image, &size) != 0) {
-      WriteLogString("音声データの読み込みに失敗しました");
+      WriteLogFormat("音声データの読み込みに失敗しました");
       return -1;
     }
     e->Data = static_cast<uint8_t*>(image);
@@ -236,13 +245,13 @@ int AddSreamSound(const StreamAccess* stream, int repetitions, int handle, int s
     }
     if (!own || OpenSoundDecoder(&e->Stream, &e->Decoder) != 0) {
       CloseEntry(e);
-      WriteLogString("音声データのオープンに失敗しました");
+      WriteLogFormat("音声データのオープンに失敗しました");
       return -1;
     }
     *close_source = 1;
   } else {
     if (OpenSoundDecoder(stream, &e->Decoder) != 0) {
-      WriteLogString("音声データのオープンに失敗しました");
+      WriteLogFormat("音声データのオープンに失敗しました");
       return -1;
     }
     *close_source = 0;
@@ -270,7 +279,7 @@ int AddSreamSound(const StreamAccess* stream, int repetitions, int handle, int s
     r->DeletePending = 0;
   } else if (std::memcmp(&r->Format, &format, sizeof format) != 0) {
     CloseEntry(e);
-    WriteLogString("フォーマットの違う音声データは同時に使うことは出来ません");
+    WriteLogFormat("フォーマットの違う音声データは同時に使うことは出来ません");
     return -1;
   }
   e->Repetitions = static_cast<int8_t>(repetitions);
@@ -282,7 +291,7 @@ int AddStreamSoundFile(const char* file_name, int repetitions, int handle, int s
                        int borrowed_ring_handle) {
   FileAccessHandle file = OpenFileForRead(file_name, 0, 1);
   if (file == 0) {
-    WriteLogFormat("右記のＷＡＶファイルのロードに失敗しました：%s \n", file_name);
+    LogWithName("右記のＷＡＶファイルのロードに失敗しました：%s \n", file_name);
     return -1;
   }
   StreamAccess access = MakeStreamAccess(GetFileStreamFunctions(), file);
@@ -291,7 +300,7 @@ int AddStreamSoundFile(const char* file_name, int repetitions, int handle, int s
   int index = r ? r->EntryCount : 0;
   if (AddSreamSound(&access, repetitions, handle, source_type, &close_source, borrowed_ring_handle) != 0) {
     CloseReadFile(file);
-    WriteLogFormat("右記のＷＡＶファイルのセットアップに失敗しました：%s \n", file_name);
+    LogWithName("右記のＷＡＶファイルのセットアップに失敗しました：%s \n", file_name);
     return -1;
   }
   if (close_source) CloseReadFile(file);
@@ -356,8 +365,9 @@ int StartStreamPlayback(int handle, int play_type, int top) {
     r->Ended = 0;
     if (r->PlayedBytes != 0) ResetPlayState(r);
   }
-  // A finished one-shot played again without top 1 starts over from its first entry.
-  if (r->CurrentEntry >= r->EntryCount) ResetPlayState(r);
+  // A one-shot whose run has ended (all written and played out) starts over from its first
+  // entry; one stopped while its end was still queued goes on to that end.
+  if (r->CurrentEntry >= r->EntryCount && !r->Finishing) ResetPlayState(r);
   r->PlayType = play_type;
   SetupStreamSound(handle);
   AcquireStreamBuffer(handle, r, &ring, 1);

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <algorithm>
+
 #include "core/memory.h"
 #include "file/stream.h"
 #include "sound/sound_decoder.h"
@@ -136,4 +138,71 @@ TEST_F(CodecTest, CompressedWavesDecodeLikeTheToolsOwnDecode) {
     EXPECT_EQ(ours.samples.size(), theirs.size());
     EXPECT_GE(SnrDb(theirs, ours.samples), c.min_snr);
   }
+}
+
+TEST_F(CodecTest, ConversionSeeksForwardAndBackThroughTheSpareStream) {
+  std::string file = Path("ima_seek.wav");
+  ASSERT_TRUE(Sox("'" + ref_ + "' -e ima-adpcm '" + file + "'"));
+  Decoded whole = DecodeFile(file);
+  ASSERT_EQ(whole.result, 0);
+  auto bytes = ReadAll(file);
+  MemoryStreamRecord* m = OpenMemoryStream(bytes.data(), static_cast<int>(bytes.size()));
+  StreamAccess access = MakeStreamAccess(GetMemoryStreamFunctions(), reinterpret_cast<intptr_t>(m));
+  SoundDecoder d;
+  ASSERT_EQ(OpenSoundDecoder(&access, &d), 0);
+  ASSERT_EQ(d.Kind, 1);
+  std::vector<int16_t> out(200);
+  // Forward past several conversion steps: the samples there.
+  SeekSoundDecoder(&d, 9000);
+  ASSERT_EQ(ReadSoundDecoder(&d, out.data(), 400), 400);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.samples.begin() + 2 * 9000));
+  // Back: a fresh conversion from the start gives the same samples again.
+  plat::AcmStream* spare = d.Acm.SpareStream;
+  SeekSoundDecoder(&d, 100);
+  EXPECT_EQ(d.Acm.MainStream, spare);
+  ASSERT_EQ(ReadSoundDecoder(&d, out.data(), 400), 400);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.samples.begin() + 2 * 100));
+  // Past the end: nothing more, until a seek back.
+  SeekSoundDecoder(&d, 10000000);
+  EXPECT_EQ(ReadSoundDecoder(&d, out.data(), 400), 0);
+  SeekSoundDecoder(&d, 0);
+  ASSERT_EQ(ReadSoundDecoder(&d, out.data(), 400), 400);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.samples.begin()));
+  CloseSoundDecoder(&d);
+  CloseMemoryStream(reinterpret_cast<intptr_t>(m));
+}
+
+TEST_F(CodecTest, OggMusicStreamsAndLoops) {
+  std::string ogg = Path("music.ogg");
+  ASSERT_TRUE(Sox("'" + ref_ + "' '" + ogg + "'"));
+  plat::DsResetTestHooks();
+  plat::AudioSetBackend("headless");
+  SetFileAccessFunctions(GetPlainFileFunctions());
+  ASSERT_EQ(InitializeSoundDevice(), 0);
+  ASSERT_EQ(PlayMusicFile(ogg.c_str(), 3), 0);
+  ASSERT_EQ(g_MidiPlayState.FileMusicIsSound, 1);
+  int h = g_MidiPlayState.FileMusic;
+  SoundRecord* r = GetSoundRecord(h);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->EntryCount, 1);
+  EXPECT_EQ(r->Entries[0].Decoder.Kind, 2);
+  Decoded whole = DecodeFile(ogg);
+  const size_t n = whole.samples.size() / 2;
+  // Three passes of the 0.75 s piece. Mixed up from 22050 Hz, each source frame gives two
+  // output frames, so a gapless loop makes the output repeat exactly every 2n frames.
+  std::vector<int16_t> out;
+  for (int i = 0; i < 150; ++i) {
+    auto chunk = Render(735);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    RefillAllStreamSounds();
+  }
+  EXPECT_EQ(r->Ended, 1);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+  const size_t period = 2 * 2 * n;  // int16 values per pass
+  ASSERT_GT(out.size(), 2 * period);
+  EXPECT_GT(Rms(out), 1000.0);
+  for (size_t k = 0; k + period < out.size(); ++k) ASSERT_EQ(out[k], out[k + period]) << k;
+  StopMusicFile();
+  EXPECT_EQ(IsSoundHandlePlaying(h), -1);
+  TerminateSoundDevice();
 }

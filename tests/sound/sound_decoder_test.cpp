@@ -57,7 +57,7 @@ TEST(SoundDecoder, WaveImageLayout) {
 }
 
 TEST(SoundDecoder, ShortFmtChunkTakesBitsFromBlockAlignAndOddChunksArePadded) {
-  WavSpec s;
+  WavLayout s;
   s.fmt_size = 16;
   s.bits = 99;  // ignored: 8 x (block align / channels)
   s.block_align = 4;
@@ -76,19 +76,19 @@ TEST(SoundDecoder, ShortFmtChunkTakesBitsFromBlockAlignAndOddChunksArePadded) {
 
 TEST(SoundDecoder, RefusedHeaders) {
   auto pcm = Bytes(Ramp(10));
-  WavSpec list;
+  WavLayout list;
   list.list_before_fmt = true;
-  WavSpec adpcm;
+  WavLayout adpcm;
   adpcm.tag = 2;  // only the ACM decoder could take it
-  WavSpec no_channels;
+  WavLayout no_channels;
   no_channels.channels = 0;
-  WavSpec short_fmt;
+  WavLayout short_fmt;
   short_fmt.fmt_size = 14;
-  WavSpec wide;
+  WavLayout wide;
   wide.bits = 24;
-  WavSpec many;
+  WavLayout many;
   many.channels = 6;
-  for (const WavSpec* s : {&list, &adpcm, &no_channels, &short_fmt, &wide, &many}) {
+  for (const WavLayout* s : {&list, &adpcm, &no_channels, &short_fmt, &wide, &many}) {
     MemDecoder d(MakeWav(*s, pcm));
     EXPECT_EQ(d.result, -1);
   }
@@ -126,7 +126,7 @@ TEST(SoundDecoder, ReadsSeeksAndEnds) {
 }
 
 TEST(SoundDecoder, DataSizeBeyondTheFileGivesWhatTheFileHolds) {
-  WavSpec s;
+  WavLayout s;
   s.data_size = 0x7FFFFFF0;
   auto ramp = Ramp(50);
   MemDecoder d(MakeWav(s, Bytes(ramp)));

@@ -31,7 +31,7 @@ inline void PutTag(std::vector<uint8_t>& v, const char* tag) {
   for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(tag[i]));
 }
 
-struct WavSpec {
+struct WavLayout {
   uint16_t tag = 1;
   uint16_t channels = 2;
   uint32_t rate = 44100;
@@ -44,7 +44,7 @@ struct WavSpec {
   std::vector<uint8_t> chunk_before_data;  // an extra chunk body ("junk", odd sizes padded)
 };
 
-inline std::vector<uint8_t> MakeWav(const WavSpec& s, const std::vector<uint8_t>& pcm) {
+inline std::vector<uint8_t> MakeWav(const WavLayout& s, const std::vector<uint8_t>& pcm) {
   std::vector<uint8_t> v;
   PutTag(v, "RIFF");
   Put32(v, 0);
@@ -177,8 +177,8 @@ class SoundDeviceTest : public ::testing::Test {
     plat::DsResetTestHooks();
     EXPECT_EQ(plat::DsLiveBufferCount(), 0);
   }
-  int LoadWav(const WavSpec& spec, const std::vector<uint8_t>& pcm, int buffers = 1) {
-    return LoadSoundFile(dir_.Write("s" + std::to_string(n_++) + ".wav", MakeWav(spec, pcm)).c_str(),
+  int LoadWav(const WavLayout& layout, const std::vector<uint8_t>& pcm, int buffers = 1) {
+    return LoadSoundFile(dir_.Write("s" + std::to_string(n_++) + ".wav", MakeWav(layout, pcm)).c_str(),
                          buffers, -1);
   }
   TempDir dir_;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/library_state.h"
 #include "sound_fixture.h"
 
 using namespace soundtest;
@@ -157,7 +158,7 @@ TEST_F(SoundHandleTest, HandleTableLimitsAndCheckValues) {
 TEST_F(SoundHandleTest, BrokenWavSizesAreRefusedOrCut) {
   auto pcm = Bytes(Ramp(100));
   // A data size beyond the file plays what the file holds.
-  WavSpec longer;
+  WavLayout longer;
   longer.data_size = 1000000;
   int h = LoadWav(longer, pcm);
   ASSERT_NE(h, -1);
@@ -167,13 +168,13 @@ TEST_F(SoundHandleTest, BrokenWavSizesAreRefusedOrCut) {
   EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 200), Ramp(100));
   EXPECT_EQ(out[200], 0);
   // Empty and absurd sizes are refused with -1 instead of ending the program.
-  WavSpec huge;
+  WavLayout huge;
   huge.data_size = 0xFFFFFFF0;
   EXPECT_EQ(LoadWav(huge, {}), -1);
   EXPECT_EQ(LoadWav({}, {}), -1);
   EXPECT_EQ(LoadWav({}, {1, 2}), -1);
   // Zero block align and bytes per second are recomputed.
-  WavSpec zeros;
+  WavLayout zeros;
   zeros.fmt_size = 18;
   zeros.block_align = 0;
   zeros.avg_bytes = 0;
@@ -181,7 +182,7 @@ TEST_F(SoundHandleTest, BrokenWavSizesAreRefusedOrCut) {
   ASSERT_NE(z, -1);
   EXPECT_EQ(GetSoundRecord(z)->Format.nBlockAlign, 4);
   EXPECT_EQ(GetSoundRecord(z)->Format.nAvgBytesPerSec, 176400u);
-  WavSpec no_channels;
+  WavLayout no_channels;
   no_channels.channels = 0;
   EXPECT_EQ(LoadWav(no_channels, pcm), -1);
   EXPECT_EQ(LoadSoundFile((dir_.path() + "/missing.wav").c_str(), 1, -1), -1);
@@ -191,7 +192,7 @@ TEST_F(SoundHandleTest, BrokenWavSizesAreRefusedOrCut) {
 TEST_F(SoundHandleTest, OtherRatesAndDepthsPlay) {
   // 8-bit mono 22050 Hz: every frame twice as long.
   std::vector<uint8_t> pcm(100, 200);
-  WavSpec s;
+  WavLayout s;
   s.channels = 1;
   s.bits = 8;
   s.rate = 22050;
@@ -258,4 +259,43 @@ TEST(SoundDiskOutput, PlayedRampIsFoundWholeInTheFile) {
   while ((n = std::fread(buf, 2, 4096, f)) > 0) got.insert(got.end(), buf, buf + n);
   std::fclose(f);
   EXPECT_NE(std::search(got.begin(), got.end(), ramp.begin(), ramp.end()), got.end());
+}
+
+TEST_F(SoundHandleTest, BufferCreationRetriesWithoutFrequencyControl) {
+  plat::DsSetFailingBufferFlags(0x80E2);
+  int h = LoadWav({}, Bytes(Ramp(100)), 2);
+  ASSERT_NE(h, -1);
+  EXPECT_EQ(GetSoundRecord(h)->BufferCount, 2);
+  EXPECT_EQ(SetSoundBufferFrequency(&GetSoundRecord(h)->Buffers[0], 22050), -1);  // no such control
+  EXPECT_EQ(SetSoundBufferVolume(&GetSoundRecord(h)->Buffers[0], -100), 0);
+  // A failing duplicate ends the row of buffers, not the load.
+  plat::DsSetFailure(plat::DsFailPoint::Duplicate, true);
+  int one = LoadWav({}, Bytes(Ramp(100)), 5);
+  ASSERT_NE(one, -1);
+  EXPECT_EQ(GetSoundRecord(one)->BufferCount, 1);
+}
+
+TEST(SoundHandleDeathTest, ABufferThatCannotBeMadeAtAllIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plat::DsResetTestHooks();
+        plat::AudioSetBackend("headless");
+        SetFileAccessFunctions(GetPlainFileFunctions());
+        InitializeSoundDevice();
+        plat::DsSetFailure(plat::DsFailPoint::SecondaryBuffer, true);
+        TempDir dir;
+        LoadSoundFile(dir.Write("a.wav", MakeWav({}, Bytes(Ramp(100)))).c_str(), 1, -1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(SoundHandleTest, PlayAndWaitReturnsAtOnceWhenTheProgramIsEnding) {
+  int h = LoadWav({}, Bytes(Ramp(44100 * 5)));
+  ASSERT_NE(h, -1);
+  gLibraryState.quitFlag = 1;
+  EXPECT_EQ(PlaySoundHandle(h, 0, 1), 0);
+  gLibraryState.quitFlag = 0;
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);  // still sounding: the wait was left, not the sound
 }

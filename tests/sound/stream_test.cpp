@@ -102,7 +102,7 @@ TEST_F(StreamTest, LoopingStreamRepeatsWithoutAGap) {
 }
 
 TEST_F(StreamTest, EightBitStreamsEndInSilenceBytesOf127) {
-  WavSpec s;
+  WavLayout s;
   s.channels = 1;
   s.bits = 8;
   s.rate = 44100;
@@ -125,19 +125,17 @@ TEST_F(StreamTest, EightBitStreamsEndInSilenceBytesOf127) {
 TEST_F(StreamTest, EntriesRepetitionsAndRefusals) {
   auto pcm = Bytes(LongRamp(4410));  // 0.1 s
   auto wav = MakeWav({}, pcm);
-  g_SoundDevice.CreateSoundDataType = 2;
-  int h = LoadSoundMemByMemImage(wav.data(), static_cast<int>(wav.size()), 1, -1);
-  g_SoundDevice.CreateSoundDataType = 0;
-  ASSERT_NE(h, -1);
+  int h = AddSoundData(-1);
+  ASSERT_EQ(AddStreamSoundMem(wav.data(), static_cast<int>(wav.size()), 2, h, 2, -1), 0);  // three passes
+  ASSERT_EQ(SetupStreamSound(h), 0);
   SoundRecord* r = GetSoundRecord(h);
-  r->Entries[0].Repetitions = 2;  // three passes
   ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
   auto out = Frames(30);
   auto ramp = LongRamp(4410);
   for (size_t i = 0; i < 3 * 4410; ++i) ASSERT_EQ(out[2 * i], ramp[2 * (i % 4410)]) << i;
   EXPECT_EQ(out[2 * 3 * 4410], 0);
   // A second entry of another format, and any entry while the stream plays, are refused.
-  WavSpec mono;
+  WavLayout mono;
   mono.channels = 1;
   auto other = MakeWav(mono, pcm);
   EXPECT_EQ(AddStreamSoundMem(other.data(), static_cast<int>(other.size()), 0, h, 2, -1), -1);
@@ -157,7 +155,7 @@ TEST_F(StreamTest, EntriesRepetitionsAndRefusals) {
 
 TEST_F(StreamTest, AnEmptyLoopingEntryCannotSpinInsideARefill) {
   // A data chunk with no frames: every pass gives nothing.
-  WavSpec s;
+  WavLayout s;
   auto wav = MakeWav(s, {});
   g_SoundDevice.CreateSoundDataType = 2;
   int h = LoadSoundMemByMemImage(wav.data(), static_cast<int>(wav.size()), 1, -1);
@@ -192,4 +190,38 @@ TEST_F(StreamTest, BorrowedRingIsSharedOneUserAtATime) {
   EXPECT_EQ(DeleteSoundHandle(b), 0);
   EXPECT_EQ(GetSoundRecord(a), nullptr);
   EXPECT_EQ(g_SoundDevice.Count, 0);
+}
+
+TEST_F(StreamTest, TopFlagsOnAStreamAndStreamingFromTheFileItself) {
+  auto ramp = LongRamp(44100 * 2);
+  std::string path = dir_.Write("file_stream.wav", MakeWav({}, Bytes(ramp)));
+  g_SoundDevice.CreateSoundDataType = 3;  // read from the file as it plays
+  int h = LoadSoundFile(path.c_str(), 1, -1);
+  g_SoundDevice.CreateSoundDataType = 0;
+  ASSERT_NE(h, -1);
+  SoundRecord* r = GetSoundRecord(h);
+  EXPECT_EQ(r->Entries[0].SourceType, 3);
+  EXPECT_EQ(r->Entries[0].Data, nullptr);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  handle_ = h;
+  auto out = Frames(20);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), ramp.begin()));
+  // Top 0 on a playing stream: nothing happens.
+  EXPECT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  auto next = Frames(1);
+  EXPECT_EQ(next[0], ramp[2 * 20 * 735]);
+  // Top 1 after it has played: from the beginning of the first entry.
+  EXPECT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  EXPECT_EQ(Frames(1)[0], ramp[0]);
+  // Stopped and played with top 0, it goes on where it stopped.
+  StopSoundHandle(h);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+  EXPECT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  EXPECT_EQ(Frames(1)[0], ramp[2 * 735]);
+  // Played out to its end, a play with top 0 starts it again from the beginning.
+  Frames(200);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+  EXPECT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  EXPECT_EQ(Frames(1)[0], ramp[0]);
+  EXPECT_EQ(DeleteSoundHandle(h), 0);  // closes the file it read
 }
