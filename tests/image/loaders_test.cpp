@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec_fixtures.h"
+#include "file/file_access.h"
 #include "image_test_util.h"
 
 using namespace imagetest;
@@ -182,6 +183,20 @@ TEST(JpegLoader, ColourSamplesAreStoredBlueGreenRedWithAnUnpaddedPitch) {
     EXPECT_EQ(img.Pixels[i * 3], ref.Samples[i * 3 + 2]);
     EXPECT_EQ(img.Pixels[i * 3 + 1], ref.Samples[i * 3 + 1]);
     EXPECT_EQ(img.Pixels[i * 3 + 2], ref.Samples[i * 3]);
+  }
+  FreeGraphImage(&img);
+}
+
+TEST(JpegLoader, SamplesOneTwoThreeAreStoredThreeTwoOne) {
+  // Stored as R, G, B components at quality 100: a flat block decodes exactly.
+  Bytes samples;
+  for (int i = 0; i < 64; ++i) samples.insert(samples.end(), {1, 2, 3});
+  GraphImage img{};
+  ASSERT_EQ(Decode(DecodeJpegToGraphImage, WriteJpeg(8, 8, 3, samples, 100, false, true), &img), 0);
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(img.Pixels[i * 3], 3);
+    EXPECT_EQ(img.Pixels[i * 3 + 1], 2);
+    EXPECT_EQ(img.Pixels[i * 3 + 2], 1);
   }
   FreeGraphImage(&img);
 }
@@ -543,7 +558,49 @@ TEST(BgraLoader, EightAndSixteenBitChannels) {
 
   f8[4] = 0x07;
   EXPECT_EQ(Decode(DecodeBgraToGraphImage, f8, &a), -1);
+  EXPECT_EQ(a.Pixels, nullptr);
   f8[4] = 0x08;
   f8[0] = 'X';
   EXPECT_EQ(Decode(DecodeBgraToGraphImage, f8, &a), -1);
+}
+
+TEST(BgraLoader, SkipFileBlanksStopsAtTheFirstOtherByte) {
+  TempDirectory dir;
+  WriteFile(dir.path() + "/blanks.txt", Bytes{' ', '\r', '\n', 'Q', ' '});
+  WriteFile(dir.path() + "/only.txt", Bytes{' ', ' ', '\n'});
+  const intptr_t file = OpenFileForRead((dir.path() + "/blanks.txt").c_str(), 0, 0);
+  ASSERT_NE(file, 0);
+  int end = -1;
+  SkipFileBlanks(file, &end);
+  EXPECT_EQ(end, 0);
+  char c = 0;
+  EXPECT_EQ(ReadFileData(&c, 1, 1, file), 1);
+  EXPECT_EQ(c, 'Q');
+  CloseReadFile(file);
+  const intptr_t only = OpenFileForRead((dir.path() + "/only.txt").c_str(), 0, 0);
+  ASSERT_NE(only, 0);
+  SkipFileBlanks(only, &end);
+  EXPECT_EQ(end, 1);
+  SkipFileBlanks(only, nullptr);
+  CloseReadFile(only);
+}
+
+TEST(DdsLoader, MasksThatDescribeNoPixelAreRefused) {
+  struct Case {
+    const char* name;
+    uint32_t r, g, b, a;
+  };
+  const Case cases[] = {
+      {"no red", 0, 0xFF00, 0xFF, 0},
+      {"overlapping", 0xFF0000, 0xFFFF00, 0xFF, 0},
+      {"above the bit count", 0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+      {"alpha over everything", 0xFF0000, 0xFF00, 0xFF, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes f = Dds(0x8, 1, 1, 4, 0x41, 0, c.a == 0xFF000000 ? 24 : 32, c.r, c.g, c.b, c.a);
+    Put32(f, 0x11223344);
+    GraphImage img{};
+    EXPECT_EQ(Decode(DecodeDdsToGraphImage, f, &img), -1);
+  }
 }
