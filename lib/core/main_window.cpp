@@ -92,6 +92,19 @@ void ResetLibraryState()
 #undef KEEP
 }
 
+// The message thread may be queued for the API lock, which this thread holds: wake it so it
+// sees the quit flag now instead of after its next 1000 ms wait.
+void WakeMessageThread()
+{
+    ApiLockState& lock = S().apiLock;
+    if (!LoadSharedFlag(lock.initialised)) return;
+    EnterCriticalSection(&lock.section);
+    for (int i = 0; i < lock.waiters && i < kApiLockQueueSize; ++i) {
+        if (lock.queue[i].threadId == S().messageThreadId) SetEvent(lock.queue[i].event);
+    }
+    LeaveCriticalSection(&lock.section);
+}
+
 void ReportMemory()
 {
     MEMORYSTATUS status{};
@@ -325,10 +338,10 @@ int ShutdownWindow()
             SetWindowLongA(s.window, D_GWL_WNDPROC, reinterpret_cast<intptr_t>(s.userWindowProc));
             StoreSharedFlag(s.quitFlag, 1);
         } else {
-            if (s.closePosted != 1) {
-                s.closePosted = 1;
-                PostMessageA(s.window, D_WM_CLOSE, 0, 0);
-            }
+            // Posted even when a close was posted before: that one may have been kept open
+            // (keep window on close) and would leave the loop below waiting for ever.
+            s.closePosted = 1;
+            PostMessageA(s.window, D_WM_CLOSE, 0, 0);
             if (mainThread) {
                 while (ProcessMessage() == 0) {
                 }
@@ -349,7 +362,10 @@ int ShutdownWindow()
     if (s.messageThread) {
         // The message thread cannot wait for its own end.
         if (GetCurrentThreadId() != s.messageThreadId) {
-            while (LoadSharedFlag(s.messageThreadEnded) != 1) Sleep(1);
+            while (LoadSharedFlag(s.messageThreadEnded) != 1) {
+                WakeMessageThread();
+                Sleep(1);
+            }
         }
         CloseHandle(s.messageThread);
         s.messageThread = nullptr;

@@ -1,6 +1,8 @@
 // ProcessMessage, the 17 ms message thread, WaitWhileInactive and ChangeWindowMode.
 #include "core/message_loop.h"
 
+#include <atomic>
+
 #include "core/api_lock.h"
 #include "core/library_state.h"
 #include "core/log.h"
@@ -15,7 +17,7 @@ namespace {
 
 int g_keyInputGuard = 0;
 thread_local MessagePassTrace t_trace;
-void (*g_perCallWorkObserver)() = nullptr;
+std::atomic<void (*)()> g_perCallWorkObserver{nullptr};
 
 LibraryState& S() { return gLibraryState; }
 
@@ -65,7 +67,7 @@ void PerCallWork()
     g_keyInputGuard = 1;
     ProcessKeyInput();
     g_keyInputGuard = 0;
-    if (g_perCallWorkObserver) g_perCallWorkObserver();
+    if (auto observer = g_perCallWorkObserver.load()) observer();
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include "core/neighbour_services.h"
 #include "core/system_info.h"
 #include "core/window_neighbours.h"
+#include "file/archive_files.h"
+#include "file/file_access.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/com.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -112,7 +115,10 @@ int StartupCom()
     LibraryState& s = S();
     if (s.comInitialised == 1) return -1;
     WriteLogString("ＣＯＭの初期化... ");
-    // There are no COM objects here: initialising always succeeds.
+    if (plat::CoInitialize(nullptr) < 0) {
+        WriteLogString("ＣＯＭの初期化に失敗しました\n");
+        return -1;
+    }
     WriteLogString("成功しました\n");
     s.comInitialised = 1;
     return 0;
@@ -122,6 +128,7 @@ int ShutdownCom()
 {
     LibraryState& s = S();
     if (s.comInitialised == 0) return -1;
+    plat::CoUninitialize();
     WriteLogString("ＣＯＭを終了... 完了\n");
     s.comInitialised = 0;
     return 0;

@@ -1,14 +1,12 @@
 // Services that the window, message loop and start-up code call in parts of the library that
 // are built elsewhere: character input and key-input fields, the on-screen log, menus and the
-// toolbar, the window region, dropped files and the cursor rule, the file layer's start-up
-// pieces. Weak stand-ins in window_neighbours.cpp succeed and do nothing until each owner
+// toolbar, the window region, dropped files and the cursor rule, the screen layer's
+// temporary-primary flag. Weak stand-ins in window_neighbours.cpp succeed and do nothing until each owner
 // implements the function with this signature in its own folder and deletes the stand-in.
 #pragma once
 #include <cstdint>
 
 #include "platform/kernel/handles.h"
-
-struct FileAccessFunctionTable;
 
 // Character input buffer and IME.
 int InitializeCharBuffer();
@@ -42,10 +40,3 @@ int SetMouseDispFlag(int flag);
 
 // Screen layer: the temporary-primary flag (drawing to the front screen goes through a copy).
 int GetTempPrimaryFlag();
-
-// File layer start-up and shut-down.
-int StartupArchiveAccess();
-int ShutdownArchiveAccess();
-int SetFileAccessFunctions(const FileAccessFunctionTable* table);
-int GetFileAccessDirectory(char* buffer);
-int SetFileAccessDirectory(const char* path);

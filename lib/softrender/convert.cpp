@@ -3,6 +3,9 @@
 #include "softrender/convert.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -315,7 +318,23 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
                     for (int r = 0; r < h; ++r) {
                         const uint16_t* sp = reinterpret_cast<const uint16_t*>(walk.s + walk.sPitch * r);
                         uint32_t* dp = reinterpret_cast<uint32_t*>(walk.d + walk.dPitch * r);
-                        for (int c = 0; c < w; ++c) {
+                        int c = 0;
+#if defined(__SSE2__)
+                        const __m128i zero = _mm_setzero_si128();
+                        const __m128i mb = _mm_set1_epi32(0x1F), mg = _mm_set1_epi32(0x7E0),
+                                      mr = _mm_set1_epi32(0xF800);
+                        auto widen = [&](__m128i p) {
+                            return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, mb), 3),
+                                                             _mm_slli_epi32(_mm_and_si128(p, mg), 5)),
+                                                _mm_slli_epi32(_mm_and_si128(p, mr), 8));
+                        };
+                        for (; c + 8 <= w; c += 8) {
+                            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + c));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c), widen(_mm_unpacklo_epi16(p, zero)));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c + 4), widen(_mm_unpackhi_epi16(p, zero)));
+                        }
+#endif
+                        for (; c < w; ++c) {
                             uint32_t p = sp[c];
                             dp[c] = (p & 0x1F) << 3 | (p & 0x7E0) << 5 | (p & 0xF800) << 8;
                         }
@@ -389,7 +408,7 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
         } else {
             auto part = [&](ChannelPlan& p, uint32_t mask, int shift, uint32_t bits) {
                 uint32_t value = out & mask;
-                if (p.d > 0 && ditherMode != 0 && !zeroColor) {
+                if (p.d > 0 && ditherMode != 0) {
                     bool carry = false;
                     uint32_t dropped = bits & p.dropped;
                     if (ditherMode == 1) {

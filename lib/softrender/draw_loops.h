@@ -3,6 +3,9 @@
 #pragma once
 #include <array>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "softrender/blit_core.h"
 
@@ -20,6 +23,36 @@ struct DrawJob {
 using DrawLoopFn = void (*)(const DrawJob&);
 
 
+// Keyed copy of one row of a plain source: pixels equal to the key leave the destination as it was.
+template <int K>
+inline void KeyedCopyRow(uint8_t* d, const uint8_t* s, int W, uint32_t key)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    if (K == 0 && key > 0xFFFF) {
+        std::memmove(d, s, size_t(W) * 2);  // no 16-bit pixel equals a wider key
+        return;
+    }
+    const __m128i k = K == 0 ? _mm_set1_epi16(int16_t(key)) : _mm_set1_epi32(int32_t(key));
+    constexpr int step = K == 0 ? 8 : 4, pb = K == 0 ? 2 : 4;
+    for (; x + step <= W; x += step) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * pb));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * pb));
+        const __m128i m = K == 0 ? _mm_cmpeq_epi16(sv, k) : _mm_cmpeq_epi32(sv, k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * pb), _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, sv)));
+    }
+#endif
+    for (; x < W; ++x) {
+        if constexpr (K == 0) {
+            uint32_t v = Load16(s + 2 * x);
+            if (v != key) Store16(d + 2 * x, v);
+        } else {
+            uint32_t v = Load32(s + 4 * x);
+            if (v != key) Store32(d + 4 * x, v);
+        }
+    }
+}
+
 template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
 void PixelLoop(const DrawJob& j)
 {
@@ -28,9 +61,17 @@ void PixelLoop(const DrawJob& j)
     const uint8_t* s = j.s;
     const uint8_t* g = j.g;
     const BlitCtx c = j.c;
+    if constexpr (MODE == 0 && !G && !B && !T && !PAL && (!AL || K == 1)) {
+        if (j.dPitch == j.sPitch && j.dPitch == intptr_t(j.W) * db) {
+            std::memmove(d, s, size_t(j.H) * size_t(j.dPitch));  // contiguous rows: one block
+            return;
+        }
+    }
     for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch, g += (G ? j.gPitch : 0)) {
         if constexpr (MODE == 0 && !G && !B && !T && !PAL && (!AL || K == 1)) {
             std::memmove(d, s, size_t(j.W) * db);  // whole words: copy the row as one block
+        } else if constexpr (MODE == 0 && !G && !B && T && !PAL && !AL) {
+            KeyedCopyRow<K>(d, s, j.W, c.key);
         } else {
             for (int x = 0; x < j.W; ++x)
                 DrawPixel<K, PAL, MODE, G, B, AL, T, kDraw>(d + x * db, s + x * sb, G ? g + x : nullptr, c);
@@ -88,7 +129,29 @@ void AverageLoop(const DrawJob& j)
     uint8_t* d = j.d;
     const uint8_t* s = j.s;
     for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch) {
-        for (int x = 0; x < j.W; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        if constexpr (!PAL) {
+            constexpr int step = K == 0 ? 8 : 4;
+            const __m128i mask = K == 0 ? _mm_set1_epi16(0x7BEF) : _mm_set1_epi32(0x7F7F7F);
+            const __m128i k = K == 0 ? _mm_set1_epi16(int16_t(j.c.key)) : _mm_set1_epi32(int32_t(j.c.key));
+            const bool keyFits = K == 1 || j.c.key <= 0xFFFF;
+            for (; x + step <= j.W; x += step) {
+                const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * sb));
+                const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * db));
+                __m128i r = K == 0 ? _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(sv, 1), mask),
+                                                   _mm_and_si128(_mm_srli_epi16(dv, 1), mask))
+                                   : _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(sv, 1), mask),
+                                                   _mm_and_si128(_mm_srli_epi32(dv, 1), mask));
+                if (T && keyFits) {
+                    const __m128i m = K == 0 ? _mm_cmpeq_epi16(sv, k) : _mm_cmpeq_epi32(sv, k);
+                    r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * db), r);
+            }
+        }
+#endif
+        for (; x < j.W; ++x) {
             bool keyed;
             uint32_t sv = PlainSource<K, PAL>(s + x * sb, j.c, &keyed);
             if (T && keyed) continue;
@@ -144,7 +207,24 @@ void Fast1Loop(const DrawJob& j)
     uint8_t* d = j.d;
     const uint8_t* s = j.s;
     for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch) {
-        for (int x = 0; x < j.W; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        if constexpr (MMX && !PAL) {
+            // Four pixels per step with the packed saturating byte operations.
+            const __m128i k = _mm_set1_epi32(int32_t(j.c.key));
+            for (; x + 4 <= j.W; x += 4) {
+                const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+                const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+                __m128i r = MODE == 2 ? _mm_adds_epu8(dv, sv) : _mm_subs_epu8(dv, sv);
+                if constexpr (T) {
+                    const __m128i m = _mm_cmpeq_epi32(sv, k);
+                    r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), r);
+            }
+        }
+#endif
+        for (; x < j.W; ++x) {
             bool keyed;
             uint32_t sv = PlainSource<1, PAL>(s + x * sb, j.c, &keyed);
             if (T && keyed) continue;

@@ -1,4 +1,7 @@
 // The unscaled blit: refusals, clipping, choice of the half and of the loop.
+#include <algorithm>
+#include <cstdint>
+
 #include "softrender/blit.h"
 #include "softrender/draw_loops.h"
 
@@ -40,7 +43,8 @@ using namespace softrender_detail;
 void DrawMemImg(MEMIMG* dst, MEMIMG* src, int32_t x, int32_t y, int32_t transFlag, MEMIMG* blendGraph)
 {
     if (src->Kind != dst->Kind || dst->UsePalette == 1 || dst->UseAlpha == 1) return;
-    RectInt r = {x, y, x + src->Width, y + src->Height};
+    auto edge = [](int32_t a, int32_t n) { return int32_t(std::min<int64_t>(int64_t(a) + n, INT32_MAX)); };
+    RectInt r = {x, y, edge(x, src->Width), edge(y, src->Height)};
     ClipToArea(&r, DrawArea);
     const int W = r.right - r.left, H = r.bottom - r.top;
     if (W <= 0 || H <= 0) return;

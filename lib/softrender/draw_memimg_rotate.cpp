@@ -114,8 +114,8 @@ void DrawMemImgRotate(MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle, flo
     j.dPitch = dst->Pitch;
     j.uTop = uint32_t(uTop);
     j.vTop = uint32_t(vTop);
-    j.du = uint32_t(Wrap((int64_t(uBottom) - uTop) / rows));
-    j.dv = uint32_t(Wrap((int64_t(vBottom) - vTop) / rows));
+    j.du = uint32_t(Wrap(int64_t(uBottom) - uTop) / rows);  // 32-bit difference, as the stepping wraps
+    j.dv = uint32_t(Wrap(int64_t(vBottom) - vTop) / rows);
     j.su = uint32_t(su);
     j.sv = uint32_t(sv);
     j.uLimit = uint32_t(src->Width) * uint32_t(kOne);

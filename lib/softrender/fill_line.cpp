@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "core/helpers.h"
@@ -132,21 +133,23 @@ void FillMemImgRectBlend(MEMIMG* image, const RectInt* rect, uint32_t color)
     if (!MakeRule(kind, color, &rule)) return;
     const int pb = kind == 0 ? 2 : 4;
     const int w = r.right - r.left;
+    if (rule.mode == 0) {
+        // The first row pixel by pixel (kind 0 two pixels per 32-bit store), the others copied from it.
+        uint8_t* first = image->Pixels + intptr_t(r.top) * image->Pitch + intptr_t(r.left) * pb;
+        if (kind == 0) {
+            const uint32_t pair = (rule.s & 0xFFFF) | (rule.s & 0xFFFF) << 16;
+            int x = 0;
+            for (; x + 1 < w; x += 2) Store32(first + 2 * x, pair);
+            if (x < w) Store16(first + 2 * x, rule.s);
+        } else {
+            for (int x = 0; x < w; ++x) Store32(first + 4 * x, rule.s);
+        }
+        for (int y = r.top + 1; y < r.bottom; ++y)
+            std::memcpy(image->Pixels + intptr_t(y) * image->Pitch + intptr_t(r.left) * pb, first, size_t(w) * pb);
+        return;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
         uint8_t* row = image->Pixels + intptr_t(y) * image->Pitch + intptr_t(r.left) * pb;
-        if (rule.mode == 0) {
-            if (kind == 0) {
-                // Two pixels per 32-bit store, the odd last one alone.
-                const uint32_t pair = (rule.s & 0xFFFF) | (rule.s & 0xFFFF) << 16;
-                int x = 0;
-                for (; x + 1 < w; x += 2) Store32(row + 2 * x, pair);
-                if (x < w) Store16(row + 2 * x, rule.s);
-            } else {
-                uint32_t* p = reinterpret_cast<uint32_t*>(row);
-                for (int x = 0; x < w; ++x) Store32(reinterpret_cast<uint8_t*>(p + x), rule.s);
-            }
-            continue;
-        }
         for (int x = 0; x < w; ++x) rule.Apply(row + intptr_t(x) * pb);
     }
 }
@@ -163,8 +166,8 @@ void DrawMemImgLine(MEMIMG* image, int32_t x1, int32_t y1, int32_t x2, int32_t y
     if (std::max(x1, x2) < a.left || std::max(y1, y2) < a.top || std::min(x1, x2) >= a.right ||
         std::min(y1, y2) >= a.bottom)
         return;
-    const double kx = y1 == y2 ? 0.0 : double(x2 - x1) / double(y2 - y1);
-    const double ky = x1 == x2 ? 0.0 : double(y2 - y1) / double(x2 - x1);
+    const double kx = y1 == y2 ? 0.0 : (double(x2) - x1) / (double(y2) - y1);
+    const double ky = x1 == x2 ? 0.0 : (double(y2) - y1) / (double(x2) - x1);
     const double x0 = x1 - y1 * kx, y0 = y1 - x1 * ky;
     auto T = [](double v) { return TruncateDoubleToInt(v); };
     if (x1 < a.left) {

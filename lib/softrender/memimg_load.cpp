@@ -5,7 +5,6 @@
 #include "softrender/memimg.h"
 #include "softrender/memimg_tables.h"
 
-#if __has_include("image/graph_image.h")
 #include "image/graph_image.h"
 
 int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, MEMIMG* image, int srcX, int srcY,
@@ -16,15 +15,23 @@ int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, 
         ConvertPixelRect(image->Pixels, image->Pitch, image->FormatInfo, source->Pixels, source->Pitch,
                          &source->Format, nullptr, 0, nullptr, destX, destY, &rect, 0, 0, 0, 0, 1, 1, 0);
     } else {
+        // The conversion reads a key-to-alpha key as 0x00RRGGBB, while the image keeps its key as a
+        // pixel of its own format (kind 0 with alpha: 5:6:5 with alpha and spare bits above).
+        uint32_t key = image->ColorKey;
+        if (image->UseAlpha == 1) {
+            int r, g, b;
+            UnpackPixelRGBA(image->FormatInfo, image->ColorKey, &r, &g, &b, nullptr);
+            key = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+        }
         int result;
         if (alphaSource != nullptr) {
             result = ConvertPixelRect(image->Pixels, image->Pitch, image->FormatInfo, source->Pixels, source->Pitch,
                                       &source->Format, alphaSource->Pixels, alphaSource->Pitch, &alphaSource->Format,
-                                      destX, destY, &rect, 0, keyToAlphaFlag, image->ColorKey, 0, 0, 0, 0);
+                                      destX, destY, &rect, 0, keyToAlphaFlag, key, 0, 0, 0, 0);
         } else {
             result = ConvertPixelRect(image->Pixels, image->Pitch, image->FormatInfo, source->Pixels, source->Pitch,
                                       &source->Format, nullptr, 0, nullptr, destX, destY, &rect, 0, keyToAlphaFlag,
-                                      image->ColorKey, 0, 0, 0, 0);
+                                      key, 0, 0, 0, 0);
         }
         if (result < 0) return result;
         if (image->UsePalette) {
@@ -62,4 +69,3 @@ void CopyMemImgToPixels(GraphImage* dest, const MEMIMG* source, int srcX, int sr
     ConvertPixelRect(dest->Pixels, dest->Pitch, &dest->Format, source->Pixels, source->Pitch, source->FormatInfo,
                      nullptr, 0, nullptr, destX, destY, &rect, 0, 0, colorKey, 0, 0, 0, transFlag);
 }
-#endif

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "softrender/blit_core.h"
 
@@ -21,30 +22,36 @@ struct StretchJob {
 };
 using StretchLoopFn = void (*)(const StretchJob&);
 
+// Source column steps of each destination column of a row: every row picks the same columns, so the
+// column accumulator runs once per call. Thread-local scratch, grown as needed.
+inline const int32_t* StretchColumnSteps(const StretchJob& j)
+{
+    thread_local std::vector<int32_t> steps;
+    if (steps.size() < size_t(j.cw)) steps.resize(size_t(j.cw));
+    int32_t ex = j.ex0, k = 0;
+    for (int i = 0; i < j.cw; ++i) {
+        steps[size_t(i)] = k;
+        ex -= 65536;
+        while (ex <= 0) {
+            ++k;
+            ex += j.stepX;
+        }
+    }
+    return steps.data();
+}
+
 template <int K, bool PAL, bool AL, bool G, class PixelFn>
 inline void StretchWalk(const StretchJob& j, PixelFn pixel)
 {
     constexpr int db = K == 0 ? 2 : 4;
+    const int32_t* steps = StretchColumnSteps(j);
     uint8_t* drow = j.d;
     const uint8_t* srow = j.srow;
     const uint8_t* grow = j.grow;
     int32_t ey = j.ey0;
     for (int r = 0;;) {
-        const uint8_t* sp = srow;
-        const uint8_t* gp = grow;
-        uint8_t* dp = drow;
-        int32_t ex = j.ex0;
-        for (int i = 0;;) {
-            pixel(dp, sp, gp);
-            if (++i == j.cw) break;
-            dp += db;
-            ex -= 65536;
-            while (ex <= 0) {
-                sp += j.sColStep;
-                if constexpr (G) gp += j.gColStep;
-                ex += j.stepX;
-            }
-        }
+        for (int i = 0; i < j.cw; ++i)
+            pixel(drow + i * db, srow + steps[i] * j.sColStep, G ? grow + steps[i] * j.gColStep : nullptr);
         if (++r == j.ch) break;
         drow += j.dPitch;
         ey -= 65536;

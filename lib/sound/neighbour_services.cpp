@@ -4,4 +4,3 @@
 
 #include "core/library_state.h"
 
-__attribute__((weak)) plat::HWND GetLibraryWindow() { return gLibraryState.window; }

@@ -1,10 +1,13 @@
 // Start-up and shut-down of the library on the headless back end.
 #include <sys/wait.h>
 
+#include "core/api_lock.h"
 #include "core/library_state.h"
+#include "core/log.h"
 #include "core/main_window.h"
 #include "core/message_loop.h"
 #include "core/startup.h"
+#include "platform/kernel/sync.h"
 #include "library_fixture.h"
 #include "tarvo.h"
 
@@ -55,6 +58,39 @@ TEST_F(StartStopThreads, OpensTheWindowAndLogsProgressInOrder)
         "ソフトを終了する準備が整いました\n",
         "ＣＯＭを終了... 完了\n",
     }));
+}
+
+TEST_F(StartStopThreads, ShutDownEndsAWindowKeptOpenOnClose)
+{
+    gLibraryState.keepWindowOnClose = 1;
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    HeadlessPressCloseButton(gLibraryState.window);
+    LockLibraryApi();
+    gLibraryState.closePosted = 1;  // as if the library had posted it
+    UnlockLibraryApi();
+    EXPECT_EQ(ApiProcessMessage(), 0);
+    EXPECT_TRUE(IsWindow(gLibraryState.window)) << "kept open while running";
+    EXPECT_EQ(ApiTerminateLibrary(), 0);
+    EXPECT_EQ(gLibraryState.window, nullptr);
+}
+
+void FailOnTheMessageThread()
+{
+    if (GetCurrentThreadId() != gLibraryState.mainThreadId) ExitWithFatalError("fatal on the message thread");
+}
+
+TEST_F(StartStopThreads, FatalErrorOnTheMessageThreadEndsTheProcess)
+{
+    // The shut-down runs on the message thread, which must not wait for its own end.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);  // a hang fails by the signal instead of never ending
+            if (ApiInitializeLibrary() != 0) _exit(1);
+            SetPerCallWorkObserver(FailOnTheMessageThread);
+            for (;;) usleep(1000);
+        },
+        ::testing::ExitedWithCode(255), "");
 }
 
 TEST_F(StartStopThreads, StartsAgainAfterTheEnd)

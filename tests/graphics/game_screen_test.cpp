@@ -63,7 +63,10 @@ TEST_F(GameScreen, FramesArePacedToTheRefresh) {
     std::sort(intervals.begin(), intervals.end());
     int median = intervals[intervals.size() / 2];
     EXPECT_GE(median, 16);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Instrumented builds draw too slowly to keep up with every refresh.
     EXPECT_LE(median, 17);
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Exact figures of the unscaled, stretched and rotated blits, and the inputs they refuse.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -22,6 +23,10 @@ TEST_F(BlitTest, RefusalsAndClipping)
     DrawMemImg(&palDst.m, &src.m, 0, 0, 0, nullptr);
     EXPECT_EQ(palDst.Get(0, 0), 0u);
     DrawMemImg(&dst.m, &src.m, 8, 0, 0, nullptr);  // wholly outside
+    DrawMemImg(&dst.m, &src.m, INT32_MAX - 1, INT32_MAX - 2, 0, nullptr);
+    DrawMemImgLine(&dst.m, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0xFFFFFFFF);
+    EXPECT_EQ(dst.Get(7, 7), 0xFFFFFFFFu);  // the diagonal, clipped
+    dst.Fill(0);
     DrawMemImg(&dst.m, &src.m, -4, 0, 0, nullptr);
     SetState(5, 255, 0xFFFFFF);
     DrawMemImg(&dst.m, &src.m, 0, 0, 0, nullptr);

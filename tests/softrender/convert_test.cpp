@@ -176,3 +176,22 @@ TEST(ConvertPixelRect, FillNoneMaskBits)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConvertPixelRect, WideRowsOfTheFastPath)
+{
+    std::vector<uint16_t> src(21 * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint16_t(i * 40503u);
+    std::vector<uint32_t> dst(24 * 3, 0xDEADBEEF);
+    EXPECT_EQ(Convert(dst.data(), 24 * 4, kX888, src.data(), 21 * 2, kR565, {0, 0, 21, 3}), 0);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 21; ++x) {
+            uint32_t p = src[size_t(y * 21 + x)];
+            ASSERT_EQ(dst[size_t(y * 24 + x)], (p & 0x1F) << 3 | (p & 0x7E0) << 5 | (p & 0xF800) << 8) << x;
+        }
+        EXPECT_EQ(dst[size_t(y * 24 + 21)], 0xDEADBEEFu);
+    }
+}
+
+}  // namespace

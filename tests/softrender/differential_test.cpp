@@ -101,25 +101,27 @@ protected:
 TEST_F(DifferentialTest, UnscaledBlit)
 {
     std::mt19937 rng(12345);
-    const RectInt area = {1, 1, 15, 9};
+    const RectInt area = {1, 1, 47, 9};
     struct Geometry {
         int w, h, x, y;
         bool runTable;
     };
     const Geometry geometries[] = {
-        {7, 3, 3, 2, true},    // odd width, fully visible (run-table half with transFlag 1)
-        {8, 4, 4, 3, false},   // even width
-        {9, 5, -2, -1, true},  // clipped left and top: pixel-by-pixel half
-        {6, 3, 12, 7, false},  // clipped right and bottom, odd visible width
+        {7, 3, 3, 2, true},     // odd width, fully visible (run-table half with transFlag 1)
+        {8, 4, 4, 3, false},    // even width
+        {9, 5, -2, -1, true},   // clipped left and top: pixel-by-pixel half
+        {6, 3, 44, 7, false},   // clipped right and bottom, odd visible width
+        {37, 2, 5, 4, false},   // wide rows: the packed loops and their tails
+        {44, 3, -1, 6, true},   // wide, clipped: even visible width
     };
     for (const Sweep& c : AllCombinations()) {
         const ref::State st = Apply(c);
-        for (int g = 0; g < 4; ++g) {
+        for (int g = 0; g < 6; ++g) {
             const Geometry& geo = geometries[g];
             auto src = RandomSource(rng, c.kind, c.type, geo.w, geo.h, geo.runTable);
             auto graph = c.graph ? RandomImage(rng, 2, geo.w, geo.h) : nullptr;
-            auto dst = RandomImage(rng, c.kind, 16, 10);
-            Img model(16, 10, c.kind);
+            auto dst = RandomImage(rng, c.kind, 48, 10);
+            Img model(48, 10, c.kind);
             std::memcpy(model.m.Pixels, dst->m.Pixels, size_t(dst->m.Pitch) * 10);
             DrawArea = area;
             MEMIMG* gm = graph ? &graph->m : nullptr;

@@ -169,8 +169,16 @@ bool RangeHas(UINT lo, UINT hi, UINT message) {
 
 // The single-instance lock: an abstract socket named after the class. It is released by the
 // kernel when its process ends, however that happens.
+// Windows are found per user and per display, as a desktop session would see them.
+std::string SessionName() {
+    if (std::strcmp(Backend().Name(), "headless") == 0) return "headless";
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) display = std::getenv("WAYLAND_DISPLAY");
+    return display && *display ? std::string(display).substr(0, 16) : "console";
+}
+
 std::string InstanceLockName(const std::string& className) {
-    std::string name = "tarvo-window/" + std::to_string(getuid()) + "/";
+    std::string name = "tarvo-window/" + std::to_string(getuid()) + "/" + SessionName() + "/";
     static const char hex[] = "0123456789abcdef";
     uint32_t hash = 2166136261u;
     std::string lower;

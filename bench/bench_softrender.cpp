@@ -1,0 +1,461 @@
+// The software renderer on the game's load (a 480 x 480 screen in 16 and 32 bits) next to the
+// same work done by SDL2's surface blitter, pixman and a plain memcpy of the destination bytes.
+// Each case is BM_<Operation>/<impl>; the counter MPix/s is destination megapixels per second.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "softrender/blend_tables.h"
+#include "softrender/blit.h"
+#include "softrender/convert.h"
+#include "softrender/draw_state.h"
+#include "softrender/memimg.h"
+
+namespace {
+
+constexpr int kScreen = 480;
+constexpr int kSprites = 300;
+
+struct Sprite {
+    int x, y, size;
+};
+
+std::vector<Sprite> MakeSprites()
+{
+    std::mt19937 rng(2024);
+    std::vector<Sprite> s;
+    for (int i = 0; i < kSprites; ++i) {
+        int size = 16 + 8 * int(rng() % 7);  // 16..64
+        s.push_back({int(rng() % (kScreen + size)) - size / 2, int(rng() % (kScreen + size)) - size / 2, size});
+    }
+    return s;
+}
+const std::vector<Sprite> kSpriteList = MakeSprites();
+
+int64_t Clipped(int x, int y, int w, int h)
+{
+    int l = std::max(x, 0), t = std::max(y, 0), r = std::min(x + w, kScreen), b = std::min(y + h, kScreen);
+    return r > l && b > t ? int64_t(r - l) * (b - t) : 0;
+}
+
+int64_t SpritePixels(double scale = 1.0)
+{
+    int64_t n = 0;
+    for (const Sprite& s : kSpriteList) {
+        int w = int(s.size * scale);
+        n += Clipped(s.x, s.y, w, w);
+    }
+    return n;
+}
+
+void SetCounter(benchmark::State& state, int64_t pixelsPerIteration)
+{
+    state.counters["MPix/s"] =
+        benchmark::Counter(double(pixelsPerIteration) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// Sprite content: a disc of colour on the key colour, so every sprite has keyed pixels.
+bool InDisc(int x, int y, int size)
+{
+    int c = size / 2;
+    return (x - c) * (x - c) + (y - c) * (y - c) < c * c;
+}
+uint32_t SpriteColor(int x, int y) { return 0xFF000000u | uint32_t(x * 37 & 0xFF) << 16 | uint32_t(y * 53 & 0xFF) << 8 | 0x80; }
+uint16_t To565(uint32_t c) { return uint16_t((c >> 8 & 0xF800) | (c >> 5 & 0x7E0) | (c >> 3 & 0x1F)); }
+constexpr uint32_t kKey32 = 0x00FF00FF;
+constexpr uint16_t kKey16 = 0xF81F;
+
+// ---- Tarvo ----
+
+struct TarvoWorld {
+    int kind;
+    MEMIMG screen{};
+    std::vector<std::unique_ptr<MEMIMG>> sprites;  // by size index
+    MEMIMG frame{};                                // full-screen source
+    explicit TarvoWorld(int k) : kind(k)
+    {
+        BuildBlendTables();
+        DrawArea = {0, 0, kScreen, kScreen};
+        DrawBrightness[0] = DrawBrightness[1] = DrawBrightness[2] = 255;
+        UseMmxFlag = 1;
+        InitMemImg(&screen, kScreen, kScreen, -1, 0, kind, 0, 0, 0);
+        std::memset(screen.Pixels, 0x40, size_t(screen.Pitch) * kScreen);
+        InitMemImg(&frame, kScreen, kScreen, -1, 0, kind, 0, 0, 0);
+        for (int y = 0; y < kScreen; ++y)
+            for (int x = 0; x < kScreen; ++x) Put(&frame, x, y, SpriteColor(x, y));
+        for (int size = 16; size <= 128; size += 8) {
+            auto m = std::make_unique<MEMIMG>();
+            *m = MEMIMG{};
+            InitMemImg(m.get(), size, size, -1, kind == 0 ? kKey16 : kKey32, kind, 0, 0, 0);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) Put(m.get(), x, y, InDisc(x, y, size) ? SpriteColor(x, y) : kKey32);
+            sprites.push_back(std::move(m));
+        }
+    }
+    ~TarvoWorld()
+    {
+        ReleaseMemImg(&screen);
+        ReleaseMemImg(&frame);
+        for (auto& m : sprites) ReleaseMemImg(m.get());
+    }
+    void Put(MEMIMG* m, int x, int y, uint32_t c)
+    {
+        uint8_t* p = m->Pixels + intptr_t(y) * m->Pitch + x * (kind == 0 ? 2 : 4);
+        if (kind == 0) {
+            uint16_t v = c == kKey32 ? kKey16 : To565(c);
+            std::memcpy(p, &v, 2);
+        } else {
+            std::memcpy(p, &c, 4);
+        }
+    }
+    MEMIMG* Sprite(int size) { return sprites[size_t((size - 16) / 8)].get(); }
+};
+
+// ---- SDL2 ----
+
+struct SdlWorld {
+    SDL_Surface* screen;
+    SDL_Surface* frame;
+    std::vector<SDL_Surface*> sprites;
+    explicit SdlWorld(int bits)
+    {
+        const uint32_t format = bits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+        screen = SDL_CreateRGBSurfaceWithFormat(0, kScreen, kScreen, bits, format);
+        SDL_FillRect(screen, nullptr, 0x40404040);
+        frame = SDL_CreateRGBSurfaceWithFormat(0, kScreen, kScreen, bits, format);
+        for (int y = 0; y < kScreen; ++y)
+            for (int x = 0; x < kScreen; ++x) Put(frame, x, y, SpriteColor(x, y));
+        for (int size = 16; size <= 128; size += 8) {
+            SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size, size, bits, format);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) Put(s, x, y, InDisc(x, y, size) ? SpriteColor(x, y) : kKey32);
+            SDL_SetColorKey(s, SDL_TRUE, bits == 16 ? kKey16 : kKey32 & 0xFFFFFF);
+            sprites.push_back(s);
+        }
+    }
+    ~SdlWorld()
+    {
+        SDL_FreeSurface(screen);
+        SDL_FreeSurface(frame);
+        for (SDL_Surface* s : sprites) SDL_FreeSurface(s);
+    }
+    static void Put(SDL_Surface* s, int x, int y, uint32_t c)
+    {
+        uint8_t* p = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+        if (s->format->BytesPerPixel == 2) {
+            uint16_t v = c == kKey32 ? kKey16 : To565(c);
+            std::memcpy(p, &v, 2);
+        } else {
+            uint32_t v = c & 0xFFFFFF;
+            std::memcpy(p, &v, 4);
+        }
+    }
+    SDL_Surface* Sprite(int size) { return sprites[size_t((size - 16) / 8)]; }
+};
+
+// ---- pixman ----
+
+struct PixmanWorld {
+    std::vector<uint32_t> screenBits, frameBits;
+    pixman_image_t* screen;
+    pixman_image_t* frame;
+    std::vector<std::vector<uint32_t>> spriteBits;
+    std::vector<pixman_image_t*> sprites;  // premultiplied a8r8g8b8: key pixels transparent
+    explicit PixmanWorld(int bits)
+    {
+        const pixman_format_code_t f = bits == 16 ? PIXMAN_r5g6b5 : PIXMAN_x8r8g8b8;
+        const int stride = bits == 16 ? kScreen * 2 : kScreen * 4;
+        screenBits.assign(size_t(stride / 4) * kScreen, 0x40404040);
+        frameBits.assign(size_t(stride / 4) * kScreen, 0);
+        screen = pixman_image_create_bits(f, kScreen, kScreen, screenBits.data(), stride);
+        frame = pixman_image_create_bits(f, kScreen, kScreen, frameBits.data(), stride);
+        for (int y = 0; y < kScreen; ++y)
+            for (int x = 0; x < kScreen; ++x) {
+                uint8_t* p = reinterpret_cast<uint8_t*>(frameBits.data()) + y * stride + x * (bits / 8);
+                uint32_t c = SpriteColor(x, y);
+                if (bits == 16) {
+                    uint16_t v = To565(c);
+                    std::memcpy(p, &v, 2);
+                } else {
+                    std::memcpy(p, &c, 4);
+                }
+            }
+        for (int size = 16; size <= 128; size += 8) {
+            spriteBits.emplace_back(size_t(size) * size);
+            auto& b = spriteBits.back();
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) b[size_t(y * size + x)] = InDisc(x, y, size) ? SpriteColor(x, y) : 0;
+            sprites.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, size, size, b.data(), size * 4));
+        }
+    }
+    ~PixmanWorld()
+    {
+        pixman_image_unref(screen);
+        pixman_image_unref(frame);
+        for (auto* s : sprites) pixman_image_unref(s);
+    }
+    pixman_image_t* Sprite(int size) { return sprites[size_t((size - 16) / 8)]; }
+};
+
+void MemcpyCase(benchmark::State& state, int bits, int64_t pixels)
+{
+    const size_t bytes = size_t(pixels) * size_t(bits / 8);
+    std::vector<uint8_t> a(bytes, 1), b(bytes, 2);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    SetCounter(state, pixels);
+}
+
+void Register(const std::string& name, std::function<void(benchmark::State&)> fn)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& s) { fn(s); })->Unit(benchmark::kMicrosecond);
+}
+
+// Sprites in one blend mode: tarvo's mode and parameter, SDL's blend mode and alpha mod, pixman's operator and mask.
+struct SpriteMode {
+    const char* name;
+    int mode, param;
+    SDL_BlendMode sdlMode;
+    int sdlAlpha;  // -1: colour key only
+    pixman_op_t pixOp;
+    int pixMask;  // 255: no mask
+};
+
+void RegisterAll()
+{
+    const int64_t screenPixels = int64_t(kScreen) * kScreen;
+    for (int bits : {16, 32}) {
+        const std::string b = std::to_string(bits);
+        const int kind = bits == 16 ? 0 : 1;
+
+        // Full clear.
+        Register("BM_Clear" + b + "/tarvo", [kind](benchmark::State& st) {
+            TarvoWorld w(kind);
+            DrawBlendMode = 0;
+            DrawBlendParam = 255;
+            for (auto _ : st) FillMemImgRectBlend(&w.screen, nullptr, 0x1234);
+            SetCounter(st, int64_t(kScreen) * kScreen);
+        });
+        Register("BM_Clear" + b + "/sdl2", [bits](benchmark::State& st) {
+            SdlWorld w(bits);
+            for (auto _ : st) SDL_FillRect(w.screen, nullptr, 0x1234);
+            SetCounter(st, int64_t(kScreen) * kScreen);
+        });
+        Register("BM_Clear" + b + "/pixman", [bits](benchmark::State& st) {
+            PixmanWorld w(bits);
+            const int stride = kScreen * bits / 32;
+            for (auto _ : st) pixman_fill(w.screenBits.data(), stride, bits, 0, 0, kScreen, kScreen, 0x1234);
+            SetCounter(st, int64_t(kScreen) * kScreen);
+        });
+        Register("BM_Clear" + b + "/memcpy", [bits, screenPixels](benchmark::State& st) {
+            MemcpyCase(st, bits, screenPixels);
+        });
+
+        // Full-screen plain copy.
+        Register("BM_Copy" + b + "/tarvo", [kind](benchmark::State& st) {
+            TarvoWorld w(kind);
+            DrawBlendMode = 0;
+            for (auto _ : st) DrawMemImg(&w.screen, &w.frame, 0, 0, 0, nullptr);
+            SetCounter(st, int64_t(kScreen) * kScreen);
+        });
+        Register("BM_Copy" + b + "/sdl2", [bits](benchmark::State& st) {
+            SdlWorld w(bits);
+            SDL_SetSurfaceBlendMode(w.frame, SDL_BLENDMODE_NONE);
+            for (auto _ : st) SDL_BlitSurface(w.frame, nullptr, w.screen, nullptr);
+            SetCounter(st, int64_t(kScreen) * kScreen);
+        });
+        Register("BM_Copy" + b + "/pixman", [bits](benchmark::State& st) {
+            PixmanWorld w(bits);
+            for (auto _ : st)
+                pixman_image_composite32(PIXMAN_OP_SRC, w.frame, nullptr, w.screen, 0, 0, 0, 0, 0, 0, kScreen, kScreen);
+            SetCounter(st, int64_t(kScreen) * kScreen);
+        });
+        Register("BM_Copy" + b + "/memcpy", [bits, screenPixels](benchmark::State& st) {
+            MemcpyCase(st, bits, screenPixels);
+        });
+
+        const SpriteMode modes[] = {
+            {"SpriteKeyed", 0, 255, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_OVER, 255},
+            {"SpriteAlpha128", 1, 128, SDL_BLENDMODE_BLEND, 128, PIXMAN_OP_OVER, 128},
+            {"SpriteAdd255", 2, 255, SDL_BLENDMODE_ADD, 255, PIXMAN_OP_ADD, 255},
+            {"SpriteAdd128", 2, 128, SDL_BLENDMODE_ADD, 128, PIXMAN_OP_ADD, 128},
+            {"SpriteMul", 4, 255, SDL_BLENDMODE_MOD, 255, PIXMAN_OP_MULTIPLY, 255},
+        };
+        const int64_t spritePixels = SpritePixels();
+        for (const SpriteMode& m : modes) {
+            const std::string op = std::string("BM_") + m.name + b;
+            Register(op + "/tarvo", [kind, m, spritePixels](benchmark::State& st) {
+                TarvoWorld w(kind);
+                DrawBlendMode = m.mode;
+                DrawBlendParam = m.param;
+                for (auto _ : st)
+                    for (const Sprite& s : kSpriteList) DrawMemImg(&w.screen, w.Sprite(s.size), s.x, s.y, 1, nullptr);
+                SetCounter(st, spritePixels);
+            });
+            Register(op + "/sdl2", [bits, m, spritePixels](benchmark::State& st) {
+                SdlWorld w(bits);
+                for (SDL_Surface* s : w.sprites) {
+                    SDL_SetSurfaceBlendMode(s, m.sdlMode);
+                    if (m.sdlAlpha >= 0) SDL_SetSurfaceAlphaMod(s, uint8_t(m.sdlAlpha));
+                }
+                for (auto _ : st)
+                    for (const Sprite& s : kSpriteList) {
+                        SDL_Rect r = {s.x, s.y, s.size, s.size};
+                        SDL_BlitSurface(w.Sprite(s.size), nullptr, w.screen, &r);
+                    }
+                SetCounter(st, spritePixels);
+            });
+            Register(op + "/pixman", [bits, m, spritePixels](benchmark::State& st) {
+                PixmanWorld w(bits);
+                pixman_color_t c = {0, 0, 0, uint16_t(m.pixMask * 257)};
+                pixman_image_t* mask = m.pixMask == 255 ? nullptr : pixman_image_create_solid_fill(&c);
+                for (auto _ : st)
+                    for (const Sprite& s : kSpriteList)
+                        pixman_image_composite32(m.pixOp, w.Sprite(s.size), mask, w.screen, 0, 0, 0, 0, s.x, s.y,
+                                                 s.size, s.size);
+                if (mask) pixman_image_unref(mask);
+                SetCounter(st, spritePixels);
+            });
+            Register(op + "/memcpy", [bits, spritePixels](benchmark::State& st) { MemcpyCase(st, bits, spritePixels); });
+        }
+
+        // Rotated sprites (SDL's surface API has no rotation).
+        const float angle = 0.7f;
+        int64_t rotPixels = 0;
+        for (const Sprite& s : kSpriteList) {
+            // The turned sprite covers about its own area; count its bounding square clipped.
+            int e = int(std::ceil(s.size * (std::fabs(std::cos(angle)) + std::fabs(std::sin(angle)))));
+            rotPixels += Clipped(s.x + s.size / 2 - e / 2, s.y + s.size / 2 - e / 2, e, e);
+        }
+        for (int mode : {0, 2}) {
+            const std::string op = "BM_Rotate" + std::string(mode == 0 ? "Keyed" : "Add") + b;
+            Register(op + "/tarvo", [kind, mode, angle, rotPixels](benchmark::State& st) {
+                TarvoWorld w(kind);
+                DrawBlendMode = mode;
+                DrawBlendParam = 255;
+                for (auto _ : st)
+                    for (const Sprite& s : kSpriteList)
+                        DrawMemImgRotate(&w.screen, w.Sprite(s.size), s.x + s.size / 2, s.y + s.size / 2, angle, 1.0f,
+                                         1, 0, nullptr);
+                SetCounter(st, rotPixels);
+            });
+            Register(op + "/pixman", [bits, mode, angle, rotPixels](benchmark::State& st) {
+                PixmanWorld w(bits);
+                for (auto _ : st)
+                    for (const Sprite& s : kSpriteList) {
+                        int e = int(std::ceil(s.size * (std::fabs(std::cos(angle)) + std::fabs(std::sin(angle)))));
+                        pixman_transform_t t;
+                        pixman_transform_init_identity(&t);
+                        pixman_transform_translate(&t, nullptr, pixman_int_to_fixed(-e / 2), pixman_int_to_fixed(-e / 2));
+                        pixman_transform_rotate(&t, nullptr, pixman_double_to_fixed(std::cos(angle)),
+                                                pixman_double_to_fixed(-std::sin(angle)));
+                        pixman_transform_translate(&t, nullptr, pixman_int_to_fixed(s.size / 2),
+                                                   pixman_int_to_fixed(s.size / 2));
+                        pixman_image_t* src = w.Sprite(s.size);
+                        pixman_image_set_transform(src, &t);
+                        pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+                        pixman_image_composite32(mode == 0 ? PIXMAN_OP_OVER : PIXMAN_OP_ADD, src, nullptr, w.screen, 0,
+                                                 0, 0, 0, s.x + s.size / 2 - e / 2, s.y + s.size / 2 - e / 2, e, e);
+                        pixman_image_set_transform(src, nullptr);
+                    }
+                SetCounter(st, rotPixels);
+            });
+            Register(op + "/memcpy", [bits, rotPixels](benchmark::State& st) { MemcpyCase(st, bits, rotPixels); });
+        }
+
+        // Stretched sprites at 2x and 0.5x.
+        for (int twice : {1, 0}) {
+            const double scale = twice ? 2.0 : 0.5;
+            const std::string op = std::string("BM_Stretch") + (twice ? "2x" : "Half") + b;
+            const int64_t px = SpritePixels(scale);
+            Register(op + "/tarvo", [kind, scale, px](benchmark::State& st) {
+                TarvoWorld w(kind);
+                DrawBlendMode = 0;
+                for (auto _ : st)
+                    for (const Sprite& s : kSpriteList) {
+                        int d = int(s.size * scale);
+                        const int rect[4] = {s.x, s.y, s.x + d, s.y + d};
+                        DrawMemImgStretch(&w.screen, w.Sprite(s.size), rect, 1, nullptr);
+                    }
+                SetCounter(st, px);
+            });
+            Register(op + "/sdl2", [bits, scale, px](benchmark::State& st) {
+                SdlWorld w(bits);
+                for (auto _ : st)
+                    for (const Sprite& s : kSpriteList) {
+                        int d = int(s.size * scale);
+                        SDL_Rect r = {s.x, s.y, d, d};
+                        SDL_BlitScaled(w.Sprite(s.size), nullptr, w.screen, &r);
+                    }
+                SetCounter(st, px);
+            });
+            Register(op + "/pixman", [bits, scale, px](benchmark::State& st) {
+                PixmanWorld w(bits);
+                pixman_transform_t t;
+                pixman_transform_init_scale(&t, pixman_double_to_fixed(1.0 / scale), pixman_double_to_fixed(1.0 / scale));
+                for (auto* s : w.sprites) {
+                    pixman_image_set_transform(s, &t);
+                    pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+                }
+                for (auto _ : st)
+                    for (const Sprite& s : kSpriteList) {
+                        int d = int(s.size * scale);
+                        pixman_image_composite32(PIXMAN_OP_OVER, w.Sprite(s.size), nullptr, w.screen, 0, 0, 0, 0, s.x,
+                                                 s.y, d, d);
+                    }
+                SetCounter(st, px);
+            });
+            Register(op + "/memcpy", [bits, px](benchmark::State& st) { MemcpyCase(st, bits, px); });
+        }
+    }
+
+    // Full-frame 5:6:5 to X8R8G8B8 conversion.
+    Register("BM_Convert565To8888/tarvo", [](benchmark::State& st) {
+        TarvoWorld src(0);
+        MEMIMG dst{};
+        InitMemImg(&dst, kScreen, kScreen, -1, 0, 1, 0, 0, 0);
+        const RectInt r = {0, 0, kScreen, kScreen};
+        for (auto _ : st)
+            ConvertPixelRect(dst.Pixels, dst.Pitch, dst.FormatInfo, src.frame.Pixels, src.frame.Pitch,
+                             src.frame.FormatInfo, nullptr, 0, nullptr, 0, 0, &r, 0, 0, 0, 0, 0, 0, 0);
+        ReleaseMemImg(&dst);
+        SetCounter(st, int64_t(kScreen) * kScreen);
+    });
+    Register("BM_Convert565To8888/sdl2", [](benchmark::State& st) {
+        SdlWorld src(16), dst(32);
+        for (auto _ : st)
+            SDL_ConvertPixels(kScreen, kScreen, SDL_PIXELFORMAT_RGB565, src.frame->pixels, src.frame->pitch,
+                              SDL_PIXELFORMAT_RGB888, dst.screen->pixels, dst.screen->pitch);
+        SetCounter(st, int64_t(kScreen) * kScreen);
+    });
+    Register("BM_Convert565To8888/pixman", [](benchmark::State& st) {
+        PixmanWorld src(16), dst(32);
+        for (auto _ : st)
+            pixman_image_composite32(PIXMAN_OP_SRC, src.frame, nullptr, dst.screen, 0, 0, 0, 0, 0, 0, kScreen, kScreen);
+        SetCounter(st, int64_t(kScreen) * kScreen);
+    });
+    Register("BM_Convert565To8888/memcpy", [screenPixels](benchmark::State& st) { MemcpyCase(st, 32, screenPixels); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
