@@ -5,7 +5,8 @@
 #include "core/log.h"
 #include "image/image_loaders.h"
 #include "image/image_memory.h"
-#include "image/neighbour_services.h"
+#include "file/file_access.h"
+#include "softrender/convert.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include "image/dib_image.h"
 #include "image/image_loaders.h"
 #include "image/image_memory.h"
-#include "image/neighbour_services.h"
+#include "file/file_access.h"
+#include "softrender/convert.h"
 #include "platform/gdi/gdi.h"
 
 const ImageLoader ImageLoaderTable[] = {

@@ -7,7 +7,8 @@
 #include "image/image_loaders.h"
 #include "image/image_memory.h"
 #include "image/image_stream.h"
-#include "image/neighbour_services.h"
+#include "file/file_access.h"
+#include "softrender/convert.h"
 
 namespace {
 constexpr uint32_t kDepth8 = 0x08080808;

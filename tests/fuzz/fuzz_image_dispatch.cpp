@@ -18,6 +18,8 @@ const std::string& TempPath() {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_image_dispatch_" + std::to_string(getpid()) + ".img";
   }();
+  static const bool cleanup = [] { return std::atexit([] { std::remove(TempPath().c_str()); }) == 0; }();
+  (void)cleanup;
   return path;
 }
 }  // namespace

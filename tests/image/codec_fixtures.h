@@ -57,8 +57,10 @@ inline Bytes WritePng(const PngSpec& spec) {
 }
 
 // components 1 (grey) or 3 (R, G, B samples per pixel).
+// storeRgb keeps the three components as R, G, B (no colour transform), so flat colours at
+// quality 100 come back exactly.
 inline Bytes WriteJpeg(int width, int height, int components, const Bytes& samples, int quality = 90,
-                       bool progressive = false) {
+                       bool progressive = false, bool storeRgb = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -72,6 +74,7 @@ inline Bytes WriteJpeg(int width, int height, int components, const Bytes& sampl
   c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
+  if (storeRgb) jpeg_set_colorspace(&c, JCS_RGB);
   if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {

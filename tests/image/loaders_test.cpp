@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec_fixtures.h"
+#include "file/file_access.h"
 #include "image_test_util.h"
 
 using namespace imagetest;
@@ -182,6 +183,20 @@ TEST(JpegLoader, ColourSamplesAreStoredBlueGreenRedWithAnUnpaddedPitch) {
     EXPECT_EQ(img.Pixels[i * 3], ref.Samples[i * 3 + 2]);
     EXPECT_EQ(img.Pixels[i * 3 + 1], ref.Samples[i * 3 + 1]);
     EXPECT_EQ(img.Pixels[i * 3 + 2], ref.Samples[i * 3]);
+  }
+  FreeGraphImage(&img);
+}
+
+TEST(JpegLoader, SamplesOneTwoThreeAreStoredThreeTwoOne) {
+  // Stored as R, G, B components at quality 100: a flat block decodes exactly.
+  Bytes samples;
+  for (int i = 0; i < 64; ++i) samples.insert(samples.end(), {1, 2, 3});
+  GraphImage img{};
+  ASSERT_EQ(Decode(DecodeJpegToGraphImage, WriteJpeg(8, 8, 3, samples, 100, false, true), &img), 0);
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(img.Pixels[i * 3], 3);
+    EXPECT_EQ(img.Pixels[i * 3 + 1], 2);
+    EXPECT_EQ(img.Pixels[i * 3 + 2], 1);
   }
   FreeGraphImage(&img);
 }
@@ -543,7 +558,119 @@ TEST(BgraLoader, EightAndSixteenBitChannels) {
 
   f8[4] = 0x07;
   EXPECT_EQ(Decode(DecodeBgraToGraphImage, f8, &a), -1);
+  EXPECT_EQ(a.Pixels, nullptr);
   f8[4] = 0x08;
   f8[0] = 'X';
   EXPECT_EQ(Decode(DecodeBgraToGraphImage, f8, &a), -1);
+}
+
+TEST(BgraLoader, SkipFileBlanksStopsAtTheFirstOtherByte) {
+  TempDirectory dir;
+  WriteFile(dir.path() + "/blanks.txt", Bytes{' ', '\r', '\n', 'Q', ' '});
+  WriteFile(dir.path() + "/only.txt", Bytes{' ', ' ', '\n'});
+  const intptr_t file = OpenFileForRead((dir.path() + "/blanks.txt").c_str(), 0, 0);
+  ASSERT_NE(file, 0);
+  int end = -1;
+  SkipFileBlanks(file, &end);
+  EXPECT_EQ(end, 0);
+  char c = 0;
+  EXPECT_EQ(ReadFileData(&c, 1, 1, file), 1);
+  EXPECT_EQ(c, 'Q');
+  CloseReadFile(file);
+  const intptr_t only = OpenFileForRead((dir.path() + "/only.txt").c_str(), 0, 0);
+  ASSERT_NE(only, 0);
+  SkipFileBlanks(only, &end);
+  EXPECT_EQ(end, 1);
+  SkipFileBlanks(only, nullptr);
+  CloseReadFile(only);
+}
+
+TEST(DdsLoader, MasksThatDescribeNoPixelAreRefused) {
+  struct Case {
+    const char* name;
+    uint32_t r, g, b, a;
+  };
+  const Case cases[] = {
+      {"no red", 0, 0xFF00, 0xFF, 0},
+      {"overlapping", 0xFF0000, 0xFFFF00, 0xFF, 0},
+      {"above the bit count", 0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+      {"alpha over everything", 0xFF0000, 0xFF00, 0xFF, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes f = Dds(0x8, 1, 1, 4, 0x41, 0, c.a == 0xFF000000 ? 24 : 32, c.r, c.g, c.b, c.a);
+    Put32(f, 0x11223344);
+    GraphImage img{};
+    EXPECT_EQ(Decode(DecodeDdsToGraphImage, f, &img), -1);
+  }
+}
+
+namespace {
+
+// A TGA of the picture (colours 0xRRGGBB, at most 256 of them) in the given type and
+// orientation, written here from the format's own rules.
+Bytes EncodeTga(const Picture& p, int type, int descriptor) {
+  const bool mapped = type == 1 || type == 9;
+  std::vector<uint32_t> colours;
+  auto indexOf = [&](uint32_t c) {
+    for (size_t i = 0; i < colours.size(); ++i)
+      if (colours[i] == c) return int(i);
+    colours.push_back(c);
+    return int(colours.size() - 1);
+  };
+  // Values in file order.
+  std::vector<Bytes> values;
+  const bool rightToLeft = descriptor & 0x10, bottomUp = !(descriptor & 0x20);
+  for (int fy = 0; fy < p.Height; ++fy)
+    for (int fx = 0; fx < p.Width; ++fx) {
+      const int x = rightToLeft ? p.Width - 1 - fx : fx, y = bottomUp ? p.Height - 1 - fy : fy;
+      const uint32_t c = p.At(x, y) & 0xFFFFFF;
+      if (mapped) values.push_back(Bytes{uint8_t(indexOf(c))});
+      else values.push_back(Bytes{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+    }
+  Bytes data;
+  if (type == 1 || type == 2) {
+    for (const Bytes& v : values) data.insert(data.end(), v.begin(), v.end());
+  } else {
+    // Runs of equal values as run packets, everything else as raw packets; packets cross rows.
+    size_t i = 0;
+    while (i < values.size()) {
+      size_t run = 1;
+      while (i + run < values.size() && run < 128 && values[i + run] == values[i]) ++run;
+      if (run >= 2) {
+        data.push_back(uint8_t(0x80 | (run - 1)));
+        data.insert(data.end(), values[i].begin(), values[i].end());
+        i += run;
+        continue;
+      }
+      size_t raw = 1;
+      while (i + raw < values.size() && raw < 128 && !(i + raw + 1 < values.size() && values[i + raw] == values[i + raw + 1])) ++raw;
+      data.push_back(uint8_t(raw - 1));
+      for (size_t k = 0; k < raw; ++k) data.insert(data.end(), values[i + k].begin(), values[i + k].end());
+      i += raw;
+    }
+  }
+  Bytes f = TgaHeader(type, p.Width, p.Height, mapped ? 8 : 24, descriptor, mapped ? int(colours.size()) : 0,
+                      mapped ? 24 : 0);
+  for (uint32_t c : colours) f.insert(f.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+}  // namespace
+
+TEST(TgaLoader, EveryTypeInEveryOrientationGivesThePicture) {
+  const Picture p = MakePicture(7, 5, 6, false, false);
+  for (int type : {1, 2, 9, 10})
+    for (int descriptor : {0x00, 0x10, 0x20, 0x30}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " descriptor " << descriptor);
+      GraphImage img{};
+      ASSERT_EQ(Decode(DecodeTgaToGraphImage, EncodeTga(p, type, descriptor), &img), 0);
+      EXPECT_EQ(img.Format.ColorBitDepth, 24);
+      int mismatches = 0;
+      for (int y = 0; y < p.Height; ++y)
+        for (int x = 0; x < p.Width; ++x) mismatches += Rgb(img, x, y) != (p.At(x, y) & 0xFFFFFF);
+      EXPECT_EQ(mismatches, 0);
+      FreeGraphImage(&img);
+    }
 }
