@@ -168,8 +168,10 @@ int UnpackPixelRGBA(const PixelFormatInfo* info, uint32_t value, int* red, int* 
 uint32_t ConvertPixelBetweenFormats(const PixelFormatInfo* dest, const PixelFormatInfo* src, uint32_t value)
 {
     auto channel = [value](uint32_t mask, uint8_t shift, int srcWidth, int destWidth) -> uint32_t {
-        uint32_t c = (value & mask) >> shift;
+        uint32_t c = shift < 32 ? (value & mask) >> shift : 0;
         int d = srcWidth - destWidth;
+        // A shift of the whole word or more leaves nothing of the channel.
+        if (d >= 32 || -d >= 32) return 0;
         if (d > 0) c >>= d;
         if (d < 0) c <<= -d;
         return c;
@@ -177,8 +179,9 @@ uint32_t ConvertPixelBetweenFormats(const PixelFormatInfo* dest, const PixelForm
     uint32_t r = channel(src->RM, src->RL, src->RW, dest->RW);
     uint32_t g = channel(src->GM, src->GL, src->GW, dest->GW);
     uint32_t b = channel(src->BM, src->BL, src->BW, dest->BW);
-    uint32_t a = src->AW == 0 ? dest->AM >> dest->AL : channel(src->AM, src->AL, src->AW, dest->AW);
-    return r << dest->RL | dest->NM | b << dest->BL | g << dest->GL | a << dest->AL;
+    uint32_t a = src->AW == 0 ? (dest->AL < 32 ? dest->AM >> dest->AL : 0u) : channel(src->AM, src->AL, src->AW, dest->AW);
+    auto place = [](uint32_t c, uint8_t shift) { return shift < 32 ? c << shift : 0u; };
+    return place(r, dest->RL) | dest->NM | place(b, dest->BL) | place(g, dest->GL) | place(a, dest->AL);
 }
 
 uint32_t MakeScreenColor(unsigned int red, unsigned int green, unsigned int blue)
