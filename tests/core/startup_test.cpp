@@ -7,6 +7,7 @@
 #include "core/main_window.h"
 #include "core/message_loop.h"
 #include "core/startup.h"
+#include "core/window_style.h"
 #include "platform/kernel/sync.h"
 #include "library_fixture.h"
 #include "tarvo.h"
@@ -91,6 +92,41 @@ TEST_F(StartStopThreads, FatalErrorOnTheMessageThreadEndsTheProcess)
             for (;;) usleep(1000);
         },
         ::testing::ExitedWithCode(255), "");
+}
+
+// A 2 x 2 24-bit BMP, bottom-up rows padded to 4 bytes.
+std::string TinyBmp()
+{
+    std::string b;
+    auto u16 = [&](int v) { b += char(v & 255), b += char((v >> 8) & 255); };
+    auto u32 = [&](int v) { u16(v & 0xFFFF), u16((v >> 16) & 0xFFFF); };
+    b += "BM";
+    u32(14 + 40 + 16), u32(0), u32(14 + 40);
+    u32(40), u32(2), u32(2), u16(1), u16(24), u32(0), u32(16), u32(2835), u32(2835), u32(0), u32(0);
+    for (int row = 0; row < 2; ++row) b += std::string("\x10\x20\x30\x40\x50\x60\0\0", 8);
+    return b;
+}
+
+TEST_F(StartStopThreads, BackgroundImageIsShownWhileInactiveAndFreedAtTheEnd)
+{
+    gLibraryState.windowMode = 1;
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    LockLibraryApi();
+    std::string bmp = TinyBmp();
+    EXPECT_EQ(SetWindowBackgroundImage(nullptr, "not an image", 12), -1);
+    EXPECT_EQ(gLibraryState.backgroundImage, nullptr);
+    ASSERT_EQ(SetWindowBackgroundImage(nullptr, bmp.data(), static_cast<int>(bmp.size())), 0);
+    ASSERT_NE(gLibraryState.backgroundImage, nullptr);
+    EXPECT_NE(gLibraryState.backgroundGraph, -1);
+    ASSERT_EQ(SetWindowBackgroundImage(nullptr, bmp.data(), static_cast<int>(bmp.size())), 0) << "replaces it";
+    // Deactivation draws it without waiting for the window to come back.
+    SendMessageA(gLibraryState.window, D_WM_ACTIVATE, D_WA_INACTIVE, 0);
+    EXPECT_EQ(gLibraryState.runInBackground, 0);
+    SendMessageA(gLibraryState.window, D_WM_ACTIVATE, D_WA_ACTIVE, 0);
+    UnlockLibraryApi();
+    ASSERT_EQ(ApiTerminateLibrary(), 0);
+    EXPECT_EQ(gLibraryState.backgroundImage, nullptr);
+    EXPECT_TRUE(LogHasInOrder({"Alloc num:0"})) << "nothing left allocated";
 }
 
 TEST_F(StartStopThreads, StartsAgainAfterTheEnd)
