@@ -146,6 +146,7 @@ TEST_F(StartStopThreads, KeptOptionsSurviveTheResetOthersDoNot)
     gLibraryState.windowMode = 1;
     gLibraryState.visibleStyle = 1;
     gLibraryState.closePosted = 1;
+    LockLibraryApi();  // as inside ApiInitializeLibrary: the message thread starts here
     ASSERT_EQ(StartupWindow(), 0);
     EXPECT_STREQ(gLibraryState.windowClassName, title.c_str()) << "the title names the class";
     EXPECT_STREQ(gLibraryState.windowTitle, title.c_str());
@@ -154,6 +155,7 @@ TEST_F(StartStopThreads, KeptOptionsSurviveTheResetOthersDoNot)
     EXPECT_EQ(FindWindowA(title.c_str(), nullptr), gLibraryState.window);
     gLibraryState.endingState = 1;
     ShutdownWindow();
+    UnlockLibraryApi();
 }
 
 TEST_F(StartStopThreads, SecondInstanceIsRefused)
@@ -197,7 +199,7 @@ TEST_F(StartStopThreads, DesktopOf24BitsIsRefusedWithoutShutDown)
 {
     HeadlessSetDesktop(1024, 768, 24);
     gLibraryState.windowMode = 1;
-    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
     EXPECT_EQ(gLibraryState.initialising, 0);
     EXPECT_EQ(gLibraryState.window, nullptr);
     EXPECT_TRUE(LogHasInOrder({"Ｔａｒｖｏは２４ビットカラーモードに対応していません\n"}));
@@ -205,7 +207,7 @@ TEST_F(StartStopThreads, DesktopOf24BitsIsRefusedWithoutShutDown)
 
     // Full screen does not look at the desktop.
     gLibraryState.windowMode = 0;
-    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
     EXPECT_EQ(static_cast<uint32_t>(GetWindowLongA(gLibraryState.window, D_GWL_EXSTYLE)) & D_WS_EX_TOPMOST,
               D_WS_EX_TOPMOST);
     EXPECT_EQ(ApiTerminateLibrary(), 0);
@@ -216,7 +218,7 @@ TEST_F(StartStopThreads, FailureBeforeTheWindowDoesNotHangTheShutDown)
     // COM still held from an earlier start: step one of the failure path runs the shut-down
     // with no window at all, which must end.
     gLibraryState.comInitialised = 1;
-    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
     EXPECT_EQ(gLibraryState.comInitialised, 0);
     EXPECT_EQ(gLibraryState.initialising, 0);
 }
@@ -224,18 +226,18 @@ TEST_F(StartStopThreads, FailureBeforeTheWindowDoesNotHangTheShutDown)
 TEST_F(StartStopThreads, WindowCreationFailureGivesTheClassBack)
 {
     InjectCreateWindowFailure(true);
-    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
     EXPECT_EQ(GetQuitFlag(), 1);
     EXPECT_TRUE(LogHasInOrder({"ウインドウの作成に失敗しました\n", "ＣＯＭを終了... 完了\n"}));
     InjectCreateWindowFailure(false);
-    EXPECT_EQ(InitializeLibrary(), 0);
-    EXPECT_EQ(TerminateLibrary(), 0);
+    EXPECT_EQ(ApiInitializeLibrary(), 0);
+    EXPECT_EQ(ApiTerminateLibrary(), 0);
 }
 
 TEST_F(StartStopThreads, ClassRegistrationFailure)
 {
     InjectRegisterClassFailure(true);
-    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
     EXPECT_EQ(GetQuitFlag(), 1);
     EXPECT_TRUE(LogHasInOrder({"ウインドウクラスを登録します... ウインドウクラスの登録に失敗しました\n"}));
 }
