@@ -351,10 +351,7 @@ int ShutdownWindow()
             UnregisterClassA(s.windowClassName, s.moduleInstance);
         }
         DeleteAllTextEntries();
-        if (s.backgroundImage) {
-            DeleteGraphHandle(s.backgroundGraph, 0);
-            s.backgroundImage = nullptr;
-        }
+        FreeWindowBackgroundImage();
         FreeDroppedFiles();
     } else {
         StoreSharedFlag(s.quitFlag, 1);

@@ -11,6 +11,7 @@
 #include "core/window_neighbours.h"
 #include "file/archive_files.h"
 #include "file/file_access.h"
+#include "image/graph_image.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/com.h"
 #include "platform/window/window.h"
@@ -36,6 +37,25 @@ void WarmUpDrawing()
     SetDrawTarget(-4);
     DeleteGraphHandle(graph, 0);
     SetDrawTarget(-2);
+
+    GraphImage image{};
+    AllocGraphImageRGB24(256, 256, &image);
+    FillGraphImage(&image, 0, 0, 0, 0);
+    graph = MakeGraphFromGraphImageDefault(&image);
+    FreeGraphImage(&image);
+    SetBlendMode(3, 128);
+    DrawGraphAtPoint(0, 0, graph, 1);
+    SetBlendMode(0, 0);
+    SetDrawTarget(-4);
+    DrawGraphAtPoint(0, 0, graph, 1);
+    DeleteGraphHandle(graph, 0);
+
+    AllocGraphImageRGB24(256, 256, &image);
+    FillGraphImage(&image, 0, 0, 0, 0);
+    graph = MakeGraphFromGraphImageDefault(&image);
+    DrawGraphStretched(0, 0, 640, 480, graph, 1);
+    DeleteGraphHandle(graph, 0);
+    FreeGraphImage(&image);
 }
 
 }  // namespace

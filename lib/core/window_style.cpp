@@ -4,6 +4,9 @@
 
 #include "core/library_state.h"
 #include "core/log.h"
+#include "core/memory.h"
+#include "image/graph_image.h"
+#include "image/image_loaders.h"
 #include "core/neighbour_services.h"
 #include "core/window_neighbours.h"
 #include "platform/window/window.h"
@@ -225,6 +228,36 @@ int ApplyUserSizing(int edge, int32_t* rect)
     default: break;
     }
     s.zoomRate = static_cast<double>(clientW) / screenW;
+    return 0;
+}
+
+void FreeWindowBackgroundImage()
+{
+    LibraryState& s = S();
+    if (!s.backgroundImage) return;
+    FreeGraphImage(s.backgroundImage);
+    FreeMemoryBlock(s.backgroundImage);
+    s.backgroundImage = nullptr;
+    DeleteGraphHandle(s.backgroundGraph, 0);
+}
+
+int SetWindowBackgroundImage(const char* fileName, const void* image, int size)
+{
+    LibraryState& s = S();
+    if (!fileName && !image) return 0;
+    GraphImage decoded{};
+    int result = fileName ? LoadGraphImageWithAlpha(fileName, nullptr, 0, 0, nullptr, 0, 0, &decoded, nullptr, 0)
+                          : LoadGraphImageWithAlpha(nullptr, image, size, 1, nullptr, 0, 0, &decoded, nullptr, 0);
+    if (result == -1) return -1;
+    auto* kept = static_cast<GraphImage*>(AllocMemoryBlock(sizeof(GraphImage), "", 0));
+    if (!kept) {
+        FreeGraphImage(&decoded);
+        return -1;
+    }
+    FreeWindowBackgroundImage();
+    *kept = decoded;
+    s.backgroundImage = kept;
+    s.backgroundGraph = MakeGraphFromGraphImage(kept, nullptr, 1, 0, 0);
     return 0;
 }
 

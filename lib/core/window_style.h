@@ -22,4 +22,8 @@ double GetWindowZoomRate();
 // WM_SIZING: keeps the screen's aspect ratio on the proposed window rectangle and updates the
 // zoom rate. edge is the WM_SIZING edge code; rect is left, top, right, bottom.
 int ApplyUserSizing(int edge, int32_t* rect);
+// From a file or a memory image: 0, or -1 when the image cannot be decoded.
+int SetWindowBackgroundImage(const char* fileName, const void* image, int size);
 int DrawWindowBackgroundImage(void* deviceContext);
+// Frees the background image and deletes its graph (window end).
+void FreeWindowBackgroundImage();

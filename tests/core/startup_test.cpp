@@ -7,6 +7,7 @@
 #include "core/main_window.h"
 #include "core/message_loop.h"
 #include "core/startup.h"
+#include "core/window_style.h"
 #include "platform/kernel/sync.h"
 #include "library_fixture.h"
 #include "tarvo.h"
@@ -93,6 +94,41 @@ TEST_F(StartStopThreads, FatalErrorOnTheMessageThreadEndsTheProcess)
         ::testing::ExitedWithCode(255), "");
 }
 
+// A 2 x 2 24-bit BMP, bottom-up rows padded to 4 bytes.
+std::string TinyBmp()
+{
+    std::string b;
+    auto u16 = [&](int v) { b += char(v & 255), b += char((v >> 8) & 255); };
+    auto u32 = [&](int v) { u16(v & 0xFFFF), u16((v >> 16) & 0xFFFF); };
+    b += "BM";
+    u32(14 + 40 + 16), u32(0), u32(14 + 40);
+    u32(40), u32(2), u32(2), u16(1), u16(24), u32(0), u32(16), u32(2835), u32(2835), u32(0), u32(0);
+    for (int row = 0; row < 2; ++row) b += std::string("\x10\x20\x30\x40\x50\x60\0\0", 8);
+    return b;
+}
+
+TEST_F(StartStopThreads, BackgroundImageIsShownWhileInactiveAndFreedAtTheEnd)
+{
+    gLibraryState.windowMode = 1;
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    LockLibraryApi();
+    std::string bmp = TinyBmp();
+    EXPECT_EQ(SetWindowBackgroundImage(nullptr, "not an image", 12), -1);
+    EXPECT_EQ(gLibraryState.backgroundImage, nullptr);
+    ASSERT_EQ(SetWindowBackgroundImage(nullptr, bmp.data(), static_cast<int>(bmp.size())), 0);
+    ASSERT_NE(gLibraryState.backgroundImage, nullptr);
+    EXPECT_NE(gLibraryState.backgroundGraph, -1);
+    ASSERT_EQ(SetWindowBackgroundImage(nullptr, bmp.data(), static_cast<int>(bmp.size())), 0) << "replaces it";
+    // Deactivation draws it without waiting for the window to come back.
+    SendMessageA(gLibraryState.window, D_WM_ACTIVATE, D_WA_INACTIVE, 0);
+    EXPECT_EQ(gLibraryState.runInBackground, 0);
+    SendMessageA(gLibraryState.window, D_WM_ACTIVATE, D_WA_ACTIVE, 0);
+    UnlockLibraryApi();
+    ASSERT_EQ(ApiTerminateLibrary(), 0);
+    EXPECT_EQ(gLibraryState.backgroundImage, nullptr);
+    EXPECT_TRUE(LogHasInOrder({"Alloc num:0"})) << "nothing left allocated";
+}
+
 TEST_F(StartStopThreads, StartsAgainAfterTheEnd)
 {
     ASSERT_EQ(ApiInitializeLibrary(), 0);
@@ -110,6 +146,7 @@ TEST_F(StartStopThreads, KeptOptionsSurviveTheResetOthersDoNot)
     gLibraryState.windowMode = 1;
     gLibraryState.visibleStyle = 1;
     gLibraryState.closePosted = 1;
+    LockLibraryApi();  // as inside ApiInitializeLibrary: the message thread starts here
     ASSERT_EQ(StartupWindow(), 0);
     EXPECT_STREQ(gLibraryState.windowClassName, title.c_str()) << "the title names the class";
     EXPECT_STREQ(gLibraryState.windowTitle, title.c_str());
@@ -118,6 +155,7 @@ TEST_F(StartStopThreads, KeptOptionsSurviveTheResetOthersDoNot)
     EXPECT_EQ(FindWindowA(title.c_str(), nullptr), gLibraryState.window);
     gLibraryState.endingState = 1;
     ShutdownWindow();
+    UnlockLibraryApi();
 }
 
 TEST_F(StartStopThreads, SecondInstanceIsRefused)
@@ -161,7 +199,7 @@ TEST_F(StartStopThreads, DesktopOf24BitsIsRefusedWithoutShutDown)
 {
     HeadlessSetDesktop(1024, 768, 24);
     gLibraryState.windowMode = 1;
-    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
     EXPECT_EQ(gLibraryState.initialising, 0);
     EXPECT_EQ(gLibraryState.window, nullptr);
     EXPECT_TRUE(LogHasInOrder({"Ｔａｒｖｏは２４ビットカラーモードに対応していません\n"}));
@@ -169,7 +207,7 @@ TEST_F(StartStopThreads, DesktopOf24BitsIsRefusedWithoutShutDown)
 
     // Full screen does not look at the desktop.
     gLibraryState.windowMode = 0;
-    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
     EXPECT_EQ(static_cast<uint32_t>(GetWindowLongA(gLibraryState.window, D_GWL_EXSTYLE)) & D_WS_EX_TOPMOST,
               D_WS_EX_TOPMOST);
     EXPECT_EQ(ApiTerminateLibrary(), 0);
@@ -180,7 +218,7 @@ TEST_F(StartStopThreads, FailureBeforeTheWindowDoesNotHangTheShutDown)
     // COM still held from an earlier start: step one of the failure path runs the shut-down
     // with no window at all, which must end.
     gLibraryState.comInitialised = 1;
-    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
     EXPECT_EQ(gLibraryState.comInitialised, 0);
     EXPECT_EQ(gLibraryState.initialising, 0);
 }
@@ -188,18 +226,18 @@ TEST_F(StartStopThreads, FailureBeforeTheWindowDoesNotHangTheShutDown)
 TEST_F(StartStopThreads, WindowCreationFailureGivesTheClassBack)
 {
     InjectCreateWindowFailure(true);
-    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
     EXPECT_EQ(GetQuitFlag(), 1);
     EXPECT_TRUE(LogHasInOrder({"ウインドウの作成に失敗しました\n", "ＣＯＭを終了... 完了\n"}));
     InjectCreateWindowFailure(false);
-    EXPECT_EQ(InitializeLibrary(), 0);
-    EXPECT_EQ(TerminateLibrary(), 0);
+    EXPECT_EQ(ApiInitializeLibrary(), 0);
+    EXPECT_EQ(ApiTerminateLibrary(), 0);
 }
 
 TEST_F(StartStopThreads, ClassRegistrationFailure)
 {
     InjectRegisterClassFailure(true);
-    EXPECT_EQ(InitializeLibrary(), -1);
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
     EXPECT_EQ(GetQuitFlag(), 1);
     EXPECT_TRUE(LogHasInOrder({"ウインドウクラスを登録します... ウインドウクラスの登録に失敗しました\n"}));
 }

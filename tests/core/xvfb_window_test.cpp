@@ -107,9 +107,13 @@ TEST_F(XvfbWindow, OpensTheWindowAndEndsOnTheCloseButton)
     char pattern[] = "/tmp/tarvo-xvfb-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    // Under the leak checker: the system's D-Bus library keeps a buffer that SDL never frees.
+    std::string suppressions = dir_ + "/lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     demo_ = fork();
     ASSERT_GE(demo_, 0);
     if (demo_ == 0) {
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
         if (chdir(dir_.c_str()) != 0) _exit(126);
         setenv("DISPLAY", displayName.c_str(), 1);
         setenv("TARVO_VIDEO", "sdl", 1);
