@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "graphics_fixture.h"
+#include "graphics/graphics_fixture.h"
 
 namespace {
 

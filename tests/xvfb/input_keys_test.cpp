@@ -1,6 +1,7 @@
 // Keys pressed on a real X server with xdotool reach the library's key state and input bits.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +37,9 @@ int StartXvfb(pid_t* server)
     }
     close(fds[1]);
     char buffer[32] = {};
-    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    pollfd ready{fds[0], POLLIN, 0};
+    // A server that never answers fails the test instead of hanging it.
+    ssize_t n = poll(&ready, 1, 30000) == 1 ? read(fds[0], buffer, sizeof buffer - 1) : -1;
     close(fds[0]);
     *server = pid;
     return n > 0 ? std::atoi(buffer) : -1;

@@ -1,6 +1,7 @@
 // End to end on a real X server: the window demo opens a 480 x 480 window titled "Tarvo",
 // stays responsive, and ends cleanly when the window's close button is pressed.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,7 +100,9 @@ TEST_F(XvfbWindow, OpensTheWindowAndEndsOnTheCloseButton)
     close(fds[1]);
     std::string number;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    pollfd ready{fds[0], POLLIN, 0};
+    // A server that never answers fails the test instead of hanging it.
+    while (poll(&ready, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     std::string displayName = ":" + number;
