@@ -60,5 +60,11 @@ above "$(white play 40x16+340+40)" 0.1 || { echo "FAIL: no SCORE text"; exit 1; 
 above 0.01 "$(white play 40x16+420+300)" || { echo "FAIL: panel not plain"; exit 1; }
 # The ship near (160, 320) and stars somewhere on the field.
 above "$(mean play 48x48+136+296)" 0.03 || { echo "FAIL: no ship"; exit 1; }
+# Stars appear at random: give them a few looks.
+for _ in $(seq 10); do
+  above "$(mean play 320x480+0+0)" 0.002 && break
+  sleep 0.5
+  shot play
+done
 above "$(mean play 320x480+0+0)" 0.002 || { echo "FAIL: empty field"; exit 1; }
 echo "ok: title, Z, ship, stars and panel"
