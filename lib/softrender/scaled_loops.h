@@ -100,21 +100,82 @@ struct RotateJob {
 };
 using RotateLoopFn = void (*)(const RotateJob&);
 
+inline int64_t FloorDiv(int64_t a, int64_t b)  // b > 0
+{
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// A range [*lo, *hi) of k in [0, n) outside which (uint32_t)(start + k * step) < limit never holds.
+// The 32-bit coordinate may wrap inside a row; every window of 2^32 it passes adds its k range.
+inline void RotateSpan(uint32_t start, uint32_t step, uint32_t limit, int n, int* lo, int* hi)
+{
+    const int64_t a = int64_t(start), s = int64_t(int32_t(step));
+    const int64_t last = a + s * (n - 1);
+    const int64_t vmin = a < last ? a : last, vmax = a < last ? last : a;
+    const int64_t w0 = FloorDiv(vmin, int64_t(1) << 32), w1 = FloorDiv(vmax, int64_t(1) << 32);
+    if (limit == 0) {
+        *lo = *hi = 0;
+        return;
+    }
+    if (s == 0 || w1 - w0 > 2) {
+        *lo = 0;
+        *hi = n;
+        return;
+    }
+    int64_t kl = n, kh = 0;
+    for (int64_t w = w0; w <= w1; ++w) {
+        // values in [L, H] are inside
+        const int64_t L = w * (int64_t(1) << 32), H = L + int64_t(limit) - 1;
+        int64_t k0, k1;
+        if (s > 0) {
+            k0 = -FloorDiv(a - L, s);  // ceil((L - a) / s)
+            k1 = FloorDiv(H - a, s);
+        } else {
+            k0 = -FloorDiv(H - a, -s);  // ceil((a - H) / -s)
+            k1 = FloorDiv(a - L, -s);
+        }
+        if (k0 < 0) k0 = 0;
+        if (k1 > n - 1) k1 = n - 1;
+        if (k0 > k1) continue;
+        if (k0 < kl) kl = k0;
+        if (k1 + 1 > kh) kh = k1 + 1;
+    }
+    if (kl >= kh) {
+        *lo = *hi = 0;
+        return;
+    }
+    *lo = int(kl);
+    *hi = int(kh);
+}
+
 template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
 void RotateLoop(const RotateJob& j)
 {
     constexpr int sb = SrcBytes<K>(PAL, AL), db = K == 0 ? 2 : 4;
     const BlitCtx c = j.c;
+    // Copied out of the job: the pixel stores could otherwise alias it and force reloads.
+    const uint32_t su = j.su, sv = j.sv, uLimit = j.uLimit, vLimit = j.vLimit, du = j.du, dv = j.dv;
+    const int W = j.W, rows = j.rows;
+    const uint8_t* const sPixels = j.sPixels;
+    const uint8_t* const gPixels = j.gPixels;
+    const intptr_t sPitch = j.sPitch, gPitch = j.gPitch, dPitch = j.dPitch;
     uint8_t* drow = j.d;
     uint32_t u0 = j.uTop, v0 = j.vTop;
-    for (int r = 0; r < j.rows; ++r, drow += j.dPitch, u0 += j.du, v0 += j.dv) {
-        uint32_t u = u0, v = v0;
-        uint8_t* dp = drow;
-        for (int k = 0; k < j.W; ++k, dp += db, u += j.su, v += j.sv) {
-            if (u >= j.uLimit || v >= j.vLimit) continue;
+    for (int r = 0; r < rows; ++r, drow += dPitch, u0 += du, v0 += dv) {
+        // Only the columns that can land inside the source are walked; each is still tested.
+        int ulo, uhi, vlo, vhi;
+        RotateSpan(u0, su, uLimit, W, &ulo, &uhi);
+        RotateSpan(v0, sv, vLimit, W, &vlo, &vhi);
+        const int lo = ulo > vlo ? ulo : vlo, hi = uhi < vhi ? uhi : vhi;
+        if (lo >= hi) continue;
+        uint32_t u = u0 + uint32_t(lo) * su, v = v0 + uint32_t(lo) * sv;
+        uint8_t* dp = drow + intptr_t(lo) * db;
+        for (int k = lo; k < hi; ++k, dp += db, u += su, v += sv) {
+            if (u >= uLimit || v >= vLimit) continue;
             const intptr_t col = intptr_t(u >> 18), row = intptr_t(v >> 18);
-            const uint8_t* gp = G ? j.gPixels + row * j.gPitch + col : nullptr;
-            DrawPixel<K, PAL, MODE, G, B, AL, T, kRotate>(dp, j.sPixels + row * j.sPitch + col * sb, gp, c);
+            const uint8_t* gp = G ? gPixels + row * gPitch + col : nullptr;
+            DrawPixel<K, PAL, MODE, G, B, AL, T, kRotate>(dp, sPixels + row * sPitch + col * sb, gp, c);
         }
     }
 }
