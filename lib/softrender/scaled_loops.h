@@ -2,6 +2,7 @@
 // stretch_k*.cpp and rotate_k*.cpp files.
 #pragma once
 #include <array>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -96,57 +97,44 @@ struct RotateJob {
     intptr_t sPitch;
     const uint8_t* gPixels;
     intptr_t gPitch;
+    bool spans;  // find each row's columns inside the source first (worth it when the box is wide and turned)
     BlitCtx c;
 };
 using RotateLoopFn = void (*)(const RotateJob&);
 
-inline int64_t FloorDiv(int64_t a, int64_t b)  // b > 0
-{
-    int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 // A range [*lo, *hi) of k in [0, n) outside which (uint32_t)(start + k * step) < limit never holds.
 // The 32-bit coordinate may wrap inside a row; every window of 2^32 it passes adds its k range.
+// Worked in doubles and widened by one column each side, so rounding never loses a column.
 inline void RotateSpan(uint32_t start, uint32_t step, uint32_t limit, int n, int* lo, int* hi)
 {
-    const int64_t a = int64_t(start), s = int64_t(int32_t(step));
-    const int64_t last = a + s * (n - 1);
-    const int64_t vmin = a < last ? a : last, vmax = a < last ? last : a;
-    const int64_t w0 = FloorDiv(vmin, int64_t(1) << 32), w1 = FloorDiv(vmax, int64_t(1) << 32);
-    if (limit == 0) {
-        *lo = *hi = 0;
-        return;
-    }
+    const double a = double(start), s = double(int32_t(step));
+    const double last = a + s * double(n - 1);
+    const double two32 = 4294967296.0;
+    const double w0 = std::floor((a < last ? a : last) / two32), w1 = std::floor((a < last ? last : a) / two32);
     if (s == 0 || w1 - w0 > 2) {
         *lo = 0;
-        *hi = n;
+        *hi = limit == 0 ? 0 : n;
         return;
     }
-    int64_t kl = n, kh = 0;
-    for (int64_t w = w0; w <= w1; ++w) {
-        // values in [L, H] are inside
-        const int64_t L = w * (int64_t(1) << 32), H = L + int64_t(limit) - 1;
-        int64_t k0, k1;
-        if (s > 0) {
-            k0 = -FloorDiv(a - L, s);  // ceil((L - a) / s)
-            k1 = FloorDiv(H - a, s);
-        } else {
-            k0 = -FloorDiv(H - a, -s);  // ceil((a - H) / -s)
-            k1 = FloorDiv(a - L, -s);
-        }
+    double kl = n, kh = -1;
+    for (double w = w0; w <= w1; w += 1) {
+        const double L = w * two32, H = L + double(limit);  // values in [L, H) are inside
+        double k0 = (L - a) / s, k1 = (H - a) / s;
+        if (s < 0) std::swap(k0, k1);
+        k0 = std::floor(k0) - 1;
+        k1 = std::ceil(k1) + 1;
         if (k0 < 0) k0 = 0;
         if (k1 > n - 1) k1 = n - 1;
         if (k0 > k1) continue;
         if (k0 < kl) kl = k0;
-        if (k1 + 1 > kh) kh = k1 + 1;
+        if (k1 > kh) kh = k1;
     }
-    if (kl >= kh) {
+    if (kl > kh) {
         *lo = *hi = 0;
         return;
     }
     *lo = int(kl);
-    *hi = int(kh);
+    *hi = int(kh) + 1;
 }
 
 template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
@@ -164,11 +152,15 @@ void RotateLoop(const RotateJob& j)
     uint32_t u0 = j.uTop, v0 = j.vTop;
     for (int r = 0; r < rows; ++r, drow += dPitch, u0 += du, v0 += dv) {
         // Only the columns that can land inside the source are walked; each is still tested.
-        int ulo, uhi, vlo, vhi;
-        RotateSpan(u0, su, uLimit, W, &ulo, &uhi);
-        RotateSpan(v0, sv, vLimit, W, &vlo, &vhi);
-        const int lo = ulo > vlo ? ulo : vlo, hi = uhi < vhi ? uhi : vhi;
-        if (lo >= hi) continue;
+        int lo = 0, hi = W;
+        if (j.spans) {
+            int ulo, uhi, vlo, vhi;
+            RotateSpan(u0, su, uLimit, W, &ulo, &uhi);
+            RotateSpan(v0, sv, vLimit, W, &vlo, &vhi);
+            lo = ulo > vlo ? ulo : vlo;
+            hi = uhi < vhi ? uhi : vhi;
+            if (lo >= hi) continue;
+        }
         uint32_t u = u0 + uint32_t(lo) * su, v = v0 + uint32_t(lo) * sv;
         uint8_t* dp = drow + intptr_t(lo) * db;
         for (int k = lo; k < hi; ++k, dp += db, u += su, v += sv) {
