@@ -3,6 +3,8 @@
 #pragma once
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -137,6 +139,27 @@ inline void RotateSpan(uint32_t start, uint32_t step, uint32_t limit, int n, int
     *hi = int(kh) + 1;
 }
 
+// Kind-0 add/subtract amounts without weights: y = mul[r] << 11 | mul[g] << 5 | mul[b] from two
+// lookups (red and green together, blue alone). Kept per thread for each row of the multiply
+// table, and rebuilt when that row's contents change.
+struct AmountTable0 {
+    int32_t row[64];
+    uint16_t rg[2048];
+    uint16_t b[32];
+};
+inline const AmountTable0* AmountTableFor(const int32_t* mul, int p)
+{
+    thread_local std::unique_ptr<AmountTable0> cache[256];
+    std::unique_ptr<AmountTable0>& slot = cache[p & 0xFF];
+    if (slot && std::memcmp(slot->row, mul, sizeof slot->row) == 0) return slot.get();
+    if (!slot) slot = std::make_unique<AmountTable0>();
+    AmountTable0* t = slot.get();
+    std::memcpy(t->row, mul, sizeof t->row);
+    for (uint32_t i = 0; i < 2048; ++i) t->rg[i] = uint16_t(uint32_t(mul[i >> 6]) << 11 | uint32_t(mul[i & 63]) << 5);
+    for (uint32_t i = 0; i < 32; ++i) t->b[i] = uint16_t(mul[i]);
+    return t;
+}
+
 template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
 void RotateLoop(const RotateJob& j)
 {
@@ -148,6 +171,9 @@ void RotateLoop(const RotateJob& j)
     const uint8_t* const sPixels = j.sPixels;
     const uint8_t* const gPixels = j.gPixels;
     const intptr_t sPitch = j.sPitch, gPitch = j.gPitch, dPitch = j.dPitch;
+    constexpr bool kAmountTable = K == 0 && (MODE == 2 || MODE == 3) && !G && !B && (PAL || !AL);
+    const AmountTable0* amounts = nullptr;
+    if constexpr (kAmountTable) amounts = AmountTableFor(c.mulP, c.p);
     uint8_t* drow = j.d;
     uint32_t u0 = j.uTop, v0 = j.vTop;
     for (int r = 0; r < rows; ++r, drow += dPitch, u0 += du, v0 += dv) {
@@ -167,7 +193,18 @@ void RotateLoop(const RotateJob& j)
             if (u >= uLimit || v >= vLimit) continue;
             const intptr_t col = intptr_t(u >> 18), row = intptr_t(v >> 18);
             const uint8_t* gp = G ? gPixels + row * gPitch + col : nullptr;
-            DrawPixel<K, PAL, MODE, G, B, AL, T, kRotate>(dp, sPixels + row * sPitch + col * sb, gp, c);
+            const uint8_t* sp = sPixels + row * sPitch + col * sb;
+            if constexpr (kAmountTable) {
+                uint32_t s, A;
+                bool keyed;
+                ReadSource<K, PAL, AL>(sp, c, &s, &A, &keyed);
+                if (T && keyed) continue;
+                const uint32_t y = uint32_t(amounts->rg[(s >> 5) & 2047]) | amounts->b[s & 31];
+                const uint32_t dw = Load16(dp);
+                Store16(dp, MODE == 2 ? CarryAdd0(y, dw, true) : BorrowSub0(y, dw));
+            } else {
+                DrawPixel<K, PAL, MODE, G, B, AL, T, kRotate>(dp, sp, gp, c);
+            }
         }
     }
 }
