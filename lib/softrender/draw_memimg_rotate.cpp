@@ -1,5 +1,7 @@
 // The rotated blit: the padded box of the turned image is mapped back into the source in 14.18 fixed point.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/helpers.h"
 #include "softrender/blit.h"
@@ -124,6 +126,9 @@ void DrawMemImgRotate(MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle, flo
     j.sPitch = src->Pitch;
     j.gPixels = blendGraph ? blendGraph->Pixels : nullptr;
     j.gPitch = blendGraph ? blendGraph->Pitch : 0;
+    // Near a right angle the box hardly exceeds the image and the span search would cost more than it saves.
+    const int32_t minSC = std::min(std::abs(SA), std::abs(CA));
+    j.spans = j.W >= 24 && minSC > kOne / 8;
     FillBlitCtx(&j.c, src);
     RotateTable(kind, pal)[LoopIndex(loopMode, blendGraph != nullptr, BrightnessOn(), alpha, transFlag != 0)](j);
 }

@@ -152,8 +152,15 @@ void FillMemImgRect(MEMIMG* image, const RectInt* rect, uint32_t value)
     if (r.right <= r.left || r.bottom <= r.top) return;
     const int pb = image->FormatInfo->PixelByte;
     const int w = r.right - r.left;
+    // The usual clear: every byte of the value the same, so whole rows go to memset.
+    const bool sameBytes = (pb == 2 && ((value ^ (value >> 8)) & 0xFF) == 0) ||
+                           (pb == 4 && value == (value & 0xFF) * 0x01010101u);
     for (int y = r.top; y < r.bottom; ++y) {
         uint8_t* p = image->Pixels + intptr_t(y) * image->Pitch + intptr_t(r.left) * pb;
+        if (sameBytes) {
+            std::memset(p, int(value & 0xFF), size_t(w) * size_t(pb));
+            continue;
+        }
         switch (pb) {
         case 1:
             std::memset(p, int(value & 0xFF), size_t(w));

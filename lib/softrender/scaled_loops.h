@@ -2,6 +2,9 @@
 // stretch_k*.cpp and rotate_k*.cpp files.
 #pragma once
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -96,57 +99,65 @@ struct RotateJob {
     intptr_t sPitch;
     const uint8_t* gPixels;
     intptr_t gPitch;
+    bool spans;  // find each row's columns inside the source first (worth it when the box is wide and turned)
     BlitCtx c;
 };
 using RotateLoopFn = void (*)(const RotateJob&);
 
-inline int64_t FloorDiv(int64_t a, int64_t b)  // b > 0
-{
-    int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 // A range [*lo, *hi) of k in [0, n) outside which (uint32_t)(start + k * step) < limit never holds.
 // The 32-bit coordinate may wrap inside a row; every window of 2^32 it passes adds its k range.
+// Worked in doubles and widened by one column each side, so rounding never loses a column.
 inline void RotateSpan(uint32_t start, uint32_t step, uint32_t limit, int n, int* lo, int* hi)
 {
-    const int64_t a = int64_t(start), s = int64_t(int32_t(step));
-    const int64_t last = a + s * (n - 1);
-    const int64_t vmin = a < last ? a : last, vmax = a < last ? last : a;
-    const int64_t w0 = FloorDiv(vmin, int64_t(1) << 32), w1 = FloorDiv(vmax, int64_t(1) << 32);
-    if (limit == 0) {
-        *lo = *hi = 0;
-        return;
-    }
+    const double a = double(start), s = double(int32_t(step));
+    const double last = a + s * double(n - 1);
+    const double two32 = 4294967296.0;
+    const double w0 = std::floor((a < last ? a : last) / two32), w1 = std::floor((a < last ? last : a) / two32);
     if (s == 0 || w1 - w0 > 2) {
         *lo = 0;
-        *hi = n;
+        *hi = limit == 0 ? 0 : n;
         return;
     }
-    int64_t kl = n, kh = 0;
-    for (int64_t w = w0; w <= w1; ++w) {
-        // values in [L, H] are inside
-        const int64_t L = w * (int64_t(1) << 32), H = L + int64_t(limit) - 1;
-        int64_t k0, k1;
-        if (s > 0) {
-            k0 = -FloorDiv(a - L, s);  // ceil((L - a) / s)
-            k1 = FloorDiv(H - a, s);
-        } else {
-            k0 = -FloorDiv(H - a, -s);  // ceil((a - H) / -s)
-            k1 = FloorDiv(a - L, -s);
-        }
+    double kl = n, kh = -1;
+    for (double w = w0; w <= w1; w += 1) {
+        const double L = w * two32, H = L + double(limit);  // values in [L, H) are inside
+        double k0 = (L - a) / s, k1 = (H - a) / s;
+        if (s < 0) std::swap(k0, k1);
+        k0 = std::floor(k0) - 1;
+        k1 = std::ceil(k1) + 1;
         if (k0 < 0) k0 = 0;
         if (k1 > n - 1) k1 = n - 1;
         if (k0 > k1) continue;
         if (k0 < kl) kl = k0;
-        if (k1 + 1 > kh) kh = k1 + 1;
+        if (k1 > kh) kh = k1;
     }
-    if (kl >= kh) {
+    if (kl > kh) {
         *lo = *hi = 0;
         return;
     }
     *lo = int(kl);
-    *hi = int(kh);
+    *hi = int(kh) + 1;
+}
+
+// Kind-0 add/subtract amounts without weights: y = mul[r] << 11 | mul[g] << 5 | mul[b] from two
+// lookups (red and green together, blue alone). Kept per thread for each row of the multiply
+// table, and rebuilt when that row's contents change.
+struct AmountTable0 {
+    int32_t row[64];
+    uint16_t rg[2048];
+    uint16_t b[32];
+};
+inline const AmountTable0* AmountTableFor(const int32_t* mul, int p)
+{
+    thread_local std::unique_ptr<AmountTable0> cache[256];
+    std::unique_ptr<AmountTable0>& slot = cache[p & 0xFF];
+    if (slot && std::memcmp(slot->row, mul, sizeof slot->row) == 0) return slot.get();
+    if (!slot) slot = std::make_unique<AmountTable0>();
+    AmountTable0* t = slot.get();
+    std::memcpy(t->row, mul, sizeof t->row);
+    for (uint32_t i = 0; i < 2048; ++i) t->rg[i] = uint16_t(uint32_t(mul[i >> 6]) << 11 | uint32_t(mul[i & 63]) << 5);
+    for (uint32_t i = 0; i < 32; ++i) t->b[i] = uint16_t(mul[i]);
+    return t;
 }
 
 template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
@@ -160,22 +171,40 @@ void RotateLoop(const RotateJob& j)
     const uint8_t* const sPixels = j.sPixels;
     const uint8_t* const gPixels = j.gPixels;
     const intptr_t sPitch = j.sPitch, gPitch = j.gPitch, dPitch = j.dPitch;
+    constexpr bool kAmountTable = K == 0 && (MODE == 2 || MODE == 3) && !G && !B && (PAL || !AL);
+    const AmountTable0* amounts = nullptr;
+    if constexpr (kAmountTable) amounts = AmountTableFor(c.mulP, c.p);
     uint8_t* drow = j.d;
     uint32_t u0 = j.uTop, v0 = j.vTop;
     for (int r = 0; r < rows; ++r, drow += dPitch, u0 += du, v0 += dv) {
         // Only the columns that can land inside the source are walked; each is still tested.
-        int ulo, uhi, vlo, vhi;
-        RotateSpan(u0, su, uLimit, W, &ulo, &uhi);
-        RotateSpan(v0, sv, vLimit, W, &vlo, &vhi);
-        const int lo = ulo > vlo ? ulo : vlo, hi = uhi < vhi ? uhi : vhi;
-        if (lo >= hi) continue;
+        int lo = 0, hi = W;
+        if (j.spans) {
+            int ulo, uhi, vlo, vhi;
+            RotateSpan(u0, su, uLimit, W, &ulo, &uhi);
+            RotateSpan(v0, sv, vLimit, W, &vlo, &vhi);
+            lo = ulo > vlo ? ulo : vlo;
+            hi = uhi < vhi ? uhi : vhi;
+            if (lo >= hi) continue;
+        }
         uint32_t u = u0 + uint32_t(lo) * su, v = v0 + uint32_t(lo) * sv;
         uint8_t* dp = drow + intptr_t(lo) * db;
         for (int k = lo; k < hi; ++k, dp += db, u += su, v += sv) {
             if (u >= uLimit || v >= vLimit) continue;
             const intptr_t col = intptr_t(u >> 18), row = intptr_t(v >> 18);
             const uint8_t* gp = G ? gPixels + row * gPitch + col : nullptr;
-            DrawPixel<K, PAL, MODE, G, B, AL, T, kRotate>(dp, sPixels + row * sPitch + col * sb, gp, c);
+            const uint8_t* sp = sPixels + row * sPitch + col * sb;
+            if constexpr (kAmountTable) {
+                uint32_t s, A;
+                bool keyed;
+                ReadSource<K, PAL, AL>(sp, c, &s, &A, &keyed);
+                if (T && keyed) continue;
+                const uint32_t y = uint32_t(amounts->rg[(s >> 5) & 2047]) | amounts->b[s & 31];
+                const uint32_t dw = Load16(dp);
+                Store16(dp, MODE == 2 ? CarryAdd0(y, dw, true) : BorrowSub0(y, dw));
+            } else {
+                DrawPixel<K, PAL, MODE, G, B, AL, T, kRotate>(dp, sp, gp, c);
+            }
         }
     }
 }
