@@ -23,7 +23,7 @@ void FillInfo(plat::BITMAPINFO* bmi, const MEMIMG* image) {
 int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int dw, int dh) {
     plat::BITMAPINFO bmi;
     FillInfo(&bmi, image);
-    plat::DeviceContext* dc = plat::GetDC(window);
+    plat::HDC dc = plat::GetDC(window);
     if (!dc) return -1;
     if (dw == image->Width && dh == image->Height) {
         plat::SetDIBitsToDevice(dc, 0, 0, uint32_t(dw), uint32_t(dh), 0, 0, 0, uint32_t(dh), image->Pixels, &bmi,
@@ -39,7 +39,7 @@ int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int dw, int dh
 int ShowMemImgRectOnWindow(plat::HWND window, const MEMIMG* image, const RectInt* r) {
     plat::BITMAPINFO bmi;
     FillInfo(&bmi, image);
-    plat::DeviceContext* dc = plat::GetDC(window);
+    plat::HDC dc = plat::GetDC(window);
     if (!dc) return -1;
     int w = r->right - r->left, h = r->bottom - r->top;
     plat::StretchDIBits(dc, r->left, r->top, w, h, r->left, image->Height - (r->top + h), w, h, image->Pixels, &bmi,
@@ -51,7 +51,7 @@ int ShowMemImgRectOnWindow(plat::HWND window, const MEMIMG* image, const RectInt
 int CaptureWindowToMemImg(plat::HWND window, MEMIMG* image) {
     plat::BITMAPINFO bmi;
     FillInfo(&bmi, image);
-    plat::DeviceContext* dc = plat::GetDC(window);
+    plat::HDC dc = plat::GetDC(window);
     if (!dc) return -1;
     plat::GetDIBits(dc, 0, uint32_t(image->Height), image->Pixels, &bmi, plat::D_DIB_RGB_COLORS);
     plat::ReleaseDC(window, dc);
@@ -59,7 +59,7 @@ int CaptureWindowToMemImg(plat::HWND window, MEMIMG* image) {
 }
 
 int GetWindowDeviceCaps(plat::HWND window, int index) {
-    plat::DeviceContext* dc = plat::GetDC(window);
+    plat::HDC dc = plat::GetDC(window);
     if (!dc) return 0;
     int v = plat::GetDeviceCaps(dc, index);
     plat::ReleaseDC(window, dc);

@@ -6,6 +6,8 @@
 
 #include "platform/gdi/dib_rle.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/window_present.h"
+#include "platform/window/window.h"
 
 using namespace plat;
 
@@ -184,4 +186,45 @@ TEST(GdiDib, RleThatLeavesTheImageIsCutAtItsEdge) {
   EXPECT_EQ(out[0], 1);
   EXPECT_EQ(out[3], 1);
   for (uint8_t v : out) EXPECT_TRUE(v == 1 || v == 9 || v == 2 || v == 0xEE);
+}
+
+// Window DCs and memory DCs are one type: the same SetDIBitsToDevice draws into either, and
+// the memory-DC calls refuse a window's DC.
+TEST(GdiOneDeviceContext, WindowAndMemoryDCsTakeTheSameCalls) {
+  ResetWindowSystemForTests();
+  ASSERT_TRUE(SelectWindowBackend("headless"));
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "GdiDcTest";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND w = CreateWindowExA(0, "GdiDcTest", "", D_WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+
+  BITMAPINFO info = Info(2, -2, 32);
+  const uint32_t src[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+
+  HDC windowDC = GetDC(w);
+  ASSERT_NE(windowDC, nullptr);
+  EXPECT_EQ(SetDIBitsToDevice(windowDC, 0, 0, 2, 2, 0, 0, 0, 2, src, &info, D_DIB_RGB_COLORS), 2);
+  uint32_t back[4] = {};
+  EXPECT_EQ(GetDIBits(windowDC, 0, 2, back, &info, D_DIB_RGB_COLORS), 2);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(back[i] & 0xFFFFFF, src[i]) << i;
+  EXPECT_FALSE(DeleteDC(windowDC));
+  EXPECT_EQ(SelectObject(windowDC, nullptr), nullptr);
+  ReleaseDC(w, windowDC);
+
+  HDC memoryDC = CreateCompatibleDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memoryDC, &info, D_DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  HGDIOBJ old = SelectObject(memoryDC, bitmap);
+  EXPECT_EQ(SetDIBitsToDevice(memoryDC, 0, 0, 2, 2, 0, 0, 0, 2, src, &info, D_DIB_RGB_COLORS), 2);
+  EXPECT_EQ(std::memcmp(bits, src, sizeof src), 0);
+  SelectObject(memoryDC, old);
+  EXPECT_TRUE(DeleteObject(bitmap));
+  EXPECT_TRUE(DeleteDC(memoryDC));
+
+  DestroyWindow(w);
+  ResetWindowSystemForTests();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/gdi/dib_rle.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/window_present.h"
 
 namespace plat {
 
@@ -44,10 +45,6 @@ uint32_t Narrow(uint32_t v8, const ChannelMask& c) {
 }
 
 }  // namespace
-
-struct DeviceContextObject {
-  GdiObject* Selected = nullptr;
-};
 
 namespace {
 
@@ -236,7 +233,7 @@ void PutColor(BitmapObject* b, int x, int y, uint32_t rgb) {
 }
 
 BitmapObject* SelectedBitmap(HDC dc) {
-  if (dc == nullptr || dc->Selected == nullptr || dc->Selected->Kind != kBitmapKind) return nullptr;
+  if (dc == nullptr || !dc->memory || dc->Selected == nullptr || dc->Selected->Kind != kBitmapKind) return nullptr;
   return static_cast<BitmapObject*>(dc->Selected);
 }
 
@@ -305,21 +302,22 @@ Axis MakeAxis(int destStart, int destSize, int srcStart, int srcSize, uint32_t s
 }  // namespace
 
 HDC CreateCompatibleDC(HDC) {
-  auto* dc = new DeviceContextObject();
+  auto* dc = new DeviceContext();
+  dc->memory = true;
   dc->Selected = StockBitmap();
   dc->Selected->SelectCount++;
   return dc;
 }
 
 bool DeleteDC(HDC dc) {
-  if (dc == nullptr) return false;
+  if (dc == nullptr || !dc->memory) return false;
   if (dc->Selected) dc->Selected->SelectCount--;
   delete dc;
   return true;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-  if (dc == nullptr || object == nullptr || object->Kind != kBitmapKind) return nullptr;
+  if (dc == nullptr || !dc->memory || object == nullptr || object->Kind != kBitmapKind) return nullptr;
   GdiObject* previous = dc->Selected;
   if (previous) previous->SelectCount--;
   dc->Selected = object;
@@ -407,6 +405,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t, void** bits, HAN
 
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, uint32_t width, uint32_t height, int xSrc, int ySrc,
                       uint32_t startScan, uint32_t lineCount, const void* bits, const BITMAPINFO* info, uint32_t) {
+  if (dc != nullptr && !dc->memory)
+    return gdiwin::SetDIBitsToWindow(dc, xDest, yDest, width, height, xSrc, ySrc, startScan, lineCount, bits, info);
   BitmapObject* b = SelectedBitmap(dc);
   if (b == nullptr || b->Stock || startScan != 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return 0;
   SourceDib src;
@@ -420,6 +420,9 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, uint32_t width, uint32_t hei
 
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, uint32_t, uint32_t rop) {
+  if (dc != nullptr && !dc->memory)
+    return gdiwin::StretchDIBitsToWindow(dc, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight,
+                                         bits, info, rop);
   BitmapObject* b = SelectedBitmap(dc);
   if (b == nullptr || b->Stock || rop != D_SRCCOPY) return 0;
   SourceDib src;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/gdi/device_context.h"
 #include "platform/kernel/handles.h"
 
 namespace plat {
@@ -99,9 +100,7 @@ struct BitmapObject : GdiObject {
   int PaletteCount = 0;
 };
 
-struct DeviceContextObject;
 using HGDIOBJ = GdiObject*;
-using HDC = DeviceContextObject*;
 
 // A memory DC; the reference DC is not used (NULL is the screen). It starts with a 1 x 1
 // stock bitmap selected.

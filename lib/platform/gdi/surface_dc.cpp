@@ -11,9 +11,8 @@ std::map<HDC, Target>& Registry() {
     return r;
 }
 HDC NewToken() {
-    // Two words: a null window first, so the window layer treats it as no window of its own.
-    auto* words = new uintptr_t[2]{0, 0x44430000u};
-    return reinterpret_cast<HDC>(words);
+    // No window: the window layer treats it as no window of its own.
+    return new DeviceContext{};
 }
 }  // namespace
 
@@ -42,7 +41,7 @@ void Free(HDC dc) {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (!Registry().erase(dc)) return;
     }
-    delete[] reinterpret_cast<uintptr_t*>(dc);
+    delete dc;
 }
 
 }  // namespace plat::gdidc

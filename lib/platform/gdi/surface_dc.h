@@ -1,6 +1,5 @@
-// Device contexts of DirectDraw surfaces and of our memory bitmaps. They are tokens of the window
-// layer's HDC type that the window layer never sees as its own: their first word (the window) is
-// null, and this registry says what they stand for.
+// Device contexts of DirectDraw surfaces and of our memory bitmaps. They have no window, so the
+// window layer never sees them as its own; this registry says what they stand for.
 #pragma once
 
 #include <cstdint>

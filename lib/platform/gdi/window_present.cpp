@@ -34,8 +34,8 @@ bool DibViewFromInfo(const BITMAPINFO* info, const void* bits, DibView* out) {
     return true;
 }
 
-int SetDIBitsToDevice(DeviceContext* dc, int xDest, int yDest, uint32_t width, uint32_t height, int xSrc, int ySrc,
-                      uint32_t startScan, uint32_t lineCount, const void* bits, const BITMAPINFO* info, uint32_t) {
+int gdiwin::SetDIBitsToWindow(HDC dc, int xDest, int yDest, uint32_t width, uint32_t height, int xSrc, int ySrc,
+                              uint32_t startScan, uint32_t lineCount, const void* bits, const BITMAPINFO* info) {
     DibView dib;
     if (!dc || !DibViewFromInfo(info, bits, &dib)) return 0;
     if (startScan != 0 || int64_t(lineCount) < dib.height) {
@@ -47,8 +47,8 @@ int SetDIBitsToDevice(DeviceContext* dc, int xDest, int yDest, uint32_t width, u
     return gdiwin::DrawDib(dc, dib, xDest, yDest, int(width), int(height), xSrc, top, int(width), int(height));
 }
 
-int StretchDIBits(DeviceContext* dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
-                  int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, uint32_t, uint32_t rop) {
+int gdiwin::StretchDIBitsToWindow(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                                  int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, uint32_t rop) {
     DibView dib;
     if (!dc || rop != D_SRCCOPY || !DibViewFromInfo(info, bits, &dib)) return 0;
     if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
@@ -56,7 +56,7 @@ int StretchDIBits(DeviceContext* dc, int xDest, int yDest, int destWidth, int de
     return gdiwin::DrawDib(dc, dib, xDest, yDest, destWidth, destHeight, xSrc, top, srcWidth, srcHeight);
 }
 
-int GetDIBits(DeviceContext* dc, uint32_t startScan, uint32_t lineCount, void* bits, const BITMAPINFO* info, uint32_t) {
+int GetDIBits(HDC dc, uint32_t startScan, uint32_t lineCount, void* bits, const BITMAPINFO* info, uint32_t) {
     DibView dib;
     if (!dc || !DibViewFromInfo(info, bits, &dib)) return 0;
     if (int64_t(startScan) + lineCount > dib.height) return 0;

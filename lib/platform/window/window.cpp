@@ -38,10 +38,6 @@ struct Cursor {
     int id;
 };
 
-struct DeviceContext {
-    HWND hwnd;  // null for the screen
-};
-
 struct DropList {
     std::vector<std::string> names;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/device_context.h"
 #include "platform/kernel/handles.h"
 
 namespace plat {
@@ -24,8 +25,6 @@ using HBRUSH = Brush*;
 struct Cursor;
 using HCURSOR = Cursor*;
 using HICON = void*;
-struct DeviceContext;
-using HDC = DeviceContext*;
 struct DropList;
 using HDROP = DropList*;
 
