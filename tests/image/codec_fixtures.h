@@ -25,7 +25,7 @@ struct PngSpec {
   png_color_16 TransColor{};
 };
 
-inline Bytes WritePng(const PngSpec& spec) {
+inline Bytes WritePng(const PngSpec& layout) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -40,16 +40,16 @@ inline Bytes WritePng(const PngSpec& spec) {
         o->insert(o->end(), data, data + n);
       },
       nullptr);
-  png_set_IHDR(png, info, spec.Width, spec.Height, spec.BitDepth, spec.ColorType,
-               spec.Interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, layout.Width, layout.Height, layout.BitDepth, layout.ColorType,
+               layout.Interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.Palette.empty()) png_set_PLTE(png, info, spec.Palette.data(), int(spec.Palette.size()));
-  if (!spec.TransAlpha.empty() || spec.HasTransColor)
-    png_set_tRNS(png, info, spec.TransAlpha.empty() ? nullptr : spec.TransAlpha.data(), int(spec.TransAlpha.size()),
-                 spec.HasTransColor ? &spec.TransColor : nullptr);
+  if (!layout.Palette.empty()) png_set_PLTE(png, info, layout.Palette.data(), int(layout.Palette.size()));
+  if (!layout.TransAlpha.empty() || layout.HasTransColor)
+    png_set_tRNS(png, info, layout.TransAlpha.empty() ? nullptr : layout.TransAlpha.data(), int(layout.TransAlpha.size()),
+                 layout.HasTransColor ? &layout.TransColor : nullptr);
   png_write_info(png, info);
   std::vector<png_bytep> rows;
-  for (const Bytes& r : spec.Rows) rows.push_back(const_cast<png_bytep>(r.data()));
+  for (const Bytes& r : layout.Rows) rows.push_back(const_cast<png_bytep>(r.data()));
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

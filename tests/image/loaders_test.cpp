@@ -260,7 +260,7 @@ TEST(PngLoader, OneBitPaletteUnpacksInPixelOrder) {
 TEST(PngLoader, OutputFormatFollowsColourTypeAndTransparency) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngSpec image;
     int depth;
     uint32_t want;  // pixel (0,0)
     int alpha;      // -1: format has no alpha
@@ -308,7 +308,7 @@ TEST(PngLoader, OutputFormatFollowsColourTypeAndTransparency) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GraphImage img{};
-    ASSERT_EQ(Decode(DecodePngToGraphImage, WritePng(c.spec), &img), 0);
+    ASSERT_EQ(Decode(DecodePngToGraphImage, WritePng(c.image), &img), 0);
     EXPECT_EQ(img.Format.ColorBitDepth, c.depth);
     EXPECT_EQ(Rgb(img, 0, 0), c.want);
     if (c.alpha >= 0) EXPECT_EQ(Alpha(img, 0, 0), c.alpha);
