@@ -18,6 +18,33 @@ enum Routine : int {
     kRotate = 3,   // rotated blit
 };
 
+// The source kind and blend settings every blit starts from. False when the call draws
+// nothing: an unknown kind or mode, or a parameter that makes the blend a no-op.
+struct BlitSetup {
+    int kind;
+    bool pal;
+    bool alpha;
+    unsigned mode;
+    int p;
+    int loopMode;  // mode 1 at full strength runs the plain copy loops
+};
+
+inline bool PrepareBlit(const MEMIMG* src, BlitSetup* s)
+{
+    s->kind = src->Kind;
+    if (s->kind != 0 && s->kind != 1) return false;
+    s->pal = src->UsePalette == 1;
+    s->alpha = !s->pal && src->UseAlpha == 1;
+    s->mode = unsigned(DrawBlendMode);
+    if (s->mode > 4) return false;
+    s->p = DrawBlendParam;
+    s->loopMode = int(s->mode);
+    if (s->mode == 1 && s->p == 255) s->loopMode = 0;
+    if ((s->mode == 1 || s->mode == 2) && s->p == 0) return false;
+    if (s->mode == 3 && s->p == 0 && !s->pal) return false;
+    return true;
+}
+
 // Per-call values: read once from the draw state before the loop.
 struct BlitCtx {
     int p;

@@ -49,17 +49,13 @@ void DrawMemImg(MEMIMG* dst, MEMIMG* src, int32_t x, int32_t y, int32_t transFla
     const int W = r.right - r.left, H = r.bottom - r.top;
     if (W <= 0 || H <= 0) return;
     const int ox = r.left - x, oy = r.top - y;
-    const int kind = src->Kind;
-    if (kind != 0 && kind != 1) return;
-    const bool pal = src->UsePalette == 1;
-    const bool alpha = !pal && src->UseAlpha == 1;
-    const unsigned mode = unsigned(DrawBlendMode);
-    if (mode > 4) return;
-    const int p = DrawBlendParam;
-    int loopMode = int(mode);
-    if (mode == 1 && p == 255) loopMode = 0;
-    if ((mode == 1 || mode == 2) && p == 0) return;
-    if (mode == 3 && p == 0 && !pal) return;
+    softrender_detail::BlitSetup setup;
+    if (!softrender_detail::PrepareBlit(src, &setup)) return;
+    const int kind = setup.kind;
+    const bool pal = setup.pal;
+    const bool alpha = setup.alpha;
+    const int p = setup.p;
+    const int loopMode = setup.loopMode;
 
     const int sb = pal ? 1 : (kind == 1 || alpha) ? 4 : 2;
     const int db = dst->FormatInfo->PixelByte;

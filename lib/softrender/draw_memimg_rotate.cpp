@@ -97,17 +97,12 @@ void DrawMemImgRotate(MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle, flo
     mapBack(box.left - cx, box.top - cy, &uTop, &vTop);
     mapBack(box.left - cx, box.bottom - cy, &uBottom, &vBottom);
 
-    const int kind = src->Kind;
-    if (kind != 0 && kind != 1) return;
-    const bool pal = src->UsePalette == 1;
-    const bool alpha = !pal && src->UseAlpha == 1;
-    const unsigned mode = unsigned(DrawBlendMode);
-    if (mode > 4) return;
-    const int p = DrawBlendParam;
-    int loopMode = int(mode);
-    if (mode == 1 && p == 255) loopMode = 0;
-    if ((mode == 1 || mode == 2) && p == 0) return;
-    if (mode == 3 && p == 0 && !pal) return;
+    softrender_detail::BlitSetup setup;
+    if (!softrender_detail::PrepareBlit(src, &setup)) return;
+    const int kind = setup.kind;
+    const bool pal = setup.pal;
+    const bool alpha = setup.alpha;
+    const int loopMode = setup.loopMode;
 
     RotateJob j;
     j.W = box.right - box.left;

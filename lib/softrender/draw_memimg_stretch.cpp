@@ -54,17 +54,13 @@ void DrawMemImgStretch(MEMIMG* dst, MEMIMG* src, const int32_t* rect, int32_t tr
     const int32_t ex0 = int32_t(stepX) - (ox * 65536 - col0 * int32_t(stepX));
     const int32_t ey0 = int32_t(stepY) - (oy * 65536 - row0 * int32_t(stepY));
 
-    const int kind = src->Kind;
-    if (kind != 0 && kind != 1) return;
-    const bool pal = src->UsePalette == 1;
-    const bool alpha = !pal && src->UseAlpha == 1;
-    const unsigned mode = unsigned(DrawBlendMode);
-    if (mode > 4) return;
-    const int p = DrawBlendParam;
-    int loopMode = int(mode);
-    if (mode == 1 && p == 255) loopMode = 0;
-    if ((mode == 1 || mode == 2) && p == 0) return;
-    if (mode == 3 && p == 0 && !pal) return;
+    softrender_detail::BlitSetup setup;
+    if (!softrender_detail::PrepareBlit(src, &setup)) return;
+    const int kind = setup.kind;
+    const bool pal = setup.pal;
+    const bool alpha = setup.alpha;
+    const int p = setup.p;
+    const int loopMode = setup.loopMode;
 
     const int sb = pal ? 1 : (kind == 1 || alpha) ? 4 : 2;
     const int srcCol0 = mirrorX ? src->Width - 1 - col0 : col0;

@@ -8,35 +8,13 @@
 
 #include "platform/dsound/dsound.h"
 #include "platform/mci/mci.h"
+#include "sound/sound_fixture.h"
+
+using soundtest::OneNoteMidi;
 
 using namespace plat;
 
 namespace {
-
-// Format 0, 480 ticks per quarter at 120 bpm: one note for `note_ticks`, the track ending at
-// `end_ticks`.
-std::vector<uint8_t> OneNoteMidi(uint32_t note_ticks, uint32_t end_ticks) {
-  auto vlq = [](std::vector<uint8_t>& v, uint32_t x) {
-    uint8_t tmp[5];
-    int n = 0;
-    tmp[n++] = x & 0x7F;
-    while (x >>= 7) tmp[n++] = 0x80 | (x & 0x7F);
-    while (n) v.push_back(tmp[--n]);
-  };
-  std::vector<uint8_t> track;
-  vlq(track, 0);
-  track.insert(track.end(), {0x90, 60, 110});
-  vlq(track, note_ticks);
-  track.insert(track.end(), {0x80, 60, 0});
-  vlq(track, end_ticks - note_ticks);
-  track.insert(track.end(), {0xFF, 0x2F, 0x00});
-  std::vector<uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
-                            'M', 'T', 'r', 'k'};
-  uint32_t n = static_cast<uint32_t>(track.size());
-  f.insert(f.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-  f.insert(f.end(), track.begin(), track.end());
-  return f;
-}
 
 std::string WriteTemp(const std::vector<uint8_t>& bytes) {
   char path[] = "/tmp/tarvo_mci_XXXXXX";
