@@ -21,113 +21,120 @@ constexpr size_t kMemberSize = 64u << 20;
 constexpr size_t kChunk = 64u << 10;
 
 struct Fixture {
-  std::string dir;
-  bool ok = false;
+    std::string dir;
+    bool ok = false;
 
-  Fixture() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_archive_XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) return;
-    dir = tmpl;
-    // Text-like data: runs of words with some noise, so the LZ code has work to do.
-    std::vector<char> data(kMemberSize);
-    uint32_t x = 12345;
-    static const char* words[] = {"enemy ", "bullet ", "stage ", "boss ", "score ", "wave "};
-    for (size_t i = 0; i < data.size();) {
-      x = x * 1103515245u + 12345u;
-      if ((x >> 28) == 0) {
-        data[i++] = static_cast<char>(x >> 16);
-        continue;
-      }
-      for (const char* w = words[(x >> 16) % 6]; *w && i < data.size(); ++w) data[i++] = *w;
+    Fixture()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_archive_XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr) return;
+        dir = tmpl;
+        // Text-like data: runs of words with some noise, so the LZ code has work to do.
+        std::vector<char> data(kMemberSize);
+        uint32_t x = 12345;
+        static const char* words[] = {"enemy ", "bullet ", "stage ", "boss ", "score ", "wave "};
+        for (size_t i = 0; i < data.size();) {
+            x = x * 1103515245u + 12345u;
+            if ((x >> 28) == 0) {
+                data[i++] = static_cast<char>(x >> 16);
+                continue;
+            }
+            for (const char* w = words[(x >> 16) % 6]; *w && i < data.size(); ++w) data[i++] = *w;
+        }
+        ::mkdir((dir + "/src").c_str(), 0755);
+        ::mkdir((dir + "/src/data").c_str(), 0755);
+        FILE* f = std::fopen((dir + "/src/data/big.bin").c_str(), "wb");
+        if (!f) return;
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+        const std::string tool = TrapackPath();
+        ::mkdir((dir + "/packed").c_str(), 0755);
+        ::mkdir((dir + "/stored").c_str(), 0755);
+        if (Run("'" + tool + "' '" + dir + "/src/data' '" + dir + "/packed/data.tra'") != 0) return;
+        if (Run("'" + tool + "' -s '" + dir + "/src/data' '" + dir + "/stored/data.tra'") != 0) return;
+        ok = true;
     }
-    ::mkdir((dir + "/src").c_str(), 0755);
-    ::mkdir((dir + "/src/data").c_str(), 0755);
-    FILE* f = std::fopen((dir + "/src/data/big.bin").c_str(), "wb");
-    if (!f) return;
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-    const std::string tool = TrapackPath();
-    ::mkdir((dir + "/packed").c_str(), 0755);
-    ::mkdir((dir + "/stored").c_str(), 0755);
-    if (Run("'" + tool + "' '" + dir + "/src/data' '" + dir + "/packed/data.tra'") != 0) return;
-    if (Run("'" + tool + "' -s '" + dir + "/src/data' '" + dir + "/stored/data.tra'") != 0) return;
-    ok = true;
-  }
-  ~Fixture() {
-    if (!dir.empty()) {
-      ::nftw(
-          dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-          FTW_DEPTH | FTW_PHYS);
+    ~Fixture()
+    {
+        if (!dir.empty()) {
+            ::nftw(
+                dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+        }
     }
-  }
-  static int Run(const std::string& cmd) {
-    const int r = std::system(cmd.c_str());
-    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-  }
-  static std::string TrapackPath() {
-    if (const char* env = std::getenv("TRAPACK")) return env;
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    std::string d(self, n > 0 ? static_cast<size_t>(n) : 0);
-    d = d.substr(0, d.rfind('/'));
-    d = d.substr(0, d.rfind('/'));
-    return d + "/tools/trapack/trapack";
-  }
+    static int Run(const std::string& cmd)
+    {
+        const int r = std::system(cmd.c_str());
+        return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+    }
+    static std::string TrapackPath()
+    {
+        if (const char* env = std::getenv("TRAPACK")) return env;
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+        std::string d(self, n > 0 ? static_cast<size_t>(n) : 0);
+        d = d.substr(0, d.rfind('/'));
+        d = d.substr(0, d.rfind('/'));
+        return d + "/tools/trapack/trapack";
+    }
 };
 
-Fixture& Data() {
-  static Fixture fixture;
-  return fixture;
+Fixture& Data()
+{
+    static Fixture fixture;
+    return fixture;
 }
 
-void ReadThroughTable(benchmark::State& state, const std::string& name) {
-  Fixture& fx = Data();
-  if (!fx.ok) {
-    state.SkipWithError("could not make the fixture (is trapack built?)");
-    return;
-  }
-  StartupArchiveAccess();
-  SetFileAccessFunctions(GetArchiveAwareFileFunctions());
-  std::vector<char> buf(kChunk);
-  for (auto _ : state) {
-    const FileAccessHandle f = OpenFileForRead((fx.dir + name).c_str(), 0, 1);
-    if (f == 0) {
-      state.SkipWithError("open failed");
-      break;
+void ReadThroughTable(benchmark::State& state, const std::string& name)
+{
+    Fixture& fx = Data();
+    if (!fx.ok) {
+        state.SkipWithError("could not make the fixture (is trapack built?)");
+        return;
     }
-    size_t total = 0;
-    int n;
-    while ((n = ReadFileData(buf.data(), 1, kChunk, f)) > 0) total += static_cast<size_t>(n);
-    CloseReadFile(f);
-    if (total != kMemberSize) state.SkipWithError("short read");
-    benchmark::DoNotOptimize(buf.data());
-  }
-  ShutdownArchiveAccess();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMemberSize));
+    StartupArchiveAccess();
+    SetFileAccessFunctions(GetArchiveAwareFileFunctions());
+    std::vector<char> buf(kChunk);
+    for (auto _ : state) {
+        const FileAccessHandle f = OpenFileForRead((fx.dir + name).c_str(), 0, 1);
+        if (f == 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        size_t total = 0;
+        int n;
+        while ((n = ReadFileData(buf.data(), 1, kChunk, f)) > 0) total += static_cast<size_t>(n);
+        CloseReadFile(f);
+        if (total != kMemberSize) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(buf.data());
+    }
+    ShutdownArchiveAccess();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMemberSize));
 }
 
 void BM_ArchiveCompressedMember(benchmark::State& state) { ReadThroughTable(state, "/packed/data/big.bin"); }
 void BM_ArchiveStoredMember(benchmark::State& state) { ReadThroughTable(state, "/stored/data/big.bin"); }
 void BM_PlainFileThroughTable(benchmark::State& state) { ReadThroughTable(state, "/src/data/big.bin"); }
 
-void BM_RawRead(benchmark::State& state) {
-  Fixture& fx = Data();
-  if (!fx.ok) {
-    state.SkipWithError("could not make the fixture");
-    return;
-  }
-  std::vector<char> buf(kChunk);
-  for (auto _ : state) {
-    const int fd = ::open((fx.dir + "/src/data/big.bin").c_str(), O_RDONLY);
-    size_t total = 0;
-    ssize_t n;
-    while ((n = ::read(fd, buf.data(), buf.size())) > 0) total += static_cast<size_t>(n);
-    ::close(fd);
-    if (total != kMemberSize) state.SkipWithError("short read");
-    benchmark::DoNotOptimize(buf.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMemberSize));
+void BM_RawRead(benchmark::State& state)
+{
+    Fixture& fx = Data();
+    if (!fx.ok) {
+        state.SkipWithError("could not make the fixture");
+        return;
+    }
+    std::vector<char> buf(kChunk);
+    for (auto _ : state) {
+        const int fd = ::open((fx.dir + "/src/data/big.bin").c_str(), O_RDONLY);
+        size_t total = 0;
+        ssize_t n;
+        while ((n = ::read(fd, buf.data(), buf.size())) > 0) total += static_cast<size_t>(n);
+        ::close(fd);
+        if (total != kMemberSize) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMemberSize));
 }
 
 BENCHMARK(BM_ArchiveCompressedMember)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,13 +1,13 @@
 // The game's frame time without presentation (logic plus drawing), over its replay from the
 // title to the game clear on the headless back ends: median and worst frame of the busiest
 // frames and of the boss fights, in microseconds.
-#include <algorithm>
-#include <ctime>
-#include <cstdlib>
-#include <filesystem>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -23,7 +23,7 @@ namespace {
 struct KeyBit {
     int bit, dik, vk;
 };
-const KeyBit kKeys[] = {{0x1, 0xD0, 0x28}, {0x2, 0xCB, 0x25}, {0x4, 0xCD, 0x27},
+const KeyBit kKeys[] = {{0x1, 0xD0, 0x28}, {0x2, 0xCB, 0x25},  {0x4, 0xCD, 0x27},
                         {0x8, 0xC8, 0x26}, {0x10, 0x2C, 0x5A}, {0x20, 0x2D, 0x58}};
 
 struct Sample {
@@ -54,10 +54,7 @@ double Percentile(std::vector<double> v, int p)
     return v[v.size() * p / 100];
 }
 
-double Worst(const std::vector<double>& v)
-{
-    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-}
+double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 // The fake clock lets every sleep pass at once, so the library's message thread would take the
 // API lock back to back and fight the frames for it. Here only the frame thread's sleeps are fake;
@@ -75,8 +72,7 @@ public:
             return;
         }
         timespec ts{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
-        while (nanosleep(&ts, &ts) != 0) {
-        }
+        while (nanosleep(&ts, &ts) != 0) {}
     }
 
 private:
@@ -103,8 +99,7 @@ std::vector<Sample> PlayThrough()
         bool boss = false;
         for (const Task& t : TaskPool) {
             tasks += t.kind != 0;
-            boss |= t.kind != 0 && (t.update == Boss0Update || t.update == Boss1Update ||
-                                    t.update == Boss2Update);
+            boss |= t.kind != 0 && (t.update == Boss0Update || t.update == Boss1Update || t.update == Boss2Update);
         }
         samples.push_back({t1 - t0, tasks, boss});
         if (end) break;

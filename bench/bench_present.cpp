@@ -6,19 +6,23 @@
 #include <vector>
 
 #include "platform/ddraw/pixels.h"
+#include "platform/window/window.h"
 #include "screen/gdi_output.h"
 #include "softrender/memimg.h"
-#include "platform/window/window.h"
 
 namespace {
 
 constexpr int kSize = 480;
 
-plat::LRESULT Proc(plat::HWND h, plat::UINT m, plat::WPARAM w, plat::LPARAM l) { return plat::DefWindowProcA(h, m, w, l); }
+plat::LRESULT Proc(plat::HWND h, plat::UINT m, plat::WPARAM w, plat::LPARAM l)
+{
+    return plat::DefWindowProcA(h, m, w, l);
+}
 
 struct Window {
     plat::HWND hwnd = nullptr;
-    Window() {
+    Window()
+    {
         plat::SelectWindowBackend("headless");
         plat::WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
@@ -30,14 +34,16 @@ struct Window {
     }
 };
 
-std::vector<uint16_t> Frame() {
+std::vector<uint16_t> Frame()
+{
     std::vector<uint16_t> f(size_t(kSize) * kSize);
     for (size_t i = 0; i < f.size(); ++i) f[i] = uint16_t(i * 2654435761u >> 16);
     return f;
 }
 
 // The conversion at the heart of the present: 5:6:5 rows into X8R8G8B8 rows.
-void BM_Convert565To8888(benchmark::State& state) {
+void BM_Convert565To8888(benchmark::State& state)
+{
     std::vector<uint16_t> src = Frame();
     std::vector<uint32_t> dst(size_t(kSize) * kSize);
     plat::px::Format sf;
@@ -52,7 +58,8 @@ void BM_Convert565To8888(benchmark::State& state) {
 BENCHMARK(BM_Convert565To8888);
 
 // The whole present of the memory back screen: DIB header, window DC, SetDIBitsToDevice.
-void BM_PresentBackScreenToWindow(benchmark::State& state) {
+void BM_PresentBackScreenToWindow(benchmark::State& state)
+{
     static Window window;
     MEMIMG back{};
     InitScreenMemImg(&back, kSize, kSize, 0);
@@ -65,7 +72,8 @@ void BM_PresentBackScreenToWindow(benchmark::State& state) {
 BENCHMARK(BM_PresentBackScreenToWindow);
 
 // The floor: copying the window's 32-bit bytes without any conversion.
-void BM_MemcpyWindowBytes(benchmark::State& state) {
+void BM_MemcpyWindowBytes(benchmark::State& state)
+{
     std::vector<uint32_t> src(size_t(kSize) * kSize, 0x123456), dst(size_t(kSize) * kSize);
     for (auto _ : state) {
         std::memcpy(dst.data(), src.data(), dst.size() * 4);

@@ -68,7 +68,10 @@ bool InDisc(int x, int y, int size)
     int c = size / 2;
     return (x - c) * (x - c) + (y - c) * (y - c) < c * c;
 }
-uint32_t SpriteColor(int x, int y) { return 0xFF000000u | uint32_t(x * 37 & 0xFF) << 16 | uint32_t(y * 53 & 0xFF) << 8 | 0x80; }
+uint32_t SpriteColor(int x, int y)
+{
+    return 0xFF000000u | uint32_t(x * 37 & 0xFF) << 16 | uint32_t(y * 53 & 0xFF) << 8 | 0x80;
+}
 uint16_t To565(uint32_t c) { return uint16_t((c >> 8 & 0xF800) | (c >> 5 & 0x7E0) | (c >> 3 & 0x1F)); }
 constexpr uint32_t kKey32 = 0x00FF00FF;
 constexpr uint16_t kKey16 = 0xF81F;
@@ -258,9 +261,8 @@ void RegisterAll()
             for (auto _ : st) pixman_fill(w.screenBits.data(), stride, bits, 0, 0, kScreen, kScreen, 0x1234);
             SetCounter(st, int64_t(kScreen) * kScreen);
         });
-        Register("BM_Clear" + b + "/memcpy", [bits, screenPixels](benchmark::State& st) {
-            MemcpyCase(st, bits, screenPixels);
-        });
+        Register("BM_Clear" + b + "/memcpy",
+                 [bits, screenPixels](benchmark::State& st) { MemcpyCase(st, bits, screenPixels); });
 
         // Full-screen plain copy.
         Register("BM_Copy" + b + "/tarvo", [kind](benchmark::State& st) {
@@ -281,9 +283,8 @@ void RegisterAll()
                 pixman_image_composite32(PIXMAN_OP_SRC, w.frame, nullptr, w.screen, 0, 0, 0, 0, 0, 0, kScreen, kScreen);
             SetCounter(st, int64_t(kScreen) * kScreen);
         });
-        Register("BM_Copy" + b + "/memcpy", [bits, screenPixels](benchmark::State& st) {
-            MemcpyCase(st, bits, screenPixels);
-        });
+        Register("BM_Copy" + b + "/memcpy",
+                 [bits, screenPixels](benchmark::State& st) { MemcpyCase(st, bits, screenPixels); });
 
         const SpriteMode modes[] = {
             {"SpriteKeyed", 0, 255, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_OVER, 255},
@@ -327,7 +328,8 @@ void RegisterAll()
                 if (mask) pixman_image_unref(mask);
                 SetCounter(st, spritePixels);
             });
-            Register(op + "/memcpy", [bits, spritePixels](benchmark::State& st) { MemcpyCase(st, bits, spritePixels); });
+            Register(op + "/memcpy",
+                     [bits, spritePixels](benchmark::State& st) { MemcpyCase(st, bits, spritePixels); });
         }
 
         // Rotated sprites (SDL's surface API has no rotation).
@@ -357,7 +359,8 @@ void RegisterAll()
                         int e = int(std::ceil(s.size * (std::fabs(std::cos(angle)) + std::fabs(std::sin(angle)))));
                         pixman_transform_t t;
                         pixman_transform_init_identity(&t);
-                        pixman_transform_translate(&t, nullptr, pixman_int_to_fixed(-e / 2), pixman_int_to_fixed(-e / 2));
+                        pixman_transform_translate(&t, nullptr, pixman_int_to_fixed(-e / 2),
+                                                   pixman_int_to_fixed(-e / 2));
                         pixman_transform_rotate(&t, nullptr, pixman_double_to_fixed(std::cos(angle)),
                                                 pixman_double_to_fixed(-std::sin(angle)));
                         pixman_transform_translate(&t, nullptr, pixman_int_to_fixed(s.size / 2),
@@ -403,7 +406,8 @@ void RegisterAll()
             Register(op + "/pixman", [bits, scale, px](benchmark::State& st) {
                 PixmanWorld w(bits);
                 pixman_transform_t t;
-                pixman_transform_init_scale(&t, pixman_double_to_fixed(1.0 / scale), pixman_double_to_fixed(1.0 / scale));
+                pixman_transform_init_scale(&t, pixman_double_to_fixed(1.0 / scale),
+                                            pixman_double_to_fixed(1.0 / scale));
                 for (auto* s : w.sprites) {
                     pixman_image_set_transform(s, &t);
                     pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);

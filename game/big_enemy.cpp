@@ -60,8 +60,7 @@ int B0(Task* t)
         t->work[1] += 1;
         if (t->work[1] >= 5) t->work[0] = t->work[1] = 0;
         double a = AimAngle(t);
-        for (int i = 0; i < 7; ++i)
-            Fire(StraightBulletInit, t, a - 30 + 10 * i, 2, i % 2 == 0 ? 20 : 24);
+        for (int i = 0; i < 7; ++i) Fire(StraightBulletInit, t, a - 30 + 10 * i, 2, i % 2 == 0 ? 20 : 24);
     }
     if (t->y > 120) t->speed = 0;
     BigEnd(t, 0);
@@ -75,8 +74,7 @@ int B1(Task* t)
         t->work[0] -= 30;
         t->work[1] += 1;
         if (t->work[1] >= 5) t->work[0] = t->work[1] = 0;
-        for (int i = 0; i < 16; ++i)
-            Fire(SideFireBulletInit, t, 22 * i, t->work[1] + 1, i % 2 == 0 ? 14 : 18);
+        for (int i = 0; i < 16; ++i) Fire(SideFireBulletInit, t, 22 * i, t->work[1] + 1, i % 2 == 0 ? 14 : 18);
     }
     t->work[3] += 1;
     if (t->work[3] % 40 < 20)
@@ -175,8 +173,17 @@ int B11(Task* t)
     return 0;
 }
 
-int BI0(Task* t) { BigSetUp(t, 0, 60, 90, 1, B0); return 0; }
-int BI1(Task* t) { BigSetUp(t, 1, 160, 130, 1, B1); t->work[3] = 0; return 0; }
+int BI0(Task* t)
+{
+    BigSetUp(t, 0, 60, 90, 1, B0);
+    return 0;
+}
+int BI1(Task* t)
+{
+    BigSetUp(t, 1, 160, 130, 1, B1);
+    t->work[3] = 0;
+    return 0;
+}
 int BI2(Task* t)
 {
     BigSetUp(t, 2, 120, std::atan2(-160.0, 160 - t->x) / kDeg, 5, B2);
@@ -188,20 +195,55 @@ int BI3(Task* t)
     t->work[2] = t->work[3] = 0;
     return 0;
 }
-int BI4(Task* t) { BigSetUp(t, 4, 200, 90, 2, BigEnemy4Update); ClearCounters(t); return 0; }
-int BI5(Task* t) { BigSetUp(t, 5, 500, 90, 2, B5); return 0; }
-int BI6(Task* t) { BigSetUp(t, 6, 800, 90, 1, B6); ClearCounters(t); return 0; }
-int BI7(Task* t) { BigSetUp(t, 7, 200, 90, 1.5, BigEnemy7Update); ClearCounters(t); return 0; }
-int BI8(Task* t) { BigSetUp(t, 8, 300, AimAngle(t), 2, BWander<8>); return 0; }
-int BI9(Task* t) { BigSetUp(t, 9, 30, AimAngle(t), 1, BWander<9>); return 0; }
-int BI10(Task* t) { BigSetUp(t, 10, 30, AimAngle(t), 1, BWander<10>); return 0; }
-int BI11(Task* t) { BigSetUp(t, 11, 1000, 0, 0, B11); return 0; }
+int BI4(Task* t)
+{
+    BigSetUp(t, 4, 200, 90, 2, BigEnemy4Update);
+    ClearCounters(t);
+    return 0;
+}
+int BI5(Task* t)
+{
+    BigSetUp(t, 5, 500, 90, 2, B5);
+    return 0;
+}
+int BI6(Task* t)
+{
+    BigSetUp(t, 6, 800, 90, 1, B6);
+    ClearCounters(t);
+    return 0;
+}
+int BI7(Task* t)
+{
+    BigSetUp(t, 7, 200, 90, 1.5, BigEnemy7Update);
+    ClearCounters(t);
+    return 0;
+}
+int BI8(Task* t)
+{
+    BigSetUp(t, 8, 300, AimAngle(t), 2, BWander<8>);
+    return 0;
+}
+int BI9(Task* t)
+{
+    BigSetUp(t, 9, 30, AimAngle(t), 1, BWander<9>);
+    return 0;
+}
+int BI10(Task* t)
+{
+    BigSetUp(t, 10, 30, AimAngle(t), 1, BWander<10>);
+    return 0;
+}
+int BI11(Task* t)
+{
+    BigSetUp(t, 11, 1000, 0, 0, B11);
+    return 0;
+}
 
 }  // namespace
 
 const TaskRoutine BigEnemyInits[12] = {BI0, BI1, BI2, BI3, BI4, BI5, BI6, BI7, BI8, BI9, BI10, BI11};
-const TaskRoutine BigEnemyUpdates[12] = {B0, B1, B2, BigEnemy3Update, BigEnemy4Update, B5, B6,
-                                         BigEnemy7Update, BWander<8>, BWander<9>, BWander<10>, B11};
+const TaskRoutine BigEnemyUpdates[12] = {
+    B0, B1, B2, BigEnemy3Update, BigEnemy4Update, B5, B6, BigEnemy7Update, BWander<8>, BWander<9>, BWander<10>, B11};
 
 int BigEnemy3Update(Task* t)
 {
@@ -213,8 +255,7 @@ int BigEnemy3Update(Task* t)
     if (w[0] % 14 == 0) {
         w[1] += 1;
         if (w[1] <= 8) {
-            for (int i = 0; i < 24; ++i)
-                Fire(StraightBulletInit, t, (w[0] % 360) + 15 * i, 1.2, 19);
+            for (int i = 0; i < 24; ++i) Fire(StraightBulletInit, t, (w[0] % 360) + 15 * i, 1.2, 19);
         } else if (w[1] >= 12) {
             w[1] = 0;
         }
@@ -283,11 +324,9 @@ int BigEnemy7Update(Task* t)
             if (w[10] % 96 == 0) w[13] = 1;
             if (w[10] % 16 == 0 && w[13] == 1) {
                 w[14] += 1;
-                for (int i = 0; i < 6; ++i)
-                    Fire(LeftFireBulletInit, t, (w[10] % 360) + 60 * i, 1, 14);
+                for (int i = 0; i < 6; ++i) Fire(LeftFireBulletInit, t, (w[10] % 360) + 60 * i, 1, 14);
                 if (phase1)
-                    for (int i = 0; i < 6; ++i)
-                        Fire(LeftFireBulletInit, t, (w[10] % 360) + 60 * i, 2, 18);
+                    for (int i = 0; i < 6; ++i) Fire(LeftFireBulletInit, t, (w[10] % 360) + 60 * i, 2, 18);
                 if (w[14] == 8) w[13] = w[14] = 0;
             }
         }

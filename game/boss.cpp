@@ -8,10 +8,7 @@ void Fire(TaskRoutine init, const Task* t, double heading, double speed, int spr
     CreateSpriteTask(init, t->x, t->y, heading, speed, sprite);
 }
 
-void Shot()
-{
-    ApiPlaySoundHandle(SoundShot, 1, 1);
-}
+void Shot() { ApiPlaySoundHandle(SoundShot, 1, 1); }
 
 void BossSetUp(Task* t, int sprite, int life, double speed, TaskRoutine update)
 {
@@ -124,9 +121,21 @@ void TurretC(Task* t, int p)
 int Boss0TurretAUpdate(Task* t) { return TurretUpdate<TurretA>(t); }
 int Boss0TurretBUpdate(Task* t) { return TurretUpdate<TurretB>(t); }
 int Boss0TurretCUpdate(Task* t) { return TurretUpdate<TurretC>(t); }
-int Boss0TurretAInit(Task* t) { TurretInit(t, Boss0TurretAUpdate); return 0; }
-int Boss0TurretBInit(Task* t) { TurretInit(t, Boss0TurretBUpdate); return 0; }
-int Boss0TurretCInit(Task* t) { TurretInit(t, Boss0TurretCUpdate); return 0; }
+int Boss0TurretAInit(Task* t)
+{
+    TurretInit(t, Boss0TurretAUpdate);
+    return 0;
+}
+int Boss0TurretBInit(Task* t)
+{
+    TurretInit(t, Boss0TurretBUpdate);
+    return 0;
+}
+int Boss0TurretCInit(Task* t)
+{
+    TurretInit(t, Boss0TurretCUpdate);
+    return 0;
+}
 
 int Boss0Init(Task* t)
 {
@@ -210,85 +219,83 @@ void Boss1Phase(Task* t, double a)
     int* w = t->work;
     int& c = w[10];
     switch (w[1]) {
-    case 0:
-        c += 1;
-        if (c % 16 == 0) {
-            Shot();
-            for (int i = 0; i < 9; ++i) Fire(StraightBulletInit, t, a + 40 * i, 3, 5);
-        } else if (c % 8 == 0) {
-            Shot();
-            for (int i = 0; i < 8; ++i) Fire(StraightBulletInit, t, a - 20 + 40 * i, 6, 5);
-        }
-        if (c % 100 == 0) Teleport(t, 256, 32, 240, 0);
-        break;
-    case 1:
-        c += 1;
-        if (c % 16 == 0) {
-            Shot();
-            for (int i = 0; i < 9; ++i) Fire(SpinSplitBulletInit, t, a - 40 * i, 3, 6);
-        }
-        break;
-    case 2:
-        c += 1;
-        if (c % 64 == 0) {
-            Shot();
-            for (int r = 0; r < 6; ++r) {
-                if (r % 2 == 0)
-                    for (int j = 0; j < 5; ++j) Fire(StraightBulletInit, t, a - 60 + 30 * j, r + 2, 6);
-                else
-                    for (int j = 0; j < 4; ++j) Fire(StraightBulletInit, t, a - 45 + 30 * j, r + 2, 6);
+        case 0:
+            c += 1;
+            if (c % 16 == 0) {
+                Shot();
+                for (int i = 0; i < 9; ++i) Fire(StraightBulletInit, t, a + 40 * i, 3, 5);
+            } else if (c % 8 == 0) {
+                Shot();
+                for (int i = 0; i < 8; ++i) Fire(StraightBulletInit, t, a - 20 + 40 * i, 6, 5);
             }
-            Teleport(t, 256, 32, 240, 0);
-        }
-        break;
-    case 3:
-        c += 1;
-        if (c % 16 == 0) {
-            Shot();
-            for (int i = 0; i < 2; ++i) Fire(StraightBulletInit, t, a - 15 + 30 * i, 3, 5);
-        }
-        if (c % 64 == 0) {
-            Shot();
-            for (int i = 0; i < 2; ++i) Fire(HomingBulletInit, t, a - 20 + 40 * i, 6, 7);
-            Teleport(t, 256, 32, 240, 0);
-        }
-        break;
-    case 4:
-        c += 1;
-        if (c % 360 == 0) w[12] = 1;
-        if (c % 6 == 0 && w[12] == 1) {
-            w[11] += 1;
-            int g = w[11];
-            Shot();
-            for (int m = 0; m < 4; ++m)
-                for (int i = 0; i < 4; ++i)
-                    Fire(CurveCwBulletInit, t, a - 120 + 25 * g + 10 * i, 0.5 * (m + 1), 5);
-            for (int m = 0; m < 4; ++m)
-                for (int i = 0; i < 4; ++i)
-                    Fire(CurveCcwBulletInit, t, a + 120 - 25 * g - 10 * i, 0.5 * (m + 1), 5);
-            if (w[11] == 8) {
-                c = w[11] = w[12] = 0;
-                Teleport(t, 256, 32, 160, 0);
+            if (c % 100 == 0) Teleport(t, 256, 32, 240, 0);
+            break;
+        case 1:
+            c += 1;
+            if (c % 16 == 0) {
+                Shot();
+                for (int i = 0; i < 9; ++i) Fire(SpinSplitBulletInit, t, a - 40 * i, 3, 6);
             }
-        }
-        G.LaserMode = 0;
-        break;
-    case 5:
-        c += 1;
-        if (c % 160 == 0) w[12] = 1;
-        if (c % 4 == 0 && w[12] == 1) {
-            w[11] += 1;
-            int g = w[11];
-            Shot();
-            for (int i = 0; i < 4; ++i)
-                Fire(SpinSplitBulletInit, t, a + 25 * g + 10 * i, 0.125 * g, 6);
-            if (w[11] == 32) c = w[11] = w[12] = 0;
-        }
-        if (c % 32 == 0 && w[12] == 0) Teleport(t, 256, 32, 120, 0);
-        G.LaserMode = 0;
-        break;
-    default:
-        break;
+            break;
+        case 2:
+            c += 1;
+            if (c % 64 == 0) {
+                Shot();
+                for (int r = 0; r < 6; ++r) {
+                    if (r % 2 == 0)
+                        for (int j = 0; j < 5; ++j) Fire(StraightBulletInit, t, a - 60 + 30 * j, r + 2, 6);
+                    else
+                        for (int j = 0; j < 4; ++j) Fire(StraightBulletInit, t, a - 45 + 30 * j, r + 2, 6);
+                }
+                Teleport(t, 256, 32, 240, 0);
+            }
+            break;
+        case 3:
+            c += 1;
+            if (c % 16 == 0) {
+                Shot();
+                for (int i = 0; i < 2; ++i) Fire(StraightBulletInit, t, a - 15 + 30 * i, 3, 5);
+            }
+            if (c % 64 == 0) {
+                Shot();
+                for (int i = 0; i < 2; ++i) Fire(HomingBulletInit, t, a - 20 + 40 * i, 6, 7);
+                Teleport(t, 256, 32, 240, 0);
+            }
+            break;
+        case 4:
+            c += 1;
+            if (c % 360 == 0) w[12] = 1;
+            if (c % 6 == 0 && w[12] == 1) {
+                w[11] += 1;
+                int g = w[11];
+                Shot();
+                for (int m = 0; m < 4; ++m)
+                    for (int i = 0; i < 4; ++i) Fire(CurveCwBulletInit, t, a - 120 + 25 * g + 10 * i, 0.5 * (m + 1), 5);
+                for (int m = 0; m < 4; ++m)
+                    for (int i = 0; i < 4; ++i)
+                        Fire(CurveCcwBulletInit, t, a + 120 - 25 * g - 10 * i, 0.5 * (m + 1), 5);
+                if (w[11] == 8) {
+                    c = w[11] = w[12] = 0;
+                    Teleport(t, 256, 32, 160, 0);
+                }
+            }
+            G.LaserMode = 0;
+            break;
+        case 5:
+            c += 1;
+            if (c % 160 == 0) w[12] = 1;
+            if (c % 4 == 0 && w[12] == 1) {
+                w[11] += 1;
+                int g = w[11];
+                Shot();
+                for (int i = 0; i < 4; ++i) Fire(SpinSplitBulletInit, t, a + 25 * g + 10 * i, 0.125 * g, 6);
+                if (w[11] == 32) c = w[11] = w[12] = 0;
+            }
+            if (c % 32 == 0 && w[12] == 0) Teleport(t, 256, 32, 120, 0);
+            G.LaserMode = 0;
+            break;
+        default:
+            break;
     }
 }
 
@@ -297,132 +304,127 @@ void Boss2Phase(Task* t, double a)
     int* w = t->work;
     int& c = w[10];
     switch (w[1]) {
-    case 0:
-        c += 1;
-        if (c % 96 == 0) {
-            Shot();
-            for (int i = 0; i < 18; ++i) Fire(SpinSplitBulletInit, t, 20 * i, 1.5, 6);
-            for (int i = 0; i < 18; ++i) Fire(SpinSplitWideBulletInit, t, 20 * i + 10, 2, 51);
-        }
-        if (c % 100 == 0) Teleport(t, 256, 32, 240, 0);
-        break;
-    case 1:
-        t->x = 160;
-        t->y = 160;
-        c += 1;
-        if (c <= 136) {
-            if (c == 16) w[12] = 1;
-            if (c % 2 == 0 && w[12] == 1) {
-                w[11] += 1;
+        case 0:
+            c += 1;
+            if (c % 96 == 0) {
                 Shot();
-                Fire(StopTurnBulletInit, t, 10 * w[11], 3, 5);
-                Fire(StopTurnBulletInit, t, 15 * w[11], 4, 49);
-                Fire(StopTurnBulletInit, t, 20 * w[11], 5, 50);
-                if (w[11] == 48) w[11] = w[12] = 0;
+                for (int i = 0; i < 18; ++i) Fire(SpinSplitBulletInit, t, 20 * i, 1.5, 6);
+                for (int i = 0; i < 18; ++i) Fire(SpinSplitWideBulletInit, t, 20 * i + 10, 2, 51);
             }
-            if (c == 64) w[14] = 1;
-            if (c % 4 == 0 && w[14] == 1) {
-                w[13] += 1;
-                Shot();
-                Fire(StraightBulletInit, t, a - 20 * w[13], 1, 6);
-                Fire(StraightBulletInit, t, a - 25 * w[13], 1.5, 51);
-                Fire(StraightBulletInit, t, a - 30 * w[13], 2, 52);
-                if (w[13] == 18) w[13] = w[14] = 0;
-            }
-        }
-        if (c >= 200) c = 0;
-        break;
-    case 2:
-        t->x = 160;
-        t->y = 120;
-        c += 1;
-        if (c <= 144) {
-            if (c == 16) w[12] = 1;
-            if (c % 3 == 0 && w[12] == 1) {
-                w[11] += 1;
-                Shot();
-                for (int i = 0; i < 3; ++i) Fire(Burst3BulletInit, t, 120 * i + 9 * w[11], 4, 5);
-                if (w[11] == 40) w[11] = w[12] = 0;
-            }
-            if (c == 64) w[14] = 1;
-            if (c % 20 == 0 && w[14] == 1) {
-                w[13] += 1;
-                Shot();
-                // The ring turns with the first stream's count, not its own.
-                for (int i = 0; i < 24; ++i)
-                    Fire(StraightBulletInit, t, 15 * i + 20 * w[11], 1.5, 50);
-                if (w[13] == 6) w[13] = w[14] = 0;
-            }
-        }
-        if (c >= 250) c = 0;
-        break;
-    case 3:
-        c += 1;
-        if (c <= 193) {
-            if (c == 1) w[12] = 1;
-            if (c % 8 == 0 && w[12] == 1) {
-                w[11] += 1;
-                Shot();
-                Fire(Burst18BulletInit, t, a - 60 + 10 * w[11], 5, 51);
-                if (w[11] == 12) w[11] = w[12] = 0;
-            }
-            if (c == 96) w[14] = 1;
-            if (c % 8 == 0 && w[14] == 1) {
-                w[13] += 1;
-                Shot();
-                Fire(Burst18BulletInit, t, a + 60 - 10 * w[13], 5, 52);
-                if (w[13] == 12) w[13] = w[14] = 0;
-            }
-        }
-        if (c >= 320) {
-            c = 0;
-            Teleport(t, 96, 32, 160, 32);
-        }
-        break;
-    case 4:
-        c += 1;
-        if (c < 280) {
-            if (c == 1) w[12] = 1;
-            if (c % 6 == 0 && w[12] == 1) {
-                w[11] += 1;
-                int g = w[11];
-                Shot();
-                for (int i = 0; i < 6; ++i)
-                    Fire(SpinSplitBulletInit, t, a - 120 + 25 * g + 8 * i, 1, 6);
-                for (int i = 0; i < 6; ++i)
-                    Fire(SpinSplitWideBulletInit, t, a + 120 - 25 * g - 8 * i, 1, 6);
-                if (w[11] == 12) w[11] = w[12] = 0;
-            }
-            if (c == 96) w[14] = 1;
-            if (c % 6 == 0 && w[14] == 1) {
-                w[13] += 1;
-                int g = w[13];
-                Shot();
-                for (int i = 0; i < 6; ++i)
-                    Fire(SpinSplitWideBulletInit, t, a + 300 - 25 * g - 8 * i, 2, 51);
-                for (int i = 0; i < 6; ++i)
-                    Fire(SpinSplitBulletInit, t, a + 60 + 25 * g + 8 * i, 2, 51);
-                if (w[13] == 12) w[13] = w[14] = 0;
-            }
-            if (c == 64) w[16] = 1;
-            if (c % 16 == 0 && w[16] == 1) {
-                w[15] += 1;
-                Shot();
-                for (int i = 0; i < 20; ++i) {
-                    Fire(StraightBulletInit, t, a + 18 * i, 1, 50);
-                    Fire(StraightBulletInit, t, a + 18 * i, 2, 50);
+            if (c % 100 == 0) Teleport(t, 256, 32, 240, 0);
+            break;
+        case 1:
+            t->x = 160;
+            t->y = 160;
+            c += 1;
+            if (c <= 136) {
+                if (c == 16) w[12] = 1;
+                if (c % 2 == 0 && w[12] == 1) {
+                    w[11] += 1;
+                    Shot();
+                    Fire(StopTurnBulletInit, t, 10 * w[11], 3, 5);
+                    Fire(StopTurnBulletInit, t, 15 * w[11], 4, 49);
+                    Fire(StopTurnBulletInit, t, 20 * w[11], 5, 50);
+                    if (w[11] == 48) w[11] = w[12] = 0;
                 }
-                if (w[15] == 4) w[15] = w[16] = 0;
+                if (c == 64) w[14] = 1;
+                if (c % 4 == 0 && w[14] == 1) {
+                    w[13] += 1;
+                    Shot();
+                    Fire(StraightBulletInit, t, a - 20 * w[13], 1, 6);
+                    Fire(StraightBulletInit, t, a - 25 * w[13], 1.5, 51);
+                    Fire(StraightBulletInit, t, a - 30 * w[13], 2, 52);
+                    if (w[13] == 18) w[13] = w[14] = 0;
+                }
             }
-        }
-        if (c >= 320) {
-            c = 0;
-            Teleport(t, 96, 32, 120, 32);
-        }
-        G.LaserMode = 0;
-        break;
-    default:
-        break;
+            if (c >= 200) c = 0;
+            break;
+        case 2:
+            t->x = 160;
+            t->y = 120;
+            c += 1;
+            if (c <= 144) {
+                if (c == 16) w[12] = 1;
+                if (c % 3 == 0 && w[12] == 1) {
+                    w[11] += 1;
+                    Shot();
+                    for (int i = 0; i < 3; ++i) Fire(Burst3BulletInit, t, 120 * i + 9 * w[11], 4, 5);
+                    if (w[11] == 40) w[11] = w[12] = 0;
+                }
+                if (c == 64) w[14] = 1;
+                if (c % 20 == 0 && w[14] == 1) {
+                    w[13] += 1;
+                    Shot();
+                    // The ring turns with the first stream's count, not its own.
+                    for (int i = 0; i < 24; ++i) Fire(StraightBulletInit, t, 15 * i + 20 * w[11], 1.5, 50);
+                    if (w[13] == 6) w[13] = w[14] = 0;
+                }
+            }
+            if (c >= 250) c = 0;
+            break;
+        case 3:
+            c += 1;
+            if (c <= 193) {
+                if (c == 1) w[12] = 1;
+                if (c % 8 == 0 && w[12] == 1) {
+                    w[11] += 1;
+                    Shot();
+                    Fire(Burst18BulletInit, t, a - 60 + 10 * w[11], 5, 51);
+                    if (w[11] == 12) w[11] = w[12] = 0;
+                }
+                if (c == 96) w[14] = 1;
+                if (c % 8 == 0 && w[14] == 1) {
+                    w[13] += 1;
+                    Shot();
+                    Fire(Burst18BulletInit, t, a + 60 - 10 * w[13], 5, 52);
+                    if (w[13] == 12) w[13] = w[14] = 0;
+                }
+            }
+            if (c >= 320) {
+                c = 0;
+                Teleport(t, 96, 32, 160, 32);
+            }
+            break;
+        case 4:
+            c += 1;
+            if (c < 280) {
+                if (c == 1) w[12] = 1;
+                if (c % 6 == 0 && w[12] == 1) {
+                    w[11] += 1;
+                    int g = w[11];
+                    Shot();
+                    for (int i = 0; i < 6; ++i) Fire(SpinSplitBulletInit, t, a - 120 + 25 * g + 8 * i, 1, 6);
+                    for (int i = 0; i < 6; ++i) Fire(SpinSplitWideBulletInit, t, a + 120 - 25 * g - 8 * i, 1, 6);
+                    if (w[11] == 12) w[11] = w[12] = 0;
+                }
+                if (c == 96) w[14] = 1;
+                if (c % 6 == 0 && w[14] == 1) {
+                    w[13] += 1;
+                    int g = w[13];
+                    Shot();
+                    for (int i = 0; i < 6; ++i) Fire(SpinSplitWideBulletInit, t, a + 300 - 25 * g - 8 * i, 2, 51);
+                    for (int i = 0; i < 6; ++i) Fire(SpinSplitBulletInit, t, a + 60 + 25 * g + 8 * i, 2, 51);
+                    if (w[13] == 12) w[13] = w[14] = 0;
+                }
+                if (c == 64) w[16] = 1;
+                if (c % 16 == 0 && w[16] == 1) {
+                    w[15] += 1;
+                    Shot();
+                    for (int i = 0; i < 20; ++i) {
+                        Fire(StraightBulletInit, t, a + 18 * i, 1, 50);
+                        Fire(StraightBulletInit, t, a + 18 * i, 2, 50);
+                    }
+                    if (w[15] == 4) w[15] = w[16] = 0;
+                }
+            }
+            if (c >= 320) {
+                c = 0;
+                Teleport(t, 96, 32, 120, 32);
+            }
+            G.LaserMode = 0;
+            break;
+        default:
+            break;
     }
 }
 

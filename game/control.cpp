@@ -41,8 +41,7 @@ void NewGameValues()
     G.ShakeOffsetX = G.ShakeOffsetY = 0;
 }
 
-const char* const kMusic[6] = {"hukushu.mid", "junkey.mid", "ouka201.mid",
-                               "batof3.mid",  "thsh.mid",   "kikai.mid"};
+const char* const kMusic[6] = {"hukushu.mid", "junkey.mid", "ouka201.mid", "batof3.mid", "thsh.mid", "kikai.mid"};
 
 // Runs one parsed script line that is neither "end" nor "gamestart".
 void RunCommand(Task* t)
@@ -56,10 +55,19 @@ void RunCommand(Task* t)
     }
     std::sscanf(ScriptLine, "%31s %d %d %c", ScriptCommand, &t->work[3], &t->work[4], &ScriptSide);
     switch (ScriptSide) {
-    case 'l': t->work[5] = t->work[4]; t->work[4] = -32; break;
-    case 'r': t->work[5] = t->work[4]; t->work[4] = 352; break;
-    case 't': t->work[5] = -32; break;
-    default: break;
+        case 'l':
+            t->work[5] = t->work[4];
+            t->work[4] = -32;
+            break;
+        case 'r':
+            t->work[5] = t->work[4];
+            t->work[4] = 352;
+            break;
+        case 't':
+            t->work[5] = -32;
+            break;
+        default:
+            break;
     }
     int type = t->work[3];
     double x = t->work[4], y = t->work[5];
@@ -191,8 +199,7 @@ int StageScriptUpdate(Task* t)
                 t->work[6] = 1;
                 break;
             }
-            std::memcpy(ScriptLine, &StageScripts[0][0][0] + flat * kScriptLineSize,
-                        kScriptLineSize);
+            std::memcpy(ScriptLine, &StageScripts[0][0][0] + flat * kScriptLineSize, kScriptLineSize);
             ScriptLine[kScriptLineSize - 1] = '\0';
             t->work[1] += 1;
             if (std::strcmp(ScriptLine, "end") == 0) {

@@ -105,8 +105,7 @@ int E4(Task* t)
 {
     t->work[0] += 1;
     if (t->work[0] % 60 == 0)
-        for (int i = 0; i < 36; ++i)
-            Fire(StraightBulletInit, t, 10 * i, i % 2 == 0 ? 2 : 4, i % 2 == 0 ? 15 : 19);
+        for (int i = 0; i < 36; ++i) Fire(StraightBulletInit, t, 10 * i, i % 2 == 0 ? 2 : 4, i % 2 == 0 ? 15 : 19);
     t->speed -= 0.05;
     SmallEnd(t, 4);
     return 0;
@@ -185,8 +184,7 @@ int E10(Task* t)
 {
     t->work[0] += 1;
     if (t->work[0] % 40 == 0)
-        for (int i = 0; i < 72; ++i)
-            Fire(StraightBulletInit, t, 5 * i, i % 2 == 0 ? 2 : 4, i % 2 == 0 ? 15 : 19);
+        for (int i = 0; i < 72; ++i) Fire(StraightBulletInit, t, 5 * i, i % 2 == 0 ? 2 : 4, i % 2 == 0 ? 15 : 19);
     t->speed -= 0.04;
     SmallEnd(t, 10);
     return 0;
@@ -204,22 +202,62 @@ int E11(Task* t)
     return 0;
 }
 
-int I0(Task* t) { EnemySetUp(t, 0, 6, 90, 3, E0); return 0; }
-int I1(Task* t) { EnemySetUp(t, 1, 12, 130, 3, E1); return 0; }
-int I2(Task* t) { EnemySetUp(t, 2, 2, AimAngle(t), 5, E2); return 0; }
-int I3(Task* t) { EnemySetUp(t, 3, 10, AimAngle(t), 1, E3); return 0; }
-int I4(Task* t) { EnemySetUp(t, 4, 30, 90, 3, E4); return 0; }
+int I0(Task* t)
+{
+    EnemySetUp(t, 0, 6, 90, 3, E0);
+    return 0;
+}
+int I1(Task* t)
+{
+    EnemySetUp(t, 1, 12, 130, 3, E1);
+    return 0;
+}
+int I2(Task* t)
+{
+    EnemySetUp(t, 2, 2, AimAngle(t), 5, E2);
+    return 0;
+}
+int I3(Task* t)
+{
+    EnemySetUp(t, 3, 10, AimAngle(t), 1, E3);
+    return 0;
+}
+int I4(Task* t)
+{
+    EnemySetUp(t, 4, 30, 90, 3, E4);
+    return 0;
+}
 int I5(Task* t)
 {
     EnemySetUp(t, 5, 60, 90, 3, E5);
     t->work[10] = t->work[11] = t->work[12] = 0;
     return 0;
 }
-int I6(Task* t) { EnemySetUp(t, 6, 40, 90, 2, E6); return 0; }
-int I7(Task* t) { EnemySetUp(t, 7, 300, AimAngle(t), 5, E7); return 0; }
-int I8(Task* t) { EnemySetUp(t, 8, 40, 0, 3, E8); return 0; }
-int I9(Task* t) { EnemySetUp(t, 9, 20, 90, 4, E9); return 0; }
-int I10(Task* t) { EnemySetUp(t, 10, 50, 90, 3, E10); return 0; }
+int I6(Task* t)
+{
+    EnemySetUp(t, 6, 40, 90, 2, E6);
+    return 0;
+}
+int I7(Task* t)
+{
+    EnemySetUp(t, 7, 300, AimAngle(t), 5, E7);
+    return 0;
+}
+int I8(Task* t)
+{
+    EnemySetUp(t, 8, 40, 0, 3, E8);
+    return 0;
+}
+int I9(Task* t)
+{
+    EnemySetUp(t, 9, 20, 90, 4, E9);
+    return 0;
+}
+int I10(Task* t)
+{
+    EnemySetUp(t, 10, 50, 90, 3, E10);
+    return 0;
+}
 int I11(Task* t)
 {
     double a = AimAngle(t);
@@ -289,8 +327,7 @@ void R1(Task* t)
 
 void R2(Task* t)
 {
-    if (t->x < -128 || t->x > 448 || t->y < -128 || t->y > 608 || t->life <= 0)
-        t->kind = KindFree;
+    if (t->x < -128 || t->x > 448 || t->y < -128 || t->y > 608 || t->life <= 0) t->kind = KindFree;
 }
 
 void R3(Task* t)
@@ -308,8 +345,13 @@ void Split3(Task* t, TaskRoutine init, double speed, int sprite)
 
 }  // namespace
 
-#define BULLET_INIT(name) \
-    int name##Init(Task* t) { BulletSetUp(t, name##Update); t->work[0] = 0; return 0; }
+#define BULLET_INIT(name)             \
+    int name##Init(Task* t)           \
+    {                                 \
+        BulletSetUp(t, name##Update); \
+        t->work[0] = 0;               \
+        return 0;                     \
+    }
 BULLET_BEHAVIOURS(BULLET_INIT)
 #undef BULLET_INIT
 
@@ -360,8 +402,7 @@ int AimedTripleBulletUpdate(Task* t)
 int LeftFireBulletUpdate(Task* t)
 {
     t->work[0] += 1;
-    if (t->work[0] % 48 == 0 && t->work[0] <= 240)
-        Fire(StraightBulletInit, t, t->heading + 270, 1.5, 24);
+    if (t->work[0] % 48 == 0 && t->work[0] <= 240) Fire(StraightBulletInit, t, t->heading + 270, 1.5, 24);
     R1(t);
     return 0;
 }

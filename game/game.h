@@ -28,7 +28,12 @@ struct Task {
 };
 
 enum TaskKind : int32_t {
-    KindFree = 0, KindPlayer = 1, KindShot = 2, KindEnemy = 3, KindBullet = 4, KindItem = 5,
+    KindFree = 0,
+    KindPlayer = 1,
+    KindShot = 2,
+    KindEnemy = 3,
+    KindBullet = 4,
+    KindItem = 5,
     KindEffect = 6
 };
 
@@ -42,8 +47,15 @@ extern SpriteDesc SpriteTable[kSpriteCount];
 
 // PlayStats indices.
 enum {
-    StatClearBonus = 0, StatClearPhase = 7, StatFramesPlayed = 8, StatBombsUsed = 9,
-    StatShipsLost = 10, StatKills = 11, StatContinues = 12, StatNextExtend = 13, StatCount = 15
+    StatClearBonus = 0,
+    StatClearPhase = 7,
+    StatFramesPlayed = 8,
+    StatBombsUsed = 9,
+    StatShipsLost = 10,
+    StatKills = 11,
+    StatContinues = 12,
+    StatNextExtend = 13,
+    StatCount = 15
 };
 
 struct GameGlobals {
@@ -77,7 +89,7 @@ extern char ScriptSide;
 
 // Game main, split so that tests can run it frame by frame.
 int GameMain();
-int GameStartup();        // 0, or -1 when the library did not start
+int GameStartup();  // 0, or -1 when the library did not start
 // 0 to go on, 1 when the program is to end; present = false leaves the picture unshown.
 int GameFrame(bool present = true);
 void GameShutdown();
@@ -91,8 +103,7 @@ int TallyTimer();
 // Task services.
 int CreateTask(TaskRoutine init, double x, double y);
 int CreateMovingTask(TaskRoutine init, double x, double y, double heading, double speed);
-int CreateSpriteTask(TaskRoutine init, double x, double y, double heading, double speed,
-                     int spriteIndex);
+int CreateSpriteTask(TaskRoutine init, double x, double y, double heading, double speed, int spriteIndex);
 int MoveTask(Task* t);
 int HitTestTask(Task* t);
 int FindTaskByKind(int kind, int start);
@@ -109,28 +120,50 @@ void FreeAllBullets();
 double AimAngle(const Task* t);
 
 // Controllers.
-int TitleInit(Task*); int TitleUpdate(Task*);
-int ContinueInit(Task*); int ContinueUpdate(Task*);
-int StageScriptInit(Task*); int StageScriptUpdate(Task*);
+int TitleInit(Task*);
+int TitleUpdate(Task*);
+int ContinueInit(Task*);
+int ContinueUpdate(Task*);
+int StageScriptInit(Task*);
+int StageScriptUpdate(Task*);
 
 // Player.
-int PlayerInit(Task*); int PlayerUpdate(Task*); int PlayerDeathUpdate(Task*);
-int PlayerShotInit(Task*); int PlayerShotUpdate(Task*);
-int SplittingShotInit(Task*); int SplittingShotUpdate(Task*);
-int LaserShotInit(Task*); int LaserShotUpdate(Task*);
-int BombInit(Task*); int BombUpdate(Task*);
+int PlayerInit(Task*);
+int PlayerUpdate(Task*);
+int PlayerDeathUpdate(Task*);
+int PlayerShotInit(Task*);
+int PlayerShotUpdate(Task*);
+int SplittingShotInit(Task*);
+int SplittingShotUpdate(Task*);
+int LaserShotInit(Task*);
+int LaserShotUpdate(Task*);
+int BombInit(Task*);
+int BombUpdate(Task*);
 
 // Items.
-int PowerUpItemInit(Task*); int PowerUpItemUpdate(Task*);
-int LaserItemInit(Task*); int LaserItemUpdate(Task*);
-int FullPowerItemInit(Task*); int FullPowerItemUpdate(Task*);
+int PowerUpItemInit(Task*);
+int PowerUpItemUpdate(Task*);
+int LaserItemInit(Task*);
+int LaserItemUpdate(Task*);
+int FullPowerItemInit(Task*);
+int FullPowerItemUpdate(Task*);
 
 // Effects.
-int StarInit(Task*); int BigBlastInit(Task*); int SmallBlastInit(Task*); int BombBlastInit(Task*);
-int BigSparkInit(Task*); int HitSparkInit(Task*); int BombLightInit(Task*);
-int ShockRingInit(Task*); int BossRingInit(Task*); int BombRingInit(Task*);
-int StarUpdate(Task*); int BlastUpdate(Task*); int SparkUpdate(Task*);
-int ShockRingUpdate(Task*); int ImplodeRingUpdate(Task*);
+int StarInit(Task*);
+int BigBlastInit(Task*);
+int SmallBlastInit(Task*);
+int BombBlastInit(Task*);
+int BigSparkInit(Task*);
+int HitSparkInit(Task*);
+int BombLightInit(Task*);
+int ShockRingInit(Task*);
+int BossRingInit(Task*);
+int BombRingInit(Task*);
+int StarUpdate(Task*);
+int BlastUpdate(Task*);
+int SparkUpdate(Task*);
+int ShockRingUpdate(Task*);
+int ImplodeRingUpdate(Task*);
 
 // Enemies.
 extern const TaskRoutine EnemyInits[12];
@@ -141,26 +174,37 @@ int EnemyExplodeUpdate(Task*);
 int EnemyFrameEnd(Task* t, bool big);
 
 // Enemy bullets.
-#define BULLET_BEHAVIOURS(X) X(StraightBullet) X(HomingBullet) X(SideFireBullet) \
-    X(AimedTripleBullet) X(LeftFireBullet) X(AimedNineBullet) X(CurveBullet) X(AccelCurveBullet) \
-    X(Turn90Bullet) X(SpinSplitBullet) X(WideBullet) X(CurveCwBullet) X(CurveCcwBullet) \
-    X(CcwSplitBullet) X(CwSplitBullet) X(ReaimBullet) X(StopTurnBullet) X(SpinSplitWideBullet) \
-    X(Burst3Bullet) X(Burst18Bullet)
-#define DECLARE_BULLET(name) int name##Init(Task*); int name##Update(Task*);
+#define BULLET_BEHAVIOURS(X)                                                                                           \
+    X(StraightBullet)                                                                                                  \
+    X(HomingBullet) X(SideFireBullet) X(AimedTripleBullet) X(LeftFireBullet) X(AimedNineBullet) X(CurveBullet)         \
+        X(AccelCurveBullet) X(Turn90Bullet) X(SpinSplitBullet) X(WideBullet) X(CurveCwBullet) X(CurveCcwBullet)        \
+            X(CcwSplitBullet) X(CwSplitBullet) X(ReaimBullet) X(StopTurnBullet) X(SpinSplitWideBullet) X(Burst3Bullet) \
+                X(Burst18Bullet)
+#define DECLARE_BULLET(name) \
+    int name##Init(Task*);   \
+    int name##Update(Task*);
 BULLET_BEHAVIOURS(DECLARE_BULLET)
 #undef DECLARE_BULLET
 
 // Big enemies.
 extern const TaskRoutine BigEnemyInits[12];
 extern const TaskRoutine BigEnemyUpdates[12];
-int BigEnemy3Update(Task*); int BigEnemy4Update(Task*); int BigEnemy7Update(Task*);
+int BigEnemy3Update(Task*);
+int BigEnemy4Update(Task*);
+int BigEnemy7Update(Task*);
 int BigExplodeUpdate(Task*);
 
 // Bosses.
-int Boss0Init(Task*); int Boss0Update(Task*);
-int Boss1Init(Task*); int Boss1Update(Task*);
-int Boss2Init(Task*); int Boss2Update(Task*);
-int Boss0TurretAInit(Task*); int Boss0TurretAUpdate(Task*);
-int Boss0TurretBInit(Task*); int Boss0TurretBUpdate(Task*);
-int Boss0TurretCInit(Task*); int Boss0TurretCUpdate(Task*);
+int Boss0Init(Task*);
+int Boss0Update(Task*);
+int Boss1Init(Task*);
+int Boss1Update(Task*);
+int Boss2Init(Task*);
+int Boss2Update(Task*);
+int Boss0TurretAInit(Task*);
+int Boss0TurretAUpdate(Task*);
+int Boss0TurretBInit(Task*);
+int Boss0TurretBUpdate(Task*);
+int Boss0TurretCInit(Task*);
+int Boss0TurretCUpdate(Task*);
 int BossDeathUpdate(Task*);

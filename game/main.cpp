@@ -1,7 +1,4 @@
 #include "game.h"
 
 // The program's entry point hands over to the game's own main routine.
-int main()
-{
-    return GameMain();
-}
+int main() { return GameMain(); }

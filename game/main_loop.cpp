@@ -135,10 +135,7 @@ int Tally()
 
 }  // namespace
 
-int TallyTimer()
-{
-    return tallyTimer;
-}
+int TallyTimer() { return tallyTimer; }
 
 int ReadStoredHighScore(int32_t* value)
 {
@@ -148,8 +145,7 @@ int ReadStoredHighScore(int32_t* value)
     size_t n = std::fread(b, 1, 4, f);
     std::fclose(f);
     if (n != 4) return 0;
-    *value = (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
-                       (uint32_t)b[3] << 24);
+    *value = (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
     return 1;
 }
 
@@ -175,10 +171,7 @@ void StoreHighScore()
         std::remove("score.b.tmp");
 }
 
-void RunClearTally()
-{
-    Tally();
-}
+void RunClearTally() { Tally(); }
 
 void ResetGameForTest()
 {
@@ -203,8 +196,7 @@ int GameStartup()
         char name[16];
         std::snprintf(name, sizeof name, "stage%d.scr", s);
         intptr_t file = ApiOpenFileForRead(name);
-        for (int i = 0; i < kScriptLines; ++i)
-            ApiReadFileLine(StageScripts[s - 1][i], kScriptLineSize, file);
+        for (int i = 0; i < kScriptLines; ++i) ApiReadFileLine(StageScripts[s - 1][i], kScriptLineSize, file);
         ApiCloseReadFile(file);
     }
     SoundBigBoom = ApiLoadSoundFile("bom13.wav", 3, -1);
@@ -232,37 +224,33 @@ int GameFrame(bool present)
     if (G.GameState != 3) ShakeAndDraw();
     DrawPanel();
     switch (G.GameState) {
-    case 0:
-        DrawBitmapText("Z O R V A N  D E  K I F T", 20, 50);
-        DrawBitmapText("BY BRELK", 20, 80);
-        DrawBitmapText("PUSH ZKEY PLEASE", 20, 240);
-        break;
-    case 1:
-        G.PlayStats[StatFramesPlayed] += 1;
-        break;
-    case 2:
-        DrawBitmapText("G  A  M  E", 80, 200);
-        DrawBitmapText("O  V  E  R", 120, 220);
-        Text(80, 260, "CONTINUE %d", G.ContinueCountdown);
-        break;
-    case 3:
-        if (Tally()) return 1;
-        break;
+        case 0:
+            DrawBitmapText("Z O R V A N  D E  K I F T", 20, 50);
+            DrawBitmapText("BY BRELK", 20, 80);
+            DrawBitmapText("PUSH ZKEY PLEASE", 20, 240);
+            break;
+        case 1:
+            G.PlayStats[StatFramesPlayed] += 1;
+            break;
+        case 2:
+            DrawBitmapText("G  A  M  E", 80, 200);
+            DrawBitmapText("O  V  E  R", 120, 220);
+            Text(80, 260, "CONTINUE %d", G.ContinueCountdown);
+            break;
+        case 3:
+            if (Tally()) return 1;
+            break;
     }
     if (present) ApiFlipScreen();
     return 0;
 }
 
-void GameShutdown()
-{
-    ApiTerminateLibrary();
-}
+void GameShutdown() { ApiTerminateLibrary(); }
 
 int GameMain()
 {
     if (GameStartup() == -1) return -1;
-    while (GameFrame() == 0) {
-    }
+    while (GameFrame() == 0) {}
     GameShutdown();
     return 0;
 }

@@ -29,24 +29,24 @@ void Volley(Task* t)
     CreateMovingTask(PlayerShotInit, X, Y, 270, 12);
     CreateMovingTask(PlayerShotInit, X + 17, Y, 270, 12);
     switch (G.ShotPower) {
-    case 2:
-        CreateMovingTask(PlayerShotInit, X, Y, 250 + c, 12);
-        CreateMovingTask(PlayerShotInit, X + 17, Y, 290 - c, 12);
-        break;
-    case 3:
-        CreateMovingTask(PlayerShotInit, X, Y, 250 + c, 12);
-        CreateMovingTask(PlayerShotInit, X + 17, Y, 250 + c, 12);
-        CreateMovingTask(PlayerShotInit, X, Y, 290 - c, 12);
-        CreateMovingTask(PlayerShotInit, X + 17, Y, 290 - c, 12);
-        break;
-    case 4:
-        CreateMovingTask(SplittingShotInit, X, Y, 250 + c, 12);
-        CreateMovingTask(PlayerShotInit, X, Y, 290 - c, 12);
-        CreateMovingTask(PlayerShotInit, X + 17, Y, 250 + c, 12);
-        CreateMovingTask(SplittingShotInit, X + 17, Y, 290 - c, 12);
-        break;
-    default:
-        break;
+        case 2:
+            CreateMovingTask(PlayerShotInit, X, Y, 250 + c, 12);
+            CreateMovingTask(PlayerShotInit, X + 17, Y, 290 - c, 12);
+            break;
+        case 3:
+            CreateMovingTask(PlayerShotInit, X, Y, 250 + c, 12);
+            CreateMovingTask(PlayerShotInit, X + 17, Y, 250 + c, 12);
+            CreateMovingTask(PlayerShotInit, X, Y, 290 - c, 12);
+            CreateMovingTask(PlayerShotInit, X + 17, Y, 290 - c, 12);
+            break;
+        case 4:
+            CreateMovingTask(SplittingShotInit, X, Y, 250 + c, 12);
+            CreateMovingTask(PlayerShotInit, X, Y, 290 - c, 12);
+            CreateMovingTask(PlayerShotInit, X + 17, Y, 250 + c, 12);
+            CreateMovingTask(SplittingShotInit, X + 17, Y, 290 - c, 12);
+            break;
+        default:
+            break;
     }
 }
 
@@ -242,8 +242,7 @@ int LaserShotUpdate(Task* t)
         return 0;
     }
     if (t->work[0] >= 20) t->speed += 0.1;
-    if (t->life <= 0 || t->x > 332 || t->y < -12 || t->y > 492 || (t->work[0] >= 20 && t->x < -12))
-        t->kind = KindFree;
+    if (t->life <= 0 || t->x > 332 || t->y < -12 || t->y > 492 || (t->work[0] >= 20 && t->x < -12)) t->kind = KindFree;
     return 0;
 }
 
@@ -351,9 +350,21 @@ void FullPower()
 
 }  // namespace
 
-int PowerUpItemInit(Task* t) { ItemSetUp(t, 43, 2.0, PowerUpItemUpdate); return 0; }
+int PowerUpItemInit(Task* t)
+{
+    ItemSetUp(t, 43, 2.0, PowerUpItemUpdate);
+    return 0;
+}
 int PowerUpItemUpdate(Task* t) { return ItemUpdate<PowerUp>(t); }
-int LaserItemInit(Task* t) { ItemSetUp(t, 44, 2.0, LaserItemUpdate); return 0; }
+int LaserItemInit(Task* t)
+{
+    ItemSetUp(t, 44, 2.0, LaserItemUpdate);
+    return 0;
+}
 int LaserItemUpdate(Task* t) { return ItemUpdate<Laser>(t); }
-int FullPowerItemInit(Task* t) { ItemSetUp(t, 46, 0.5, FullPowerItemUpdate); return 0; }
+int FullPowerItemInit(Task* t)
+{
+    ItemSetUp(t, 46, 0.5, FullPowerItemUpdate);
+    return 0;
+}
 int FullPowerItemUpdate(Task* t) { return ItemUpdate<FullPower>(t); }

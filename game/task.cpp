@@ -36,12 +36,18 @@ void Start(Task* t)
 bool Meets(int self, int other)
 {
     switch (other) {
-    case KindPlayer: return self == KindEnemy || self == KindBullet || self == KindItem;
-    case KindShot: return self == KindEnemy;
-    case KindEnemy: return self == KindPlayer || self == KindShot;
-    case KindBullet: return self == KindPlayer;
-    case KindItem: return self == KindPlayer;
-    default: return false;
+        case KindPlayer:
+            return self == KindEnemy || self == KindBullet || self == KindItem;
+        case KindShot:
+            return self == KindEnemy;
+        case KindEnemy:
+            return self == KindPlayer || self == KindShot;
+        case KindBullet:
+            return self == KindPlayer;
+        case KindItem:
+            return self == KindPlayer;
+        default:
+            return false;
     }
 }
 
@@ -53,10 +59,17 @@ void Draw(Task* t, double scale)
     int frame = (s.animCounter / 12) % count;
     double angle;
     switch (s.rotationMode) {
-    case 0: angle = kDeg; break;
-    case 1: angle = t->heading * kDeg; break;
-    case 2: angle = ((s.animCounter * 8) % 360) * kDeg; break;
-    default: return;
+        case 0:
+            angle = kDeg;
+            break;
+        case 1:
+            angle = t->heading * kDeg;
+            break;
+        case 2:
+            angle = ((s.animCounter * 8) % 360) * kDeg;
+            break;
+        default:
+            return;
     }
     int X = (int)(t->x + G.ShakeOffsetX);
     int Y = (int)(t->y + G.ShakeOffsetY);
@@ -83,8 +96,7 @@ int CreateMovingTask(TaskRoutine init, double x, double y, double heading, doubl
     return 0;
 }
 
-int CreateSpriteTask(TaskRoutine init, double x, double y, double heading, double speed,
-                     int spriteIndex)
+int CreateSpriteTask(TaskRoutine init, double x, double y, double heading, double speed, int spriteIndex)
 {
     Task* t;
     if (!TakeFreeSlot(init, x, y, &t)) return 0;
@@ -187,21 +199,19 @@ double AimAngle(const Task* t)
     return AngleToTask(t->x, t->y, player);
 }
 
-int SlotOf(const Task* t)
-{
-    return (int)(t - TaskPool);
-}
+int SlotOf(const Task* t) { return (int)(t - TaskPool); }
 
 int FindGaugeBoss(int* maximum)
 {
     for (int i = 0; i < kPoolSize; ++i) {
         TaskRoutine u = TaskPool[i].update;
-        int m = u == BigEnemy3Update ? 3600
-              : u == BigEnemy4Update ? 3000
-              : u == BigEnemy7Update ? 8000
-              : u == Boss0Update ? 20000
-              : u == Boss1Update ? 5000
-              : u == Boss2Update ? 10000 : 0;
+        int m = u == BigEnemy3Update   ? 3600
+                : u == BigEnemy4Update ? 3000
+                : u == BigEnemy7Update ? 8000
+                : u == Boss0Update     ? 20000
+                : u == Boss1Update     ? 5000
+                : u == Boss2Update     ? 10000
+                                       : 0;
         if (m) {
             if (maximum) *maximum = m;
             return i;
@@ -234,8 +244,7 @@ void SetSprite(int index, int graph, int rotationMode, int w, int h, int hw, int
 void SetFrames(int index, int source, int count, int rotationMode)
 {
     SetSprite(index, -1, rotationMode, 24, 24, 0, 0);
-    for (int i = 0; i < count; ++i)
-        SpriteTable[index].frames[i] = ApiDeriveSubGraph(24 * i, 0, 24, 24, source);
+    for (int i = 0; i < count; ++i) SpriteTable[index].frames[i] = ApiDeriveSubGraph(24 * i, 0, 24, 24, source);
     SpriteTable[index].frameCount = count;
 }
 
@@ -244,15 +253,13 @@ void SetFrames(int index, int source, int count, int rotationMode)
 void BuildSpriteTable()
 {
     int ship = ApiLoadImageToGraph("my_ship.bmp", 0);
-    for (int i = 0; i < 5; ++i)
-        SetSprite(i, ApiDeriveSubGraph(32 * i, 0, 32, 32, ship), 0, 32, 32, 6, 6);
+    for (int i = 0; i < 5; ++i) SetSprite(i, ApiDeriveSubGraph(32 * i, 0, 32, 32, ship), 0, 32, 32, 6, 6);
     int shot = ApiLoadImageToGraph("my_shot.bmp", 0);
     SetSprite(5, ApiDeriveSubGraph(0, 0, 24, 8, shot), 1, 24, 8, 4, 4);
     SetSprite(6, ApiDeriveSubGraph(0, 8, 32, 16, shot), 1, 32, 16, 8, 8);
     SetSprite(7, ApiDeriveSubGraph(0, 24, 32, 6, shot), 1, 32, 6, 8, 8);
     int star = ApiLoadImageToGraph("ef_star.bmp", 0);
-    for (int i = 0; i < 5; ++i)
-        SetSprite(8 + i, ApiDeriveSubGraph(i, 0, 1, 12, star), 0, 1, 12, 0, 0);
+    for (int i = 0; i < 5; ++i) SetSprite(8 + i, ApiDeriveSubGraph(i, 0, 1, 12, star), 0, 1, 12, 0, 0);
     int bullets = ApiLoadImageToGraph("en_shot.bmp", 0);
     for (int r = 0; r < 3; ++r) {
         SetSprite(13 + 4 * r, ApiDeriveSubGraph(0, 12 * r, 7, 7, bullets), 0, 7, 7, 1, 1);
@@ -268,13 +275,10 @@ void BuildSpriteTable()
     SetFrames(29, ApiLoadImageToGraph("ef_bom2.bmp", 0), 3, 0);
     SetSprite(30, ApiLoadImageToGraph("ef_syo.bmp", 0), 1, 96, 96, 0, 0);
     int mini = ApiLoadImageToGraph("en_mini.bmp", 0);
-    for (int i = 0; i < 6; ++i)
-        SetSprite(31 + i, ApiDeriveSubGraph(32 * i, 0, 32, 32, mini), 2, 32, 32, 30, 30);
-    for (int i = 0; i < 6; ++i)
-        SetSprite(37 + i, ApiDeriveSubGraph(32 * i, 32, 32, 32, mini), 2, 32, 32, 24, 24);
+    for (int i = 0; i < 6; ++i) SetSprite(31 + i, ApiDeriveSubGraph(32 * i, 0, 32, 32, mini), 2, 32, 32, 30, 30);
+    for (int i = 0; i < 6; ++i) SetSprite(37 + i, ApiDeriveSubGraph(32 * i, 32, 32, 32, mini), 2, 32, 32, 24, 24);
     int items = ApiLoadImageToGraph("it_up.bmp", 0);
-    for (int i = 0; i < 2; ++i)
-        SetSprite(43 + i, ApiDeriveSubGraph(24 * i, 0, 24, 24, items), 2, 24, 24, 36, 36);
+    for (int i = 0; i < 2; ++i) SetSprite(43 + i, ApiDeriveSubGraph(24 * i, 0, 24, 24, items), 2, 24, 24, 36, 36);
     SetSprite(45, ApiLoadImageToGraph("en_boss.bmp", 0), 0, 256, 128, 256, 100);
     SetSprite(46, ApiLoadImageToGraph("it_upf.bmp", 0), 2, 48, 48, 64, 64);
     int boss1 = ApiLoadImageToGraph("en_boss2.bmp", 0);

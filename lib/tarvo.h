@@ -48,8 +48,8 @@ int ApiSetScreenMode(int width, int height, int colorBits, int refreshRate);
 
 // Graphs and drawing.
 int ApiLoadImageToGraph(const char* fileName, int flag);
-int ApiLoadDividedImageToGraphs(const char* fileName, int pieceCount, int piecesAcross, int piecesDown,
-                                int pieceWidth, int pieceHeight, int* handles, int flag);
+int ApiLoadDividedImageToGraphs(const char* fileName, int pieceCount, int piecesAcross, int piecesDown, int pieceWidth,
+                                int pieceHeight, int* handles, int flag);
 int ApiClearDrawTarget();
 int ApiDrawGraphAtPoint(int x, int y, int graph, int transFlag);
 int ApiDrawGraphRotated(int x, int y, double scale, double angle, int graph, int transFlag, int mirrorFlag);

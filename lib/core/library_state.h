@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "tarvo.h"
 #include "platform/kernel/handles.h"
 #include "platform/kernel/sync.h"
+#include "tarvo.h"
 
 struct GraphImage;
 
@@ -19,8 +19,8 @@ struct SystemInfoRecord {
     char osText[256];
     char directXVersionText[256];  // nothing writes it; stays empty
     char cpuName[256];
-    int cpuClock;                  // MHz
-    uint32_t freePhysicalMemory;   // bytes, clamped to 32 bits
+    int cpuClock;                 // MHz
+    uint32_t freePhysicalMemory;  // bytes, clamped to 32 bits
     uint32_t totalPhysicalMemory;
     char displayDriverDescription[256];
     char displayDriverName[256];
@@ -32,7 +32,7 @@ struct SystemInfoRecord {
 // from 32 to 48 bytes (header 96 bytes, data stays 16-byte aligned). The second half is a
 // byte-for-byte copy of the first, the damage check.
 struct MemoryBlockHeader {
-    char name[16];             // last 15 characters of the caller's source name
+    char name[16];  // last 15 characters of the caller's source name
     uint16_t id;
     uint16_t line;
     int32_t size;
@@ -47,42 +47,42 @@ static_assert(sizeof(MemoryBlockHeader) == kMemoryBlockHeaderSize);
 static_assert(offsetof(MemoryBlockHeader, checkCopy) == kMemoryBlockHeaderHalf);
 
 struct MemoryBlockList {
-    MemoryBlockHeader head;      // never allocated; the oldest end of the list
-    MemoryBlockHeader* newest;   // null before the first allocation
-    uint16_t nextId;             // wraps from 65535 to 0
+    MemoryBlockHeader head;     // never allocated; the oldest end of the list
+    MemoryBlockHeader* newest;  // null before the first allocation
+    uint16_t nextId;            // wraps from 65535 to 0
     int totalBytes;
     int blockCount;
     int traceAll;
     int logTotals;
     int checkOnChange;
-    int traceSize;               // negative: trace all; else trace blocks of this size
+    int traceSize;  // negative: trace all; else trace blocks of this size
 };
 
 constexpr int kApiLockQueueSize = 4096;
 struct ApiLockQueuePair {
-    uint32_t threadId;           // 0 in a free pair
-    plat::HANDLE event;          // manual-reset, owned by the pair for the lock's life
+    uint32_t threadId;   // 0 in a free pair
+    plat::HANDLE event;  // manual-reset, owned by the pair for the lock's life
 };
 struct ApiLockState {
     int depth;
     int locked;
-    uint32_t owner;              // 0xFFFFFFFF after the last release
+    uint32_t owner;  // 0xFFFFFFFF after the last release
     ApiLockQueuePair queue[kApiLockQueueSize];
-    int initialised;             // read across threads
+    int initialised;  // read across threads
     int waiters;
     plat::CRITICAL_SECTION section;
 };
 
 struct ScreenLogState {
     int started;
-    int fontHandle;              // -1 when none
+    int fontHandle;  // -1 when none
     int fontNeeded;
     int column;
-    int currentLine;             // 0 to 79
+    int currentLine;  // 0 to 79
     char text[80][255];
     int showFlag;
-    int fontSize;                // 16
-    int tabWidth;                // 4
+    int fontSize;  // 16
+    int tabWidth;  // 4
     int lineWidth;
 };
 
@@ -96,7 +96,7 @@ struct MenuItemEntry {
 struct ToolbarButtonRecord {
     int id;
     int state;
-    int type;                    // 0 plain button, 3 gap
+    int type;  // 0 plain button, 3 gap
     int extra;
     int clicked;
 };
@@ -123,29 +123,29 @@ struct LibraryState {
 
     // Process, window and message loop.
     plat::HINSTANCE moduleInstance;
-    plat::HWND window;                   // kept
+    plat::HWND window;  // kept
     plat::HANDLE messageThread;
     uint32_t messageThreadId;
-    int messageThreadEnded;              // read across threads
-    plat::HRGN windowRegion;             // kept
-    int windowStyleMode;                 // kept, 0-6
-    int userWindowMode;                  // kept
+    int messageThreadEnded;   // read across threads
+    plat::HRGN windowRegion;  // kept
+    int windowStyleMode;      // kept, 0-6
+    int userWindowMode;       // kept
     plat::WNDPROC userWindowProc;
     uint32_t mainThreadId;
-    RectInt clientRect;                  // screen coordinates
-    int windowMode;                      // kept; 1 window, 0 full screen
+    RectInt clientRect;  // screen coordinates
+    int windowMode;      // kept; 1 window, 0 full screen
     int modeChangeRunning;
-    int userModeSwitchAllowed;           // kept
+    int userModeSwitchAllowed;              // kept
     ModeChangeCallback modeChangeCallback;  // kept
-    void* modeChangeCallbackData;        // kept
-    int quitFlag;                        // read across threads
+    void* modeChangeCallbackData;           // kept
+    int quitFlag;                           // read across threads
     int closePosted;
     int displayChangeSeen;
     int active;
     int modeChangeRequested;
-    int keepWindowOnClose;               // kept
-    int noQuitMessage;                   // kept
-    int endingState;                     // 0 running, 1 terminating, 4 WM_CLOSE while running
+    int keepWindowOnClose;  // kept
+    int noQuitMessage;      // kept
+    int endingState;        // 0 running, 1 terminating, 4 WM_CLOSE while running
     int painting;
     int mouseDisplayFlag;
     int cursorShown;
@@ -158,46 +158,46 @@ struct LibraryState {
     int desktopColorBits;
     int comInitialised;
     int creatingWindow;
-    int allowDoubleStart;                // kept
-    int plainFilesOnly;                  // kept
+    int allowDoubleStart;  // kept
+    int plainFilesOnly;    // kept
     int logIndent;
     int logMidLine;
-    int noTimeStamp;                     // kept
+    int noTimeStamp;  // kept
     RectInt drawClipRect;
 
     // Window background and activation.
-    GraphImage* backgroundImage;         // non-null while an image is set (the record owns it)
+    GraphImage* backgroundImage;  // non-null while an image is set (the record owns it)
     int backgroundGraph;
-    int backgroundColorSet;              // kept
-    int backgroundRed;                   // kept, 0-255
-    int backgroundGreen;                 // kept
-    int backgroundBlue;                  // kept
+    int backgroundColorSet;  // kept
+    int backgroundRed;       // kept, 0-255
+    int backgroundGreen;     // kept
+    int backgroundBlue;      // kept
     ActivationCallback activationCallback;
     void* activationCallbackData;
 
     // Start-up flags, paths and names.
     int initialised;
-    int initialising;                    // kept
-    char startDirectory[260];            // kept
-    char windowTitle[256];               // kept
-    char windowClassName[256];           // kept
-    int logOff;                          // kept
-    int datedLogName;                    // kept
-    char logFileName[256];               // kept
+    int initialising;           // kept
+    char startDirectory[260];   // kept
+    char windowTitle[256];      // kept
+    char windowClassName[256];  // kept
+    int logOff;                 // kept
+    int datedLogName;           // kept
+    char logFileName[256];      // kept
 
     // On-screen log (not kept) and the run-in-background word (kept).
     ScreenLogState screenLog;
-    int runInBackground;                 // kept
-    int iconResource;                    // kept
+    int runInBackground;  // kept
+    int iconResource;     // kept
 
     // Menu (handle, enabled, callbacks, hidden, always shown kept) and toolbar (not kept).
-    plat::HACCEL acceleratorTable;       // kept
-    plat::HMENU menu;                    // kept
-    int menuEnabled;                     // kept
-    MenuCallback menuCallback;           // kept
-    MenuNameCallback menuNameCallback;   // kept
-    int menuHidden;                      // kept
-    int menuAlwaysShown;                 // kept
+    plat::HACCEL acceleratorTable;      // kept
+    plat::HMENU menu;                   // kept
+    int menuEnabled;                    // kept
+    MenuCallback menuCallback;          // kept
+    MenuNameCallback menuNameCallback;  // kept
+    int menuHidden;                     // kept
+    int menuAlwaysShown;                // kept
     int menuShown;
     int mouseNearTop;
     uint16_t chosenItems[64];
@@ -208,8 +208,8 @@ struct LibraryState {
 
     // Window options (kept unless noted).
     int resizable;
-    double zoomRate;                     // values up to 0 read as 1.0
-    int visibleStyle;                    // not kept
+    double zoomRate;   // values up to 0 read as 1.0
+    int visibleStyle;  // not kept
     int hiddenWindow;
 
     // System-key lock (none kept).
@@ -222,30 +222,30 @@ struct LibraryState {
     MessageHookSetter setMessageHook;
 
     // Processor and version (kept).
-    int directXVersion;                  // 0x70000
-    int osCode;                          // 0x107 Windows XP, 0x108 Vista; NT family from 0x104
+    int directXVersion;  // 0x70000
+    int osCode;          // 0x107 Windows XP, 0x108 Vista; NT family from 0x104
     int mmxFlag;
     int timeStampCounterUsable;
     uint64_t timeStampCounterFrequency;
 
     // Further fields.
-    MessageCallback messageCallback;     // kept
-    int logStartTime;                    // kept
+    MessageCallback messageCallback;  // kept
+    int logStartTime;                 // kept
     plat::HWND extraWindows[100];
     int extraWindowCount;
-    int presetWindowX;                   // kept
-    int presetWindowY;                   // kept
-    int presetWindowPositionSet;         // kept
-    int noWindow;                        // kept
-    int noGraphics;                      // kept
-    int noSound;                         // kept
-    int noInput;                         // kept
+    int presetWindowX;            // kept
+    int presetWindowY;            // kept
+    int presetWindowPositionSet;  // kept
+    int noWindow;                 // kept
+    int noGraphics;               // kept
+    int noSound;                  // kept
+    int noInput;                  // kept
     plat::HWND dialogWindow;
     char* droppedFiles[1000];
     int droppedFileCount;
-    MemoryBlockList blockList;           // kept
-    int codePageClass;                   // 2 when the OEM code page is 949, else 1
-    ApiLockState apiLock;                // kept
+    MemoryBlockList blockList;  // kept
+    int codePageClass;          // 2 when the OEM code page is 949, else 1
+    ApiLockState apiLock;       // kept
 };
 
 static_assert(std::is_trivially_copyable_v<LibraryState>);
@@ -255,7 +255,10 @@ extern LibraryState gLibraryState;
 
 // Flags read by another thread than the one that writes them.
 inline int LoadSharedFlag(int& flag) { return std::atomic_ref<int>(flag).load(std::memory_order_acquire); }
-inline void StoreSharedFlag(int& flag, int value) { std::atomic_ref<int>(flag).store(value, std::memory_order_release); }
+inline void StoreSharedFlag(int& flag, int value)
+{
+    std::atomic_ref<int>(flag).store(value, std::memory_order_release);
+}
 
 // The address of the system information record (the start of the library state).
 SystemInfoRecord* GetSystemInfoRecord();

@@ -148,7 +148,8 @@ void TestTimers(const TIMECAPS& caps)
     WriteLogFormat("精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", msCount, counterCount);
     WriteLogString(" ");
     if (counterCount < msCount) {
-        WriteLogFormat("マルチメディアタイマーを使用します タイマー分解能 : %d.00 ms ", static_cast<int>(caps.wPeriodMin));
+        WriteLogFormat("マルチメディアタイマーを使用します タイマー分解能 : %d.00 ms ",
+                       static_cast<int>(caps.wPeriodMin));
         s.perfCounterUsable = 0;
     } else {
         WriteLogFormat("パフォーマンスカウンターを使用します タイマー分解能 : %lf KHz ",
@@ -176,8 +177,8 @@ int CreateLibraryWindow(HINSTANCE instance)
         r.top += dy;
         int x = s.presetWindowPositionSet == 1 ? s.presetWindowX : r.left;
         int y = s.presetWindowPositionSet == 1 ? s.presetWindowY : r.top;
-        window = CreateWindowExA(ex, s.windowClassName, s.windowTitle, style, x, y, ww, wh, nullptr, s.menu,
-                                 instance, nullptr);
+        window = CreateWindowExA(ex, s.windowClassName, s.windowTitle, style, x, y, ww, wh, nullptr, s.menu, instance,
+                                 nullptr);
     } else {
         WriteLogString("フルスクリーンモード用のウインドウを作成します\n");
         s.mouseDisplayFlag = 0;
@@ -258,8 +259,8 @@ int StartupWindow()
             wc.style = D_CS_HREDRAW | D_CS_VREDRAW;
             wc.lpfnWndProc = MainWindowProc;
             wc.hInstance = s.moduleInstance;
-            wc.hIcon = LoadIconA(s.moduleInstance, s.iconResource ? static_cast<uintptr_t>(s.iconResource)
-                                                                   : D_IDI_APPLICATION);
+            wc.hIcon = LoadIconA(s.moduleInstance,
+                                 s.iconResource ? static_cast<uintptr_t>(s.iconResource) : D_IDI_APPLICATION);
             wc.hCursor = LoadCursorA(nullptr, D_IDC_ARROW);
             wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(D_NULL_BRUSH));
             wc.lpszClassName = s.windowClassName;
@@ -343,8 +344,7 @@ int ShutdownWindow()
             s.closePosted = 1;
             PostMessageA(s.window, D_WM_CLOSE, 0, 0);
             if (mainThread) {
-                while (ProcessMessage() == 0) {
-                }
+                while (ProcessMessage() == 0) {}
             } else {
                 StoreSharedFlag(s.quitFlag, 1);
             }

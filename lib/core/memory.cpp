@@ -19,15 +19,18 @@ void RefreshBlockHeaderCopy(MemoryBlockHeader* header)
     std::memcpy(header->checkCopy, header, kMemoryBlockHeaderHalf);
 }
 
-unsigned char* DataOf(MemoryBlockHeader* header) { return reinterpret_cast<unsigned char*>(header) + kMemoryBlockHeaderSize; }
+unsigned char* DataOf(MemoryBlockHeader* header)
+{
+    return reinterpret_cast<unsigned char*>(header) + kMemoryBlockHeaderSize;
+}
 
 void LogMemoryBlockInfo(MemoryBlockHeader* header)
 {
     char line[256];
     // The name is printed with a bound: a damaged header may have lost its terminator.
-    int length = FormatStringBounded(line, sizeof line, "\tsize:%d(%.3fkb)  file:%.15s  line:%d  ID:%d  data:<",
-                                     header->size, header->size * (1.0 / 1024.0), header->name, header->line,
-                                     header->id);
+    int length =
+        FormatStringBounded(line, sizeof line, "\tsize:%d(%.3fkb)  file:%.15s  line:%d  ID:%d  data:<", header->size,
+                            header->size * (1.0 / 1024.0), header->name, header->line, header->id);
     const int n = header->size < 16 ? (header->size < 0 ? 0 : header->size) : 16;
     const unsigned char* data = DataOf(header);
     for (int i = 0; i < n; ++i) line[length++] = (data[i] < 0x20 || data[i] >= 0x80) ? '.' : char(data[i]);

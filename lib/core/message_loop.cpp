@@ -165,11 +165,9 @@ void WaitWhileInactive()
     // Only the main thread receives the activation; any other thread would wait for ever
     // while holding the lock the main thread needs.
     if (!OnMainThread()) return;
-    bool wait = s.runInBackground == 0 ||
-                (s.runInBackground == 1 && GetGDISurfaceMode() == 0 && s.windowMode == 0);
+    bool wait = s.runInBackground == 0 || (s.runInBackground == 1 && GetGDISurfaceMode() == 0 && s.windowMode == 0);
     if (!wait) return;
-    while (ProcessMessage() == 0 && !s.active) {
-    }
+    while (ProcessMessage() == 0 && !s.active) {}
     RestoreAllGraphSurfaces();
 }
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "tarvo.h"
 #include "platform/kernel/handles.h"
+#include "tarvo.h"
 
 // -1 once the program is to quit, else 0.
 int ProcessMessage();

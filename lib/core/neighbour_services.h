@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "tarvo.h"
 #include "platform/kernel/handles.h"
+#include "tarvo.h"
 
 struct GraphImage;
 struct GraphRecord;
@@ -48,8 +48,7 @@ int GetMaskEnabled();
 int SetMaskEnabled(int flag);
 int SetFrontScreenWindowRect(const RectInt* rect);
 int SetDrawClipRect(int x1, int y1, int x2, int y2);
-int DrawStringWithFont(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor,
-                       int verticalFlag);
+int DrawStringWithFont(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor, int verticalFlag);
 int LoadImageToGraph(const char* fileName, int flag);
 int LoadDividedImageToGraphs(const char* fileName, int pieceCount, int piecesAcross, int piecesDown, int pieceWidth,
                              int pieceHeight, int* handles, int flag);

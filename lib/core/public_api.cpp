@@ -126,8 +126,8 @@ int ApiLoadImageToGraph(const char* fileName, int flag)
     return LoadImageToGraph(fileName, flag);
 }
 
-int ApiLoadDividedImageToGraphs(const char* fileName, int pieceCount, int piecesAcross, int piecesDown,
-                                int pieceWidth, int pieceHeight, int* handles, int flag)
+int ApiLoadDividedImageToGraphs(const char* fileName, int pieceCount, int piecesAcross, int piecesDown, int pieceWidth,
+                                int pieceHeight, int* handles, int flag)
 {
     ApiLockGuard lock;
     return LoadDividedImageToGraphs(fileName, pieceCount, piecesAcross, piecesDown, pieceWidth, pieceHeight, handles,

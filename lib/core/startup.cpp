@@ -121,8 +121,7 @@ int TerminateLibrary()
     ShutdownCom();
     s.initialised = 0;
     if (s.noWindow != 1) {
-        while (ProcessMessage() == 0 && LoadSharedFlag(s.quitFlag) != 1) {
-        }
+        while (ProcessMessage() == 0 && LoadSharedFlag(s.quitFlag) != 1) {}
     }
     SetFileAccessDirectory(s.startDirectory);
     ShutdownArchiveAccess();

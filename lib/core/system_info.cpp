@@ -17,40 +17,51 @@ int ChooseOsName(const plat::OSVERSIONINFOA& version, char* name, int currentCod
     CopyString(name, "Windows");
     const char servicePack = version.szCSDVersion[0];
     switch (version.dwPlatformId) {
-    case plat::D_VER_PLATFORM_WIN32s:
-        AppendString(name, "3.1");
-        return 0;
-    case plat::D_VER_PLATFORM_WIN32_WINDOWS:
-        switch (version.dwMinorVersion) {
-        case 0:
-            AppendString(name, "95");
-            if (servicePack == 'C') AppendString(name, "OSR2");
-            return 1;
-        case 10:
-            AppendString(name, "98");
-            if (servicePack == 'A') AppendString(name, "SE");
-            return 2;
-        case 90: AppendString(name, "Me"); return 3;
-        default: return currentCode;
-        }
-    case plat::D_VER_PLATFORM_WIN32_NT:
-        switch (version.dwMajorVersion) {
-        case 3: AppendString(name, "NT 3.51"); return 0x104;
-        case 4: AppendString(name, "4.0"); return 0x105;
-        case 5:
-            if (version.dwMinorVersion == 0) {
-                AppendString(name, "2000");
-                return 0x106;
+        case plat::D_VER_PLATFORM_WIN32s:
+            AppendString(name, "3.1");
+            return 0;
+        case plat::D_VER_PLATFORM_WIN32_WINDOWS:
+            switch (version.dwMinorVersion) {
+                case 0:
+                    AppendString(name, "95");
+                    if (servicePack == 'C') AppendString(name, "OSR2");
+                    return 1;
+                case 10:
+                    AppendString(name, "98");
+                    if (servicePack == 'A') AppendString(name, "SE");
+                    return 2;
+                case 90:
+                    AppendString(name, "Me");
+                    return 3;
+                default:
+                    return currentCode;
             }
-            if (version.dwMinorVersion == 1) {
-                AppendString(name, "XP");
-                return 0x107;
+        case plat::D_VER_PLATFORM_WIN32_NT:
+            switch (version.dwMajorVersion) {
+                case 3:
+                    AppendString(name, "NT 3.51");
+                    return 0x104;
+                case 4:
+                    AppendString(name, "4.0");
+                    return 0x105;
+                case 5:
+                    if (version.dwMinorVersion == 0) {
+                        AppendString(name, "2000");
+                        return 0x106;
+                    }
+                    if (version.dwMinorVersion == 1) {
+                        AppendString(name, "XP");
+                        return 0x107;
+                    }
+                    return currentCode;
+                case 6:
+                    AppendString(name, "Vista");
+                    return 0x108;
+                default:
+                    return currentCode;
             }
+        default:
             return currentCode;
-        case 6: AppendString(name, "Vista"); return 0x108;
-        default: return currentCode;
-        }
-    default: return currentCode;
     }
 }
 
@@ -115,8 +126,7 @@ int LogSystemInfo()
         plat::Clock& clock = plat::CurrentClock();
         const uint64_t t0 = clock.ReadTimeStampCounter();
         const int m0 = GetMillisecondCount(0);
-        while (static_cast<int>(static_cast<uint32_t>(GetMillisecondCount(0)) - static_cast<uint32_t>(m0)) < 100) {
-        }
+        while (static_cast<int>(static_cast<uint32_t>(GetMillisecondCount(0)) - static_cast<uint32_t>(m0)) < 100) {}
         const uint64_t t1 = clock.ReadTimeStampCounter();
         const int64_t d = static_cast<int64_t>(t1 - t0);
         const int megahertz = static_cast<int>(static_cast<double>(d) * 0.00001);
@@ -126,12 +136,16 @@ int LogSystemInfo()
     }
 
     switch (processorState) {
-    case 0: WriteLogString("ＣＰＵＩＤ命令は使えません\n"); break;
-    case 1: WriteLogString("ＭＭＸは使えません\n"); break;
-    default:
-        WriteLogString("ＭＭＸ命令を使用します\n");
-        state.mmxFlag = 1;
-        break;
+        case 0:
+            WriteLogString("ＣＰＵＩＤ命令は使えません\n");
+            break;
+        case 1:
+            WriteLogString("ＭＭＸは使えません\n");
+            break;
+        default:
+            WriteLogString("ＭＭＸ命令を使用します\n");
+            state.mmxFlag = 1;
+            break;
     }
 
     if (processorState != 0) {

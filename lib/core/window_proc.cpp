@@ -35,12 +35,18 @@ void PostCloseOnce(HWND window)
 int ControlCodeForKey(WPARAM key)
 {
     switch (key) {
-    case D_VK_DELETE: return 0x10;
-    case D_VK_LEFT: return 0x1D;
-    case D_VK_RIGHT: return 0x1C;
-    case D_VK_UP: return 0x1E;
-    case D_VK_DOWN: return 0x1F;
-    default: return 0;
+        case D_VK_DELETE:
+            return 0x10;
+        case D_VK_LEFT:
+            return 0x1D;
+        case D_VK_RIGHT:
+            return 0x1C;
+        case D_VK_UP:
+            return 0x1E;
+        case D_VK_DOWN:
+            return 0x1F;
+        default:
+            return 0;
     }
 }
 
@@ -98,8 +104,8 @@ void HandlePaint(HWND window)
         } else if (!s.initialised && !s.windowRegion) {
             HBRUSH brush = nullptr;
             if (s.backgroundColorSet == 1)
-                brush = CreateSolidBrush(static_cast<uint32_t>(s.backgroundRed + s.backgroundGreen * 256 +
-                                                               s.backgroundBlue * 65536));
+                brush = CreateSolidBrush(
+                    static_cast<uint32_t>(s.backgroundRed + s.backgroundGreen * 256 + s.backgroundBlue * 65536));
             HBRUSH fill = brush ? brush : static_cast<HBRUSH>(GetStockObject(D_BLACK_BRUSH));
             FillRect(dc, &ps.rcPaint, fill);
             if (brush) DeleteObject(brush);
@@ -187,110 +193,126 @@ LRESULT MainWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
 {
     LibraryState& s = S();
     LRESULT userResult = 0;
-    if (s.userWindowMode && s.userWindowProc) userResult = CallWindowProcA(s.userWindowProc, window, message, wParam, lParam);
+    if (s.userWindowMode && s.userWindowProc)
+        userResult = CallWindowProcA(s.userWindowProc, window, message, wParam, lParam);
     if (s.messageCallback) s.messageCallback(window, message, wParam, lParam);
 
     switch (message) {
-    case D_WM_CREATE:
-        if (s.windowRegion) SetWindowRgn(window, s.windowRegion, 0);
-        break;
-    case D_WM_DESTROY:
-        if (!s.userWindowMode) {
-            WriteLogString("ウインドウが破棄されようとしています\n");
-            WriteLogString("ソフトを終了する準備が整いました\n");
-            if (s.noQuitMessage != 1) PostQuitMessage(0);
-            StoreSharedFlag(s.quitFlag, 1);
-        }
-        break;
-    case D_WM_MOVE:
-        if (s.windowMode && !s.modeChangeRunning) UpdateWindowClientRect(lParam);
-        break;
-    case D_WM_SIZE:
-        if (wParam == D_SIZE_MAXIMIZED) {
-            if (s.userModeSwitchAllowed && !s.modeChangeRunning && !s.creatingWindow && s.windowMode == 1)
-                s.modeChangeRequested = 1;
-        } else {
-            FitWindowToScreenSize();
-        }
-        if (s.toolbar.exists) SendMessageA(s.toolbar.window, D_WM_SIZE, wParam, lParam);
-        break;
-    case D_WM_ACTIVATE: HandleActivation(window, wParam); break;
-    case D_WM_ACTIVATEAPP:
-        if (wParam == 0) HandleActivation(window, 0);
-        break;
-    case D_WM_PAINT: HandlePaint(window); break;
-    case D_WM_CLOSE:
-        if (!s.userWindowMode) {
-            WriteLogString("ウインドウを閉じようとしています\n");
-            if (s.keepWindowOnClose == 0 || s.endingState == 1) DestroyWindow(window);
-            if (s.endingState == 0) s.endingState = 4;
-            return 0;
-        }
-        break;
-    case D_WM_SETCURSOR:
-    case D_WM_MOUSEMOVE:
-    case D_WM_LBUTTONDOWN:
-    case D_WM_LBUTTONUP:
-    case D_WM_RBUTTONDOWN:
-    case D_WM_RBUTTONUP:
-    case D_WM_MBUTTONDOWN:
-    case D_WM_MBUTTONUP:
-        if (s.cursorShown == 0) {
-            SetCursor(nullptr);
-            while (ShowCursor(0) >= 0) {
+        case D_WM_CREATE:
+            if (s.windowRegion) SetWindowRgn(window, s.windowRegion, 0);
+            break;
+        case D_WM_DESTROY:
+            if (!s.userWindowMode) {
+                WriteLogString("ウインドウが破棄されようとしています\n");
+                WriteLogString("ソフトを終了する準備が整いました\n");
+                if (s.noQuitMessage != 1) PostQuitMessage(0);
+                StoreSharedFlag(s.quitFlag, 1);
             }
-        }
-        break;
-    case D_WM_DISPLAYCHANGE: HandleDisplayChange(wParam, lParam, window); break;
-    case D_WM_KEYDOWN:
-        if (int code = ControlCodeForKey(wParam)) PushInputChar(code);
-        break;
-    case D_WM_CHAR:
-        if (wParam == 10)
-            PushInputChar(13);
-        else if (wParam >= 32 || wParam == 8 || wParam == 9 || wParam == 13 || wParam == 16 || wParam == 27)
-            PushInputChar(static_cast<int>(wParam));
-        break;
-    case D_WM_SYSCHAR:
-        if ((wParam & 0xFF) == 13 && s.userModeSwitchAllowed) {
-            s.modeChangeRequested = 1;
-            return 0;
-        }
-        break;
-    case D_WM_IME_STARTCOMPOSITION:
-    case D_WM_IME_ENDCOMPOSITION:
-    case D_WM_IME_COMPOSITION:
-    case D_WM_IME_SETCONTEXT:
-    case D_WM_IME_NOTIFY: return HandleIMEMessage(window, message, wParam, lParam);
-    case D_WM_COMMAND: HandleCommand(wParam); break;
-    case D_WM_SYSCOMMAND:
-        if (wParam == D_SC_SCREENSAVE) return 1;
-        break;
-    case D_WM_SIZING:
-        if (s.windowMode && !s.userWindowMode) ApplyUserSizing(static_cast<int>(wParam), reinterpret_cast<int32_t*>(lParam));
-        break;
-    case D_WM_MOVING:
-        if (!s.windowMode) {
-            RECT r;
-            if (GetWindowRect(window, &r)) std::memcpy(reinterpret_cast<void*>(lParam), &r, sizeof r);
-        }
-        break;
-    case D_WM_DROPFILES: HandleDroppedFiles(wParam); break;
-    case D_MM_MCINOTIFY: HandleMidiNotify(); break;
-    case kInputMessageA:
-        if (wParam == 1)
-            SetInputMessageFlagA();
-        else
-            ClearInputMessageFlagA();
-        break;
-    case kInputMessageB:
-        if (wParam == 1)
-            SetInputMessageFlagB();
-        else
-            ClearInputMessageFlagB();
-        break;
-    case kSocketMessage: return ProcessSocketMessage(window, message, wParam, lParam);
-    default: break;
+            break;
+        case D_WM_MOVE:
+            if (s.windowMode && !s.modeChangeRunning) UpdateWindowClientRect(lParam);
+            break;
+        case D_WM_SIZE:
+            if (wParam == D_SIZE_MAXIMIZED) {
+                if (s.userModeSwitchAllowed && !s.modeChangeRunning && !s.creatingWindow && s.windowMode == 1)
+                    s.modeChangeRequested = 1;
+            } else {
+                FitWindowToScreenSize();
+            }
+            if (s.toolbar.exists) SendMessageA(s.toolbar.window, D_WM_SIZE, wParam, lParam);
+            break;
+        case D_WM_ACTIVATE:
+            HandleActivation(window, wParam);
+            break;
+        case D_WM_ACTIVATEAPP:
+            if (wParam == 0) HandleActivation(window, 0);
+            break;
+        case D_WM_PAINT:
+            HandlePaint(window);
+            break;
+        case D_WM_CLOSE:
+            if (!s.userWindowMode) {
+                WriteLogString("ウインドウを閉じようとしています\n");
+                if (s.keepWindowOnClose == 0 || s.endingState == 1) DestroyWindow(window);
+                if (s.endingState == 0) s.endingState = 4;
+                return 0;
+            }
+            break;
+        case D_WM_SETCURSOR:
+        case D_WM_MOUSEMOVE:
+        case D_WM_LBUTTONDOWN:
+        case D_WM_LBUTTONUP:
+        case D_WM_RBUTTONDOWN:
+        case D_WM_RBUTTONUP:
+        case D_WM_MBUTTONDOWN:
+        case D_WM_MBUTTONUP:
+            if (s.cursorShown == 0) {
+                SetCursor(nullptr);
+                while (ShowCursor(0) >= 0) {}
+            }
+            break;
+        case D_WM_DISPLAYCHANGE:
+            HandleDisplayChange(wParam, lParam, window);
+            break;
+        case D_WM_KEYDOWN:
+            if (int code = ControlCodeForKey(wParam)) PushInputChar(code);
+            break;
+        case D_WM_CHAR:
+            if (wParam == 10)
+                PushInputChar(13);
+            else if (wParam >= 32 || wParam == 8 || wParam == 9 || wParam == 13 || wParam == 16 || wParam == 27)
+                PushInputChar(static_cast<int>(wParam));
+            break;
+        case D_WM_SYSCHAR:
+            if ((wParam & 0xFF) == 13 && s.userModeSwitchAllowed) {
+                s.modeChangeRequested = 1;
+                return 0;
+            }
+            break;
+        case D_WM_IME_STARTCOMPOSITION:
+        case D_WM_IME_ENDCOMPOSITION:
+        case D_WM_IME_COMPOSITION:
+        case D_WM_IME_SETCONTEXT:
+        case D_WM_IME_NOTIFY:
+            return HandleIMEMessage(window, message, wParam, lParam);
+        case D_WM_COMMAND:
+            HandleCommand(wParam);
+            break;
+        case D_WM_SYSCOMMAND:
+            if (wParam == D_SC_SCREENSAVE) return 1;
+            break;
+        case D_WM_SIZING:
+            if (s.windowMode && !s.userWindowMode)
+                ApplyUserSizing(static_cast<int>(wParam), reinterpret_cast<int32_t*>(lParam));
+            break;
+        case D_WM_MOVING:
+            if (!s.windowMode) {
+                RECT r;
+                if (GetWindowRect(window, &r)) std::memcpy(reinterpret_cast<void*>(lParam), &r, sizeof r);
+            }
+            break;
+        case D_WM_DROPFILES:
+            HandleDroppedFiles(wParam);
+            break;
+        case D_MM_MCINOTIFY:
+            HandleMidiNotify();
+            break;
+        case kInputMessageA:
+            if (wParam == 1)
+                SetInputMessageFlagA();
+            else
+                ClearInputMessageFlagA();
+            break;
+        case kInputMessageB:
+            if (wParam == 1)
+                SetInputMessageFlagB();
+            else
+                ClearInputMessageFlagB();
+            break;
+        case kSocketMessage:
+            return ProcessSocketMessage(window, message, wParam, lParam);
+        default:
+            break;
     }
     if (s.userWindowMode) return userResult;
     return DefWindowProcA(window, message, wParam, lParam);

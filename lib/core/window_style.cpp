@@ -5,10 +5,10 @@
 #include "core/library_state.h"
 #include "core/log.h"
 #include "core/memory.h"
-#include "image/graph_image.h"
-#include "image/image_loaders.h"
 #include "core/neighbour_services.h"
 #include "core/window_neighbours.h"
+#include "image/graph_image.h"
+#include "image/image_loaders.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -58,10 +58,7 @@ void ReadClientScreenRect(RectInt* out)
 
 }  // namespace
 
-const WindowStyleRow& GetWindowStyleRow(int mode)
-{
-    return kStyleRows[(mode >= 0 && mode <= 6) ? mode : 0];
-}
+const WindowStyleRow& GetWindowStyleRow(int mode) { return kStyleRows[(mode >= 0 && mode <= 6) ? mode : 0]; }
 
 uint32_t WindowModeStyle()
 {
@@ -117,7 +114,8 @@ int ApplyWindowStyle()
         r.right += dx;
         r.top += dy;
         r.bottom += dy;
-        if (s.presetWindowPositionSet == 1) r = RECT{s.presetWindowX, s.presetWindowY, s.presetWindowX + ww, s.presetWindowY + wh};
+        if (s.presetWindowPositionSet == 1)
+            r = RECT{s.presetWindowX, s.presetWindowY, s.presetWindowX + ww, s.presetWindowY + wh};
         SetWindowPos(s.window, D_HWND_TOP(), r.left, r.top, ww, wh, 0);
         ReadClientScreenRect(&s.clientRect);
         if (s.clientRect.left < 0 || s.clientRect.top < 0) {
@@ -212,20 +210,25 @@ int ApplyUserSizing(int edge, int32_t* rect)
         rect[2] = rect[0] + frameW + clientW;
     };
     switch (edge) {
-    case D_WMSZ_LEFT:
-    case D_WMSZ_RIGHT: heightFollowsWidth(); break;
-    case D_WMSZ_TOP:
-    case D_WMSZ_BOTTOM: widthFollowsHeight(); break;
-    case D_WMSZ_TOPLEFT:
-    case D_WMSZ_TOPRIGHT:
-    case D_WMSZ_BOTTOMLEFT:
-    case D_WMSZ_BOTTOMRIGHT:
-        if (widthLeads)
+        case D_WMSZ_LEFT:
+        case D_WMSZ_RIGHT:
             heightFollowsWidth();
-        else
+            break;
+        case D_WMSZ_TOP:
+        case D_WMSZ_BOTTOM:
             widthFollowsHeight();
-        break;
-    default: break;
+            break;
+        case D_WMSZ_TOPLEFT:
+        case D_WMSZ_TOPRIGHT:
+        case D_WMSZ_BOTTOMLEFT:
+        case D_WMSZ_BOTTOMRIGHT:
+            if (widthLeads)
+                heightFollowsWidth();
+            else
+                widthFollowsHeight();
+            break;
+        default:
+            break;
     }
     s.zoomRate = static_cast<double>(clientW) / screenW;
     return 0;

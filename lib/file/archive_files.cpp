@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "file/archive_reader.h"
 #include "core/log.h"
 #include "core/memory.h"
+#include "file/archive_reader.h"
 #include "file/plain_file.h"
 #include "platform/kernel/file_system.h"
 
@@ -15,310 +15,333 @@ constexpr uint32_t kHandleTag = 0xF0000000u;
 constexpr uint32_t kSlotMask = 0x0FFFFFFFu;
 
 struct FileAccessRecord {
-  int InArchive;
-  PlainFileRecord* Plain;
-  int ArchiveSlot;
-  ArchiveFileState Member;
+    int InArchive;
+    PlainFileRecord* Plain;
+    int ArchiveSlot;
+    ArchiveFileState Member;
 };
 
 struct FileFindRecord {
-  int InArchive;
-  int ArchiveSlot;
-  intptr_t Find;  // plain find handle or ArchiveFindState address
+    int InArchive;
+    int ArchiveSlot;
+    intptr_t Find;  // plain find handle or ArchiveFindState address
 };
 
 // The set's part of the file layer's state; the archive table is the reader's.
 struct SetState {
-  FileAccessRecord* OpenFiles[kMaxOpenFiles];
-  int OpenFileCount;
-  int RememberedSlot;
-  char RememberedArchive[kPathSize];
-  int RememberedLength;
+    FileAccessRecord* OpenFiles[kMaxOpenFiles];
+    int OpenFileCount;
+    int RememberedSlot;
+    char RememberedArchive[kPathSize];
+    int RememberedLength;
 };
 SetState g_set;
 
 bool IsLead(uint8_t c) { return IsShiftJisLead(c); }
 uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
-FileAccessRecord* RecordOf(FileAccessHandle file) {
-  const uint32_t h = static_cast<uint32_t>(file);
-  if ((h & kHandleTag) != kHandleTag) return nullptr;
-  const uint32_t slot = h & kSlotMask;
-  if (slot >= static_cast<uint32_t>(kMaxOpenFiles)) return nullptr;
-  return g_set.OpenFiles[slot];
+FileAccessRecord* RecordOf(FileAccessHandle file)
+{
+    const uint32_t h = static_cast<uint32_t>(file);
+    if ((h & kHandleTag) != kHandleTag) return nullptr;
+    const uint32_t slot = h & kSlotMask;
+    if (slot >= static_cast<uint32_t>(kMaxOpenFiles)) return nullptr;
+    return g_set.OpenFiles[slot];
 }
 
 // Appends to a bounded path; false when it does not fit.
-bool Append(char* out, size_t* len, const char* text, size_t n) {
-  if (*len + n >= static_cast<size_t>(kPathSize)) return false;
-  std::memcpy(out + *len, text, n);
-  *len += n;
-  out[*len] = 0;
-  return true;
+bool Append(char* out, size_t* len, const char* text, size_t n)
+{
+    if (*len + n >= static_cast<size_t>(kPathSize)) return false;
+    std::memcpy(out + *len, text, n);
+    *len += n;
+    out[*len] = 0;
+    return true;
 }
 
 // FindArchiveForPath, telling a path that does not fit the buffers (-2) from a path
 // for which no archive stands (-1).
-int SearchArchive(const char* name, int* slot, char* archivePath, char* rest) {
-  char full[kPathSize];
-  if (BuildUpperFullPath(name, full) != 0) return -2;
-  const size_t fullLength = std::strlen(full);
-  size_t prefix = 0;
-  int found = -1;
-  const int r = g_set.RememberedLength;
-  if (r != 0 && static_cast<size_t>(r) < fullLength && std::memcmp(full, g_set.RememberedArchive, r) == 0 &&
-      full[r] == '/') {
-    found = OpenArchive(g_set.RememberedArchive, g_set.RememberedSlot, 0);
-    if (found < 0) return -1;
-    prefix = static_cast<size_t>(r);
-  } else {
-    const ArchiveReaderSettings* settings = GetArchiveReaderSettings();
-    char extension[sizeof(settings->Extension)] = "TRA";
-    if (settings->ExtensionLength > 0 && settings->ExtensionLength < static_cast<int>(sizeof(extension))) {
-      std::memcpy(extension, settings->Extension, static_cast<size_t>(settings->ExtensionLength));
-      extension[settings->ExtensionLength] = 0;
+int SearchArchive(const char* name, int* slot, char* archivePath, char* rest)
+{
+    char full[kPathSize];
+    if (BuildUpperFullPath(name, full) != 0) return -2;
+    const size_t fullLength = std::strlen(full);
+    size_t prefix = 0;
+    int found = -1;
+    const int r = g_set.RememberedLength;
+    if (r != 0 && static_cast<size_t>(r) < fullLength && std::memcmp(full, g_set.RememberedArchive, r) == 0 &&
+        full[r] == '/') {
+        found = OpenArchive(g_set.RememberedArchive, g_set.RememberedSlot, 0);
+        if (found < 0) return -1;
+        prefix = static_cast<size_t>(r);
+    } else {
+        const ArchiveReaderSettings* settings = GetArchiveReaderSettings();
+        char extension[sizeof(settings->Extension)] = "TRA";
+        if (settings->ExtensionLength > 0 && settings->ExtensionLength < static_cast<int>(sizeof(extension))) {
+            std::memcpy(extension, settings->Extension, static_cast<size_t>(settings->ExtensionLength));
+            extension[settings->ExtensionLength] = 0;
+        }
+        // Candidates from the root down; the last component, the file name, is never one.
+        size_t i = 1;  // past the root '/'
+        char candidate[kPathSize];
+        for (;;) {
+            size_t j = i;
+            while (j < fullLength && full[j] != '/')
+                j += (IsLead(static_cast<uint8_t>(full[j])) && full[j + 1]) ? 2 : 1;
+            if (j == i || j >= fullLength) return -1;
+            size_t len = 0;
+            candidate[0] = 0;
+            if (!Append(candidate, &len, full, j) || !Append(candidate, &len, ".", 1) ||
+                !Append(candidate, &len, extension, std::strlen(extension)))
+                return -1;
+            found = OpenArchive(candidate, -1, 0);
+            if (found >= 0) {
+                prefix = j;
+                std::strcpy(g_set.RememberedArchive, candidate);
+                g_set.RememberedLength = static_cast<int>(j);
+                g_set.RememberedSlot = found;
+                break;
+            }
+            i = j + 1;
+        }
     }
-    // Candidates from the root down; the last component, the file name, is never one.
-    size_t i = 1;  // past the root '/'
-    char candidate[kPathSize];
-    for (;;) {
-      size_t j = i;
-      while (j < fullLength && full[j] != '/') j += (IsLead(static_cast<uint8_t>(full[j])) && full[j + 1]) ? 2 : 1;
-      if (j == i || j >= fullLength) return -1;
-      size_t len = 0;
-      candidate[0] = 0;
-      if (!Append(candidate, &len, full, j) || !Append(candidate, &len, ".", 1) ||
-          !Append(candidate, &len, extension, std::strlen(extension)))
-        return -1;
-      found = OpenArchive(candidate, -1, 0);
-      if (found >= 0) {
-        prefix = j;
-        std::strcpy(g_set.RememberedArchive, candidate);
-        g_set.RememberedLength = static_cast<int>(j);
-        g_set.RememberedSlot = found;
-        break;
-      }
-      i = j + 1;
+    *slot = found;
+    if (archivePath) std::strcpy(archivePath, GetArchiveTable()[found]->Path);
+    if (rest) {
+        // Inside an archive the separator is '\'.
+        std::strcpy(rest, full + prefix + 1);
+        for (char* p = rest; *p; ++p) {
+            if (IsLead(static_cast<uint8_t>(*p)) && p[1])
+                ++p;
+            else if (*p == '/')
+                *p = '\\';
+        }
     }
-  }
-  *slot = found;
-  if (archivePath) std::strcpy(archivePath, GetArchiveTable()[found]->Path);
-  if (rest) {
-    // Inside an archive the separator is '\'.
-    std::strcpy(rest, full + prefix + 1);
-    for (char* p = rest; *p; ++p) {
-      if (IsLead(static_cast<uint8_t>(*p)) && p[1]) ++p;
-      else if (*p == '/') *p = '\\';
-    }
-  }
-  return 0;
+    return 0;
 }
 
 }  // namespace
 
-int BuildUpperFullPath(const char* name, char* output) {
-  char cwd[260];
-  if (plat::GetCurrentDirectoryA(sizeof(cwd), cwd) >= sizeof(cwd)) return -1;
-  for (auto* p = reinterpret_cast<uint8_t*>(cwd); *p; ++p) {
-    if (IsLead(*p) && p[1]) ++p;
-    else *p = Upper(*p);
-  }
-  if (name == nullptr) {
-    if (std::strlen(cwd) >= static_cast<size_t>(kPathSize)) return -1;
-    std::strcpy(output, cwd);
-    return 0;
-  }
-  size_t len = 0;
-  output[0] = 0;
-  const auto* s = reinterpret_cast<const uint8_t*>(name);
-  if (s[0] == '\\' || s[0] == '/') {
-    // From the root; a doubled separator means nothing more here.
-    s += (s[1] == '\\' || s[1] == '/') ? 2 : 1;
-  } else {
-    size_t n = std::strlen(cwd);
-    while (n > 0 && (cwd[n - 1] == '/' || cwd[n - 1] == '\\')) --n;
-    if (!Append(output, &len, cwd, n)) return -1;
-  }
-  char component[kPathSize];
-  size_t clen = 0;
-  for (;; ++s) {
-    const uint8_t c = *s;
-    if (c != 0 && c != '\\' && c != '/') {
-      if (clen + 2 >= sizeof(component)) return -1;
-      if (IsLead(c) && s[1]) {
-        component[clen++] = static_cast<char>(c);
-        component[clen++] = static_cast<char>(*++s);
-      } else {
-        component[clen++] = static_cast<char>(Upper(c));
-      }
-      continue;
+int BuildUpperFullPath(const char* name, char* output)
+{
+    char cwd[260];
+    if (plat::GetCurrentDirectoryA(sizeof(cwd), cwd) >= sizeof(cwd)) return -1;
+    for (auto* p = reinterpret_cast<uint8_t*>(cwd); *p; ++p) {
+        if (IsLead(*p) && p[1])
+            ++p;
+        else
+            *p = Upper(*p);
     }
-    component[clen] = 0;
-    if (clen == 0 || std::strcmp(component, ".") == 0) {
-      // skipped
-    } else if (std::strcmp(component, "..") == 0) {
-      char* last = std::strrchr(output, '/');
-      if (last) {
-        *last = 0;
-        len = static_cast<size_t>(last - output);
-      }
-    } else if (!Append(output, &len, "/", 1) || !Append(output, &len, component, clen)) {
-      return -1;
+    if (name == nullptr) {
+        if (std::strlen(cwd) >= static_cast<size_t>(kPathSize)) return -1;
+        std::strcpy(output, cwd);
+        return 0;
     }
-    clen = 0;
-    if (c == 0) break;
-  }
-  if (len == 0) Append(output, &len, "/", 1);
-  return 0;
-}
-
-int FindArchiveForPath(const char* name, int* slot, char* archivePath, char* rest) {
-  return SearchArchive(name, slot, archivePath, rest) == 0 ? 0 : -1;
-}
-
-int StartupArchiveAccess() {
-  ClearArchiveTable();
-  std::memset(&g_set, 0, sizeof(g_set));
-  return 0;
-}
-
-int ShutdownArchiveAccess() {
-  CloseUnusedArchives();
-  return 0;
-}
-
-FileAccessHandle OpenArchiveAwareFile(const char* name, int readAheadFlag, int ignored) {
-  if (g_set.OpenFileCount >= kMaxOpenFiles) {
-    WriteLogString("同時に開けるファイルの数が限界を超えました\n");
-    return 0;
-  }
-  int slot = 0;
-  while (slot < kMaxOpenFiles && g_set.OpenFiles[slot] != nullptr) ++slot;
-  if (slot >= kMaxOpenFiles) return 0;
-  auto* rec = static_cast<FileAccessRecord*>(AllocMemoryBlock(sizeof(FileAccessRecord), nullptr, -1));
-  if (rec == nullptr) {
-    WriteLogString("ファイルの情報を格納するメモリの確保に失敗しました\n");
-    return 0;
-  }
-  std::memset(rec, 0, sizeof(*rec));
-  g_set.OpenFiles[slot] = rec;
-  bool ok = false;
-  if (name != nullptr) {
-    int archive = -1;
-    char rest[kPathSize];
-    const int found = SearchArchive(name, &archive, nullptr, rest);
-    if (found == -1) {
-      rec->InArchive = 0;
-      rec->Plain = OpenPlainFile(name, readAheadFlag, ignored);
-      ok = rec->Plain != nullptr;
-    } else if (found == 0) {
-      rec->InArchive = 1;
-      rec->ArchiveSlot = archive;
-      ok = OpenArchiveMember(&rec->Member, GetArchiveState(archive), rest) == 0;
-      if (!ok) ReleaseArchive(archive);
+    size_t len = 0;
+    output[0] = 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(name);
+    if (s[0] == '\\' || s[0] == '/') {
+        // From the root; a doubled separator means nothing more here.
+        s += (s[1] == '\\' || s[1] == '/') ? 2 : 1;
+    } else {
+        size_t n = std::strlen(cwd);
+        while (n > 0 && (cwd[n - 1] == '/' || cwd[n - 1] == '\\')) --n;
+        if (!Append(output, &len, cwd, n)) return -1;
     }
-  }
-  if (!ok) {
+    char component[kPathSize];
+    size_t clen = 0;
+    for (;; ++s) {
+        const uint8_t c = *s;
+        if (c != 0 && c != '\\' && c != '/') {
+            if (clen + 2 >= sizeof(component)) return -1;
+            if (IsLead(c) && s[1]) {
+                component[clen++] = static_cast<char>(c);
+                component[clen++] = static_cast<char>(*++s);
+            } else {
+                component[clen++] = static_cast<char>(Upper(c));
+            }
+            continue;
+        }
+        component[clen] = 0;
+        if (clen == 0 || std::strcmp(component, ".") == 0) {
+            // skipped
+        } else if (std::strcmp(component, "..") == 0) {
+            char* last = std::strrchr(output, '/');
+            if (last) {
+                *last = 0;
+                len = static_cast<size_t>(last - output);
+            }
+        } else if (!Append(output, &len, "/", 1) || !Append(output, &len, component, clen)) {
+            return -1;
+        }
+        clen = 0;
+        if (c == 0) break;
+    }
+    if (len == 0) Append(output, &len, "/", 1);
+    return 0;
+}
+
+int FindArchiveForPath(const char* name, int* slot, char* archivePath, char* rest)
+{
+    return SearchArchive(name, slot, archivePath, rest) == 0 ? 0 : -1;
+}
+
+int StartupArchiveAccess()
+{
+    ClearArchiveTable();
+    std::memset(&g_set, 0, sizeof(g_set));
+    return 0;
+}
+
+int ShutdownArchiveAccess()
+{
+    CloseUnusedArchives();
+    return 0;
+}
+
+FileAccessHandle OpenArchiveAwareFile(const char* name, int readAheadFlag, int ignored)
+{
+    if (g_set.OpenFileCount >= kMaxOpenFiles) {
+        WriteLogString("同時に開けるファイルの数が限界を超えました\n");
+        return 0;
+    }
+    int slot = 0;
+    while (slot < kMaxOpenFiles && g_set.OpenFiles[slot] != nullptr) ++slot;
+    if (slot >= kMaxOpenFiles) return 0;
+    auto* rec = static_cast<FileAccessRecord*>(AllocMemoryBlock(sizeof(FileAccessRecord), nullptr, -1));
+    if (rec == nullptr) {
+        WriteLogString("ファイルの情報を格納するメモリの確保に失敗しました\n");
+        return 0;
+    }
+    std::memset(rec, 0, sizeof(*rec));
+    g_set.OpenFiles[slot] = rec;
+    bool ok = false;
+    if (name != nullptr) {
+        int archive = -1;
+        char rest[kPathSize];
+        const int found = SearchArchive(name, &archive, nullptr, rest);
+        if (found == -1) {
+            rec->InArchive = 0;
+            rec->Plain = OpenPlainFile(name, readAheadFlag, ignored);
+            ok = rec->Plain != nullptr;
+        } else if (found == 0) {
+            rec->InArchive = 1;
+            rec->ArchiveSlot = archive;
+            ok = OpenArchiveMember(&rec->Member, GetArchiveState(archive), rest) == 0;
+            if (!ok) ReleaseArchive(archive);
+        }
+    }
+    if (!ok) {
+        FreeMemoryBlock(rec);
+        g_set.OpenFiles[slot] = nullptr;
+        return 0;
+    }
+    ++g_set.OpenFileCount;
+    return static_cast<FileAccessHandle>(kHandleTag | static_cast<uint32_t>(slot));
+}
+
+int CloseArchiveAwareFile(FileAccessHandle file)
+{
+    FileAccessRecord* rec = RecordOf(file);
+    if (rec == nullptr) return -1;
+    if (rec->InArchive) {
+        ReleaseArchive(rec->ArchiveSlot);
+        CloseArchiveMember(&rec->Member);
+    } else {
+        ClosePlainFile(rec->Plain);
+    }
     FreeMemoryBlock(rec);
-    g_set.OpenFiles[slot] = nullptr;
+    g_set.OpenFiles[static_cast<uint32_t>(file) & kSlotMask] = nullptr;
+    --g_set.OpenFileCount;
     return 0;
-  }
-  ++g_set.OpenFileCount;
-  return static_cast<FileAccessHandle>(kHandleTag | static_cast<uint32_t>(slot));
 }
 
-int CloseArchiveAwareFile(FileAccessHandle file) {
-  FileAccessRecord* rec = RecordOf(file);
-  if (rec == nullptr) return -1;
-  if (rec->InArchive) {
-    ReleaseArchive(rec->ArchiveSlot);
-    CloseArchiveMember(&rec->Member);
-  } else {
-    ClosePlainFile(rec->Plain);
-  }
-  FreeMemoryBlock(rec);
-  g_set.OpenFiles[static_cast<uint32_t>(file) & kSlotMask] = nullptr;
-  --g_set.OpenFileCount;
-  return 0;
+int TellArchiveAwareFile(FileAccessHandle file)
+{
+    FileAccessRecord* rec = RecordOf(file);
+    if (rec == nullptr) return -1;
+    return rec->InArchive ? TellArchiveMember(&rec->Member) : TellPlainFile(rec->Plain);
 }
 
-int TellArchiveAwareFile(FileAccessHandle file) {
-  FileAccessRecord* rec = RecordOf(file);
-  if (rec == nullptr) return -1;
-  return rec->InArchive ? TellArchiveMember(&rec->Member) : TellPlainFile(rec->Plain);
+int SeekArchiveAwareFile(FileAccessHandle file, int offset, int origin)
+{
+    FileAccessRecord* rec = RecordOf(file);
+    if (rec == nullptr) return -1;
+    return rec->InArchive ? SeekArchiveMember(&rec->Member, offset, origin) : SeekPlainFile(rec->Plain, offset, origin);
 }
 
-int SeekArchiveAwareFile(FileAccessHandle file, int offset, int origin) {
-  FileAccessRecord* rec = RecordOf(file);
-  if (rec == nullptr) return -1;
-  return rec->InArchive ? SeekArchiveMember(&rec->Member, offset, origin) : SeekPlainFile(rec->Plain, offset, origin);
+int ReadArchiveAwareFile(void* buffer, unsigned elementSize, unsigned count, FileAccessHandle file)
+{
+    FileAccessRecord* rec = RecordOf(file);
+    if (rec == nullptr) return -1;
+    if (!rec->InArchive) return ReadPlainFile(buffer, elementSize, count, rec->Plain);
+    uint64_t bytes = static_cast<uint64_t>(elementSize) * count;
+    if (bytes > 0x7FFFFFFF) bytes = 0x7FFFFFFF;
+    return ReadArchiveMember(&rec->Member, buffer, static_cast<int>(bytes));
 }
 
-int ReadArchiveAwareFile(void* buffer, unsigned elementSize, unsigned count, FileAccessHandle file) {
-  FileAccessRecord* rec = RecordOf(file);
-  if (rec == nullptr) return -1;
-  if (!rec->InArchive) return ReadPlainFile(buffer, elementSize, count, rec->Plain);
-  uint64_t bytes = static_cast<uint64_t>(elementSize) * count;
-  if (bytes > 0x7FFFFFFF) bytes = 0x7FFFFFFF;
-  return ReadArchiveMember(&rec->Member, buffer, static_cast<int>(bytes));
-}
-
-int CheckArchiveAwareFileEof(FileAccessHandle file) {
-  FileAccessRecord* rec = RecordOf(file);
-  if (rec == nullptr) return -1;
-  return rec->InArchive ? CheckArchiveMemberEof(&rec->Member) : CheckPlainFileEof(rec->Plain);
+int CheckArchiveAwareFileEof(FileAccessHandle file)
+{
+    FileAccessRecord* rec = RecordOf(file);
+    if (rec == nullptr) return -1;
+    return rec->InArchive ? CheckArchiveMemberEof(&rec->Member) : CheckPlainFileEof(rec->Plain);
 }
 
 int CheckArchiveAwareFileIdle(FileAccessHandle) { return 1; }
 
-int SetArchiveAwareCurrentDir(const char* path) {
-  plat::SetCurrentDirectoryA(path);
-  return 0;
+int SetArchiveAwareCurrentDir(const char* path)
+{
+    plat::SetCurrentDirectoryA(path);
+    return 0;
 }
 
-int GetArchiveAwareCurrentDir(char* buffer) {
-  if (plat::GetCurrentDirectoryA(kPathSize, buffer) >= static_cast<uint32_t>(kPathSize)) buffer[0] = 0;
-  return 0;
+int GetArchiveAwareCurrentDir(char* buffer)
+{
+    if (plat::GetCurrentDirectoryA(kPathSize, buffer) >= static_cast<uint32_t>(kPathSize)) buffer[0] = 0;
+    return 0;
 }
 
-intptr_t FindFirstArchiveAwareFile(const char* pattern, FindResultRecord* result) {
-  auto* rec = static_cast<FileFindRecord*>(AllocMemoryBlock(sizeof(FileFindRecord), nullptr, -1));
-  if (rec == nullptr) return -1;
-  std::memset(rec, 0, sizeof(*rec));
-  int archive = -1;
-  char rest[kPathSize];
-  const int found = pattern ? SearchArchive(pattern, &archive, nullptr, rest) : -2;
-  if (found == 0) {
-    rec->InArchive = 1;
-    rec->ArchiveSlot = archive;
-    rec->Find = FindFirstInArchive(GetArchiveState(archive), rest, result);
-    if (rec->Find == -1) ReleaseArchive(archive);
-  } else {
-    rec->Find = found == -1 ? FindFirstPlainFile(pattern, result) : -1;
-  }
-  if (rec->Find == -1) {
+intptr_t FindFirstArchiveAwareFile(const char* pattern, FindResultRecord* result)
+{
+    auto* rec = static_cast<FileFindRecord*>(AllocMemoryBlock(sizeof(FileFindRecord), nullptr, -1));
+    if (rec == nullptr) return -1;
+    std::memset(rec, 0, sizeof(*rec));
+    int archive = -1;
+    char rest[kPathSize];
+    const int found = pattern ? SearchArchive(pattern, &archive, nullptr, rest) : -2;
+    if (found == 0) {
+        rec->InArchive = 1;
+        rec->ArchiveSlot = archive;
+        rec->Find = FindFirstInArchive(GetArchiveState(archive), rest, result);
+        if (rec->Find == -1) ReleaseArchive(archive);
+    } else {
+        rec->Find = found == -1 ? FindFirstPlainFile(pattern, result) : -1;
+    }
+    if (rec->Find == -1) {
+        FreeMemoryBlock(rec);
+        return -1;
+    }
+    return reinterpret_cast<intptr_t>(rec);
+}
+
+int FindNextArchiveAwareFile(intptr_t find, FindResultRecord* result)
+{
+    if (find == -1 || find == 0) return -1;
+    auto* rec = reinterpret_cast<FileFindRecord*>(find);
+    return rec->InArchive ? FindNextInArchive(reinterpret_cast<ArchiveFindState*>(rec->Find), result)
+                          : FindNextPlainFile(rec->Find, result);
+}
+
+int FindCloseArchiveAwareFile(intptr_t find)
+{
+    if (find == -1 || find == 0) return -1;
+    auto* rec = reinterpret_cast<FileFindRecord*>(find);
+    if (rec->InArchive) {
+        FindCloseInArchive(reinterpret_cast<ArchiveFindState*>(rec->Find));
+        ReleaseArchive(rec->ArchiveSlot);
+    } else {
+        FindClosePlainFile(rec->Find);
+    }
     FreeMemoryBlock(rec);
-    return -1;
-  }
-  return reinterpret_cast<intptr_t>(rec);
-}
-
-int FindNextArchiveAwareFile(intptr_t find, FindResultRecord* result) {
-  if (find == -1 || find == 0) return -1;
-  auto* rec = reinterpret_cast<FileFindRecord*>(find);
-  return rec->InArchive ? FindNextInArchive(reinterpret_cast<ArchiveFindState*>(rec->Find), result)
-                        : FindNextPlainFile(rec->Find, result);
-}
-
-int FindCloseArchiveAwareFile(intptr_t find) {
-  if (find == -1 || find == 0) return -1;
-  auto* rec = reinterpret_cast<FileFindRecord*>(find);
-  if (rec->InArchive) {
-    FindCloseInArchive(reinterpret_cast<ArchiveFindState*>(rec->Find));
-    ReleaseArchive(rec->ArchiveSlot);
-  } else {
-    FindClosePlainFile(rec->Find);
-  }
-  FreeMemoryBlock(rec);
-  return 0;
+    return 0;
 }

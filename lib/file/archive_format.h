@@ -22,27 +22,30 @@ inline int ArchiveEntrySize(int version) { return version >= 2 ? 44 : 40; }
 
 // Little-endian fields.
 inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+inline uint32_t ReadLe32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
-inline void WriteLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+inline void WriteLe16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
 }
-inline void WriteLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+inline void WriteLe32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The descrambled 24-byte header.
 struct ArchiveHeader {
-  char Signature[2];  // "TR"
-  uint16_t Version;
-  uint32_t BlockSize;
-  uint32_t DataOffset;
-  uint32_t BlockOffset;
-  uint32_t EntryTableOffset;
-  uint32_t DirectoryTableOffset;
+    char Signature[2];  // "TR"
+    uint16_t Version;
+    uint32_t BlockSize;
+    uint32_t DataOffset;
+    uint32_t BlockOffset;
+    uint32_t EntryTableOffset;
+    uint32_t DirectoryTableOffset;
 };
 void ParseArchiveHeader(const uint8_t* bytes, ArchiveHeader* header);
 void SerializeArchiveHeader(const ArchiveHeader& header, uint8_t* bytes);
@@ -60,9 +63,9 @@ inline bool IsShiftJisLead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >=
 // The search key of a name: two-byte characters copied, a-z upper-cased, followed
 // by 1 to 4 zero bytes (Words = L / 4 + 1).
 struct ArchiveNameKey {
-  uint8_t Key[kArchiveNameKeyBytes];
-  uint16_t Sum;
-  uint16_t Words;
+    uint8_t Key[kArchiveNameKeyBytes];
+    uint16_t Sum;
+    uint16_t Words;
 };
 // Builds the key of text up to NUL or '\' (outside two-byte characters) and returns
 // the bytes consumed, or -1 when the name is too long for a key.

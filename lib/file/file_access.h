@@ -4,22 +4,22 @@
 
 // Local date and time of a file time: year, month (1-12), day, hour, minute, second.
 struct DateTimeFields {
-  int Year;
-  int Month;
-  int Day;
-  int Hour;
-  int Minute;
-  int Second;
+    int Year;
+    int Month;
+    int Day;
+    int Hour;
+    int Minute;
+    int Second;
 };
 
 // One result of find first / find next.
 struct FindResultRecord {
-  char Name[260];      // file name without directory
-  int DirectoryFlag;   // 1 for a directory
-  uint32_t SizeLow;
-  uint32_t SizeHigh;
-  DateTimeFields Created;
-  DateTimeFields Written;
+    char Name[260];     // file name without directory
+    int DirectoryFlag;  // 1 for a directory
+    uint32_t SizeLow;
+    uint32_t SizeHigh;
+    DateTimeFields Created;
+    DateTimeFields Written;
 };
 
 // File handles: 0 means no file. The plain set hands out record addresses, the
@@ -27,18 +27,18 @@ struct FindResultRecord {
 typedef intptr_t FileAccessHandle;
 
 struct FileAccessFunctionTable {
-  FileAccessHandle (*Open)(const char* name, int readAheadFlag, int ignored);
-  int (*Close)(FileAccessHandle file);
-  int (*Tell)(FileAccessHandle file);
-  int (*Seek)(FileAccessHandle file, int offset, int origin);
-  int (*Read)(void* buffer, unsigned elementSize, unsigned count, FileAccessHandle file);
-  int (*CheckEof)(FileAccessHandle file);
-  int (*CheckIdle)(FileAccessHandle file);
-  int (*SetDirectory)(const char* path);
-  int (*GetDirectory)(char* buffer);
-  intptr_t (*FindFirst)(const char* pattern, FindResultRecord* result);
-  int (*FindNext)(intptr_t find, FindResultRecord* result);
-  int (*FindClose)(intptr_t find);
+    FileAccessHandle (*Open)(const char* name, int readAheadFlag, int ignored);
+    int (*Close)(FileAccessHandle file);
+    int (*Tell)(FileAccessHandle file);
+    int (*Seek)(FileAccessHandle file, int offset, int origin);
+    int (*Read)(void* buffer, unsigned elementSize, unsigned count, FileAccessHandle file);
+    int (*CheckEof)(FileAccessHandle file);
+    int (*CheckIdle)(FileAccessHandle file);
+    int (*SetDirectory)(const char* path);
+    int (*GetDirectory)(char* buffer);
+    intptr_t (*FindFirst)(const char* pattern, FindResultRecord* result);
+    int (*FindNext)(intptr_t find, FindResultRecord* result);
+    int (*FindClose)(intptr_t find);
 };
 
 // Copies the table in; NULL installs the plain set when the plain-files-only

@@ -7,25 +7,25 @@
 // tail as one element. The end test is -1 for files and 1 for memory streams, so
 // callers test it only for non-zero.
 struct StreamFunctionTable {
-  int (*Tell)(intptr_t handle);
-  int (*Seek)(intptr_t handle, int offset, int origin);
-  int (*Read)(void* buffer, unsigned elementSize, unsigned count, intptr_t handle);
-  int (*CheckEof)(intptr_t handle);
-  int (*CheckIdle)(intptr_t handle);
-  int (*Close)(intptr_t handle);
+    int (*Tell)(intptr_t handle);
+    int (*Seek)(intptr_t handle, int offset, int origin);
+    int (*Read)(void* buffer, unsigned elementSize, unsigned count, intptr_t handle);
+    int (*CheckEof)(intptr_t handle);
+    int (*CheckIdle)(intptr_t handle);
+    int (*Close)(intptr_t handle);
 };
 
 // A plain value that owns nothing: whoever opened the stream closes it once.
 struct StreamAccess {
-  StreamFunctionTable Functions;
-  intptr_t Handle;  // a file-access handle or a MemoryStreamRecord address
+    StreamFunctionTable Functions;
+    intptr_t Handle;  // a file-access handle or a MemoryStreamRecord address
 };
 
 struct MemoryStreamRecord {
-  const void* Data;  // the caller's block; never freed by the stream
-  int Size;
-  int Position;      // 0 to Size
-  int EndFlag;       // 1 after a read found the position at the end
+    const void* Data;  // the caller's block; never freed by the stream
+    int Size;
+    int Position;  // 0 to Size
+    int EndFlag;   // 1 after a read found the position at the end
 };
 
 // NULL when no memory. The handle of the memory-stream functions is the record
@@ -45,9 +45,10 @@ const StreamFunctionTable* GetFileStreamFunctions();
 const StreamFunctionTable* GetMemoryStreamFunctions();
 
 // Fills a StreamAccess from a table and a handle.
-inline StreamAccess MakeStreamAccess(const StreamFunctionTable* table, intptr_t handle) {
-  StreamAccess access;
-  access.Functions = *table;
-  access.Handle = handle;
-  return access;
+inline StreamAccess MakeStreamAccess(const StreamFunctionTable* table, intptr_t handle)
+{
+    StreamAccess access;
+    access.Functions = *table;
+    access.Handle = handle;
+    return access;
 }

@@ -16,7 +16,8 @@ namespace {
 
 bool WindowInactive() { return !LoadSharedFlag(gLibraryState.active); }
 
-bool BlendGraphOk(const GraphRecord* g) {
+bool BlendGraphOk(const GraphRecord* g)
+{
     if (gDrawState.BlendGraphHandle == -1) return true;
     GraphRecord* b = GetGraphRecord(gDrawState.BlendGraphHandle);
     return b && b->Width >= g->Width && b->Height >= g->Height;
@@ -24,12 +25,14 @@ bool BlendGraphOk(const GraphRecord* g) {
 
 bool FrontIsMemImg() { return AreScreenBuffersMemImg() && gDrawState.DrawTarget == -4; }
 
-void BeforeBackEnd(const RectInt& dirty) {
+void BeforeBackEnd(const RectInt& dirty)
+{
     if (gDrawState.MaskActiveFlag) BeginMaskedDraw2D(dirty.left, dirty.top, dirty.right, dirty.bottom);
     if (FrontIsMemImg() && gMainSurfaces.BackPresented) CaptureWindowToFrontMemImg();
 }
 
-void AfterBackEnd(const RectInt& dirty) {
+void AfterBackEnd(const RectInt& dirty)
+{
     if (gDrawState.MaskActiveFlag) EndMaskedDraw2D(dirty.left, dirty.top, dirty.right, dirty.bottom);
     if (FrontIsMemImg()) ShowFrontMemImgRect(&dirty);
 }
@@ -38,7 +41,8 @@ int T(double v) { return int(v); }
 
 }  // namespace
 
-int DrawGraphAtPoint(int x, int y, int graph, int trans) {
+int DrawGraphAtPoint(int x, int y, int graph, int trans)
+{
     if (gDrawState.DrawAreaEmpty) return 0;
     GraphRecord* g = GetGraphRecord(graph);
     if (!g) return -1;
@@ -52,7 +56,8 @@ int DrawGraphAtPoint(int x, int y, int graph, int trans) {
     return result;
 }
 
-int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans)
+{
     if (gDrawState.DrawAreaEmpty) return 0;
     GraphRecord* g = GetGraphRecord(graph);
     if (!g) return -1;
@@ -67,7 +72,8 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
     return result;
 }
 
-RectInt RotatedDirtyRect(float x, float y, double scale, double angle, int w, int h) {
+RectInt RotatedDirtyRect(float x, float y, double scale, double angle, int w, int h)
+{
     int cx = int(x), cy = int(y);
     int w2 = w / 2, h2 = h / 2;
     float s = std::sin(float(angle)), c = std::cos(float(angle));
@@ -85,7 +91,8 @@ RectInt RotatedDirtyRect(float x, float y, double scale, double angle, int w, in
     return RectInt{T(minX - 5), T(minY - 5), T(maxX + 5), T(maxY + 5)};
 }
 
-int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turn) {
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turn)
+{
     if (gDrawState.DrawAreaEmpty) return 0;
     GraphRecord* g = GetGraphRecord(graph);
     if (!g) return -1;
@@ -99,12 +106,14 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, i
     return result;
 }
 
-int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int trans, int turn) {
+int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int trans, int turn)
+{
     return DrawGraphRotatedF(float(x), float(y), scale, angle, graph, trans, turn);
 }
 
 int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
-                         int trans) {
+                         int trans)
+{
     if (gDrawState.DrawAreaEmpty) return 0;
     GraphRecord* g = GetGraphRecord(graph);
     if (!g) return -1;
@@ -127,13 +136,15 @@ int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float
     return result;
 }
 
-int DrawGraphMirrored(int x, int y, int graph, int trans) {
+int DrawGraphMirrored(int x, int y, int graph, int trans)
+{
     GraphRecord* g = GetGraphRecord(graph);
     if (!g) return -1;
     return DrawGraphStretched(x + g->Width, y, x, y + g->Height, graph, trans);
 }
 
-int DrawGraphRegion(int x, int y, int srcX, int srcY, int w, int h, int graph, int trans, int turn) {
+int DrawGraphRegion(int x, int y, int srcX, int srcY, int w, int h, int graph, int trans, int turn)
+{
     RectInt saved = gDrawState.DrawArea;
     float savedF[4];
     std::memcpy(savedF, gDrawState.DrawAreaF, sizeof(savedF));
@@ -158,7 +169,8 @@ int DrawGraphRegion(int x, int y, int srcX, int srcY, int w, int h, int graph, i
     return result;
 }
 
-int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int w, int h, int graph, int trans) {
+int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int w, int h, int graph, int trans)
+{
     GraphRecord* g = GetGraphRecord(graph);
     if (!g || w <= 0 || h <= 0) return -1;
     bool mx = x2 < x1, my = y2 < y1;
@@ -194,7 +206,8 @@ int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY,
     return result;
 }
 
-int BuildPrimitiveTriangles(int count, int kind, int* idx, int maxTriangles) {
+int BuildPrimitiveTriangles(int count, int kind, int* idx, int maxTriangles)
+{
     int n = 0;
     if (kind == 4) {
         if (count % 3 != 0) return -1;
@@ -224,7 +237,8 @@ int BuildPrimitiveTriangles(int count, int kind, int* idx, int maxTriangles) {
     return n;
 }
 
-int DrawPrimitiveList(const DrawVertex* vertices, int count, int kind, int graph, int trans) {
+int DrawPrimitiveList(const DrawVertex* vertices, int count, int kind, int graph, int trans)
+{
     if (gDrawState.DrawAreaEmpty) return 0;
     GraphRecord* g = nullptr;
     if (graph != -5) {
@@ -243,7 +257,8 @@ int DrawPrimitiveList(const DrawVertex* vertices, int count, int kind, int graph
     return -1;
 }
 
-int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
+int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness)
+{
     if (thickness < 1) thickness = 1;
     float nx = float(y2 - y1), ny = -float(x2 - x1);
     float len = std::sqrt(nx * nx + ny * ny);
@@ -261,11 +276,13 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness)
     return 0;
 }
 
-int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int filled) {
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int filled)
+{
     return filled ? DrawFilledRectangle(x1, y1, x2, y2, color) : DrawRectangleFrame(x1, y1, x2, y2, color);
 }
 
-int DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
+int DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color)
+{
     if (gDrawState.DrawAreaEmpty) return 0;
     if (WindowInactive()) WaitWhileInactive();
     RectInt dirty{x1, y1, x2, y2};
@@ -276,7 +293,8 @@ int DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
     return result;
 }
 
-int DrawRectangleFrame(int x1, int y1, int x2, int y2, uint32_t color) {
+int DrawRectangleFrame(int x1, int y1, int x2, int y2, uint32_t color)
+{
     if (gDrawState.DrawAreaEmpty) return 0;
     if (WindowInactive()) WaitWhileInactive();
     RectInt dirty{x1, y1, x2, y2};
@@ -287,13 +305,15 @@ int DrawRectangleFrame(int x1, int y1, int x2, int y2, uint32_t color) {
     return result;
 }
 
-int FillGraphColor(int graph, int r, int g, int b, int a) {
+int FillGraphColor(int graph, int r, int g, int b, int a)
+{
     GraphRecord* rec = GetGraphRecord(graph);
     if (!rec) return -1;
     return FillGraphSurfaces2D(rec, r, g, b, a);
 }
 
-int ClearDrawTarget() {
+int ClearDrawTarget()
+{
     WaitWhileInactive();
     ClearDrawTarget2D();
     if (FrontIsMemImg()) {
@@ -305,7 +325,8 @@ int ClearDrawTarget() {
     return 0;
 }
 
-int CaptureDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag) {
+int CaptureDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag)
+{
     (void)flag;
     GraphRecord* g = GetGraphRecord(graph);
     if (!g) return -1;

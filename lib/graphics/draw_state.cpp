@@ -21,7 +21,8 @@ int DrawBlendParam = 0;
 uint8_t DrawBrightness[4] = {255, 255, 255, 0};
 
 namespace {
-void SyncRenderer() {
+void SyncRenderer()
+{
     DrawArea = gDrawState.DrawArea;
     DrawBlendMode = gDrawState.DrawBlendMode;
     DrawBlendParam = gDrawState.DrawBlendParam;
@@ -31,12 +32,14 @@ void SyncRenderer() {
     DrawBrightness[3] = 0;
 }
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-void WaitIfInactive() {
+void WaitIfInactive()
+{
     if (!LoadSharedFlag(gLibraryState.active)) WaitWhileInactive();
 }
 }  // namespace
 
-void ResetDrawState() {
+void ResetDrawState()
+{
     uint32_t transparent = gDrawState.TransparentColor;
     std::memset(&gDrawState, 0, sizeof(gDrawState));
     gDrawState.TransparentColor = transparent;
@@ -52,7 +55,8 @@ void ResetDrawState() {
     SyncRenderer();
 }
 
-int ClipRect(RectInt* r, const RectInt* c) {
+int ClipRect(RectInt* r, const RectInt* c)
+{
     if (r->left > r->right) r->right = r->left;
     if (r->top > r->bottom) r->bottom = r->top;
     auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
@@ -63,19 +67,22 @@ int ClipRect(RectInt* r, const RectInt* c) {
     return 0;
 }
 
-int NormalizeRect(RectInt* r) {
+int NormalizeRect(RectInt* r)
+{
     if (r->right < r->left) std::swap(r->left, r->right);
     if (r->bottom < r->top) std::swap(r->top, r->bottom);
     return 0;
 }
 
-int GetRectWidthHeight(const RectInt* r, int* w, int* h) {
+int GetRectWidthHeight(const RectInt* r, int* w, int* h)
+{
     if (w) *w = r->right - r->left;
     if (h) *h = r->bottom - r->top;
     return 0;
 }
 
-int SetBlendMode(int mode, int param) {
+int SetBlendMode(int mode, int param)
+{
     if (mode == gDrawState.DrawBlendMode && param == gDrawState.DrawBlendParam) return 0;
     WaitIfInactive();
     gDrawState.DrawBlendMode = mode;
@@ -84,7 +91,8 @@ int SetBlendMode(int mode, int param) {
     return 0;
 }
 
-int SetBorderBlendGraph(int graph, int borderParam, int borderRange) {
+int SetBorderBlendGraph(int graph, int borderParam, int borderRange)
+{
     if (graph == gDrawState.BlendGraphHandle && borderParam == gDrawState.BlendGraphBorderParam &&
         borderRange == gDrawState.BlendGraphBorderRange)
         return 0;
@@ -101,7 +109,8 @@ int SetBorderBlendGraph(int graph, int borderParam, int borderRange) {
     return 0;
 }
 
-int SetDrawBrightnessColor(uint32_t rgb) {
+int SetDrawBrightnessColor(uint32_t rgb)
+{
     rgb &= 0xffffff;
     if (rgb != gDrawState.DrawBrightness) {
         gDrawState.DrawBrightness = rgb;
@@ -110,7 +119,8 @@ int SetDrawBrightnessColor(uint32_t rgb) {
     return 0;
 }
 
-int SetDrawBrightnessRGB(int r, int g, int b) {
+int SetDrawBrightnessRGB(int r, int g, int b)
+{
     uint32_t cur = gDrawState.DrawBrightness;
     if (r == int((cur >> 16) & 0xff) && g == int((cur >> 8) & 0xff) && b == int(cur & 0xff)) return 0;
     gDrawState.DrawBrightness = uint32_t(Clamp255(r)) << 16 | uint32_t(Clamp255(g)) << 8 | uint32_t(Clamp255(b));
@@ -118,13 +128,15 @@ int SetDrawBrightnessRGB(int r, int g, int b) {
     return 0;
 }
 
-int SetDrawFilterMode(int mode) {
+int SetDrawFilterMode(int mode)
+{
     gDrawState.DrawFilterMode = mode;
     return 0;
 }
 int GetDrawFilterMode() { return gDrawState.DrawFilterMode; }
 
-int SetZWriteEnable(int flag) {
+int SetZWriteEnable(int flag)
+{
     if (flag != gDrawState.ZWriteEnable) {
         gDrawState.ZWriteEnable = flag;
         ApplyZBufferUse2D(flag);
@@ -132,7 +144,8 @@ int SetZWriteEnable(int flag) {
     return 0;
 }
 
-int SetZFunc(int func) {
+int SetZFunc(int func)
+{
     if (func != gDrawState.ZCompareFunc) {
         gDrawState.ZCompareFunc = func;
         ApplyZCompareFunc2D(func);
@@ -140,25 +153,30 @@ int SetZFunc(int func) {
     return 0;
 }
 
-int SetDrawZ(float z) {
+int SetDrawZ(float z)
+{
     gDrawState.DrawZ = z;
     return 0;
 }
 
-int SetWorldMatrix(const float* m) {
+int SetWorldMatrix(const float* m)
+{
     std::memcpy(gDrawState.WorldMatrix, m, sizeof(gDrawState.WorldMatrix));
     return ApplyWorldMatrix2D(m);
 }
-int SetViewMatrix(const float* m) {
+int SetViewMatrix(const float* m)
+{
     std::memcpy(gDrawState.ViewMatrix, m, sizeof(gDrawState.ViewMatrix));
     return ApplyViewMatrix2D(m);
 }
-int SetProjectionMatrix(const float* m) {
+int SetProjectionMatrix(const float* m)
+{
     std::memcpy(gDrawState.ProjectionMatrix, m, sizeof(gDrawState.ProjectionMatrix));
     return ApplyProjectionMatrix2D(m);
 }
 
-int SetNewGraphUse3D(int flag) {
+int SetNewGraphUse3D(int flag)
+{
     if (!GetDirectDrawObjectPtr()) SetNoDirect3DFlag(flag == 0);
     gDrawState.NewGraphUse3D = flag;
     return 0;
@@ -174,56 +192,76 @@ int GetNewGraphAlphaTest() { return gDrawState.NewGraphAlphaTest; }
 int GetNewGraphSystemMem() { return gDrawState.NewGraphSystemMem; }
 int GetNewGraphColorBitDepth() { return gDrawState.NewGraphColorBitDepth; }
 
-int SetFrontScreenWindowRect(const RectInt* rect) {
+int SetFrontScreenWindowRect(const RectInt* rect)
+{
     if (rect) gDrawState.FrontWindowRect = *rect;
     return 0;
 }
 
 int GetDrawTarget() { return gDrawState.DrawTarget; }
-int GetDrawClipRect(RectInt* out) {
+int GetDrawClipRect(RectInt* out)
+{
     if (out) *out = gDrawState.DrawArea;
     return 0;
 }
 
-int GetScreenSizeAndDepth(int* w, int* h, int* bits) {
+int GetScreenSizeAndDepth(int* w, int* h, int* bits)
+{
     GetGraphWidthHeight(-4, w, h);
     if (bits) *bits = GetScreenColorBits();
     return 0;
 }
 
-int CanCreateTextureGraphs() {
+int CanCreateTextureGraphs()
+{
     // No Direct3D device draws textures in this build, so Direct3DInUse stays 0.
     return gDrawState.NewGraphUse3D == 1 && Direct3DInUse == 1 && !IsSoftwareRenderMode() ? 1 : 0;
 }
 
-int MakeIdentityMatrix(float* m) {
+int MakeIdentityMatrix(float* m)
+{
     std::memset(m, 0, 16 * sizeof(float));
     m[0] = m[5] = m[10] = m[15] = 1.0f;
     return 0;
 }
 
-int NormalizeVector(float* out, const float* in) {
+int NormalizeVector(float* out, const float* in)
+{
     float len = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
     for (int i = 0; i < 3; ++i) out[i] = in[i] / len;
     return 0;
 }
 
-int MakeLookAtMatrix(float* m, const float* eye, const float* at, const float* up) {
+int MakeLookAtMatrix(float* m, const float* eye, const float* at, const float* up)
+{
     float z[3] = {at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]};
     NormalizeVector(z, z);
     float x[3] = {up[1] * z[2] - up[2] * z[1], up[2] * z[0] - up[0] * z[2], up[0] * z[1] - up[1] * z[0]};
     NormalizeVector(x, x);
     float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
     NormalizeVector(y, y);
-    float rows[16] = {x[0], y[0], z[0], 0, x[1], y[1], z[1], 0, x[2], y[2], z[2], 0,
+    float rows[16] = {x[0],
+                      y[0],
+                      z[0],
+                      0,
+                      x[1],
+                      y[1],
+                      z[1],
+                      0,
+                      x[2],
+                      y[2],
+                      z[2],
+                      0,
                       -(eye[0] * x[0] + eye[1] * x[1] + eye[2] * x[2]),
                       -(eye[0] * y[0] + eye[1] * y[1] + eye[2] * y[2]),
-                      -(eye[0] * z[0] + eye[1] * z[1] + eye[2] * z[2]), 1};
+                      -(eye[0] * z[0] + eye[1] * z[1] + eye[2] * z[2]),
+                      1};
     std::memcpy(m, rows, sizeof(rows));
     return 0;
 }
 
-int MakePerspectiveMatrix(float* m, float fov, float nearZ, float farZ) {
+int MakePerspectiveMatrix(float* m, float fov, float nearZ, float farZ)
+{
     int w, h;
     GetScreenSize(&w, &h);
     float aspect = float(h) / float(w);
@@ -239,7 +277,8 @@ int MakePerspectiveMatrix(float* m, float fov, float nearZ, float farZ) {
     return 0;
 }
 
-int SetDrawTarget(int target) {
+int SetDrawTarget(int target)
+{
     if (!GraphManagerStarted) return -1;
     WaitIfInactive();
     int useMask = gDrawState.UseMaskFlag;
@@ -287,7 +326,8 @@ int SetDrawTarget(int target) {
     return 0;
 }
 
-int SetDrawClipRect(int x1, int y1, int x2, int y2) {
+int SetDrawClipRect(int x1, int y1, int x2, int y2)
+{
     gLibraryState.drawClipRect = RectInt{x1, y1, x2, y2};
     int width, height;
     int target = gDrawState.DrawTarget;

@@ -13,7 +13,8 @@ namespace {
 // Sizes come from files; a surface stores them in 16 bits.
 bool SizeFits(int w, int h) { return w > 0 && h > 0 && w <= 32767 && h <= 32767; }
 
-void CopyBounded(char* dst, size_t size, const char* src) {
+void CopyBounded(char* dst, size_t size, const char* src)
+{
     size_t n = src ? std::strlen(src) : 0;
     if (n >= size) n = size - 1;
     if (n) std::memcpy(dst, src, n);
@@ -21,7 +22,8 @@ void CopyBounded(char* dst, size_t size, const char* src) {
 }
 }  // namespace
 
-int CreateGraphForGraphImage(GraphImage* image, GraphImage* alpha, int wantTexture) {
+int CreateGraphForGraphImage(GraphImage* image, GraphImage* alpha, int wantTexture)
+{
     WaitWhileInactive();
     if (!image || !SizeFits(image->Width, image->Height)) return -1;
     if (alpha && (alpha->Width != image->Width || alpha->Height != image->Height)) return -1;
@@ -30,7 +32,8 @@ int CreateGraphForGraphImage(GraphImage* image, GraphImage* alpha, int wantTextu
     return CreateEmptyGraphEx(image->Width, image->Height, wantTexture, alphaCh, paletteSource);
 }
 
-int MakeGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int wantTexture, int mirror, int mirrorEnable) {
+int MakeGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int wantTexture, int mirror, int mirrorEnable)
+{
     if (!image) return -1;
     RecalcPixelFormatNoneMask(&image->Format);
     if (alpha) RecalcPixelFormatNoneMask(&alpha->Format);
@@ -52,13 +55,15 @@ int MakeGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int wantTextur
     return handle;
 }
 
-int MakeGraphFromGraphImageOpts(GraphImage* image, int wantTexture, int mirror, int mirrorEnable) {
+int MakeGraphFromGraphImageOpts(GraphImage* image, int wantTexture, int mirror, int mirrorEnable)
+{
     return MakeGraphFromGraphImage(image, nullptr, wantTexture, mirror, mirrorEnable);
 }
 
 int MakeGraphFromGraphImageDefault(GraphImage* image) { return MakeGraphFromGraphImageOpts(image, 1, 0, 1); }
 
-int SetGraphFileName(int graph, const char* name) {
+int SetGraphFileName(int graph, const char* name)
+{
     GraphRecord* r = GetGraphRecord(graph);
     if (!r) return -1;
     char dir[1024];
@@ -71,7 +76,8 @@ int SetGraphFileName(int graph, const char* name) {
 }
 
 int TransferImageToGraph(const char* name, const GraphImage* image, const GraphImage* alpha, int srcX, int srcY,
-                         int graph, int tag) {
+                         int graph, int tag)
+{
     GraphRecord* r = GetGraphRecord(graph);
     if (!r) return -1;
     SetGraphFileName(graph, name);
@@ -82,7 +88,8 @@ int TransferImageToGraph(const char* name, const GraphImage* image, const GraphI
 }
 
 int TransferImageRectToGraph(const GraphImage* image, const char* name, const GraphImage* alpha, const RectInt* srcRect,
-                             int destX, int destY, int graph, int tag) {
+                             int destX, int destY, int graph, int tag)
+{
     GraphRecord* r = GetGraphRecord(graph);
     if (!r) return -1;
     SetGraphFileName(graph, name);
@@ -92,7 +99,8 @@ int TransferImageRectToGraph(const GraphImage* image, const char* name, const Gr
     return TransferImageRectToSurface2D(image, alpha, srcRect, destX, destY, r);
 }
 
-int LoadImageToGraphEx(const char* fileName, int wantTexture, int mirror, int movieFlag) {
+int LoadImageToGraphEx(const char* fileName, int wantTexture, int mirror, int movieFlag)
+{
     (void)movieFlag;
     WaitWhileInactive();
     if (!fileName) return -1;
@@ -121,12 +129,14 @@ int LoadImageToGraphEx(const char* fileName, int wantTexture, int mirror, int mo
     return -1;
 }
 
-int LoadImageToGraph(const char* fileName, int notUse3D) {
+int LoadImageToGraph(const char* fileName, int notUse3D)
+{
     return LoadImageToGraphEx(fileName, notUse3D == 0 ? 1 : 0, 0, 0);
 }
 
 int LoadDividedImageToGraphsEx(const char* fileName, int count, int xCount, int yCount, int width, int height,
-                               int* handles, int wantTexture, int mirror) {
+                               int* handles, int wantTexture, int mirror)
+{
     WaitWhileInactive();
     GraphImage image{}, alpha{};
     int decoded = fileName ? LoadGraphImageWithAlpha(fileName, 0, 0, 0, 0, 0, 0, &image, &alpha, 0) : -1;
@@ -139,8 +149,8 @@ int LoadDividedImageToGraphsEx(const char* fileName, int count, int xCount, int 
         MirrorGraphImage(&image);
         if (a) MirrorGraphImage(a);
     }
-    int result = CreateDivGraphFromGraphImage(&image, a, count, xCount, yCount, width, height, handles, wantTexture,
-                                              mirror, 0);
+    int result =
+        CreateDivGraphFromGraphImage(&image, a, count, xCount, yCount, width, height, handles, wantTexture, mirror, 0);
     if (result == 0)
         for (int i = 0; i < count; ++i) SetGraphFileName(handles[i], fileName);
     FreeLoadedGraphImage(&image);
@@ -149,13 +159,15 @@ int LoadDividedImageToGraphsEx(const char* fileName, int count, int xCount, int 
 }
 
 int LoadDividedImageToGraphs(const char* fileName, int count, int xCount, int yCount, int width, int height,
-                             int* handles, int notUse3D) {
+                             int* handles, int notUse3D)
+{
     return LoadDividedImageToGraphsEx(fileName, count, xCount, yCount, width, height, handles, notUse3D == 0 ? 1 : 0,
                                       0);
 }
 
 int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int count, int xCount, int yCount, int width,
-                                 int height, int* handles, int wantTexture, int mirror, int mirrorEnable) {
+                                 int height, int* handles, int wantTexture, int mirror, int mirrorEnable)
+{
     if (!handles || count <= 0 || xCount <= 0 || yCount <= 0 || width <= 0 || height <= 0) return -1;
     int base = MakeGraphFromGraphImage(image, alpha, wantTexture, mirror, mirrorEnable);
     if (base < 0) return -1;
@@ -179,7 +191,8 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int count
     return 0;
 }
 
-int DeriveSubGraph(int x, int y, int width, int height, int parent) {
+int DeriveSubGraph(int x, int y, int width, int height, int parent)
+{
     GraphRecord* p = GetGraphRecord(parent);
     if (!p) return -1;
     // Only positions inside the parent can be derived.
@@ -187,7 +200,8 @@ int DeriveSubGraph(int x, int y, int width, int height, int parent) {
     if (x + width > p->Width) width = p->Width - x;
     if (y + height > p->Height) height = p->Height - y;
     GraphRecord* r = nullptr;
-    int handle = AllocateGraphRecord(width, height, p->Format.TextureFlag, &r, p->Format.AlphaChFlag, p->Format.PaletteFlag);
+    int handle =
+        AllocateGraphRecord(width, height, p->Format.TextureFlag, &r, p->Format.AlphaChFlag, p->Format.PaletteFlag);
     p = GetGraphRecord(parent);
     r->MovieHandle = p->MovieHandle;
     std::memcpy(r->SourceFileName, p->SourceFileName, sizeof(r->SourceFileName));

@@ -15,7 +15,8 @@ int g_graphCheckCounter = 0;
 int HandleOf(int slot, int check) { return slot | kGraphHandleKind | (check << 16); }
 }  // namespace
 
-void ClearGraphTable() {
+void ClearGraphTable()
+{
     std::memset(g_graphs, 0, sizeof(g_graphs));
     g_graphCount = 0;
     g_graphHighWater = 0;
@@ -25,12 +26,12 @@ void ClearGraphTable() {
 int GetGraphHighWater() { return g_graphHighWater; }
 int GetGraphCount() { return g_graphCount; }
 
-int AllocateGraphRecord(int width, int height, int wantTexture, GraphRecord** out, int alphaCh, int paletteSource) {
+int AllocateGraphRecord(int width, int height, int wantTexture, GraphRecord** out, int alphaCh, int paletteSource)
+{
     if (g_graphCount == kGraphTableSize) ExitWithFatalError("グラフィックの数が許容量を越えました終了します");
     int slot = g_graphHighWater;
     if (slot >= kGraphTableSize) {
-        for (slot = 0; slot < kGraphTableSize && g_graphs[slot]; ++slot) {
-        }
+        for (slot = 0; slot < kGraphTableSize && g_graphs[slot]; ++slot) {}
     }
     auto* record = static_cast<GraphRecord*>(AllocZeroedMemoryBlock(sizeof(GraphRecord), "", 0));
     if (!record) ExitWithFatalError("メモリの確保に失敗しました");
@@ -59,8 +60,8 @@ int AllocateGraphRecord(int width, int height, int wantTexture, GraphRecord** ou
     }
     f.SingleChannelFlag = 0;
     if (f.TextureFlag) {
-        f.ColorBitDepth = uint8_t(ds.NewGraphColorBitDepth ? ds.NewGraphColorBitDepth
-                                                            : (alphaCh == 1 ? 32 : GetScreenColorBits()));
+        f.ColorBitDepth =
+            uint8_t(ds.NewGraphColorBitDepth ? ds.NewGraphColorBitDepth : (alphaCh == 1 ? 32 : GetScreenColorBits()));
         f.SystemMemFlag = 0;
         f.PaletteFlag = 0;
     } else {
@@ -73,20 +74,20 @@ int AllocateGraphRecord(int width, int height, int wantTexture, GraphRecord** ou
     return record->Handle;
 }
 
-GraphRecord* GetGraphRecord(int graph) {
+GraphRecord* GetGraphRecord(int graph)
+{
     if (graph < 0 || (graph & 0x78000000) != kGraphHandleKind || (graph & 0x8000)) return nullptr;
     GraphRecord* r = g_graphs[graph & 0xffff];
     if (!r || (r->CheckValue << 16) != (graph & 0x07ff0000)) return nullptr;
     return r;
 }
 
-GraphRecord* GetGraphRecordInSlot(int slot) {
-    return slot >= 0 && slot < kGraphTableSize ? g_graphs[slot] : nullptr;
-}
+GraphRecord* GetGraphRecordInSlot(int slot) { return slot >= 0 && slot < kGraphTableSize ? g_graphs[slot] : nullptr; }
 
 int GetGraphRecordHandle(const GraphRecord* record) { return record->Handle; }
 
-int CreateEmptyGraphEx(int width, int height, int wantTexture, int alphaCh, int paletteSource) {
+int CreateEmptyGraphEx(int width, int height, int wantTexture, int alphaCh, int paletteSource)
+{
     GraphRecord* record = nullptr;
     int handle = AllocateGraphRecord(width, height, wantTexture, &record, alphaCh, paletteSource);
     // No Direct3D texture parts exist in this build: every graph takes 2D surfaces.
@@ -99,11 +100,13 @@ int CreateEmptyGraphEx(int width, int height, int wantTexture, int alphaCh, int 
     return handle;
 }
 
-int CreateEmptyGraph(int width, int height, int notUse3D) {
+int CreateEmptyGraph(int width, int height, int notUse3D)
+{
     return CreateEmptyGraphEx(width, height, notUse3D == 0 ? 1 : 0, gDrawState.NewGraphAlphaCh, 0);
 }
 
-int DeleteGraphHandle(int graph, int logFlag) {
+int DeleteGraphHandle(int graph, int logFlag)
+{
     GraphRecord* r = GetGraphRecord(graph);
     if (!r) return -1;
     CloseGraphMovie(graph);
@@ -122,7 +125,8 @@ int DeleteGraphHandle(int graph, int logFlag) {
     return 0;
 }
 
-int SetGraphDeletedFlag(int graph, int* flag) {
+int SetGraphDeletedFlag(int graph, int* flag)
+{
     GraphRecord* r = GetGraphRecord(graph);
     if (!r) return -1;
     r->DeletedFlag = flag;
@@ -130,7 +134,8 @@ int SetGraphDeletedFlag(int graph, int* flag) {
     return 0;
 }
 
-int DeleteAllGraphs(int logFlag) {
+int DeleteAllGraphs(int logFlag)
+{
     if (!GraphManagerStarted) return 0;
     for (int slot = 0; slot < g_graphHighWater; ++slot) {
         GraphRecord* r = g_graphs[slot];
@@ -139,7 +144,8 @@ int DeleteAllGraphs(int logFlag) {
     return 0;
 }
 
-int GetGraphWidthHeight(int graph, int* width, int* height) {
+int GetGraphWidthHeight(int graph, int* width, int* height)
+{
     if (graph == -4 || graph == -2) {
         int w, h;
         GetScreenSize(&w, &h);

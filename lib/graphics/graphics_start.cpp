@@ -17,7 +17,8 @@ void DefaultRestoreVoid() { DefaultRestoreAdapter(); }
 
 int GetRestoreDecodeCount() { return g_restoreDecodes; }
 
-int StartGraphicsDevice(plat::HWND window) {
+int StartGraphicsDevice(plat::HWND window)
+{
     SetGraphicsWindow(window);
     // A failed DirectDraw attempt leaves the display's depth in the requested one; software
     // rendering keeps the depth the program asked for.
@@ -33,13 +34,15 @@ int StartGraphicsDevice(plat::HWND window) {
     return 0;
 }
 
-int EndGraphicsDevice() {
+int EndGraphicsDevice()
+{
     ShutDownDirectDrawSystem();
     GraphManagerStarted = 0;
     return 0;
 }
 
-int StartGraphManager() {
+int StartGraphManager()
+{
     if (GraphManagerStarted == 1) return 0;
     WriteLogString("グラフィック管理系の初期化を行います\n");
     IncreaseLogIndent();
@@ -66,7 +69,8 @@ int StartGraphManager() {
     return 0;
 }
 
-int EndGraphManager() {
+int EndGraphManager()
+{
     if (!GraphManagerStarted) return 0;
     DeleteMaskScreenBuffers();
     DeleteAllMasks();
@@ -77,7 +81,8 @@ int EndGraphManager() {
     return 0;
 }
 
-int SetGraphRestoreCallback(void (*callback)()) {
+int SetGraphRestoreCallback(void (*callback)())
+{
     g_restoreCallback = callback ? callback : DefaultRestoreVoid;
     g_restoreIsDefault = callback == nullptr;
     return 0;
@@ -85,7 +90,8 @@ int SetGraphRestoreCallback(void (*callback)()) {
 
 int IsGraphRestoreCallbackSet() { return g_restoreCallback ? 1 : 0; }
 
-int RunGraphRestoreCallback() {
+int RunGraphRestoreCallback()
+{
     // Every record, whatever its check value, is marked lost.
     for (int slot = 0; slot < GetGraphHighWater(); ++slot)
         if (GraphRecord* r = GetGraphRecordInSlot(slot)) r->LostFlag = 1;
@@ -94,7 +100,8 @@ int RunGraphRestoreCallback() {
     return 0;
 }
 
-int DefaultGraphRestoreCallbackImpl() {
+int DefaultGraphRestoreCallbackImpl()
+{
     WriteLogString("グラフィックを復帰します\n");
     char savedDir[1024];
     savedDir[0] = '\0';
@@ -119,7 +126,8 @@ int DefaultGraphRestoreCallbackImpl() {
                 haveImage = haveAlpha = false;
                 SetFileAccessDirectory(r->SourceDirectory);
                 ++g_restoreDecodes;
-                int decoded = LoadGraphImageWithAlpha(r->SourceFileName, 0, 0, 0, 0, 0, 0, &image, &alpha, r->TransferTag);
+                int decoded =
+                    LoadGraphImageWithAlpha(r->SourceFileName, 0, 0, 0, 0, 0, 0, &image, &alpha, r->TransferTag);
                 haveImage = decoded >= 0;
                 haveAlpha = decoded == 0;
             }
@@ -139,14 +147,16 @@ int DefaultGraphRestoreCallbackImpl() {
     return 0;
 }
 
-int RestoreGraphSurfaces(int graph) {
+int RestoreGraphSurfaces(int graph)
+{
     GraphRecord* r = GetGraphRecord(graph);
     if (!r) return -1;
     RestoreGraphSurface2D(r);
     return 0;
 }
 
-int RestoreAllGraphSurfaces() {
+int RestoreAllGraphSurfaces()
+{
     if (!GraphManagerStarted) return 0;
     RestoreLostMainSurfaces();
     for (int slot = 0; slot < GetGraphHighWater(); ++slot)
@@ -154,7 +164,8 @@ int RestoreAllGraphSurfaces() {
     return 0;
 }
 
-int RestoreGraphicsAfterLoss() {
+int RestoreGraphicsAfterLoss()
+{
     ReleaseMaskScreen();
     ReleaseMainScreenSurfaces();
     ReleaseAllSurface2DData();

@@ -17,7 +17,8 @@ int DeleteAllMasks() { return 0; }
 int ReleaseMaskScreen() { return 0; }
 int RecreateMaskScreen() { return 0; }
 int GetMaskEnabled() { return g_maskEnabled; }
-int SetMaskEnabled(int flag) {
+int SetMaskEnabled(int flag)
+{
     g_maskEnabled = flag;
     gDrawState.UseMaskFlag = flag;
     // Without a mask screen masking never becomes active.

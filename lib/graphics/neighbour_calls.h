@@ -6,7 +6,6 @@
 #include "file/file_access.h"
 #include "image/image_loaders.h"
 
-
 #include "core/message_loop.h"
 #include "core/window_neighbours.h"
 #include "core/window_style.h"

@@ -17,7 +17,8 @@ int g_count = 0, g_highWater = 0, g_checkCounter = 0;
 
 int GetSurface2DHighWater() { return g_highWater; }
 
-Surface2D* GetSurface2D(int handle) {
+Surface2D* GetSurface2D(int handle)
+{
     if (handle < 0 || (handle & 0x78000000) != kSurface2DHandleKind) return nullptr;
     int slot = handle & 0xffff;
     if (slot >= kSurface2DTableSize) return nullptr;
@@ -32,13 +33,13 @@ Surface2D* LookupSurface2D(int handle) { return GetSurface2D(handle); }
 int EndSurface2DAccess() { return 0; }
 
 int AddSurface2D(int width, int height, int x, int y, int owner, const Surface2D* sourcePart, int offsetX, int offsetY,
-                 const GraphFormat* format) {
+                 const GraphFormat* format)
+{
     if (!IsScreenUp()) return WriteLogString("Ｔａｒｖｏが初期化されていません\n");
     if (g_count == kSurface2DTableSize) return WriteLogString("２Ｄグラフィックの量が許容量を越えました\n");
     int slot = g_highWater;
     if (slot >= kSurface2DTableSize) {
-        for (slot = 0; slot < kSurface2DTableSize && g_parts[slot]; ++slot) {
-        }
+        for (slot = 0; slot < kSurface2DTableSize && g_parts[slot]; ++slot) {}
     }
     auto* s = static_cast<Surface2D*>(AllocZeroedMemoryBlock(sizeof(Surface2D), "", 0));
     if (!s) return WriteLogString("メモリの確保に失敗しました in AddSurface2D \n");
@@ -69,7 +70,8 @@ int AddSurface2D(int width, int height, int x, int y, int owner, const Surface2D
     return kSurface2DHandleKind | (s->CheckValue << 16) | slot;
 }
 
-int DeleteSurface2D(int handle) {
+int DeleteSurface2D(int handle)
+{
     Surface2D* s = GetSurface2D(handle);
     if (!s) return 0;
     if (ReleaseSurfaceDataRef(s->SurfaceDataHandle) == 0) DeleteSurfaceData(s->SurfaceDataHandle);
@@ -86,7 +88,8 @@ int DeleteSurface2D(int handle) {
     return 0;
 }
 
-int SetSurface2DDeletedFlag(int handle, int* flag) {
+int SetSurface2DDeletedFlag(int handle, int* flag)
+{
     Surface2D* s = GetSurface2D(handle);
     if (!s) return 0;
     s->DeletedFlag = flag;
@@ -94,7 +97,8 @@ int SetSurface2DDeletedFlag(int handle, int* flag) {
     return 0;
 }
 
-int DeleteAllSurface2D() {
+int DeleteAllSurface2D()
+{
     if (!IsScreenUp()) return -1;
     int hw = g_highWater;
     for (int slot = 0; slot < hw; ++slot)
@@ -102,17 +106,20 @@ int DeleteAllSurface2D() {
     return 0;
 }
 
-int ResetSurface2DTable() {
+int ResetSurface2DTable()
+{
     DeleteAllSurface2D();
     std::memset(g_parts, 0, sizeof(g_parts));
     g_count = g_highWater = g_checkCounter = 0;
     return 0;
 }
 
-int CreateGraphSurface2D(GraphRecord* graph) {
+int CreateGraphSurface2D(GraphRecord* graph)
+{
     if (!IsScreenUp()) return -1;
     graph->PartCount = 1;
-    graph->PartHandles[0] = AddSurface2D(graph->Width, graph->Height, 0, 0, graph->Handle, nullptr, 0, 0, &graph->Format);
+    graph->PartHandles[0] =
+        AddSurface2D(graph->Width, graph->Height, 0, 0, graph->Handle, nullptr, 0, 0, &graph->Format);
     if (graph->PartHandles[0] < 0) {
         graph->PartCount = 0;
         return -1;
@@ -120,7 +127,8 @@ int CreateGraphSurface2D(GraphRecord* graph) {
     return 0;
 }
 
-int DeriveGraphSurface2D(GraphRecord* graph, int x, int y, int width, int height, GraphRecord* parent) {
+int DeriveGraphSurface2D(GraphRecord* graph, int x, int y, int width, int height, GraphRecord* parent)
+{
     Surface2D* parentPart = parent->PartCount > 0 ? GetSurface2D(parent->PartHandles[0]) : nullptr;
     if (!parentPart) return -1;
     int h = AddSurface2D(width, height, 0, 0, graph->Handle, parentPart, x, y, &graph->Format);
@@ -130,7 +138,8 @@ int DeriveGraphSurface2D(GraphRecord* graph, int x, int y, int width, int height
     return 0;
 }
 
-int DeleteGraphSurface2D(GraphRecord* graph) {
+int DeleteGraphSurface2D(GraphRecord* graph)
+{
     if (!IsScreenUp()) return -1;
     int result = 0;
     for (int i = 0; i < graph->PartCount; ++i) result |= DeleteSurface2D(graph->PartHandles[i]);
@@ -138,7 +147,8 @@ int DeleteGraphSurface2D(GraphRecord* graph) {
     return result;
 }
 
-int TransferImageToSurface2D(const GraphImage* image, const GraphImage* alpha, int srcX, int srcY, GraphRecord* graph) {
+int TransferImageToSurface2D(const GraphImage* image, const GraphImage* alpha, int srcX, int srcY, GraphRecord* graph)
+{
     if (graph->PartCount == 0) return -1;
     for (int i = 0; i < graph->PartCount; ++i) {
         Surface2D* s = GetSurface2D(graph->PartHandles[i]);
@@ -148,7 +158,8 @@ int TransferImageToSurface2D(const GraphImage* image, const GraphImage* alpha, i
     return 0;
 }
 
-int TransferImageToSurface2DPart(const GraphImage* image, const GraphImage* alpha, int srcX, int srcY, int part) {
+int TransferImageToSurface2DPart(const GraphImage* image, const GraphImage* alpha, int srcX, int srcY, int part)
+{
     Surface2D* s = GetSurface2D(part);
     if (!s) return -1;
     RectInt r{srcX, srcY, srcX + s->Width, srcY + s->Height};
@@ -156,7 +167,8 @@ int TransferImageToSurface2DPart(const GraphImage* image, const GraphImage* alph
 }
 
 int TransferImageRectToSurface2D(const GraphImage* image, const GraphImage* alpha, const RectInt* srcRect, int destX,
-                                 int destY, GraphRecord* graph) {
+                                 int destY, GraphRecord* graph)
+{
     int w = srcRect->right - srcRect->left, h = srcRect->bottom - srcRect->top;
     for (int i = 0; i < graph->PartCount; ++i) {
         Surface2D* s = GetSurface2D(graph->PartHandles[i]);
@@ -175,8 +187,9 @@ int TransferImageRectToSurface2D(const GraphImage* image, const GraphImage* alph
     return 0;
 }
 
-int TransferPixelsToSurface2D(const GraphImage* image, const GraphImage* alpha, const RectInt* r, int storeX, int storeY,
-                              int part) {
+int TransferPixelsToSurface2D(const GraphImage* image, const GraphImage* alpha, const RectInt* r, int storeX,
+                              int storeY, int part)
+{
     if (!IsScreenUp()) return -1;
     Surface2D* s = GetSurface2D(part);
     if (!s) return -1;
@@ -199,8 +212,9 @@ int TransferPixelsToSurface2D(const GraphImage* image, const GraphImage* alpha, 
                                          (ds.TransparentColor >> 8) & 0xff, ds.TransparentColor & 0xff, 255);
             uint32_t index = 0;
             for (uint32_t i = 0; i < 256; ++i) {
-                uint32_t entry = d->MemImg.Kind == 0 ? static_cast<const uint16_t*>(d->MemImg.PaletteLookup)[i]
-                                                     : static_cast<const uint32_t*>(d->MemImg.PaletteLookup)[i] & 0xffffff;
+                uint32_t entry = d->MemImg.Kind == 0
+                                     ? static_cast<const uint16_t*>(d->MemImg.PaletteLookup)[i]
+                                     : static_cast<const uint32_t*>(d->MemImg.PaletteLookup)[i] & 0xffffff;
                 if (entry == (d->MemImg.Kind == 0 ? key : key & 0xffffff)) {
                     index = i;
                     break;
@@ -224,7 +238,8 @@ int TransferPixelsToSurface2D(const GraphImage* image, const GraphImage* alpha, 
     return 0;
 }
 
-MEMIMG* GetSurface2DSourceImage(const Surface2D* part, MEMIMG* view) {
+MEMIMG* GetSurface2DSourceImage(const Surface2D* part, MEMIMG* view)
+{
     SurfaceData* d = GetSurfaceData(part->SurfaceDataHandle);
     if (!d || !d->MemImgFlag || !MemImgHasPixels(&d->MemImg)) return nullptr;
     if (part->Width == d->Width && part->Height == d->Height && part->OffsetX == 0 && part->OffsetY == 0)
@@ -233,7 +248,8 @@ MEMIMG* GetSurface2DSourceImage(const Surface2D* part, MEMIMG* view) {
     return InitMemImgView(view, &d->MemImg, part->OffsetX, part->OffsetY, part->Width, part->Height);
 }
 
-int DrawSurface2D(int x, int y, int part, int trans) {
+int DrawSurface2D(int x, int y, int part, int trans)
+{
     if (!IsScreenUp()) return -1;
     Surface2D* s = GetSurface2D(part);
     if (!s) return -1;
@@ -252,10 +268,9 @@ int DrawSurface2D(int x, int y, int part, int trans) {
     RectInt sr{dr.left - x, dr.top - y, dr.right - x, dr.bottom - y};
     if (LockSurfacesForSoftwareDraw(s, 1, &sr, &dr, 0, nullptr, nullptr) < 0) return -1;
     if (gBridge.Fast) {
-        gBridge.DestSurface->BltFast(gBridge.DestSurfaceRect.left, gBridge.DestSurfaceRect.top, gBridge.SourceSurface,
-                                     &gBridge.SourceRect,
-                                     (trans ? plat::D_DDBLTFAST_SRCCOLORKEY : plat::D_DDBLTFAST_NOCOLORKEY) |
-                                         plat::D_DDBLTFAST_WAIT);
+        gBridge.DestSurface->BltFast(
+            gBridge.DestSurfaceRect.left, gBridge.DestSurfaceRect.top, gBridge.SourceSurface, &gBridge.SourceRect,
+            (trans ? plat::D_DDBLTFAST_SRCCOLORKEY : plat::D_DDBLTFAST_NOCOLORKEY) | plat::D_DDBLTFAST_WAIT);
         return 0;
     }
     {
@@ -270,7 +285,8 @@ int DrawSurface2D(int x, int y, int part, int trans) {
     return 0;
 }
 
-int RestoreGraphSurface2D(GraphRecord* graph) {
+int RestoreGraphSurface2D(GraphRecord* graph)
+{
     if (!IsScreenUp()) return -1;
     int result = 0;
     for (int i = 0; i < graph->PartCount; ++i) {
@@ -281,7 +297,8 @@ int RestoreGraphSurface2D(GraphRecord* graph) {
     return result;
 }
 
-int RestoreAllSurface2D() {
+int RestoreAllSurface2D()
+{
     if (!IsScreenUp()) return -1;
     RestoreLostMainSurfaces();
     int result = 0;

@@ -15,26 +15,28 @@ int g_count = 0, g_highWater = 0, g_checkCounter = 0;
 int SlotOf(int handle) { return handle & 0xffff; }
 }  // namespace
 
-void ClearSurfaceDataTable() {
+void ClearSurfaceDataTable()
+{
     std::memset(g_data, 0, sizeof(g_data));
     g_count = g_highWater = g_checkCounter = 0;
 }
 
 int GetSurfaceDataCount() { return g_count; }
 
-SurfaceData* GetSurfaceData(int handle) {
+SurfaceData* GetSurfaceData(int handle)
+{
     if (handle < 0 || (handle & 0xf8000000) != kSurfaceDataHandleKind) return nullptr;
     SurfaceData* d = g_data[SlotOf(handle)];
     if (!d || (d->CheckValue << 16) != (handle & 0x07ff0000)) return nullptr;
     return d;
 }
 
-int AddSurfaceData(int refCount, int16_t width, int16_t height, uint32_t colorKey, const GraphFormat* format) {
+int AddSurfaceData(int refCount, int16_t width, int16_t height, uint32_t colorKey, const GraphFormat* format)
+{
     if (g_count == kSurfaceDataTableSize) return WriteLogString("サーフェスのデータ数が許容量を越えました。\n");
     int slot = g_highWater;
     if (slot >= kSurfaceDataTableSize) {
-        for (slot = 0; slot < kSurfaceDataTableSize && g_data[slot]; ++slot) {
-        }
+        for (slot = 0; slot < kSurfaceDataTableSize && g_data[slot]; ++slot) {}
     }
     auto* d = static_cast<SurfaceData*>(AllocZeroedMemoryBlock(sizeof(SurfaceData), "", 0));
     if (!d) return WriteLogString("サーフェス用データを保存するメモリ領域の確保に失敗しました\n");
@@ -67,7 +69,8 @@ int AddSurfaceData(int refCount, int16_t width, int16_t height, uint32_t colorKe
     return handle;
 }
 
-int DeleteSurfaceData(int handle) {
+int DeleteSurfaceData(int handle)
+{
     ReleaseSurfaceDataSurface(handle);
     SurfaceData* d = GetSurfaceData(handle);
     if (!d) return -1;
@@ -84,7 +87,8 @@ int DeleteSurfaceData(int handle) {
     return 0;
 }
 
-int DeleteAllSurfaceData() {
+int DeleteAllSurfaceData()
+{
     int left = g_count;
     for (int slot = 0; slot < kSurfaceDataTableSize && left > 0; ++slot) {
         SurfaceData* d = g_data[slot];
@@ -96,17 +100,20 @@ int DeleteAllSurfaceData() {
     return 0;
 }
 
-int AddSurfaceDataRef(int handle) {
+int AddSurfaceDataRef(int handle)
+{
     SurfaceData* d = GetSurfaceData(handle);
     return d ? ++d->RefCount : -1;
 }
 
-int ReleaseSurfaceDataRef(int handle) {
+int ReleaseSurfaceDataRef(int handle)
+{
     SurfaceData* d = GetSurfaceData(handle);
     return d ? --d->RefCount : -1;
 }
 
-int CreateSurfaceDataSurface(int handle) {
+int CreateSurfaceDataSurface(int handle)
+{
     SurfaceData* d = GetSurfaceData(handle);
     if (!d) return -1;
     plat::DirectDraw* dd = GetDirectDrawObjectPtr();
@@ -137,9 +144,9 @@ int CreateSurfaceDataSurface(int handle) {
         int screenW = 0;
         GetScreenSize(&screenW, nullptr);
         bool system = f.SystemMemFlag == 1 || d->Width > screenW || IsSoftwareRenderMode();
-        desc.ddsCaps.dwCaps = plat::D_DDSCAPS_OFFSCREENPLAIN |
-                              (system ? plat::D_DDSCAPS_SYSTEMMEMORY
-                                      : plat::D_DDSCAPS_VIDEOMEMORY | plat::D_DDSCAPS_LOCALVIDMEM);
+        desc.ddsCaps.dwCaps =
+            plat::D_DDSCAPS_OFFSCREENPLAIN |
+            (system ? plat::D_DDSCAPS_SYSTEMMEMORY : plat::D_DDSCAPS_VIDEOMEMORY | plat::D_DDSCAPS_LOCALVIDMEM);
         if (dd->CreateSurface(&desc, &d->Surface, nullptr) != plat::D_DD_OK) {
             desc.ddsCaps.dwCaps = plat::D_DDSCAPS_OFFSCREENPLAIN | plat::D_DDSCAPS_SYSTEMMEMORY;
             if (dd->CreateSurface(&desc, &d->Surface, nullptr) != plat::D_DD_OK) {
@@ -163,7 +170,8 @@ int CreateSurfaceDataSurface(int handle) {
     return -1;
 }
 
-int ReleaseSurfaceDataSurface(int handle) {
+int ReleaseSurfaceDataSurface(int handle)
+{
     SurfaceData* d = GetSurfaceData(handle);
     if (!d) return -1;
     if (d->MemImgFlag) {
@@ -184,7 +192,8 @@ int ReleaseSurfaceDataSurface(int handle) {
     return 0;
 }
 
-int SetSurfaceDataColorKey(int handle) {
+int SetSurfaceDataColorKey(int handle)
+{
     SurfaceData* d = GetSurfaceData(handle);
     if (!d) return -1;
     if (!d->Surface) return 0;
@@ -197,7 +206,8 @@ int SetSurfaceDataColorKey(int handle) {
     return 0;
 }
 
-int RestoreSurfaceDataIfLost(int handle) {
+int RestoreSurfaceDataIfLost(int handle)
+{
     SurfaceData* d = GetSurfaceData(handle);
     if (!d || !d->Surface) return 0;
     if (d->Surface->IsLost() == plat::D_DDERR_SURFACELOST) {
@@ -208,7 +218,8 @@ int RestoreSurfaceDataIfLost(int handle) {
 }
 
 int LockSurfaceData(int handle, int* pitch, uint8_t** pointer, int writeOnly, const RectInt* rect,
-                    const PixelFormatInfo** format) {
+                    const PixelFormatInfo** format)
+{
     SurfaceData* d = GetSurfaceData(handle);
     if (!d) return -1;
     if (format) *format = d->MemImgFlag ? d->MemImg.FormatInfo : GetScreenColorData();
@@ -240,9 +251,9 @@ int LockSurfaceData(int handle, int* pitch, uint8_t** pointer, int writeOnly, co
         plat::DDSURFACEDESC2 desc{};
         desc.dwSize = sizeof(desc);
         plat::RECT lr{r.left, r.top, r.right, r.bottom};
-        if (!d->Surface ||
-            d->Surface->Lock(rect ? &lr : nullptr, &desc, plat::D_DDLOCK_WAIT | (writeOnly == 1 ? plat::D_DDLOCK_WRITEONLY : 0),
-                             nullptr) != plat::D_DD_OK)
+        if (!d->Surface || d->Surface->Lock(rect ? &lr : nullptr, &desc,
+                                            plat::D_DDLOCK_WAIT | (writeOnly == 1 ? plat::D_DDLOCK_WRITEONLY : 0),
+                                            nullptr) != plat::D_DD_OK)
             return WriteLogString("グラフィックのロックに失敗しました");
         p = static_cast<uint8_t*>(desc.lpSurface);
         lockPitch = desc.lPitch;
@@ -258,7 +269,8 @@ int LockSurfaceData(int handle, int* pitch, uint8_t** pointer, int writeOnly, co
     return 0;
 }
 
-int UnlockSurfaceData(int handle, const RectInt* rect) {
+int UnlockSurfaceData(int handle, const RectInt* rect)
+{
     SurfaceData* d = GetSurfaceData(handle);
     if (!d || d->LockCount == 0) return -1;
     if (--d->LockCount == 0 && !d->MemImgFlag && d->Surface) {
@@ -268,7 +280,8 @@ int UnlockSurfaceData(int handle, const RectInt* rect) {
     return 0;
 }
 
-int FillSurfaceData(int handle, int r, int g, int b, int a) {
+int FillSurfaceData(int handle, int r, int g, int b, int a)
+{
     SurfaceData* d = GetSurfaceData(handle);
     if (!GetDirectDrawObjectPtr() && !d) return -1;
     if (!d) return -1;

@@ -6,8 +6,7 @@
 
 // info must have room for the header and 256 colours. 0: *bitsOut is the image's own pixel
 // block; 1: a new block the caller frees with the library allocator; -1: no memory.
-int GraphImageToBitmapInfo(const GraphImage* image, plat::BITMAPINFO* info, void** bitsOut, int forceCopy,
-                           int force24);
+int GraphImageToBitmapInfo(const GraphImage* image, plat::BITMAPINFO* info, void** bitsOut, int forceCopy, int force24);
 // A hint of 16, 24 or 32 bits chooses the section's format; NULL keeps 8-bit sources and
 // makes everything else 24 bits. A 32-bit hint with a 24-bit source is rewritten to the
 // 24-bit preset. The caller deletes the bitmap with DeleteObject.

@@ -7,11 +7,11 @@
 // Owns its pixel block (library allocator); copying the record copies the pointer, and
 // exactly one holder calls FreeGraphImage. Rows run top to bottom, pitch bytes apart.
 struct GraphImage {
-  PixelFormatInfo Format;
-  int Width;
-  int Height;
-  int Pitch;
-  uint8_t* Pixels;  // Pitch x Height bytes, or NULL
+    PixelFormatInfo Format;
+    int Width;
+    int Height;
+    int Pitch;
+    uint8_t* Pixels;  // Pitch x Height bytes, or NULL
 };
 
 int AllocGraphImageARGB32(int width, int height, GraphImage* image);

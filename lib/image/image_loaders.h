@@ -27,8 +27,8 @@ extern const ImageLoader ImageLoaderTable[];
 
 // Loaders of the program's own, tried before the built-in ones (nothing fills it).
 struct UserImageLoaderListRecord {
-  ImageLoader Loaders[10];
-  int Count;
+    ImageLoader Loaders[10];
+    int Count;
 };
 extern UserImageLoaderListRecord UserImageLoaderList;
 

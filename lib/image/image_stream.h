@@ -12,6 +12,7 @@ inline int StreamTell(StreamAccess* s) { return s->Functions.Tell(s->Handle); }
 inline int StreamSeek(StreamAccess* s, int offset, int origin) { return s->Functions.Seek(s->Handle, offset, origin); }
 
 inline uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t ReadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+inline uint32_t ReadLE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }

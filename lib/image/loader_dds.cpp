@@ -14,9 +14,9 @@ constexpr uint32_t kPixelFourCC = 0x4;
 constexpr uint32_t kPixelRgb = 0x40;
 
 struct DdsFormatRow {
-  uint32_t Format;
-  uint8_t Bits;
-  uint32_t Red, Green, Blue, Alpha;
+    uint32_t Format;
+    uint8_t Bits;
+    uint32_t Red, Green, Blue, Alpha;
 };
 
 const DdsFormatRow DdsFormatTable[] = {
@@ -39,67 +39,68 @@ const DdsFormatRow DdsFormatTable[] = {
 
 }  // namespace
 
-int DecodeDdsToGraphImage(StreamAccess* stream, GraphImage* image) {
-  uint8_t at[128];  // magic and header, offsets from the start of the file
-  if (!ReadStreamExact(stream, at, 4)) return -1;
-  if (CompareMemoryBytes(at, "DDS", 3) != 0) return -1;
-  if (!ReadStreamExact(stream, at + 4, 124)) return -1;
-  const uint32_t headerFlags = ReadLE32(at + 8);
-  const uint32_t height = ReadLE32(at + 12);
-  const uint32_t width = ReadLE32(at + 16);
-  const int32_t storedPitch = static_cast<int32_t>(ReadLE32(at + 20));
-  const uint32_t pixelFlags = ReadLE32(at + 80);
-  const uint32_t fourCC = ReadLE32(at + 84);
-  const uint32_t rgbBits = ReadLE32(at + 88);
+int DecodeDdsToGraphImage(StreamAccess* stream, GraphImage* image)
+{
+    uint8_t at[128];  // magic and header, offsets from the start of the file
+    if (!ReadStreamExact(stream, at, 4)) return -1;
+    if (CompareMemoryBytes(at, "DDS", 3) != 0) return -1;
+    if (!ReadStreamExact(stream, at + 4, 124)) return -1;
+    const uint32_t headerFlags = ReadLE32(at + 8);
+    const uint32_t height = ReadLE32(at + 12);
+    const uint32_t width = ReadLE32(at + 16);
+    const int32_t storedPitch = static_cast<int32_t>(ReadLE32(at + 20));
+    const uint32_t pixelFlags = ReadLE32(at + 80);
+    const uint32_t fourCC = ReadLE32(at + 84);
+    const uint32_t rgbBits = ReadLE32(at + 88);
 
-  int bits = 0;
-  uint32_t masks[4] = {};
-  if (pixelFlags == kPixelFourCC) {
-    for (const DdsFormatRow* row = DdsFormatTable; row->Format != 0xFFFFFFFF; ++row) {
-      if (row->Format == fourCC) {
-        bits = row->Bits;
-        masks[0] = row->Red;
-        masks[1] = row->Green;
-        masks[2] = row->Blue;
-        masks[3] = row->Alpha;
-        break;
-      }
+    int bits = 0;
+    uint32_t masks[4] = {};
+    if (pixelFlags == kPixelFourCC) {
+        for (const DdsFormatRow* row = DdsFormatTable; row->Format != 0xFFFFFFFF; ++row) {
+            if (row->Format == fourCC) {
+                bits = row->Bits;
+                masks[0] = row->Red;
+                masks[1] = row->Green;
+                masks[2] = row->Blue;
+                masks[3] = row->Alpha;
+                break;
+            }
+        }
+    } else if (pixelFlags & kPixelRgb) {  // with or without the alpha-pixels flag
+        bits = static_cast<int>(rgbBits);
+        for (int i = 0; i < 4; ++i) masks[i] = ReadLE32(at + 92 + 4 * i);
     }
-  } else if (pixelFlags & kPixelRgb) {  // with or without the alpha-pixels flag
-    bits = static_cast<int>(rgbBits);
-    for (int i = 0; i < 4; ++i) masks[i] = ReadLE32(at + 92 + 4 * i);
-  }
-  if (bits == 0) return -1;
-  // Whole bytes per pixel, 16 to 32 bits: an 8-bit layout would be read as palette indices
-  // into an empty palette and come out black.
-  if (bits != 16 && bits != 24 && bits != 32) return -1;
-  // Masks must describe a pixel: red, green and blue present, no two channels sharing a
-  // bit, nothing above the bit count.
-  const uint64_t pixelBits = (uint64_t(1) << bits) - 1;
-  if (masks[0] == 0 || masks[1] == 0 || masks[2] == 0) return -1;
-  uint32_t seen = 0;
-  for (uint32_t m : masks) {
-    if ((seen & m) != 0 || (m & ~pixelBits) != 0) return -1;
-    seen |= m;
-  }
-  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
-  const uint64_t rowBytes = uint64_t(rgbBits / 8) * width;
-  int64_t pitch = (headerFlags & kHeaderPitchGiven) ? int64_t(storedPitch) : int64_t(rowBytes);
-  // A row must hold width pixels of the format.
-  if (pitch < int64_t(uint64_t(bits / 8) * width) || pitch > 0x7FFFFFFF) return -1;
-  const uint64_t size = uint64_t(pitch) * height;
-  auto* pixels = static_cast<uint8_t*>(AllocImageBlock(size));
-  if (pixels == nullptr) return -1;
-  if (!ReadStreamExact(stream, pixels, size)) {
-    FreeImageBlock(pixels);
-    return -1;
-  }
-  GraphImage result{};
-  SetupPixelFormatInfoFromMasks(&result.Format, bits, masks[0], masks[1], masks[2], masks[3]);
-  result.Width = int(width);
-  result.Height = int(height);
-  result.Pitch = int(pitch);
-  result.Pixels = pixels;
-  *image = result;
-  return 0;
+    if (bits == 0) return -1;
+    // Whole bytes per pixel, 16 to 32 bits: an 8-bit layout would be read as palette indices
+    // into an empty palette and come out black.
+    if (bits != 16 && bits != 24 && bits != 32) return -1;
+    // Masks must describe a pixel: red, green and blue present, no two channels sharing a
+    // bit, nothing above the bit count.
+    const uint64_t pixelBits = (uint64_t(1) << bits) - 1;
+    if (masks[0] == 0 || masks[1] == 0 || masks[2] == 0) return -1;
+    uint32_t seen = 0;
+    for (uint32_t m : masks) {
+        if ((seen & m) != 0 || (m & ~pixelBits) != 0) return -1;
+        seen |= m;
+    }
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
+    const uint64_t rowBytes = uint64_t(rgbBits / 8) * width;
+    int64_t pitch = (headerFlags & kHeaderPitchGiven) ? int64_t(storedPitch) : int64_t(rowBytes);
+    // A row must hold width pixels of the format.
+    if (pitch < int64_t(uint64_t(bits / 8) * width) || pitch > 0x7FFFFFFF) return -1;
+    const uint64_t size = uint64_t(pitch) * height;
+    auto* pixels = static_cast<uint8_t*>(AllocImageBlock(size));
+    if (pixels == nullptr) return -1;
+    if (!ReadStreamExact(stream, pixels, size)) {
+        FreeImageBlock(pixels);
+        return -1;
+    }
+    GraphImage result{};
+    SetupPixelFormatInfoFromMasks(&result.Format, bits, masks[0], masks[1], masks[2], masks[3]);
+    result.Width = int(width);
+    result.Height = int(height);
+    result.Pitch = int(pitch);
+    result.Pixels = pixels;
+    *image = result;
+    return 0;
 }

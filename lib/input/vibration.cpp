@@ -1,7 +1,7 @@
 #include "core/neighbour_services.h"
-#include "input/window_services.h"
 #include "core/timing.h"
 #include "input/input.h"
+#include "input/window_services.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "softrender/draw_state.h"
 #include "softrender/pixel_format.h"
 
-
 namespace {
 bool DDOutputWithoutObject() { return IsDirectDrawOutput() && !GetDirectDrawObjectPtr(); }
 
@@ -21,7 +20,8 @@ MEMIMG* SoftDest() { return gDrawState.MaskActiveFlag ? GetMaskMemImg() : gMainS
 // While the bridge draws into a header of the clipped rectangle, the renderer's clip moves with it.
 struct BridgeScope {
     RectInt saved;
-    BridgeScope() : saved(DrawArea) {
+    BridgeScope() : saved(DrawArea)
+    {
         DrawArea.left -= gBridgeOriginX;
         DrawArea.right -= gBridgeOriginX;
         DrawArea.top -= gBridgeOriginY;
@@ -35,7 +35,8 @@ Surface2D* FirstPart(GraphRecord* g) { return g && g->PartCount > 0 ? GetSurface
 void EndSceneAndFlush() {}
 }  // namespace
 
-MEMIMG* GetBlendGraphMemImg() {
+MEMIMG* GetBlendGraphMemImg()
+{
     if (gDrawState.BlendGraphHandle == -1) return nullptr;
     GraphRecord* g = GetGraphRecord(gDrawState.BlendGraphHandle);
     if (!g || g->Format.TextureFlag) return nullptr;
@@ -45,12 +46,14 @@ MEMIMG* GetBlendGraphMemImg() {
     return &d->MemImg;
 }
 
-int DrawGraphAtPoint2D(float x, float y, GraphRecord* graph, int trans, int) {
+int DrawGraphAtPoint2D(float x, float y, GraphRecord* graph, int trans, int)
+{
     if (!graph || graph->PartCount < 1) return -1;
     return DrawSurface2D(int(x), int(y), graph->PartHandles[0], trans);
 }
 
-int DrawGraphStretched2D(float fx1, float fy1, float fx2, float fy2, GraphRecord* graph, int trans, int, int surface2D) {
+int DrawGraphStretched2D(float fx1, float fy1, float fx2, float fy2, GraphRecord* graph, int trans, int, int surface2D)
+{
     if (DDOutputWithoutObject()) return -1;
     int x1 = int(fx1), y1 = int(fy1), x2 = int(fx2), y2 = int(fy2);
     int32_t stretch[4] = {x1, y1, x2, y2};
@@ -92,7 +95,8 @@ int DrawGraphStretched2D(float fx1, float fy1, float fx2, float fy2, GraphRecord
     return 0;
 }
 
-int DrawGraphRotated2D(float x, float y, double scale, double angle, GraphRecord* graph, int trans, int turn) {
+int DrawGraphRotated2D(float x, float y, double scale, double angle, GraphRecord* graph, int trans, int turn)
+{
     if (DDOutputWithoutObject()) return -1;
     int cx = int(x), cy = int(y);
     Surface2D* part = FirstPart(graph);
@@ -131,12 +135,14 @@ int DrawGraphRotated2D(float x, float y, double scale, double angle, GraphRecord
     return 0;
 }
 
-int DrawGraphQuadFloat2D(float, float, float, float, float, float, float, float, GraphRecord*, int) {
+int DrawGraphQuadFloat2D(float, float, float, float, float, float, float, float, GraphRecord*, int)
+{
     // Free-corner drawing needs the textured-triangle renderer, which comes with its own work.
     return 0;
 }
 
-int DrawLineList2D(const MemImgLine* lines, int count) {
+int DrawLineList2D(const MemImgLine* lines, int count)
+{
     if (DDOutputWithoutObject()) return -1;
     if (gScreenState.SoftwareRendering) {
         MEMIMG* dst = SoftDest();
@@ -174,7 +180,8 @@ int DrawLineList2D(const MemImgLine* lines, int count) {
     return 0;
 }
 
-int FillBox2D(int x1, int y1, int x2, int y2, uint32_t color) {
+int FillBox2D(int x1, int y1, int x2, int y2, uint32_t color)
+{
     if (DDOutputWithoutObject()) return -1;
     RectInt r{x1, y1, x2, y2};
     if (gScreenState.SoftwareRendering) {
@@ -188,14 +195,16 @@ int FillBox2D(int x1, int y1, int x2, int y2, uint32_t color) {
     if (LockSurfacesForSoftwareDraw(nullptr, 0, nullptr, &r, 1, &c, nullptr) < 0) return -1;
     {
         BridgeScope scope;
-        RectInt moved{r.left - gBridgeOriginX, r.top - gBridgeOriginY, r.right - gBridgeOriginX, r.bottom - gBridgeOriginY};
+        RectInt moved{r.left - gBridgeOriginX, r.top - gBridgeOriginY, r.right - gBridgeOriginX,
+                      r.bottom - gBridgeOriginY};
         FillMemImgRectBlend(gBridge.DestImage, &moved, c);
     }
     UnlockSurfacesAfterSoftwareDraw();
     return 0;
 }
 
-int DrawBoxOutline2D(int x1, int y1, int x2, int y2, uint32_t color) {
+int DrawBoxOutline2D(int x1, int y1, int x2, int y2, uint32_t color)
+{
     int p = gDrawState.DrawBlendParam;
     MemImgLine lines[4] = {
         {x1, y1, x2 - 1, y1, color, p},
@@ -206,7 +215,8 @@ int DrawBoxOutline2D(int x1, int y1, int x2, int y2, uint32_t color) {
     return DrawLineList2D(lines, 4);
 }
 
-int ClearDrawTarget2D() {
+int ClearDrawTarget2D()
+{
     EndSceneAndFlush();
     int br, bg, bb;
     GetBackgroundColor(&br, &bg, &bb);
@@ -259,7 +269,8 @@ int ClearDrawTarget2D() {
     return 0;
 }
 
-int FillGraphSurfaces2D(GraphRecord* graph, int r, int g, int b, int a) {
+int FillGraphSurfaces2D(GraphRecord* graph, int r, int g, int b, int a)
+{
     EndSceneAndFlush();
     for (int i = 0; i < graph->PartCount; ++i) {
         Surface2D* s = GetSurface2D(graph->PartHandles[i]);
@@ -269,7 +280,8 @@ int FillGraphSurfaces2D(GraphRecord* graph, int r, int g, int b, int a) {
     return 0;
 }
 
-int CaptureScreenRectToGraph2D(int x1, int y1, int x2, int y2, GraphRecord* graph) {
+int CaptureScreenRectToGraph2D(int x1, int y1, int x2, int y2, GraphRecord* graph)
+{
     EndSceneAndFlush();
     int w = x2 - x1, h = y2 - y1;
     if (w <= 0 || h <= 0 || w != graph->Width || h != graph->Height || x1 < 0 || y1 < 0 ||
@@ -322,11 +334,13 @@ int CaptureScreenRectToGraph2D(int x1, int y1, int x2, int y2, GraphRecord* grap
     return -1;
 }
 
-int BeginMaskedDraw2D(int x1, int y1, int x2, int y2) {
+int BeginMaskedDraw2D(int x1, int y1, int x2, int y2)
+{
     RectInt r{x1, y1, x2, y2};
     return BeginMaskedDraw(&r, gMainSurfaces.TargetSurface, gMainSurfaces.TargetMemImg);
 }
-int EndMaskedDraw2D(int x1, int y1, int x2, int y2) {
+int EndMaskedDraw2D(int x1, int y1, int x2, int y2)
+{
     RectInt r{x1, y1, x2, y2};
     return EndMaskedDraw(&r, gMainSurfaces.TargetSurface, gMainSurfaces.TargetMemImg);
 }

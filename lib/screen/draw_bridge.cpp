@@ -7,13 +7,13 @@
 
 #include "core/library_state.h"
 #include "graphics/graphics.h"
+#include "image/graph_image.h"
+#include "platform/gdi/surface_blt.h"
 #include "screen/gdi_output.h"
 #include "screen/screen.h"
 #include "softrender/convert.h"
 #include "softrender/draw_state.h"
 #include "softrender/pixel_format.h"
-#include "image/graph_image.h"
-#include "platform/gdi/surface_blt.h"
 
 SoftwareDrawBridge gBridge;
 int gBridgeOriginX = 0, gBridgeOriginY = 0;
@@ -22,19 +22,22 @@ namespace {
 int RendererKind() { return gScreenState.DisplayColorBits == 16 ? 0 : 1; }
 const PixelFormatInfo* RendererFormat() { return GetMemImgPixelFormatInfo(RendererKind(), 0, 0); }
 
-bool InVideoMemory(plat::DirectDrawSurface* s) {
+bool InVideoMemory(plat::DirectDrawSurface* s)
+{
     plat::DDSCAPS2 caps{};
     return s && s->GetCaps(&caps) == plat::D_DD_OK && (caps.dwCaps & plat::D_DDSCAPS_VIDEOMEMORY);
 }
 
 // A header around locked pixels (w x h at pointer with pitch) in the renderer's format.
-void BuildHeader(MEMIMG* header, uint8_t* pixels, int pitch, int w, int h, uint32_t key) {
+void BuildHeader(MEMIMG* header, uint8_t* pixels, int pitch, int w, int h, uint32_t key)
+{
     std::memset(header, 0, sizeof(*header));
     header->Pixels = pixels;
     InitMemImg(header, w, h, pitch, key, RendererKind(), 0, 0, 0);
 }
 
-bool LockWhole(plat::DirectDrawSurface* s, const plat::RECT& r, uint8_t** p, int* pitch) {
+bool LockWhole(plat::DirectDrawSurface* s, const plat::RECT& r, uint8_t** p, int* pitch)
+{
     plat::DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof(desc);
     if (s->Lock(&r, &desc, plat::D_DDLOCK_WAIT, nullptr) != plat::D_DD_OK) return false;
@@ -45,7 +48,8 @@ bool LockWhole(plat::DirectDrawSurface* s, const plat::RECT& r, uint8_t** p, int
 }  // namespace
 
 int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const RectInt* srcRect, const RectInt* dstRect,
-                                int noRead, uint32_t* color1, uint32_t* color2) {
+                                int noRead, uint32_t* color1, uint32_t* color2)
+{
     if (gScreenState.SoftwareRendering) return 0;
     SoftwareDrawBridge& b = gBridge;
     std::memset(&b, 0, sizeof(b));
@@ -68,7 +72,8 @@ int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const Re
                                   srcRect->right + part->OffsetX, srcRect->bottom + part->OffsetY};
         b.DestSurface = dest;
         int ox = gMainSurfaces.TargetOffsetX + frontX, oy = gMainSurfaces.TargetOffsetY + frontY;
-        b.DestSurfaceRect = plat::RECT{dstRect->left + ox, dstRect->top + oy, dstRect->right + ox, dstRect->bottom + oy};
+        b.DestSurfaceRect =
+            plat::RECT{dstRect->left + ox, dstRect->top + oy, dstRect->right + ox, dstRect->bottom + oy};
         return 0;
     }
     b.Convert = gScreenState.ScreenPixelFormatCode == 1 || gScreenState.ScreenPixelFormatCode == 3;
@@ -101,8 +106,8 @@ int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const Re
             }
             if (b.Convert) {
                 RectInt all{0, 0, w, h};
-                ConvertPixelRect(p, pitch, RendererFormat(), p, pitch, screenFormat, nullptr, 0, nullptr, 0, 0, &all, 0, 0,
-                                 0, 0, 0, 0, 0);
+                ConvertPixelRect(p, pitch, RendererFormat(), p, pitch, screenFormat, nullptr, 0, nullptr, 0, 0, &all, 0,
+                                 0, 0, 0, 0, 0, 0);
                 if (color1) *color1 = ConvertPixelBetweenFormats(RendererFormat(), screenFormat, *color1);
                 if (color2) *color2 = ConvertPixelBetweenFormats(RendererFormat(), screenFormat, *color2);
             }
@@ -145,8 +150,8 @@ int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const Re
                 ok = LockWhole(b.SourceSurface, b.SourceRect, &p, &pitch);
                 if (ok && b.Convert) {
                     RectInt all{0, 0, part->Width, part->Height};
-                    ConvertPixelRect(p, pitch, RendererFormat(), p, pitch, screenFormat, nullptr, 0, nullptr, 0, 0, &all, 0,
-                                     0, 0, 0, 0, 0, 0);
+                    ConvertPixelRect(p, pitch, RendererFormat(), p, pitch, screenFormat, nullptr, 0, nullptr, 0, 0,
+                                     &all, 0, 0, 0, 0, 0, 0, 0);
                 }
             } else {
                 b.SourceSurface = sd->Surface;
@@ -168,15 +173,16 @@ int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const Re
     return 0;
 }
 
-int UnlockSurfacesAfterSoftwareDraw() {
+int UnlockSurfacesAfterSoftwareDraw()
+{
     if (gScreenState.SoftwareRendering) return 0;
     SoftwareDrawBridge& b = gBridge;
     if (b.DestCopied && b.Convert && b.DestLocked) {
         int w = b.ClippedDestRect.right - b.ClippedDestRect.left, h = b.ClippedDestRect.bottom - b.ClippedDestRect.top;
         RectInt all{0, 0, w, h};
         ConvertPixelRect(b.DestBase, b.DestHeader.Pitch, GetScreenColorData(), b.DestBase, b.DestHeader.Pitch,
-                         GetMemImgPixelFormatInfo(RendererKind(), 0, 0), nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0,
-                         0);
+                         GetMemImgPixelFormatInfo(RendererKind(), 0, 0), nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0,
+                         0, 0);
     }
     if (b.DestLocked) {
         ReleaseMemImg(&b.DestHeader);
@@ -196,12 +202,12 @@ int UnlockSurfacesAfterSoftwareDraw() {
     return 0;
 }
 
-int TransferSurfaceRect(plat::DirectDrawSurface* dest, plat::DirectDrawSurface* src, int x, int y, const plat::RECT* rect,
-                        int method) {
+int TransferSurfaceRect(plat::DirectDrawSurface* dest, plat::DirectDrawSurface* src, int x, int y,
+                        const plat::RECT* rect, int method)
+{
     if (!dest || !src) return -1;
     if (method == -1) method = gScreenState.UseBitBlt ? 1 : 0;
-    if (method == 0)
-        return dest->BltFast(x, y, src, rect, plat::D_DDBLTFAST_NOCOLORKEY) == plat::D_DD_OK ? 0 : -1;
+    if (method == 0) return dest->BltFast(x, y, src, rect, plat::D_DDBLTFAST_NOCOLORKEY) == plat::D_DD_OK ? 0 : -1;
     // The GDI copy between the two surfaces' device contexts.
     plat::HDC sdc = nullptr, ddc = nullptr;
     if (src->GetDC(&sdc) != plat::D_DD_OK) return -1;
@@ -216,7 +222,8 @@ int TransferSurfaceRect(plat::DirectDrawSurface* dest, plat::DirectDrawSurface* 
     return ok ? 0 : -1;
 }
 
-int ShowFrontMemImgRect(const RectInt* rect) {
+int ShowFrontMemImgRect(const RectInt* rect)
+{
     int w, h;
     GetScreenSize(&w, &h);
     RectInt r = *rect;
@@ -248,7 +255,8 @@ int ShowFrontMemImgRect(const RectInt* rect) {
     return 0;
 }
 
-int CaptureWindowToFrontMemImg() {
+int CaptureWindowToFrontMemImg()
+{
     if (!(gScreenState.GdiOutput || gMainSurfaces.MemoryScreens) || !gMainSurfaces.BackPresented) return 0;
     MEMIMG& front = gMainSurfaces.FrontMemImg;
     if (!IsDirectDrawOutput()) {

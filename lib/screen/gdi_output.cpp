@@ -6,7 +6,8 @@
 #include "softrender/memimg.h"
 
 namespace {
-void FillInfo(plat::BITMAPINFO* bmi, const MEMIMG* image) {
+void FillInfo(plat::BITMAPINFO* bmi, const MEMIMG* image)
+{
     std::memset(bmi, 0, sizeof(*bmi));
     plat::BITMAPINFOHEADER& h = bmi->bmiHeader;
     h.biSize = 40;
@@ -20,7 +21,8 @@ void FillInfo(plat::BITMAPINFO* bmi, const MEMIMG* image) {
 }
 }  // namespace
 
-int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int dw, int dh) {
+int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int dw, int dh)
+{
     plat::BITMAPINFO bmi;
     FillInfo(&bmi, image);
     plat::HDC dc = plat::GetDC(window);
@@ -36,7 +38,8 @@ int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int dw, int dh
     return 0;
 }
 
-int ShowMemImgRectOnWindow(plat::HWND window, const MEMIMG* image, const RectInt* r) {
+int ShowMemImgRectOnWindow(plat::HWND window, const MEMIMG* image, const RectInt* r)
+{
     plat::BITMAPINFO bmi;
     FillInfo(&bmi, image);
     plat::HDC dc = plat::GetDC(window);
@@ -48,7 +51,8 @@ int ShowMemImgRectOnWindow(plat::HWND window, const MEMIMG* image, const RectInt
     return 0;
 }
 
-int CaptureWindowToMemImg(plat::HWND window, MEMIMG* image) {
+int CaptureWindowToMemImg(plat::HWND window, MEMIMG* image)
+{
     plat::BITMAPINFO bmi;
     FillInfo(&bmi, image);
     plat::HDC dc = plat::GetDC(window);
@@ -58,7 +62,8 @@ int CaptureWindowToMemImg(plat::HWND window, MEMIMG* image) {
     return 0;
 }
 
-int GetWindowDeviceCaps(plat::HWND window, int index) {
+int GetWindowDeviceCaps(plat::HWND window, int index)
+{
     plat::HDC dc = plat::GetDC(window);
     if (!dc) return 0;
     int v = plat::GetDeviceCaps(dc, index);

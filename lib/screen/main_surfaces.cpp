@@ -12,8 +12,9 @@ MainScreenSurfacesRecord gMainSurfaces;
 namespace {
 constexpr uintptr_t kCopyTimerId = 32767;
 
-plat::DirectDrawSurface* MakeSurface(uint32_t flags, uint32_t caps, int w, int h, const plat::DDPIXELFORMAT* pf = nullptr,
-                                     uint32_t backBuffers = 0) {
+plat::DirectDrawSurface* MakeSurface(uint32_t flags, uint32_t caps, int w, int h,
+                                     const plat::DDPIXELFORMAT* pf = nullptr, uint32_t backBuffers = 0)
+{
     plat::DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof(desc);
     desc.dwFlags = flags;
@@ -27,14 +28,16 @@ plat::DirectDrawSurface* MakeSurface(uint32_t flags, uint32_t caps, int w, int h
     return s;
 }
 
-void ColorFill(plat::DirectDrawSurface* s, uint32_t color) {
+void ColorFill(plat::DirectDrawSurface* s, uint32_t color)
+{
     plat::DDBLTFX fx{};
     fx.dwSize = sizeof(fx);
     fx.dwFillColor = color;
     s->Blt(nullptr, nullptr, nullptr, plat::D_DDBLT_COLORFILL | plat::D_DDBLT_WAIT, &fx);
 }
 
-const char* MemoryName(plat::DirectDrawSurface* s) {
+const char* MemoryName(plat::DirectDrawSurface* s)
+{
     plat::DDSCAPS2 caps{};
     s->GetCaps(&caps);
     return (caps.dwCaps & plat::D_DDSCAPS_VIDEOMEMORY) ? "VIDEOMEMORY" : "SYSTEMMEMORY";
@@ -42,18 +45,21 @@ const char* MemoryName(plat::DirectDrawSurface* s) {
 
 void CopyTimerProc(plat::HWND, plat::UINT, uintptr_t, uint32_t);
 
-bool AttachClipperOnWindowTarget() {
+bool AttachClipperOnWindowTarget()
+{
     return gLibraryState.windowMode || gScreenState.GdiSurfaceModeAsked || gLibraryState.menuEnabled;
 }
 }  // namespace
 
-void GetBackgroundColor(int* r, int* g, int* b) {
+void GetBackgroundColor(int* r, int* g, int* b)
+{
     *r = gLibraryState.backgroundRed;
     *g = gLibraryState.backgroundGreen;
     *b = gLibraryState.backgroundBlue;
 }
 
-int CreateMainScreenSurfaces() {
+int CreateMainScreenSurfaces()
+{
     MainScreenSurfacesRecord& m = gMainSurfaces;
     bool dd = IsDirectDrawOutput();
     if (dd && (!GetDirectDrawObjectPtr() || m.Primary)) return -1;
@@ -67,7 +73,8 @@ int CreateMainScreenSurfaces() {
     if (gScreenState.SoftwareRendering) {
         m.Work1 = m.Work2 = m.ZSurface = nullptr;
         if (dd) {
-            m.Primary = MakeSurface(plat::D_DDSD_CAPS, plat::D_DDSCAPS_PRIMARYSURFACE | plat::D_DDSCAPS_SYSTEMMEMORY, 0, 0);
+            m.Primary =
+                MakeSurface(plat::D_DDSD_CAPS, plat::D_DDSCAPS_PRIMARYSURFACE | plat::D_DDSCAPS_SYSTEMMEMORY, 0, 0);
             if (!m.Primary) ExitWithFatalError("プライマリサーフェスの作成に失敗しました");
             m.Back = MakeSurface(plat::D_DDSD_CAPS | plat::D_DDSD_WIDTH | plat::D_DDSD_HEIGHT,
                                  plat::D_DDSCAPS_OFFSCREENPLAIN | plat::D_DDSCAPS_SYSTEMMEMORY, w, h);
@@ -133,8 +140,9 @@ int CreateMainScreenSurfaces() {
         if (!m.Work2) ExitWithFatalError("作業用サーフェス２の作成に失敗しました");
         m.Work2->SetColorKey(plat::D_DDCKEY_SRCBLT, &key);
         plat::DDPIXELFORMAT zf{32, plat::D_DDPF_ZBUFFER, 0, 16, 0xffff, 0, 0, 0};
-        m.ZSurface = MakeSurface(plat::D_DDSD_CAPS | plat::D_DDSD_WIDTH | plat::D_DDSD_HEIGHT | plat::D_DDSD_PIXELFORMAT,
-                                 plat::D_DDSCAPS_ZBUFFER, w, h, &zf);
+        m.ZSurface =
+            MakeSurface(plat::D_DDSD_CAPS | plat::D_DDSD_WIDTH | plat::D_DDSD_HEIGHT | plat::D_DDSD_PIXELFORMAT,
+                        plat::D_DDSCAPS_ZBUFFER, w, h, &zf);
         if (!m.ZSurface) {
             WriteLogString("Ｚバッファの作成に失敗しました\n");
             DecreaseLogIndent();
@@ -157,7 +165,8 @@ int CreateMainScreenSurfaces() {
     return 0;
 }
 
-int ReleaseMainScreenSurfaces() {
+int ReleaseMainScreenSurfaces()
+{
     MainScreenSurfacesRecord& m = gMainSurfaces;
     if (IsDirectDrawOutput() && !GetDirectDrawObjectPtr()) return -1;
     if (m.MemoryScreens && m.Back && m.BackLocked) {
@@ -195,7 +204,8 @@ int ReleaseMainScreenSurfaces() {
     return 0;
 }
 
-int RestoreLostMainSurfaces() {
+int RestoreLostMainSurfaces()
+{
     if (!GetDirectDrawObjectPtr()) return -1;
     MainScreenSurfacesRecord& m = gMainSurfaces;
     for (plat::DirectDrawSurface* s : {m.Primary, m.TempPrimary, m.Back, m.ZSurface})
@@ -203,7 +213,8 @@ int RestoreLostMainSurfaces() {
     return 0;
 }
 
-int SelectDrawTarget2D(int newScreen, int oldScreen) {
+int SelectDrawTarget2D(int newScreen, int oldScreen)
+{
     MainScreenSurfacesRecord& m = gMainSurfaces;
     m.TargetMemImg = nullptr;
     plat::HWND window = GetGraphicsWindow();
@@ -251,15 +262,16 @@ int SelectDrawTarget2D(int newScreen, int oldScreen) {
         if (dd && m.Primary && AttachClipperOnWindowTarget()) m.Primary->SetClipper(clipper);
     }
     plat::DDSCAPS2 caps{};
-    gDrawState.DrawTargetInVideoMem =
-        m.TargetSurface && m.TargetSurface->GetCaps(&caps) == plat::D_DD_OK && (caps.dwCaps & plat::D_DDSCAPS_VIDEOMEMORY)
-            ? 1
-            : 0;
+    gDrawState.DrawTargetInVideoMem = m.TargetSurface && m.TargetSurface->GetCaps(&caps) == plat::D_DD_OK &&
+                                              (caps.dwCaps & plat::D_DDSCAPS_VIDEOMEMORY)
+                                          ? 1
+                                          : 0;
     return 0;
 }
 
 namespace {
-void CopyTimerProc(plat::HWND window, plat::UINT, uintptr_t, uint32_t) {
+void CopyTimerProc(plat::HWND window, plat::UINT, uintptr_t, uint32_t)
+{
     plat::KillTimer(window, kCopyTimerId);
     if (gMainSurfaces.Primary) {
         CopyTempPrimaryToPrimary();
@@ -267,7 +279,8 @@ void CopyTimerProc(plat::HWND window, plat::UINT, uintptr_t, uint32_t) {
     }
 }
 
-plat::RECT WindowRect() {
+plat::RECT WindowRect()
+{
     int w, h;
     GetScreenSize(&w, &h);
     RectInt c = gLibraryState.clientRect;
@@ -275,7 +288,8 @@ plat::RECT WindowRect() {
 }
 }  // namespace
 
-int GetFrontScreenRect(plat::RECT* out) {
+int GetFrontScreenRect(plat::RECT* out)
+{
     int w, h;
     GetScreenSize(&w, &h);
     *out = plat::RECT{0, 0, w, h};
@@ -289,7 +303,8 @@ int GetFrontScreenRect(plat::RECT* out) {
     return 0;
 }
 
-int CopyPrimaryToTempPrimary() {
+int CopyPrimaryToTempPrimary()
+{
     MainScreenSurfacesRecord& m = gMainSurfaces;
     if (!m.Primary || !m.TempPrimary) return 0;
     plat::RECT src = WindowRect();
@@ -298,7 +313,8 @@ int CopyPrimaryToTempPrimary() {
     return 0;
 }
 
-int CopyTempPrimaryToPrimary() {
+int CopyTempPrimaryToPrimary()
+{
     MainScreenSurfacesRecord& m = gMainSurfaces;
     if (!m.Primary || !m.TempPrimary) return 0;
     plat::RECT dst = WindowRect();
@@ -307,14 +323,17 @@ int CopyTempPrimaryToPrimary() {
     return 0;
 }
 
-plat::DirectDrawSurface* GetPrimarySurface() {
+plat::DirectDrawSurface* GetPrimarySurface()
+{
     return gScreenState.TempPrimaryFlag ? gMainSurfaces.TempPrimary : gMainSurfaces.Primary;
 }
 plat::DirectDrawSurface* GetBackSurface() { return gMainSurfaces.Back; }
 plat::DirectDrawSurface* GetWorkSurface() { return gMainSurfaces.Work1; }
 plat::DirectDrawSurface* GetDrawTargetSurface() { return gMainSurfaces.TargetSurface; }
-int IsWindowPrimaryTarget() {
-    return gLibraryState.windowMode && gMainSurfaces.TargetSurface && gMainSurfaces.TargetSurface == gMainSurfaces.Primary
+int IsWindowPrimaryTarget()
+{
+    return gLibraryState.windowMode && gMainSurfaces.TargetSurface &&
+                   gMainSurfaces.TargetSurface == gMainSurfaces.Primary
                ? 1
                : 0;
 }

@@ -1,4 +1,5 @@
 // Presentation: flipping or copying the back buffer to the window, paced to the vertical blank.
+#include <cstring>
 #include "core/library_state.h"
 #include "core/log.h"
 #include "core/neighbour_services.h"
@@ -8,7 +9,6 @@
 #include "platform/kernel/sync.h"
 #include "screen/gdi_output.h"
 #include "screen/screen.h"
-#include <cstring>
 
 #include "image/graph_image.h"
 #include "softrender/memimg.h"
@@ -19,7 +19,8 @@ FrameTimingRecord gFrameTiming;
 namespace {
 constexpr int kMaxWaitPolls = 1000000;
 
-void ScreenLogOverlay() {
+void ScreenLogOverlay()
+{
     if (!GetScreenLogShowFlag()) return;
     RectInt area = gDrawState.DrawArea;
     int mode = gDrawState.DrawBlendMode, param = gDrawState.DrawBlendParam;
@@ -37,7 +38,8 @@ void ScreenLogOverlay() {
 
 bool Paced() { return gScreenState.VSync && CanWaitVSync() == 1; }
 
-plat::RECT DestinationRect() {
+plat::RECT DestinationRect()
+{
     int w, h;
     GetScreenSize(&w, &h);
     if (!gLibraryState.windowMode) return plat::RECT{0, 0, w, h};
@@ -49,12 +51,14 @@ plat::RECT DestinationRect() {
 
 int CanWaitVSync() { return 1; }
 
-int CountPresent() {
+int CountPresent()
+{
     if (++gFrameTiming.PresentCount == 0) ++gFrameTiming.PresentWrap;
     return 0;
 }
 
-int ResetPresentCount() {
+int ResetPresentCount()
+{
     gFrameTiming.PresentCount = 0;
     gFrameTiming.PresentWrap = 0;
     return 0;
@@ -62,7 +66,8 @@ int ResetPresentCount() {
 
 uint64_t GetPresentCount() { return uint64_t(gFrameTiming.PresentWrap) << 32 | gFrameTiming.PresentCount; }
 
-int PaceToVerticalBlank() {
+int PaceToVerticalBlank()
+{
     int t = gFrameTiming.PacingThreshold == -1 ? 5 : gFrameTiming.PacingThreshold;
     plat::DirectDraw* dd = GetDirectDrawObjectPtr();
     if (GetMillisecondCount() - gFrameTiming.LastBlankTime < t) {
@@ -81,7 +86,8 @@ int PaceToVerticalBlank() {
     return gFrameTiming.LastBlankTime;
 }
 
-int WaitVerticalBlanks(int n) {
+int WaitVerticalBlanks(int n)
+{
     plat::DirectDraw* dd = GetDirectDrawObjectPtr();
     if (!dd) return -1;
     WaitWhileInactive();
@@ -113,7 +119,8 @@ int WaitVerticalBlanks(int n) {
     return 0;
 }
 
-int FlipScreen() {
+int FlipScreen()
+{
     if (IsDirectDrawOutput() && !GetDirectDrawObjectPtr()) return -1;
     WaitWhileInactive();
     if (gScreenState.SoftwareRendering || gScreenState.GdiSurfaceModeAsked || gScreenState.GdiOutput ||
@@ -131,7 +138,8 @@ int FlipScreen() {
     return 0;
 }
 
-int PresentBackScreen() {
+int PresentBackScreen()
+{
     if (IsDirectDrawOutput() && !GetDirectDrawObjectPtr()) return -1;
     ScreenLogOverlay();
     if (gDrawState.DrawTarget == -4) {

@@ -20,19 +20,25 @@ constexpr int kMaxPolls = 200000;
 struct Mode {
     int w, h, bits, refresh;
 };
-Mode Current() { return Mode{gScreenState.Width, gScreenState.Height, gScreenState.DisplayColorBits, gScreenState.RefreshRate}; }
-void Store(const Mode& m) {
+Mode Current()
+{
+    return Mode{gScreenState.Width, gScreenState.Height, gScreenState.DisplayColorBits, gScreenState.RefreshRate};
+}
+void Store(const Mode& m)
+{
     gScreenState.Width = m.w;
     gScreenState.Height = m.h;
     gScreenState.DisplayColorBits = m.bits;
     gScreenState.RefreshRate = m.refresh;
 }
 
-bool TryDDMode(plat::DirectDraw* dd, const Mode& m) {
+bool TryDDMode(plat::DirectDraw* dd, const Mode& m)
+{
     return dd->SetDisplayMode(uint32_t(m.w), uint32_t(m.h), uint32_t(m.bits), uint32_t(m.refresh), 0) == plat::D_DD_OK;
 }
 
-bool TryGdiMode(const Mode& m, uint32_t flags) {
+bool TryGdiMode(const Mode& m, uint32_t flags)
+{
     plat::DEVMODEA dm{};
     dm.dmSize = 156;
     dm.dmFields = plat::D_DM_BITSPERPEL | plat::D_DM_PELSWIDTH | plat::D_DM_PELSHEIGHT;
@@ -46,12 +52,14 @@ bool TryGdiMode(const Mode& m, uint32_t flags) {
     return plat::ChangeDisplaySettingsA(&dm, flags) == plat::D_DISP_CHANGE_SUCCESSFUL;
 }
 
-bool CoopAccepted(plat::HRESULT hr) {
+bool CoopAccepted(plat::HRESULT hr)
+{
     return hr == plat::D_DD_OK || hr == plat::D_DDERR_EXCLUSIVEMODEALREADYSET || hr == plat::D_DDERR_HWNDALREADYSET ||
            hr == plat::D_DDERR_HWNDSUBCLASSED;
 }
 
-void PollUntilWrapOrBlank(plat::DirectDraw* dd) {
+void PollUntilWrapOrBlank(plat::DirectDraw* dd)
+{
     uint32_t noted = 0;
     dd->GetScanLine(&noted);
     for (int i = 0; i < kMaxPolls; ++i) {
@@ -63,7 +71,8 @@ void PollUntilWrapOrBlank(plat::DirectDraw* dd) {
     }
 }
 
-void PollWhileBlank(plat::DirectDraw* dd) {
+void PollWhileBlank(plat::DirectDraw* dd)
+{
     for (int i = 0; i < kMaxPolls; ++i) {
         int blank = 0;
         dd->GetVerticalBlankStatus(&blank);
@@ -71,7 +80,8 @@ void PollWhileBlank(plat::DirectDraw* dd) {
     }
 }
 
-void MeasureFrameTiming() {
+void MeasureFrameTiming()
+{
     FrameTimingRecord& ft = gFrameTiming;
     ft.RefreshRate = -1;
     if (gLibraryState.osCode >= 260 || gLibraryState.osCode >= 0x104) {
@@ -113,13 +123,16 @@ void MeasureFrameTiming() {
         }
         if (ft.RefreshRate == -1) ft.RefreshRate = RefreshFromMeanMicroseconds(totalUs, samples);
     }
-    if (ft.FrameTime == -1) WriteLogString("１フレームの時間を正常に取得できませんでした\n");
-    else WriteLogFormat("１フレーム当たりの時間は %d msecです", ft.FrameTime);
+    if (ft.FrameTime == -1)
+        WriteLogString("１フレームの時間を正常に取得できませんでした\n");
+    else
+        WriteLogFormat("１フレーム当たりの時間は %d msecです", ft.FrameTime);
     for (int i = 0; i < n; ++i) WriteLogFormat("\tTri%02d:%d msec", i, t[i]);
     ft.PacingThreshold = PacingThresholdFromFrameTime(ft.FrameTime);
 }
 
-void BlitSpeedTest() {
+void BlitSpeedTest()
+{
     plat::DirectDrawSurface* primary = GetPrimarySurface();
     plat::DirectDrawSurface* work = GetWorkSurface();
     if (!primary || !work) return;
@@ -137,7 +150,8 @@ void BlitSpeedTest() {
 
 }  // namespace
 
-int RefreshFromMeanMicroseconds(uint64_t totalUs, uint64_t samples) {
+int RefreshFromMeanMicroseconds(uint64_t totalUs, uint64_t samples)
+{
     if (!samples || !totalUs) return -1;
     uint64_t mean = totalUs / samples;
     if (!mean) return -1;
@@ -145,7 +159,8 @@ int RefreshFromMeanMicroseconds(uint64_t totalUs, uint64_t samples) {
     return int(x / 10 + (x % 10 > 5 ? 1 : 0));
 }
 
-int FirstRepeatedFrameTime(const int* t, int n) {
+int FirstRepeatedFrameTime(const int* t, int n)
+{
     for (int i = 0; i + 1 < n; ++i)
         for (int j = i + 1; j < n; ++j)
             if (t[i] == t[j]) return t[i];
@@ -154,7 +169,8 @@ int FirstRepeatedFrameTime(const int* t, int n) {
 
 int PacingThresholdFromFrameTime(int frameTime) { return frameTime == -1 ? -1 : (2 * frameTime - 4) / 3; }
 
-int SetScreenMode(int w, int h, int bits, int refresh) {
+int SetScreenMode(int w, int h, int bits, int refresh)
+{
     Mode cur = Current();
     int reqBits = GetScreenColorBits();
     if (w == -1) w = cur.w ? cur.w : 640;
@@ -172,13 +188,15 @@ int SetScreenMode(int w, int h, int bits, int refresh) {
     Mode now = Current();
     int nowBits = started ? GetScreenColorBits() : now.bits;
     if (now.w == w && now.h == h && (nowBits == bits || now.bits == bits) && now.refresh == refresh) return 0;
-    if (now.w == remembered.w && now.h == remembered.h && now.bits == remembered.bits && now.refresh == remembered.refresh)
+    if (now.w == remembered.w && now.h == remembered.h && now.bits == remembered.bits &&
+        now.refresh == remembered.refresh)
         return -1;
     if (now.w == 640 && now.h == 480 && (now.bits == 16 || nowBits == 16) && now.refresh == 0) return -2;
     return -1;
 }
 
-int ApplyScreenMode(int w, int h, int bits, int forced, int refresh) {
+int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
+{
     uint32_t transparent = gDrawState.TransparentColor;
     Mode cur = Current();
     if (w == -1) w = cur.w;
@@ -190,7 +208,8 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh) {
     IncreaseLogIndent();
     Mode previous = cur;
     Store(Mode{w, h, bits, refresh});
-    if ((!gLibraryState.initialised && !gLibraryState.initialising) || (IsDirectDrawOutput() && !GetDirectDrawObjectPtr())) {
+    if ((!gLibraryState.initialised && !gLibraryState.initialising) ||
+        (IsDirectDrawOutput() && !GetDirectDrawObjectPtr())) {
         DecreaseLogIndent();
         return 0;
     }
@@ -223,7 +242,8 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh) {
             ReplaceDirectDrawObject(nullptr);
             WriteLogString("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました\n");
             // Going on without an object would draw nothing and fail later; stop here instead.
-            if (CreateDirectDrawObject(&dd) < 0) ExitWithFatalError("DirectDraw オブジェクトの作成処理時にエラーが発生しました");
+            if (CreateDirectDrawObject(&dd) < 0)
+                ExitWithFatalError("DirectDraw オブジェクトの作成処理時にエラーが発生しました");
             ReplaceDirectDrawObject(dd);
             if (gLibraryState.windowMode) {
                 gScreenState.CooperativeFlags = plat::D_DDSCL_NORMAL;
@@ -313,9 +333,9 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh) {
                 result = -2;
                 Store(Mode{640, 480, 16, 0});
                 if (gLibraryState.windowMode) ApplyWindowStyle();
-                if (SetInitialDisplayMode(GetDirectDrawObjectPtr(), dw, dh, 640, 480, 16, &gScreenState.DisplayColorBits,
-                                          &gScreenState.CooperativeFlags, gLibraryState.windowMode,
-                                          &gScreenState.DisplayModeChanged, window) < 0)
+                if (SetInitialDisplayMode(GetDirectDrawObjectPtr(), dw, dh, 640, 480, 16,
+                                          &gScreenState.DisplayColorBits, &gScreenState.CooperativeFlags,
+                                          gLibraryState.windowMode, &gScreenState.DisplayModeChanged, window) < 0)
                     ExitWithFatalError("予期せぬ画面モード変更不能現象が起きました\n");
             }
         }
@@ -347,7 +367,8 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh) {
 }
 
 int SetInitialDisplayMode(plat::DirectDraw* dd, int desktopW, int desktopH, int w, int h, int bits, int* bitsOut,
-                          uint32_t* flagsOut, int windowMode, int* changed, plat::HWND window) {
+                          uint32_t* flagsOut, int windowMode, int* changed, plat::HWND window)
+{
     WriteLogFormat("画面モードの変更処理を開始します %u x %u  %u bit ", unsigned(w), unsigned(h), unsigned(bits));
     IncreaseLogIndent();
     if (windowMode) {
@@ -358,8 +379,10 @@ int SetInitialDisplayMode(plat::DirectDraw* dd, int desktopW, int desktopH, int 
         }
         if (changed && *changed == 1) {
             WriteLogString("フルスクリーンモードから抜けます\n");
-            if (IsDirectDrawOutput() && dd) dd->RestoreDisplayMode();
-            else plat::ChangeDisplaySettingsA(nullptr, 0);
+            if (IsDirectDrawOutput() && dd)
+                dd->RestoreDisplayMode();
+            else
+                plat::ChangeDisplaySettingsA(nullptr, 0);
             *changed = 0;
         }
         int depth = GetWindowDeviceCaps(nullptr, 14) * GetWindowDeviceCaps(nullptr, 12);
@@ -416,7 +439,8 @@ int SetInitialDisplayMode(plat::DirectDraw* dd, int desktopW, int desktopH, int 
     return 0;
 }
 
-int RestoreDesktopDisplayMode() {
+int RestoreDesktopDisplayMode()
+{
     if (!IsDirectDrawOutput()) {
         plat::ChangeDisplaySettingsA(nullptr, 0);
     } else {

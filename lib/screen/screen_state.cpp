@@ -30,12 +30,14 @@ constexpr plat::DDPIXELFORMAT kOverlayFormats[4] = {
 };
 const char* const kOverlayNames[5] = {" UYVY", " YUY2", " 16-bit RGB 5:5:5 ", " 16-bit RGB 5:6:5 ", ""};
 
-void ToGlobal(const plat::DDPIXELFORMAT& in, DDPIXELFORMAT* out) {
+void ToGlobal(const plat::DDPIXELFORMAT& in, DDPIXELFORMAT* out)
+{
     static_assert(sizeof(plat::DDPIXELFORMAT) == sizeof(DDPIXELFORMAT));
     std::memcpy(out, &in, sizeof(in));
 }
 
-void ProbeOverlays() {
+void ProbeOverlays()
+{
     gScreenState.OverlayFormatIndex = -1;
     if (gLibraryState.osCode == 0x108) return;
     if (g_dd->QueryOlderInterface() != plat::D_DD_OK) return;
@@ -75,7 +77,8 @@ uint8_t Ramp(int i, int n, int lo, int hi) { return uint8_t(lo + (hi - lo) * i /
 namespace {
 uint8_t g_defaultPalette[256][3];
 }
-const uint8_t (*GetDefaultScreenPalette())[3] {
+const uint8_t (*GetDefaultScreenPalette())[3]
+{
     static bool built = false;
     if (!built) {
         built = true;
@@ -106,7 +109,8 @@ int GetDisplayModeChangedFlag() { return gScreenState.DisplayModeChanged; }
 int IsScreenUp() { return gScreenState.GdiOutput || g_dd ? 1 : 0; }
 int AreScreenBuffersMemImg() { return gScreenState.SoftwareRendering && gScreenState.DisplayColorBits != 8 ? 1 : 0; }
 
-int GetScreenSize(int* w, int* h) {
+int GetScreenSize(int* w, int* h)
+{
     if (w) *w = gScreenState.Width ? gScreenState.Width : 640;
     if (h) *h = gScreenState.Height ? gScreenState.Height : 480;
     return 0;
@@ -114,52 +118,61 @@ int GetScreenSize(int* w, int* h) {
 int GetScreenColorBits() { return gScreenState.RequestedColorBits ? gScreenState.RequestedColorBits : 16; }
 int QueryScreenColorBits() { return GetScreenColorBits(); }
 PixelFormatInfo* GetScreenColorData() { return &gScreenState.ScreenPixelFormatInfo; }
-DDPIXELFORMAT* GetScreenDDPixelFormat() {
+DDPIXELFORMAT* GetScreenDDPixelFormat()
+{
     static DDPIXELFORMAT out;
     ToGlobal(gScreenState.ScreenDDPixelFormat, &out);
     return &out;
 }
 plat::DDPIXELFORMAT GetScreenPlatPixelFormat() { return gScreenState.ScreenDDPixelFormat; }
-const plat::DDPIXELFORMAT* GetOverlayPixelFormat() {
+const plat::DDPIXELFORMAT* GetOverlayPixelFormat()
+{
     if (gScreenState.OverlayFormatIndex == -1) return nullptr;
     int w, h;
     GetScreenSize(&w, &h);
     return w >= 640 && h >= 400 ? &kOverlayFormats[gScreenState.OverlayFormatIndex] : nullptr;
 }
-void* CopyDirectDrawCaps(void* out) {
+void* CopyDirectDrawCaps(void* out)
+{
     std::memcpy(out, g_caps, sizeof(g_caps));
     return out;
 }
 
 // The renderer's screen facts: in software rendering colours are made in the memory screens' format.
-int GetDisplayColorBits() {
+int GetDisplayColorBits()
+{
     return gScreenState.SoftwareRendering ? (GetScreenColorBits() == 16 ? 16 : 32)
                                           : (gScreenState.DisplayColorBits ? gScreenState.DisplayColorBits : 32);
 }
 const uint8_t* GetScreenPaletteEntries() { return reinterpret_cast<const uint8_t*>(ScreenPaletteEntries); }
-const PixelFormatInfo* GetScreenPixelFormatInfo() {
+const PixelFormatInfo* GetScreenPixelFormatInfo()
+{
     if (gScreenState.SoftwareRendering) return GetMemImgPixelFormatInfo(GetScreenColorBits() == 16 ? 0 : 1, 0, 0);
     // Before any screen exists colours are made for a 32-bit X8R8G8B8 display.
     if (!gScreenState.ScreenPixelFormatInfo.ColorBitDepth) return GetMemImgPixelFormatInfo(1, 0, 0);
     return &gScreenState.ScreenPixelFormatInfo;
 }
 
-int SetNoDirect3DFlag(int flag) {
+int SetNoDirect3DFlag(int flag)
+{
     gScreenState.NoDirect3D = gScreenState.GdiOutput ? 1 : flag;
     return 0;
 }
 int SetEndDirect3DBatchFlag(int flag) { return gScreenState.EndDirect3DScene = flag, 0; }
 int SetPresentVSyncFlag(int flag) { return gScreenState.VSync = flag, 0; }
-int SetDisplayModeChangedFlag(int flag) {
+int SetDisplayModeChangedFlag(int flag)
+{
     gScreenState.DisplayModeChanged = flag;
     return 1;
 }
-int SetTempPrimaryFlag(int flag) {
+int SetTempPrimaryFlag(int flag)
+{
     if (!g_dd) gScreenState.TempPrimaryFlag = flag;
     return 0;
 }
 
-int CreateDirectDrawObject(plat::DirectDraw** out) {
+int CreateDirectDrawObject(plat::DirectDraw** out)
+{
     WriteLogString("DirectDraw オブジェクトの取得を行います....  ");
     plat::DirectDraw* dd = nullptr;
     if (plat::DirectDrawCreate(&dd) != plat::D_DD_OK) return WriteLogString("オブジェクトの取得に失敗しました\n");
@@ -184,7 +197,8 @@ int CreateDirectDrawObject(plat::DirectDraw** out) {
     return 0;
 }
 
-int CreateScreenClipper(plat::DirectDraw* object, plat::DirectDrawClipper** out, plat::HWND window) {
+int CreateScreenClipper(plat::DirectDraw* object, plat::DirectDrawClipper** out, plat::HWND window)
+{
     if (object->CreateClipper(0, out, nullptr) != plat::D_DD_OK || (*out)->SetHWnd(0, window) != plat::D_DD_OK) {
         if (*out) (*out)->Release();
         *out = nullptr;
@@ -193,7 +207,8 @@ int CreateScreenClipper(plat::DirectDraw* object, plat::DirectDrawClipper** out,
     return 0;
 }
 
-int WritePaletteEntries() {
+int WritePaletteEntries()
+{
     if (!g_palette) return 0;
     g_palette->SetEntries(0, 0, 256, ScreenPaletteEntries);
     g_palette->GetEntries(0, 0, 256, ScreenPaletteEntries);
@@ -201,14 +216,16 @@ int WritePaletteEntries() {
 }
 
 namespace {
-plat::HRESULT SetPaletteOnAttachedSurface(plat::DirectDrawSurface* s, plat::DDSURFACEDESC2*, void* ctx) {
+plat::HRESULT SetPaletteOnAttachedSurface(plat::DirectDrawSurface* s, plat::DDSURFACEDESC2*, void* ctx)
+{
     s->SetPalette(static_cast<plat::DirectDrawPalette*>(ctx));
     s->Release();
     return 1;
 }
 }  // namespace
 
-int CreateScreenPalette() {
+int CreateScreenPalette()
+{
     if (!g_dd || g_palette || gScreenState.DisplayColorBits != 8) return 0;
     const uint8_t(*pal)[3] = GetDefaultScreenPalette();
     for (int i = 0; i < 256; ++i) ScreenPaletteEntries[i] = plat::PALETTEENTRY{pal[i][0], pal[i][1], pal[i][2], 0};
@@ -223,13 +240,15 @@ int CreateScreenPalette() {
     return 0;
 }
 
-int ReleaseScreenPalette() {
+int ReleaseScreenPalette()
+{
     if (g_palette) g_palette->Release();
     g_palette = nullptr;
     return 0;
 }
 
-int ReapplyScreenPalette() {
+int ReapplyScreenPalette()
+{
     if (QueryScreenColorBits() != 8) return 0;
     plat::PALETTEENTRY saved[256];
     std::memcpy(saved, ScreenPaletteEntries, sizeof(saved));
@@ -239,7 +258,8 @@ int ReapplyScreenPalette() {
     return 0;
 }
 
-int ReadScreenColorFormat() {
+int ReadScreenColorFormat()
+{
     if (IsDirectDrawOutput() && g_dd) {
         plat::DDSURFACEDESC2 desc{};
         desc.dwSize = sizeof(desc);
@@ -254,10 +274,14 @@ int ReadScreenColorFormat() {
         WriteLogFormat("A:%08x  B:%08x  G:%08x  B:%08x", f.dwRGBAlphaBitMask, f.dwRBitMask, f.dwGBitMask, f.dwBBitMask);
         DecreaseLogIndent();
         gScreenState.DisplayColorBits = int(f.dwRGBBitCount);
-        if (f.dwRBitMask == 0xf800 && f.dwGBitMask == 0x7e0 && f.dwBBitMask == 0x1f) gScreenState.ScreenPixelFormatCode = 0;
-        else if (f.dwRBitMask == 0x7c00 && f.dwGBitMask == 0x3e0 && f.dwBBitMask == 0x1f) gScreenState.ScreenPixelFormatCode = 1;
-        else if (f.dwRBitMask == 0xff0000 && f.dwGBitMask == 0xff00 && f.dwBBitMask == 0xff) gScreenState.ScreenPixelFormatCode = 2;
-        else gScreenState.ScreenPixelFormatCode = 3;
+        if (f.dwRBitMask == 0xf800 && f.dwGBitMask == 0x7e0 && f.dwBBitMask == 0x1f)
+            gScreenState.ScreenPixelFormatCode = 0;
+        else if (f.dwRBitMask == 0x7c00 && f.dwGBitMask == 0x3e0 && f.dwBBitMask == 0x1f)
+            gScreenState.ScreenPixelFormatCode = 1;
+        else if (f.dwRBitMask == 0xff0000 && f.dwGBitMask == 0xff00 && f.dwBBitMask == 0xff)
+            gScreenState.ScreenPixelFormatCode = 2;
+        else
+            gScreenState.ScreenPixelFormatCode = 3;
         return 0;
     }
     if (gScreenState.DisplayColorBits != 16 && gScreenState.DisplayColorBits != 32) gScreenState.DisplayColorBits = 16;
@@ -267,7 +291,8 @@ int ReadScreenColorFormat() {
     return 0;
 }
 
-int SetUpDirectDrawSystem() {
+int SetUpDirectDrawSystem()
+{
     if (g_dd) return -1;
     WriteLogString("DirectDraw 関連の初期化を行います\n");
     IncreaseLogIndent();
@@ -303,7 +328,8 @@ int SetUpDirectDrawSystem() {
     return 0;
 }
 
-int ShutDownDirectDrawSystem() {
+int ShutDownDirectDrawSystem()
+{
     if (IsDirectDrawOutput() && !g_dd) return 0;
     WriteLogString("DirectDraw 関連の終了処理をおこないます\n");
     IncreaseLogIndent();
@@ -326,7 +352,8 @@ int ShutDownDirectDrawSystem() {
     return 0;
 }
 
-int SetHardwareRenderFlag(int on) {
+int SetHardwareRenderFlag(int on)
+{
     if (gScreenState.GdiOutput) on = 0;
     if (!on) {
         SetNewGraphUse3D(0);
@@ -344,7 +371,8 @@ int SetHardwareRenderFlag(int on) {
     return 0;
 }
 
-int SetGDISurfaceMode(int on) {
+int SetGDISurfaceMode(int on)
+{
     int effective = (on == 1 || gLibraryState.menuEnabled) ? 1 : 0;
     if (effective == gScreenState.GdiSurfaceModeInEffect) return 0;
     gScreenState.GdiSurfaceModeAsked = on;
@@ -360,13 +388,15 @@ int SetGDISurfaceMode(int on) {
     return 0;
 }
 
-int ReleaseScreenClipper() {
+int ReleaseScreenClipper()
+{
     if (g_clipper) g_clipper->Release();
     g_clipper = nullptr;
     return 0;
 }
 
-int RecreateScreenClipper() {
+int RecreateScreenClipper()
+{
     if (g_dd && IsDirectDrawOutput() && CreateScreenClipper(g_dd, &g_clipper, g_window) < 0)
         ExitWithFatalError("クリッパーオブジェクトの作成失敗しました");
     return 0;
@@ -374,7 +404,8 @@ int RecreateScreenClipper() {
 
 plat::DirectDrawClipper* GetScreenClipper() { return g_clipper; }
 
-int LeaveFullScreenDisplayMode() {
+int LeaveFullScreenDisplayMode()
+{
     if (gLibraryState.windowMode || gScreenState.DisplayModeChanged != 1) return 0;
     if (IsDirectDrawOutput()) {
         if (g_dd) {
@@ -388,21 +419,24 @@ int LeaveFullScreenDisplayMode() {
     return 0;
 }
 
-int ReapplyDisplayMode() {
+int ReapplyDisplayMode()
+{
     int bits = gScreenState.DisplayColorBits;
     return SetInitialDisplayMode(g_dd, gLibraryState.desktopWidth, gLibraryState.desktopHeight, gScreenState.Width,
                                  gScreenState.Height, bits, nullptr, &gScreenState.CooperativeFlags,
                                  gLibraryState.windowMode, &gScreenState.DisplayModeChanged, g_window);
 }
 
-int ReleaseAllSurface2DData() {
+int ReleaseAllSurface2DData()
+{
     if (IsDirectDrawOutput() && !g_dd) return 0;
     for (int slot = 0; slot < GetSurface2DHighWater(); ++slot)
         if (Surface2D* s = GetSurface2DInSlot(slot)) ReleaseSurfaceDataSurface(s->SurfaceDataHandle);
     return 0;
 }
 
-int RecreateAllSurface2DData() {
+int RecreateAllSurface2DData()
+{
     if (IsDirectDrawOutput() && !g_dd) return 0;
     for (int slot = 0; slot < GetSurface2DHighWater(); ++slot)
         if (Surface2D* s = GetSurface2DInSlot(slot)) {
@@ -412,7 +446,8 @@ int RecreateAllSurface2DData() {
     return 0;
 }
 
-int ReleaseDirectDrawObjects() {
+int ReleaseDirectDrawObjects()
+{
     WriteLogString("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n");
     if (IsDirectDrawOutput() && !g_dd) {
         WriteLogString("既に解放されています\n");
@@ -428,9 +463,11 @@ int ReleaseDirectDrawObjects() {
     return 0;
 }
 
-int RecreateDirectDrawObjects() {
+int RecreateDirectDrawObjects()
+{
     if (g_dd) return 0;
-    if (CreateDirectDrawObject(&g_dd) < 0) ExitWithFatalError("DirectDraw オブジェクトの作成処理時にエラーが発生しました");
+    if (CreateDirectDrawObject(&g_dd) < 0)
+        ExitWithFatalError("DirectDraw オブジェクトの作成処理時にエラーが発生しました");
     ReapplyDisplayMode();
     RecreateAllSurface2DData();
     RecreateScreenClipper();

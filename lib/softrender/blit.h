@@ -21,8 +21,8 @@ void DrawMemImg(MEMIMG* dst, MEMIMG* src, int32_t x, int32_t y, int32_t transFla
 // Scaled blit into rect[4] = {x1, y1, x2, y2}; x2 < x1 mirrors left-right, y2 < y1 upside down.
 void DrawMemImgStretch(MEMIMG* dst, MEMIMG* src, const int32_t* rect, int32_t transFlag, MEMIMG* blendGraph);
 // Turned by angle (radians, clockwise on screen) and scaled about (cx, cy).
-void DrawMemImgRotate(MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle, float scale, int transFlag,
-                      int turnFlag, MEMIMG* blendGraph);
+void DrawMemImgRotate(MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle, float scale, int transFlag, int turnFlag,
+                      MEMIMG* blendGraph);
 
 // The textured-triangle renderer's quad draw, used for mirrored turned draws.
 void DrawMemImgQuad(MEMIMG* dst, MEMIMG* src, const int corners[8], int transFlag, MEMIMG* blendGraph);

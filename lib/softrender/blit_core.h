@@ -48,10 +48,10 @@ inline bool PrepareBlit(const MEMIMG* src, BlitSetup* s)
 // Per-call values: read once from the draw state before the loop.
 struct BlitCtx {
     int p;
-    const int32_t* mulP;    // BlendMulTable[p]
-    const int32_t* smulP;   // BlendMulTableSigned row p at v = 0
-    const uint8_t* mix64;   // BlendMix64Table[p / 4]
-    const int32_t* mulR;    // brightness rows
+    const int32_t* mulP;   // BlendMulTable[p]
+    const int32_t* smulP;  // BlendMulTableSigned row p at v = 0
+    const uint8_t* mix64;  // BlendMix64Table[p / 4]
+    const int32_t* mulR;   // brightness rows
     const int32_t* mulG;
     const int32_t* mulB;
     const uint8_t* border;  // BlendGraphBorderTable
@@ -361,7 +361,8 @@ inline void DrawPixel(uint8_t* dp, const uint8_t* sp, const uint8_t* gp, const B
     } else if constexpr (T) {
         if (A == 0) {
             // The multiply draws alpha-0 pixels black in the unscaled and the rotated blits.
-            if constexpr (MODE == 4 && (R == kDraw || R == kRotate)) ApplyOp<K, MODE, G, B, true, false>(dp, s, 0, w, c);
+            if constexpr (MODE == 4 && (R == kDraw || R == kRotate))
+                ApplyOp<K, MODE, G, B, true, false>(dp, s, 0, w, c);
             return;
         }
         if (A == 255) {

@@ -14,64 +14,64 @@ constexpr uint8_t kBayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 1
 uint32_t ReadPixel(const uint8_t* p, int depth, const PixelFormatInfo* f)
 {
     switch (depth) {
-    case 8: {
-        const PixelPaletteEntry& e = f->Palette[*p];
-        return uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
-    }
-    case 16: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case 24:
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-    default: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
+        case 8: {
+            const PixelPaletteEntry& e = f->Palette[*p];
+            return uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
+        }
+        case 16: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        case 24:
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        default: {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
     }
 }
 
 uint32_t ReadRaw(const uint8_t* p, int depth)
 {
     switch (depth) {
-    case 8:
-        return *p;
-    case 16: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case 24:
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-    default: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
+        case 8:
+            return *p;
+        case 16: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        case 24:
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        default: {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
     }
 }
 
 void WriteRaw(uint8_t* p, int depth, uint32_t v)
 {
     switch (depth) {
-    case 8:
-        *p = uint8_t(v);
-        break;
-    case 16: {
-        uint16_t w = uint16_t(v);
-        std::memcpy(p, &w, 2);
-        break;
-    }
-    case 24:
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-        p[2] = uint8_t(v >> 16);
-        break;
-    default:
-        std::memcpy(p, &v, 4);
-        break;
+        case 8:
+            *p = uint8_t(v);
+            break;
+        case 16: {
+            uint16_t w = uint16_t(v);
+            std::memcpy(p, &w, 2);
+            break;
+        }
+        case 24:
+            p[0] = uint8_t(v);
+            p[1] = uint8_t(v >> 8);
+            p[2] = uint8_t(v >> 16);
+            break;
+        default:
+            std::memcpy(p, &v, 4);
+            break;
     }
 }
 
@@ -165,8 +165,7 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
     const int dpb = ddepth / 8, spb = sdepth / 8, apb = haveAlphaImage ? af.ColorBitDepth / 8 : 0;
     Walk walk;
     walk.d = static_cast<uint8_t*>(destPixels) + intptr_t(destY) * destPitch + intptr_t(destX) * dpb;
-    walk.s = static_cast<const uint8_t*>(srcPixels) + intptr_t(srcRect->top) * srcPitch +
-             intptr_t(srcRect->left) * spb;
+    walk.s = static_cast<const uint8_t*>(srcPixels) + intptr_t(srcRect->top) * srcPitch + intptr_t(srcRect->left) * spb;
     walk.a = haveAlphaImage ? static_cast<const uint8_t*>(alphaPixels) + intptr_t(srcRect->top) * alphaPitch +
                                   intptr_t(srcRect->left) * apb
                             : nullptr;
@@ -198,7 +197,8 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
         df.GM == sf.GM && df.BM == sf.BM && df.AM == sf.AM) {
         walk.a = nullptr;
         if (mirror) {
-            walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) { std::memcpy(dp, sp, size_t(spb)); });
+            walk.Run(
+                [&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) { std::memcpy(dp, sp, size_t(spb)); });
         } else if (transparentCopy) {
             const uint32_t key = colorKey & SizeMask(sdepth);
             walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) {
@@ -216,8 +216,8 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
         if (df.AW != 0 && keyToAlpha && !zeroColor && !alphaFromRed && ddepth == sdepth && df.RM == sf.RM &&
             df.GM == sf.GM && df.BM == sf.BM && sdepth != 8) {
             const uint32_t size = SizeMask(sdepth);
-            const uint32_t K = PackPixelRGBA(&df, (colorKey >> 16) & 0xFF, (colorKey >> 8) & 0xFF, colorKey & 0xFF,
-                                             255) & size;
+            const uint32_t K =
+                PackPixelRGBA(&df, (colorKey >> 16) & 0xFF, (colorKey >> 8) & 0xFF, colorKey & 0xFF, 255) & size;
             const uint32_t spare = size & ~(sf.RM | sf.GM | sf.BM);
             walk.a = nullptr;
             walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) {
@@ -242,9 +242,7 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
                 walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) { f(dp, sp); });
                 return 0;
             };
-            auto to555 = [](uint32_t e) {
-                return ((e >> 9) & 0x7C00) | ((e >> 6) & 0x3E0) | ((e >> 3) & 0x1F);
-            };
+            auto to555 = [](uint32_t e) { return ((e >> 9) & 0x7C00) | ((e >> 6) & 0x3E0) | ((e >> 3) & 0x1F); };
             if (sdepth == 8) {
                 auto entry = [&](const uint8_t* sp) { return ReadPixel(sp, 8, &sf); };
                 if (!keyToAlpha && d565)
@@ -331,7 +329,8 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
                         for (; c + 8 <= w; c += 8) {
                             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + c));
                             _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c), widen(_mm_unpacklo_epi16(p, zero)));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c + 4), widen(_mm_unpackhi_epi16(p, zero)));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c + 4),
+                                             widen(_mm_unpackhi_epi16(p, zero)));
                         }
 #endif
                         for (; c < w; ++c) {
@@ -357,8 +356,7 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
     }
 
     // E. General path.
-    const bool differ = !(sf.RW == df.RW && sf.GW == df.GW && sf.BW == df.BW) ||
-                        (useAlphaImage && af.RW != df.AW);
+    const bool differ = !(sf.RW == df.RW && sf.GW == df.GW && sf.BW == df.BW) || (useAlphaImage && af.RW != df.AW);
     uint32_t key = colorKey;
     if (!keyToAlpha) key &= SizeMask(sdepth);
     ChannelPlan pr, pg, pb, pa;
@@ -435,18 +433,18 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
             if (keyToAlpha) keyAlpha(rPart, gPart, bPart);
         }
         switch (ddepth) {
-        case 16:
-            WriteRaw(dp, 16, out | df.NM);
-            break;
-        case 24:
-            WriteRaw(dp, 24, out);
-            break;
-        case 32:
-            WriteRaw(dp, 32, out | df.NM);
-            break;
-        default:
-            WriteRaw(dp, 8, out);
-            break;
+            case 16:
+                WriteRaw(dp, 16, out | df.NM);
+                break;
+            case 24:
+                WriteRaw(dp, 24, out);
+                break;
+            case 32:
+                WriteRaw(dp, 32, out | df.NM);
+                break;
+            default:
+                WriteRaw(dp, 8, out);
+                break;
         }
     });
     return 0;

@@ -22,7 +22,6 @@ struct DrawJob {
 };
 using DrawLoopFn = void (*)(const DrawJob&);
 
-
 // Keyed copy of one row of a plain source: pixels equal to the key leave the destination as it was.
 template <int K>
 inline void KeyedCopyRow(uint8_t* d, const uint8_t* s, int W, uint32_t key)
@@ -39,7 +38,8 @@ inline void KeyedCopyRow(uint8_t* d, const uint8_t* s, int W, uint32_t key)
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * pb));
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * pb));
         const __m128i m = K == 0 ? _mm_cmpeq_epi16(sv, k) : _mm_cmpeq_epi32(sv, k);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * pb), _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, sv)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * pb),
+                         _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, sv)));
     }
 #endif
     for (; x < W; ++x) {
@@ -337,17 +337,18 @@ inline int PairedRow0(uint8_t* d, const uint8_t* s, int W, uint32_t key)
         if constexpr (MODE == 2) {
             const __m128i a = _mm_and_si128(sv, pm), b = _mm_and_si128(dv, pm);
             const __m128i u = _mm_add_epi32(a, b);
-            const __m128i carry = _mm_srai_epi32(
-                _mm_or_si128(_mm_and_si128(a, b), _mm_andnot_si128(u, _mm_or_si128(a, b))), 31);
+            const __m128i carry =
+                _mm_srai_epi32(_mm_or_si128(_mm_and_si128(a, b), _mm_andnot_si128(u, _mm_or_si128(a, b))), 31);
             const __m128i c = _mm_and_si128(u, pg);
             const __m128i m = _mm_add_epi32(_mm_sub_epi32(c, _mm_srli_epi32(c, 5)), _mm_and_si128(carry, top));
             r = _mm_or_si128(u, m);
         } else {
             const __m128i a = _mm_or_si128(dv, pg), b = _mm_and_si128(sv, pm);
             const __m128i t = _mm_sub_epi32(a, b);
-            const __m128i borrow = _mm_srai_epi32(
-                _mm_or_si128(_mm_andnot_si128(a, b), _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, _mm_set1_epi32(-1)), b), t)),
-                31);
+            const __m128i borrow =
+                _mm_srai_epi32(_mm_or_si128(_mm_andnot_si128(a, b),
+                                            _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, _mm_set1_epi32(-1)), b), t)),
+                               31);
             const __m128i c = _mm_and_si128(t, pg);
             const __m128i m = _mm_or_si128(_mm_sub_epi32(c, _mm_srli_epi32(c, 5)), _mm_andnot_si128(borrow, top));
             r = _mm_and_si128(t, m);

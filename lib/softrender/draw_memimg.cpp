@@ -73,8 +73,7 @@ void DrawMemImg(MEMIMG* dst, MEMIMG* src, int32_t x, int32_t y, int32_t transFla
     FillBlitCtx(&j.c, src);
     const bool bright = BrightnessOn();
 
-    if (transFlag == 1 && src->RunTableValid == 1 && src->RunTable != nullptr && W == src->Width &&
-        H == src->Height) {
+    if (transFlag == 1 && src->RunTableValid == 1 && src->RunTable != nullptr && W == src->Width && H == src->Height) {
         DrawRunTable(kind, pal)[LoopIndex(loopMode, graph, bright, alpha, false)](j);
         return;
     }

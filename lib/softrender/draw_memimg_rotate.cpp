@@ -16,8 +16,7 @@ const RotateLoopFn* RotateTableK1P1();
 
 const RotateLoopFn* RotateTable(int kind, bool pal)
 {
-    return kind == 0 ? (pal ? RotateTableK0P1() : RotateTableK0P0())
-                     : (pal ? RotateTableK1P1() : RotateTableK1P0());
+    return kind == 0 ? (pal ? RotateTableK0P1() : RotateTableK0P0()) : (pal ? RotateTableK1P1() : RotateTableK1P0());
 }
 
 }  // namespace softrender_detail
@@ -33,8 +32,8 @@ int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
 }  // namespace
 
-void DrawMemImgRotate(MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle, float scale, int transFlag,
-                      int turnFlag, MEMIMG* blendGraph)
+void DrawMemImgRotate(MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle, float scale, int transFlag, int turnFlag,
+                      MEMIMG* blendGraph)
 {
     if (src->Kind != dst->Kind || dst->UsePalette == 1 || dst->UseAlpha == 1) return;
     // A zero, infinite or NaN scale or angle would turn into undefined integer conversions.

@@ -18,9 +18,9 @@ extern uint8_t DrawBrightness[4];
 extern int UseMmxFlag;
 
 // Screen facts for MakeScreenColor and GetScreenColorRGB.
-int GetDisplayColorBits();                           // bits per pixel of the display mode
-const uint8_t* GetScreenPaletteEntries();            // 256 x (red, green, blue, flags), 8-bit display
-const PixelFormatInfo* GetScreenPixelFormatInfo();   // the display's format
+int GetDisplayColorBits();                          // bits per pixel of the display mode
+const uint8_t* GetScreenPaletteEntries();           // 256 x (red, green, blue, flags), 8-bit display
+const PixelFormatInfo* GetScreenPixelFormatInfo();  // the display's format
 
 inline uint32_t DrawBrightnessValue()
 {

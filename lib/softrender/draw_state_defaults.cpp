@@ -5,5 +5,4 @@
 
 #define WEAK __attribute__((weak))
 
-
 WEAK void DrawMemImgQuad(MEMIMG*, MEMIMG*, const int*, int, MEMIMG*) {}

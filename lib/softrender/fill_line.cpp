@@ -19,7 +19,8 @@ uint32_t PrepareColor(int kind, uint32_t color)
     if (!BrightnessOn()) return color;
     const uint32_t bb = DrawBrightness[0], bg = DrawBrightness[1], br = DrawBrightness[2];
     if (kind == 0) {
-        uint32_t r = ((color >> 11) & 0x1F) * br >> 8, g = ((color & 0x7E0) >> 5) * bg >> 8, b = (color & 0x1F) * bb >> 8;
+        uint32_t r = ((color >> 11) & 0x1F) * br >> 8, g = ((color & 0x7E0) >> 5) * bg >> 8,
+                 b = (color & 0x1F) * bb >> 8;
         return r << 11 | g << 5 | b;
     }
     uint32_t r = ((color >> 16) & 0xFF) * br >> 8, g = ((color >> 8) & 0xFF) * bg >> 8, b = (color & 0xFF) * bb >> 8;
@@ -40,55 +41,55 @@ struct PixelRule {
         if (kind == 0) {
             uint32_t d = Load16(dp);
             switch (mode) {
-            case 0:
-                Store16(dp, s);
-                break;
-            case 1: {
-                auto f = [&](int shift, uint32_t max) {
-                    int32_t sv = int32_t((s >> shift) & max), dv = int32_t((d >> shift) & max);
-                    return uint32_t(dv + smulP[sv - dv]) << shift;
-                };
-                Store16(dp, f(11, 31) | f(5, 63) | f(0, 31));
-                break;
-            }
-            case 2:
-                Store16(dp, CarryAdd0(amount, d, true));
-                break;
-            case 3:
-                Store16(dp, BorrowSub0(amount, d));
-                break;
-            default: {
-                uint32_t r = (((s >> 11) & 31) * ((d >> 11) & 31)) >> 5;
-                uint32_t g = (((s >> 5) & 63) * ((d >> 5) & 63)) >> 6;
-                uint32_t b = ((s & 31) * (d & 31)) >> 5;
-                Store16(dp, r << 11 | g << 5 | b);
-                break;
-            }
+                case 0:
+                    Store16(dp, s);
+                    break;
+                case 1: {
+                    auto f = [&](int shift, uint32_t max) {
+                        int32_t sv = int32_t((s >> shift) & max), dv = int32_t((d >> shift) & max);
+                        return uint32_t(dv + smulP[sv - dv]) << shift;
+                    };
+                    Store16(dp, f(11, 31) | f(5, 63) | f(0, 31));
+                    break;
+                }
+                case 2:
+                    Store16(dp, CarryAdd0(amount, d, true));
+                    break;
+                case 3:
+                    Store16(dp, BorrowSub0(amount, d));
+                    break;
+                default: {
+                    uint32_t r = (((s >> 11) & 31) * ((d >> 11) & 31)) >> 5;
+                    uint32_t g = (((s >> 5) & 63) * ((d >> 5) & 63)) >> 6;
+                    uint32_t b = ((s & 31) * (d & 31)) >> 5;
+                    Store16(dp, r << 11 | g << 5 | b);
+                    break;
+                }
             }
         } else {
             uint32_t d = Load32(dp);
             switch (mode) {
-            case 0:
-                Store32(dp, s);
-                break;
-            case 1: {
-                auto f = [&](int shift) {
-                    return WMix((s >> shift) & 0xFF, (d >> shift) & 0xFF, uint32_t(p), 8) << shift;
-                };
-                Store32(dp, (d & 0xFF000000u) | f(16) | f(8) | f(0));
-                break;
-            }
-            case 2:
-                Store32(dp, CarryAdd1(amount, d, true));
-                break;
-            case 3:
-                Store32(dp, BorrowSub1(amount, d));
-                break;
-            default: {
-                auto f = [&](int shift) { return ((((s >> shift) & 0xFF) * ((d >> shift) & 0xFF)) >> 8) << shift; };
-                Store32(dp, (d & 0xFF000000u) | f(16) | f(8) | f(0));
-                break;
-            }
+                case 0:
+                    Store32(dp, s);
+                    break;
+                case 1: {
+                    auto f = [&](int shift) {
+                        return WMix((s >> shift) & 0xFF, (d >> shift) & 0xFF, uint32_t(p), 8) << shift;
+                    };
+                    Store32(dp, (d & 0xFF000000u) | f(16) | f(8) | f(0));
+                    break;
+                }
+                case 2:
+                    Store32(dp, CarryAdd1(amount, d, true));
+                    break;
+                case 3:
+                    Store32(dp, BorrowSub1(amount, d));
+                    break;
+                default: {
+                    auto f = [&](int shift) { return ((((s >> shift) & 0xFF) * ((d >> shift) & 0xFF)) >> 8) << shift; };
+                    Store32(dp, (d & 0xFF000000u) | f(16) | f(8) | f(0));
+                    break;
+                }
             }
         }
     }

@@ -67,8 +67,8 @@ int InitMemImg(MEMIMG* image, int width, int height, int pitch, uint32_t colorKe
         }
         if (!failed && kind != 2 && image->RunTable == nullptr) {
             const int64_t runBytes = (int64_t(width) + 5) * height;
-            image->RunTable = runBytes > 0x7FFFFFFF ? nullptr
-                                                    : static_cast<uint8_t*>(AllocMemoryBlock(int(runBytes), "", 0));
+            image->RunTable =
+                runBytes > 0x7FFFFFFF ? nullptr : static_cast<uint8_t*>(AllocMemoryBlock(int(runBytes), "", 0));
             failed = image->RunTable == nullptr;
         }
         if (failed) {
@@ -153,8 +153,8 @@ void FillMemImgRect(MEMIMG* image, const RectInt* rect, uint32_t value)
     const int pb = image->FormatInfo->PixelByte;
     const int w = r.right - r.left;
     // The usual clear: every byte of the value the same, so whole rows go to memset.
-    const bool sameBytes = (pb == 2 && ((value ^ (value >> 8)) & 0xFF) == 0) ||
-                           (pb == 4 && value == (value & 0xFF) * 0x01010101u);
+    const bool sameBytes =
+        (pb == 2 && ((value ^ (value >> 8)) & 0xFF) == 0) || (pb == 4 && value == (value & 0xFF) * 0x01010101u);
     for (int y = r.top; y < r.bottom; ++y) {
         uint8_t* p = image->Pixels + intptr_t(y) * image->Pitch + intptr_t(r.left) * pb;
         if (sameBytes) {
@@ -162,19 +162,19 @@ void FillMemImgRect(MEMIMG* image, const RectInt* rect, uint32_t value)
             continue;
         }
         switch (pb) {
-        case 1:
-            std::memset(p, int(value & 0xFF), size_t(w));
-            break;
-        case 2: {
-            uint16_t v = uint16_t(value);
-            for (int x = 0; x < w; ++x) std::memcpy(p + 2 * x, &v, 2);
-            break;
-        }
-        case 4:
-            for (int x = 0; x < w; ++x) std::memcpy(p + 4 * x, &value, 4);
-            break;
-        default:
-            return;
+            case 1:
+                std::memset(p, int(value & 0xFF), size_t(w));
+                break;
+            case 2: {
+                uint16_t v = uint16_t(value);
+                for (int x = 0; x < w; ++x) std::memcpy(p + 2 * x, &v, 2);
+                break;
+            }
+            case 4:
+                for (int x = 0; x < w; ++x) std::memcpy(p + 4 * x, &value, 4);
+                break;
+            default:
+                return;
         }
     }
 }

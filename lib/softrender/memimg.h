@@ -18,10 +18,10 @@ constexpr int MEMIMG_KIND_DEPTH16 = 3;   // 16-bit depth value
 struct MEMIMG {
     uint32_t Magic;  // MEMIMG_MAGIC while initialised
     int32_t Width, Height;
-    int32_t Pitch;      // bytes from one row to the next
-    int32_t PitchLog2;  // log2 of the pitch, or -1
+    int32_t Pitch;                // bytes from one row to the next
+    int32_t PitchLog2;            // log2 of the pitch, or -1
     PixelFormatInfo* FormatInfo;  // shared descriptor of this kind
-    uint32_t ColorKey;  // raw pixel value of this image's format (an index when paletted)
+    uint32_t ColorKey;            // raw pixel value of this image's format (an index when paletted)
     int32_t Kind;
     int32_t UsePalette;
     int32_t PaletteColors;  // highest index + 1, set when pixels are loaded
@@ -55,8 +55,8 @@ int MemImgHasPixels(const MEMIMG* image);
 int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, MEMIMG* image, int srcX, int srcY,
                        int width, int height, int destX, int destY, int keyToAlphaFlag);
 int TransferMemImgRect(MEMIMG* dest, const MEMIMG* source, const RectInt* srcRect, int destX, int destY);
-void CopyMemImgToPixels(GraphImage* dest, const MEMIMG* source, int srcX, int srcY, int width, int height,
-                        int destX, int destY, uint32_t colorKey, int transFlag);
+void CopyMemImgToPixels(GraphImage* dest, const MEMIMG* source, int srcX, int srcY, int width, int height, int destX,
+                        int destY, uint32_t colorKey, int transFlag);
 void FillMemImgRect(MEMIMG* image, const RectInt* rect, uint32_t value);
 PixelFormatInfo* GetMemImgPixelFormatInfo(int kind, int alphaFlag, int paletteFlag);
 DDPIXELFORMAT* GetMemImgDDPixelFormat(int kind, int alphaFlag, int paletteFlag);

@@ -12,8 +12,8 @@ int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, 
 {
     const RectInt rect = {srcX, srcY, srcX + width, srcY + height};
     if (image->Kind == 2 || image->Kind == 3) {
-        ConvertPixelRect(image->Pixels, image->Pitch, image->FormatInfo, source->Pixels, source->Pitch,
-                         &source->Format, nullptr, 0, nullptr, destX, destY, &rect, 0, 0, 0, 0, 1, 1, 0);
+        ConvertPixelRect(image->Pixels, image->Pitch, image->FormatInfo, source->Pixels, source->Pitch, &source->Format,
+                         nullptr, 0, nullptr, destX, destY, &rect, 0, 0, 0, 0, 1, 1, 0);
     } else {
         // The conversion reads a key-to-alpha key as 0x00RRGGBB, while the image keeps its key as a
         // pixel of its own format (kind 0 with alpha: 5:6:5 with alpha and spare bits above).
@@ -30,8 +30,8 @@ int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, 
                                       destX, destY, &rect, 0, keyToAlphaFlag, key, 0, 0, 0, 0);
         } else {
             result = ConvertPixelRect(image->Pixels, image->Pitch, image->FormatInfo, source->Pixels, source->Pitch,
-                                      &source->Format, nullptr, 0, nullptr, destX, destY, &rect, 0, keyToAlphaFlag,
-                                      key, 0, 0, 0, 0);
+                                      &source->Format, nullptr, 0, nullptr, destX, destY, &rect, 0, keyToAlphaFlag, key,
+                                      0, 0, 0, 0);
         }
         if (result < 0) return result;
         if (image->UsePalette) {
@@ -61,8 +61,8 @@ int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, 
     return 0;
 }
 
-void CopyMemImgToPixels(GraphImage* dest, const MEMIMG* source, int srcX, int srcY, int width, int height,
-                        int destX, int destY, uint32_t colorKey, int transFlag)
+void CopyMemImgToPixels(GraphImage* dest, const MEMIMG* source, int srcX, int srcY, int width, int height, int destX,
+                        int destY, uint32_t colorKey, int transFlag)
 {
     if ((source->Kind != 0 && source->Kind != 1) || source->UsePalette || source->UseAlpha) return;
     const RectInt rect = {srcX, srcY, srcX + width, srcY + height};

@@ -75,7 +75,10 @@ int UnpackChannel(uint32_t value, uint32_t mask, uint8_t shift, uint8_t width)
 }
 
 // The format MakeScreenColor and GetScreenColorRGB use on a display that is not 8-bit.
-const PixelFormatInfo* MemImgScreenFormat() { return GetMemImgPixelFormatInfo(GetScreenColorBits() == 16 ? 0 : 1, 0, 0); }
+const PixelFormatInfo* MemImgScreenFormat()
+{
+    return GetMemImgPixelFormatInfo(GetScreenColorBits() == 16 ? 0 : 1, 0, 0);
+}
 
 }  // namespace
 
@@ -143,8 +146,7 @@ int SetupDDPixelFormat(DDPIXELFORMAT* format, int bits, uint32_t redMask, uint32
 
 int EqualPixelFormatInfo(const PixelFormatInfo* a, const PixelFormatInfo* b)
 {
-    return a->ColorBitDepth == b->ColorBitDepth && a->RM == b->RM && a->GM == b->GM && a->BM == b->BM &&
-           a->AM == b->AM;
+    return a->ColorBitDepth == b->ColorBitDepth && a->RM == b->RM && a->GM == b->GM && a->BM == b->BM && a->AM == b->AM;
 }
 
 uint32_t PackPixelRGBA(const PixelFormatInfo* info, unsigned int red, unsigned int green, unsigned int blue,
@@ -179,7 +181,8 @@ uint32_t ConvertPixelBetweenFormats(const PixelFormatInfo* dest, const PixelForm
     uint32_t r = channel(src->RM, src->RL, src->RW, dest->RW);
     uint32_t g = channel(src->GM, src->GL, src->GW, dest->GW);
     uint32_t b = channel(src->BM, src->BL, src->BW, dest->BW);
-    uint32_t a = src->AW == 0 ? (dest->AL < 32 ? dest->AM >> dest->AL : 0u) : channel(src->AM, src->AL, src->AW, dest->AW);
+    uint32_t a =
+        src->AW == 0 ? (dest->AL < 32 ? dest->AM >> dest->AL : 0u) : channel(src->AM, src->AL, src->AW, dest->AW);
     auto place = [](uint32_t c, uint8_t shift) { return shift < 32 ? c << shift : 0u; };
     return place(r, dest->RL) | dest->NM | place(b, dest->BL) | place(g, dest->GL) | place(a, dest->AL);
 }
@@ -204,8 +207,7 @@ uint32_t MakeScreenColor(unsigned int red, unsigned int green, unsigned int blue
         return index;
     }
     const PixelFormatInfo* f = IsSoftwareRenderMode() ? MemImgScreenFormat() : GetScreenPixelFormatInfo();
-    return PackChannel(red, f->RW, f->RL) + f->NM + PackChannel(green, f->GW, f->GL) +
-           PackChannel(blue, f->BW, f->BL);
+    return PackChannel(red, f->RW, f->RL) + f->NM + PackChannel(green, f->GW, f->GL) + PackChannel(blue, f->BW, f->BL);
 }
 
 int GetScreenColorRGB(uint32_t value, int* red, int* green, int* blue)

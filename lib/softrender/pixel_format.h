@@ -11,12 +11,12 @@ struct PixelPaletteEntry {
 };
 
 struct PixelFormatInfo {
-    int16_t ColorBitDepth;  // 8, 16, 24 or 32
-    int16_t PixelByte;      // bytes per pixel
-    uint8_t RW, GW, BW, AW;  // channel widths in bits; 0 = channel absent
-    uint8_t RL, GL, BL, AL;  // channel shifts (bit number of the lowest bit)
-    uint32_t RM, GM, BM, AM; // channel masks
-    uint32_t NM;             // bits of the pixel that belong to no channel
+    int16_t ColorBitDepth;    // 8, 16, 24 or 32
+    int16_t PixelByte;        // bytes per pixel
+    uint8_t RW, GW, BW, AW;   // channel widths in bits; 0 = channel absent
+    uint8_t RL, GL, BL, AL;   // channel shifts (bit number of the lowest bit)
+    uint32_t RM, GM, BM, AM;  // channel masks
+    uint32_t NM;              // bits of the pixel that belong to no channel
     PixelPaletteEntry Palette[256];
     uint8_t NL;  // shift of the none-mask
     uint8_t NW;  // width of the lowest run of none-mask bits

@@ -7,24 +7,24 @@ constexpr int kMaxMusicHandles = 256;
 constexpr int kMusicHandleKind = 11;
 
 struct MusicRecord {
-  int Check;
-  int Playing;
-  int SeenPlaying;
-  uint8_t* Image;
-  int ImageSize;
-  void* Segment;  // DirectMusic mode, which nothing selects
-  int StartTime;
+    int Check;
+    int Playing;
+    int SeenPlaying;
+    uint8_t* Image;
+    int ImageSize;
+    void* Segment;  // DirectMusic mode, which nothing selects
+    int StartTime;
 };
 
 struct MidiPlayState {
-  int Playing;
-  int CurrentHandle;
-  char TempPath[260];
-  uint32_t DeviceId;
-  int Loop;
-  int TempMade;
-  int FileMusic;
-  int FileMusicIsSound;
+    int Playing;
+    int CurrentHandle;
+    char TempPath[260];
+    uint32_t DeviceId;
+    int Loop;
+    int TempMade;
+    int FileMusic;
+    int FileMusicIsSound;
 };
 
 extern MidiPlayState g_MidiPlayState;

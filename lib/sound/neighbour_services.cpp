@@ -3,4 +3,3 @@
 #include <cstring>
 
 #include "core/library_state.h"
-

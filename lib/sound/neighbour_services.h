@@ -7,11 +7,10 @@
 #include "core/memory.h"
 #include "file/file_helpers.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/sync.h"
 #include "platform/kernel/handles.h"
+#include "platform/kernel/sync.h"
 
 // One pass of message handling: 0 normally, -1 once the program is to end.
 int ProcessMessage();
 // The main window (the target of the sequencer's notifications).
 plat::HWND GetLibraryWindow();
-

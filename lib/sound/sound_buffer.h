@@ -6,17 +6,17 @@
 #include "platform/dsound/dsound.h"
 
 struct SoundBuffer {
-  int Created;
-  plat::DirectSoundBuffer* DSBuffer;
-  uint8_t* Samples;
-  int Playing;
-  int Position;     // sample frames
-  int Loop;
-  int PanLevel;     // -256..256
-  int VolumeLevel;  // 0..256; 255 leaves samples unscaled
-  int Frequency;    // -1 = the format's own rate (stored only)
-  int Length;       // sample frames
-  plat::WaveFormatEx Format;
+    int Created;
+    plat::DirectSoundBuffer* DSBuffer;
+    uint8_t* Samples;
+    int Playing;
+    int Position;  // sample frames
+    int Loop;
+    int PanLevel;     // -256..256
+    int VolumeLevel;  // 0..256; 255 leaves samples unscaled
+    int Frequency;    // -1 = the format's own rate (stored only)
+    int Length;       // sample frames
+    plat::WaveFormatEx Format;
 };
 
 int SetupSoundBuffer(SoundBuffer* buffer, const plat::DsBufferDesc* desc);
@@ -25,8 +25,8 @@ int TerminateSoundBuffer(SoundBuffer* buffer);
 int PlaySoundBuffer(SoundBuffer* buffer, int loop);
 int StopSoundBuffer(SoundBuffer* buffer);
 int GetSoundBufferStatus(SoundBuffer* buffer, uint32_t* status);
-int LockSoundBuffer(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, void** ptr1,
-                    uint32_t* len1, void** ptr2, uint32_t* len2);
+int LockSoundBuffer(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, void** ptr1, uint32_t* len1, void** ptr2,
+                    uint32_t* len2);
 int UnlockSoundBuffer(SoundBuffer* buffer, void* ptr1, uint32_t len1, void* ptr2, uint32_t len2);
 int GetSoundBufferPosition(SoundBuffer* buffer, uint32_t* play, uint32_t* write);
 int SetSoundBufferPosition(SoundBuffer* buffer, uint32_t offset);

@@ -11,25 +11,25 @@ struct SoundRecord;
 constexpr int kMaxSoundHandles = 4096;
 
 struct SoundDeviceState {
-  void* MusicLoader;       // DirectMusic mode, which nothing selects
-  void* MusicPerformance;
-  plat::DirectSound* DirectSound;  // non-null while the device runs
-  plat::DirectSoundBuffer* PrimaryBuffer;
-  HandleChainNode StreamHead;  // the stream sounds, between two sentinels
-  HandleChainNode StreamTail;
-  plat::DirectSoundBuffer* SilentBuffer;
-  int Mode;  // 0 DirectSound (MCI music), 1 DirectMusic
-  SoundRecord* Table[kMaxSoundHandles];
-  int Count;
-  int Ceiling;
-  int CheckCounter;
-  int AutoDownload;
-  int SoftwareBufferFlag;
-  int Capturing;
-  int CapturedFrames;
-  plat::HANDLE CaptureFile;
-  int CreateSoundDataType;
-  int OggBytesPerSample;
+    void* MusicLoader;  // DirectMusic mode, which nothing selects
+    void* MusicPerformance;
+    plat::DirectSound* DirectSound;  // non-null while the device runs
+    plat::DirectSoundBuffer* PrimaryBuffer;
+    HandleChainNode StreamHead;  // the stream sounds, between two sentinels
+    HandleChainNode StreamTail;
+    plat::DirectSoundBuffer* SilentBuffer;
+    int Mode;  // 0 DirectSound (MCI music), 1 DirectMusic
+    SoundRecord* Table[kMaxSoundHandles];
+    int Count;
+    int Ceiling;
+    int CheckCounter;
+    int AutoDownload;
+    int SoftwareBufferFlag;
+    int Capturing;
+    int CapturedFrames;
+    plat::HANDLE CaptureFile;
+    int CreateSoundDataType;
+    int OggBytesPerSample;
 };
 
 extern SoundDeviceState g_SoundDevice;

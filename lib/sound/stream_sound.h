@@ -8,13 +8,13 @@
 constexpr int kMaxStreamEntries = 3;
 
 struct StreamEntry {
-  int8_t Repetitions;  // more passes after the first; -1 = without end
-  int SourceType;      // 0 decoded image, 2 file image, 3 the stream itself
-  uint8_t* Data;
-  int DataSize;
-  StreamAccess Stream;
-  int LoopStart;
-  SoundDecoder Decoder;
+    int8_t Repetitions;  // more passes after the first; -1 = without end
+    int SourceType;      // 0 decoded image, 2 file image, 3 the stream itself
+    uint8_t* Data;
+    int DataSize;
+    StreamAccess Stream;
+    int LoopStart;
+    SoundDecoder Decoder;
 };
 
 struct SoundRecord;
@@ -22,23 +22,22 @@ struct SoundBuffer;
 
 // The span of the ring locked for one refill.
 struct StreamWriteSpan {
-  int Start;
-  uint8_t* Region1;
-  uint8_t* Region2;
-  int Length1;
-  int Length2;
-  int Written1;
-  int Written2;
-  int Left1;
-  int Left2;
+    int Start;
+    uint8_t* Region1;
+    uint8_t* Region2;
+    int Length1;
+    int Length2;
+    int Written1;
+    int Written2;
+    int Left1;
+    int Left2;
 };
 
 void InitStreamSoundList();
 void LinkStreamSound(int handle, SoundRecord* record);
-int AddSreamSound(const StreamAccess* stream, int repetitions, int handle, int source_type,
-                  int* close_source, int borrowed_ring_handle);
-int AddStreamSoundFile(const char* file_name, int repetitions, int handle, int source_type,
-                       int borrowed_ring_handle);
+int AddSreamSound(const StreamAccess* stream, int repetitions, int handle, int source_type, int* close_source,
+                  int borrowed_ring_handle);
+int AddStreamSoundFile(const char* file_name, int repetitions, int handle, int source_type, int borrowed_ring_handle);
 int AddStreamSoundMem(const void* image, int size, int repetitions, int handle, int source_type,
                       int borrowed_ring_handle);
 int ReadStreamToMemory(const StreamAccess* stream, void** image, int* size);

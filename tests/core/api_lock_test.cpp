@@ -25,7 +25,10 @@ auto Inspect(F read)
     return value;
 }
 
-int Waiters() { return Inspect([](ApiLockState& l) { return l.waiters; }); }
+int Waiters()
+{
+    return Inspect([](ApiLockState& l) { return l.waiters; });
+}
 
 void WaitForWaiters(int n)
 {

@@ -16,9 +16,22 @@ TEST(StringToIntTest, ReadsTheFirstNumber)
         int value;
     };
     const Case cases[] = {
-        {"abc", -1}, {"", -1}, {"-", 0}, {"x-5", -5}, {"12-3", 12}, {"+7", 7}, {"007", 7},
-        {"2147483647", 2147483647}, {"2147483648", INT_MIN}, {"-2147483648", INT_MIN}, {"4294967296", 0},
-        {"4294967297", 1}, {"Length: 42\r\n", 42}, {"Content-Length: 42", 0}, {"size 42", 42}, {"--5", 0},
+        {"abc", -1},
+        {"", -1},
+        {"-", 0},
+        {"x-5", -5},
+        {"12-3", 12},
+        {"+7", 7},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"2147483648", INT_MIN},
+        {"-2147483648", INT_MIN},
+        {"4294967296", 0},
+        {"4294967297", 1},
+        {"Length: 42\r\n", 42},
+        {"Content-Length: 42", 0},
+        {"size 42", 42},
+        {"--5", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(StringToInt(c.text), c.value) << '"' << c.text << '"';
 }
@@ -40,8 +53,10 @@ TEST(IntToStringTest, BasesAndSigns)
         const char* text;
     };
     const Case cases[] = {
-        {0, 10, "0"}, {255, 16, "ff"}, {-10, 10, "-10"}, {INT_MIN, 10, "-2147483648"}, {35, 36, "z"},
-        {2147483647, 10, "2147483647"}, {5, 2, "101"}, {INT_MIN, 2, "-10000000000000000000000000000000"},
+        {0, 10, "0"},     {255, 16, "ff"},
+        {-10, 10, "-10"}, {INT_MIN, 10, "-2147483648"},
+        {35, 36, "z"},    {2147483647, 10, "2147483647"},
+        {5, 2, "101"},    {INT_MIN, 2, "-10000000000000000000000000000000"},
     };
     for (const Case& c : cases) {
         char buffer[40];
@@ -53,7 +68,9 @@ TEST(IntToStringTest, BasesAndSigns)
 
 TEST(ShiftJisSearchTest, TrailBytesAreNeverMatched)
 {
-    const char hyou[] = "\x95\x5C" "A";  // a two-byte character whose trail byte is '\'
+    const char hyou[] =
+        "\x95\x5C"
+        "A";  // a two-byte character whose trail byte is '\'
     EXPECT_EQ(FindCharInString(hyou, 0x5C), nullptr);
     EXPECT_EQ(FindLastCharInString(hyou, 0x5C), nullptr);
     EXPECT_EQ(FindCharInString(hyou, 'A'), hyou + 2);
@@ -126,9 +143,16 @@ TEST(NumberTest, TruncationTowardZeroWithOutOfRangeAsIntMin)
         int result;
     };
     const Case cases[] = {
-        {-2.9, -2}, {2.9, 2}, {3e9, INT_MIN}, {-3e9, INT_MIN}, {2147483647.9, 2147483647},
-        {-2147483648.9, INT_MIN}, {2147483648.0, INT_MIN}, {std::numeric_limits<double>::quiet_NaN(), INT_MIN},
-        {std::numeric_limits<double>::infinity(), INT_MIN}, {-0.5, 0},
+        {-2.9, -2},
+        {2.9, 2},
+        {3e9, INT_MIN},
+        {-3e9, INT_MIN},
+        {2147483647.9, 2147483647},
+        {-2147483648.9, INT_MIN},
+        {2147483648.0, INT_MIN},
+        {std::numeric_limits<double>::quiet_NaN(), INT_MIN},
+        {std::numeric_limits<double>::infinity(), INT_MIN},
+        {-0.5, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(TruncateDoubleToInt(c.value), c.result) << c.value;
     EXPECT_EQ(TruncateFloatToInt(-7.99f), -7);

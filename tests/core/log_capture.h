@@ -53,10 +53,7 @@ protected:
         content << in.rdbuf();
         return content.str();
     }
-    bool FileExists(const std::string& name = "Log.txt") const
-    {
-        return std::ifstream(directory_ + "/" + name).good();
-    }
+    bool FileExists(const std::string& name = "Log.txt") const { return std::ifstream(directory_ + "/" + name).good(); }
 
     std::string directory_;
     std::string debug_;

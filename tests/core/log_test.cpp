@@ -14,10 +14,7 @@ TEST_F(LogTest, LineFeedsWidenUntilTheFirstOneAfterCarriageReturn)
         const char* written;
     };
     const Case cases[] = {
-        {"a\nb\nc", "a\r\nb\r\nc"},
-        {"a\r\nb\nc\n", "a\r\nb\nc\n"},
-        {"a\nb\r\nc\n", "a\r\nb\r\nc\n"},
-        {"\n", "\r\n"},
+        {"a\nb\nc", "a\r\nb\r\nc"}, {"a\r\nb\nc\n", "a\r\nb\nc\n"}, {"a\nb\r\nc\n", "a\r\nb\r\nc\n"}, {"\n", "\r\n"},
         {"\n\n", "\r\n\r\n"},
     };
     for (const Case& c : cases) {

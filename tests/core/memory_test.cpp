@@ -39,10 +39,13 @@ TEST_F(MemoryTest, ListingIsNewestFirstWithAtMostSixteenBytes)
     DumpMemoryBlocks();
     EXPECT_EQ(ReadFile(),
               "\r\nAlloc memory dump"
-              "\tsize:3(0.003kb)  file:newer.cpp  line:4464  ID:" + Id(id + 1) + "  data:<hi!> [68 69 21]\r\n"
-              "\tsize:2048(2.000kb)  file:older.cpp  line:12  ID:" + Id(id) +
-              "  data:<xxxxxxxxxxxxxxxx> [78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78]\r\n"
-              "\tTotal size:2051(2.003kb)  Alloc num:2\r\n\r\n");
+              "\tsize:3(0.003kb)  file:newer.cpp  line:4464  ID:" +
+                  Id(id + 1) +
+                  "  data:<hi!> [68 69 21]\r\n"
+                  "\tsize:2048(2.000kb)  file:older.cpp  line:12  ID:" +
+                  Id(id) +
+                  "  data:<xxxxxxxxxxxxxxxx> [78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78]\r\n"
+                  "\tTotal size:2051(2.003kb)  Alloc num:2\r\n\r\n");
     FreeMemoryBlock(older);
     FreeMemoryBlock(newer);
 }
@@ -74,9 +77,12 @@ TEST_F(MemoryTest, TraceAllAndTotalsOptions)
     const std::string log = ReadFile();
     const std::string allocLine = log.substr(0, log.find("\r\n") + 2);
     EXPECT_EQ(allocLine.rfind("mem alloc  " + fields, 0), 0u) << log;
-    EXPECT_EQ(log.substr(allocLine.size()), "\tTotal size:4(0.004kb)  Alloc num:1\r\n"
-                                            "mem free  " + fields + "abcd> [61 62 63 64]\r\n"
-                                            "\tTotal size:0(0.000kb)  Alloc num:0\r\n");
+    EXPECT_EQ(log.substr(allocLine.size()),
+              "\tTotal size:4(0.004kb)  Alloc num:1\r\n"
+              "mem free  " +
+                  fields +
+                  "abcd> [61 62 63 64]\r\n"
+                  "\tTotal size:0(0.000kb)  Alloc num:0\r\n");
 }
 
 TEST_F(MemoryTest, NamesKeepTheirLastFifteenCharacters)

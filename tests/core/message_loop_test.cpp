@@ -204,10 +204,10 @@ TEST_F(MessageLoopThreads, ChangeWindowModeDoesNotWaitForEverForTheDisplayChange
     EXPECT_LT(clock_.Nanoseconds() - before, uint64_t(kDisplayChangeWaitMs) * 1000000ull);
     EXPECT_EQ(gLibraryState.windowMode, 1);
     UnlockLibraryApi();
-    EXPECT_TRUE(LogHasInOrder({"ChangeWindowMode実行 \n", "ChangeWindowMode実行 \n",
-                               "ウインドウモードフラグが倒されました\n",
-                               "ウインドウスタイルをフルスクリーンモード用に変更します... 完了\n",
-                               "ウインドウモードフラグが立てられました\n"}));
+    EXPECT_TRUE(
+        LogHasInOrder({"ChangeWindowMode実行 \n", "ChangeWindowMode実行 \n", "ウインドウモードフラグが倒されました\n",
+                       "ウインドウスタイルをフルスクリーンモード用に変更します... 完了\n",
+                       "ウインドウモードフラグが立てられました\n"}));
 }
 
 TEST_F(MessageLoopThreads, AltEnterSwitchesOnTheNextCallWhenAllowed)

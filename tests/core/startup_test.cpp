@@ -8,8 +8,8 @@
 #include "core/message_loop.h"
 #include "core/startup.h"
 #include "core/window_style.h"
-#include "platform/kernel/sync.h"
 #include "library_fixture.h"
+#include "platform/kernel/sync.h"
 #include "tarvo.h"
 
 using namespace plat;

@@ -184,8 +184,7 @@ TEST_F(WindowProcThreads, UserSizingKeepsTheAspectRatio)
         int wantW, wantH;
         double zoom;
     } cases[] = {
-        {D_WMSZ_RIGHT, 800, 480, 800, 600, 1.25},
-        {D_WMSZ_BOTTOM, 640, 600, 800, 600, 1.25},
+        {D_WMSZ_RIGHT, 800, 480, 800, 600, 1.25},      {D_WMSZ_BOTTOM, 640, 600, 800, 600, 1.25},
         {D_WMSZ_BOTTOMRIGHT, 960, 500, 960, 720, 1.5},  // width grew more: it leads
         {D_WMSZ_TOPLEFT, 700, 960, 1280, 960, 2.0},     // height grew more
         {0, 700, 300, 700, 300, 700.0 / 640},           // no edge: only the zoom follows
@@ -234,10 +233,9 @@ TEST_F(WindowProcThreads, StyleModesAndOptionBits)
     gLibraryState.userModeSwitchAllowed = 1;
     SetWindowStyleMode(0);
     style = static_cast<uint32_t>(GetWindowLongA(window_, D_GWL_STYLE));
-    EXPECT_EQ(style, D_WS_POPUP | D_WS_CAPTION | D_WS_SYSMENU | D_WS_MINIMIZEBOX | D_WS_MAXIMIZEBOX |
-                         D_WS_THICKFRAME | D_WS_VISIBLE);
-    EXPECT_EQ(static_cast<uint32_t>(GetWindowLongA(window_, D_GWL_EXSTYLE)),
-              D_WS_EX_WINDOWEDGE | D_WS_EX_CLIENTEDGE);
+    EXPECT_EQ(style, D_WS_POPUP | D_WS_CAPTION | D_WS_SYSMENU | D_WS_MINIMIZEBOX | D_WS_MAXIMIZEBOX | D_WS_THICKFRAME |
+                         D_WS_VISIBLE);
+    EXPECT_EQ(static_cast<uint32_t>(GetWindowLongA(window_, D_GWL_EXSTYLE)), D_WS_EX_WINDOWEDGE | D_WS_EX_CLIENTEDGE);
     RECT cr;
     GetClientRect(window_, &cr);
     EXPECT_EQ(cr.right, 640) << "the client area keeps the screen size under any frame";

@@ -20,272 +20,283 @@ using filetest::TempDirectory;
 using filetest::WriteFile;
 
 class ArchiveFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    StartupArchiveAccess();
-    SetFileAccessFunctions(GetArchiveAwareFileFunctions());
-    // Upper-cased, as the archive search sees it.
-    upper_ = dir_.path();
-    std::transform(upper_.begin(), upper_.end(), upper_.begin(), [](char c) {
-      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    });
-  }
-  void TearDown() override {
-    ShutdownArchiveAccess();
-    EXPECT_EQ(GetOpenArchiveCount(), 0);
-    SetFileAccessFunctions(GetArchiveAwareFileFunctions());
-  }
-  static std::string ReadAll(FileAccessHandle f) {
-    std::string s;
-    char buf[777];
-    int n;
-    while ((n = ReadFileData(buf, 1, sizeof(buf), f)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
-  }
-  static std::string ReadNamed(const char* name) {
-    const FileAccessHandle f = OpenFileForRead(name, 0, 1);
-    if (f == 0) return "<none>";
-    std::string s = ReadAll(f);
-    EXPECT_EQ(CloseReadFile(f), 0);
-    return s;
-  }
-  TempDirectory dir_;
-  std::string upper_;
+protected:
+    void SetUp() override
+    {
+        StartupArchiveAccess();
+        SetFileAccessFunctions(GetArchiveAwareFileFunctions());
+        // Upper-cased, as the archive search sees it.
+        upper_ = dir_.path();
+        std::transform(upper_.begin(), upper_.end(), upper_.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    }
+    void TearDown() override
+    {
+        ShutdownArchiveAccess();
+        EXPECT_EQ(GetOpenArchiveCount(), 0);
+        SetFileAccessFunctions(GetArchiveAwareFileFunctions());
+    }
+    static std::string ReadAll(FileAccessHandle f)
+    {
+        std::string s;
+        char buf[777];
+        int n;
+        while ((n = ReadFileData(buf, 1, sizeof(buf), f)) > 0) s.append(buf, static_cast<size_t>(n));
+        return s;
+    }
+    static std::string ReadNamed(const char* name)
+    {
+        const FileAccessHandle f = OpenFileForRead(name, 0, 1);
+        if (f == 0) return "<none>";
+        std::string s = ReadAll(f);
+        EXPECT_EQ(CloseReadFile(f), 0);
+        return s;
+    }
+    TempDirectory dir_;
+    std::string upper_;
 };
 
-TEST_F(ArchiveFilesTest, UpperFullPathFromTheCurrentDirectory) {
-  filetest::MakeDirs("game");
-  ASSERT_EQ(SetFileAccessDirectory("game"), 0);
-  const std::string g = upper_ + "/GAME";
-  struct Case {
-    const char* name;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"data/Img/a.png", g + "/DATA/IMG/A.PNG"},
-      {"data\\Img\\.\\a.png", g + "/DATA/IMG/A.PNG"},
-      {"..\\b.png", upper_ + "/B.PNG"},
-      {"x//y/", g + "/X/Y"},
-      {"/abs/./dir/../file", "/ABS/FILE"},
-      {"\\\\abs\\file", "/ABS/FILE"},
-      {"/..", "/"},
-      {"\x83\x5c\\a.png", g + "/\x83\x5c/A.PNG"},  // 0x5C inside a two-byte character is no separator
-  };
-  char out[256];
-  for (const Case& c : cases) {
-    ASSERT_EQ(BuildUpperFullPath(c.name, out), 0) << c.name;
-    EXPECT_EQ(std::string(out), c.expected) << c.name;
-  }
-  ASSERT_EQ(BuildUpperFullPath(nullptr, out), 0);
-  EXPECT_EQ(std::string(out), g);
-  // Paths that do not fit the buffers are refused, not overrun.
-  const std::string longName(300, 'a');
-  EXPECT_EQ(BuildUpperFullPath(longName.c_str(), out), -1);
-  EXPECT_EQ(OpenFileForRead(longName.c_str(), 0, 1), 0);
+TEST_F(ArchiveFilesTest, UpperFullPathFromTheCurrentDirectory)
+{
+    filetest::MakeDirs("game");
+    ASSERT_EQ(SetFileAccessDirectory("game"), 0);
+    const std::string g = upper_ + "/GAME";
+    struct Case {
+        const char* name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"data/Img/a.png", g + "/DATA/IMG/A.PNG"},
+        {"data\\Img\\.\\a.png", g + "/DATA/IMG/A.PNG"},
+        {"..\\b.png", upper_ + "/B.PNG"},
+        {"x//y/", g + "/X/Y"},
+        {"/abs/./dir/../file", "/ABS/FILE"},
+        {"\\\\abs\\file", "/ABS/FILE"},
+        {"/..", "/"},
+        {"\x83\x5c\\a.png", g + "/\x83\x5c/A.PNG"},  // 0x5C inside a two-byte character is no separator
+    };
+    char out[256];
+    for (const Case& c : cases) {
+        ASSERT_EQ(BuildUpperFullPath(c.name, out), 0) << c.name;
+        EXPECT_EQ(std::string(out), c.expected) << c.name;
+    }
+    ASSERT_EQ(BuildUpperFullPath(nullptr, out), 0);
+    EXPECT_EQ(std::string(out), g);
+    // Paths that do not fit the buffers are refused, not overrun.
+    const std::string longName(300, 'a');
+    EXPECT_EQ(BuildUpperFullPath(longName.c_str(), out), -1);
+    EXPECT_EQ(OpenFileForRead(longName.c_str(), 0, 1), 0);
 }
 
-TEST_F(ArchiveFilesTest, AnArchiveStandsInForItsDirectory) {
-  WriteFile("pack/game/img/a.png", "archived a");
-  WriteFile("pack/game/img/sub/b.png", "archived b");
-  filetest::MakeDirs("game");
-  ASSERT_EQ(filetest::RunTrapack("pack/game/img game/IMG.TRA"), 0);
-  // A file on disk under the archive's directory is never looked for there.
-  WriteFile("game/IMG/missing.png", "on disk");
-  WriteFile("game/img2/a.png", "disk a");
-  ASSERT_EQ(SetFileAccessDirectory("game"), 0);
+TEST_F(ArchiveFilesTest, AnArchiveStandsInForItsDirectory)
+{
+    WriteFile("pack/game/img/a.png", "archived a");
+    WriteFile("pack/game/img/sub/b.png", "archived b");
+    filetest::MakeDirs("game");
+    ASSERT_EQ(filetest::RunTrapack("pack/game/img game/IMG.TRA"), 0);
+    // A file on disk under the archive's directory is never looked for there.
+    WriteFile("game/IMG/missing.png", "on disk");
+    WriteFile("game/img2/a.png", "disk a");
+    ASSERT_EQ(SetFileAccessDirectory("game"), 0);
 
-  EXPECT_EQ(ReadNamed("img\\a.png"), "archived a");
-  EXPECT_EQ(ReadNamed("img/sub/B.PNG"), "archived b");
-  EXPECT_EQ(ReadNamed("img\\missing.png"), "<none>");
-  // The remembered prefix must be followed by a separator: IMG2 is searched afresh.
-  EXPECT_EQ(ReadNamed("img2/a.png"), "disk a");
-  EXPECT_EQ(ReadNamed((dir_.path() + "/game/img/a.png").c_str()), "archived a");
+    EXPECT_EQ(ReadNamed("img\\a.png"), "archived a");
+    EXPECT_EQ(ReadNamed("img/sub/B.PNG"), "archived b");
+    EXPECT_EQ(ReadNamed("img\\missing.png"), "<none>");
+    // The remembered prefix must be followed by a separator: IMG2 is searched afresh.
+    EXPECT_EQ(ReadNamed("img2/a.png"), "disk a");
+    EXPECT_EQ(ReadNamed((dir_.path() + "/game/img/a.png").c_str()), "archived a");
 
-  int slot = -1;
-  char archive[256], rest[256];
-  ASSERT_EQ(FindArchiveForPath("img/sub/b.png", &slot, archive, rest), 0);
-  EXPECT_EQ(std::string(archive), upper_ + "/GAME/IMG.TRA");
-  EXPECT_STREQ(rest, "SUB\\B.PNG");
-  EXPECT_EQ(ReleaseArchive(slot), 0);
-  EXPECT_EQ(FindArchiveForPath("img2/a.png", &slot, archive, rest), -1);
-  // A directory named like an archive is not one.
-  filetest::MakeDirs("dir.tra");
-  WriteFile("dir/c.txt", "c");
-  EXPECT_EQ(ReadNamed("dir/c.txt"), "c");
+    int slot = -1;
+    char archive[256], rest[256];
+    ASSERT_EQ(FindArchiveForPath("img/sub/b.png", &slot, archive, rest), 0);
+    EXPECT_EQ(std::string(archive), upper_ + "/GAME/IMG.TRA");
+    EXPECT_STREQ(rest, "SUB\\B.PNG");
+    EXPECT_EQ(ReleaseArchive(slot), 0);
+    EXPECT_EQ(FindArchiveForPath("img2/a.png", &slot, archive, rest), -1);
+    // A directory named like an archive is not one.
+    filetest::MakeDirs("dir.tra");
+    WriteFile("dir/c.txt", "c");
+    EXPECT_EQ(ReadNamed("dir/c.txt"), "c");
 }
 
-TEST_F(ArchiveFilesTest, AnArchiveHigherUpHidesEverythingBelowIt) {
-  WriteFile("pack/data/img/a.png", "from data.tra");
-  WriteFile("pack/img/a.png", "from img.tra");
-  filetest::MakeDirs("game/data");
-  ASSERT_EQ(filetest::RunTrapack("pack/data game/DATA.TRA"), 0);
-  ASSERT_EQ(filetest::RunTrapack("pack/img game/data/img.tra"), 0);
-  WriteFile("game/data/img/a.png", "from disk");
-  // Two levels above the file: /.../GAME/DATA.TRA wins over DATA/IMG.TRA and the disk.
-  EXPECT_EQ(ReadNamed("game/data/img/a.png"), "from data.tra");
-  std::remove("game/DATA.TRA");
-  StartupArchiveAccess();
-  EXPECT_EQ(ReadNamed("game/data/img/a.png"), "from img.tra");
+TEST_F(ArchiveFilesTest, AnArchiveHigherUpHidesEverythingBelowIt)
+{
+    WriteFile("pack/data/img/a.png", "from data.tra");
+    WriteFile("pack/img/a.png", "from img.tra");
+    filetest::MakeDirs("game/data");
+    ASSERT_EQ(filetest::RunTrapack("pack/data game/DATA.TRA"), 0);
+    ASSERT_EQ(filetest::RunTrapack("pack/img game/data/img.tra"), 0);
+    WriteFile("game/data/img/a.png", "from disk");
+    // Two levels above the file: /.../GAME/DATA.TRA wins over DATA/IMG.TRA and the disk.
+    EXPECT_EQ(ReadNamed("game/data/img/a.png"), "from data.tra");
+    std::remove("game/DATA.TRA");
+    StartupArchiveAccess();
+    EXPECT_EQ(ReadNamed("game/data/img/a.png"), "from img.tra");
 }
 
-TEST_F(ArchiveFilesTest, ArchiveNamedWithATwoByteCharacterEndingIn5C) {
-  const std::string name = "\x83\x5c";  // its second byte is '\'
-  WriteFile("pack/" + name + "/a.png", "sjis");
-  filetest::MakeDirs("game");
-  ASSERT_EQ(filetest::RunTrapack("'pack/" + name + "' 'game/" + name + ".TRA'"), 0);
-  EXPECT_EQ(ReadNamed(("game\\" + name + "\\a.png").c_str()), "sjis");
+TEST_F(ArchiveFilesTest, ArchiveNamedWithATwoByteCharacterEndingIn5C)
+{
+    const std::string name = "\x83\x5c";  // its second byte is '\'
+    WriteFile("pack/" + name + "/a.png", "sjis");
+    filetest::MakeDirs("game");
+    ASSERT_EQ(filetest::RunTrapack("'pack/" + name + "' 'game/" + name + ".TRA'"), 0);
+    EXPECT_EQ(ReadNamed(("game\\" + name + "\\a.png").c_str()), "sjis");
 }
 
-TEST_F(ArchiveFilesTest, MemberReadsCountBytesPlainReadsCountElements) {
-  WriteFile("pack/d/ten.bin", "0123456789");
-  WriteFile("d2/ten.bin", "0123456789");
-  ASSERT_EQ(filetest::RunTrapack("pack/d d.tra"), 0);
-  const FileAccessHandle member = OpenFileForRead("d/ten.bin", 0, 1);
-  const FileAccessHandle plain = OpenFileForRead("d2/ten.bin", 0, 1);
-  ASSERT_NE(member, 0);
-  ASSERT_NE(plain, 0);
-  EXPECT_EQ(static_cast<uint32_t>(member) & 0xF0000000u, 0xF0000000u);
-  char buf[16];
-  EXPECT_EQ(ReadFileData(buf, 16, 1, member), 10);
-  EXPECT_EQ(ReadFileData(buf, 16, 1, plain), 0);
-  EXPECT_EQ(CheckReadFileEof(plain), -1);
-  EXPECT_EQ(CheckReadFileEof(member), 0);
-  EXPECT_EQ(ReadFileData(buf, 16, 1, member), 0);
-  EXPECT_EQ(CheckReadFileEof(member), -1);
-  for (FileAccessHandle f : {member, plain}) {
-    EXPECT_EQ(SeekReadFile(f, 0, 2), 0);
-    EXPECT_EQ(TellReadFile(f), 10);
-    EXPECT_EQ(SeekReadFile(f, 4, 0), 0);
-    EXPECT_EQ(ReadFileData(buf, 2, 2, f) > 0, true);
-    EXPECT_EQ(std::string(buf, 4), "4567");
-    EXPECT_EQ(CheckReadFileIdle(f), 1);
-    EXPECT_EQ(CloseReadFile(f), 0);
-    // A closed handle, and any handle that is not one of ours, is refused.
-    EXPECT_EQ(CloseReadFile(f), -1);
-    EXPECT_EQ(TellReadFile(f), -1);
-    EXPECT_EQ(CheckReadFileEof(f), -1);
-  }
-  EXPECT_EQ(CloseReadFile(0), -1);
-  EXPECT_EQ(ReadFileData(buf, 1, 1, 0), -1);
-  EXPECT_EQ(CloseReadFile(static_cast<FileAccessHandle>(0xF0000000u | 600)), -1);
+TEST_F(ArchiveFilesTest, MemberReadsCountBytesPlainReadsCountElements)
+{
+    WriteFile("pack/d/ten.bin", "0123456789");
+    WriteFile("d2/ten.bin", "0123456789");
+    ASSERT_EQ(filetest::RunTrapack("pack/d d.tra"), 0);
+    const FileAccessHandle member = OpenFileForRead("d/ten.bin", 0, 1);
+    const FileAccessHandle plain = OpenFileForRead("d2/ten.bin", 0, 1);
+    ASSERT_NE(member, 0);
+    ASSERT_NE(plain, 0);
+    EXPECT_EQ(static_cast<uint32_t>(member) & 0xF0000000u, 0xF0000000u);
+    char buf[16];
+    EXPECT_EQ(ReadFileData(buf, 16, 1, member), 10);
+    EXPECT_EQ(ReadFileData(buf, 16, 1, plain), 0);
+    EXPECT_EQ(CheckReadFileEof(plain), -1);
+    EXPECT_EQ(CheckReadFileEof(member), 0);
+    EXPECT_EQ(ReadFileData(buf, 16, 1, member), 0);
+    EXPECT_EQ(CheckReadFileEof(member), -1);
+    for (FileAccessHandle f : {member, plain}) {
+        EXPECT_EQ(SeekReadFile(f, 0, 2), 0);
+        EXPECT_EQ(TellReadFile(f), 10);
+        EXPECT_EQ(SeekReadFile(f, 4, 0), 0);
+        EXPECT_EQ(ReadFileData(buf, 2, 2, f) > 0, true);
+        EXPECT_EQ(std::string(buf, 4), "4567");
+        EXPECT_EQ(CheckReadFileIdle(f), 1);
+        EXPECT_EQ(CloseReadFile(f), 0);
+        // A closed handle, and any handle that is not one of ours, is refused.
+        EXPECT_EQ(CloseReadFile(f), -1);
+        EXPECT_EQ(TellReadFile(f), -1);
+        EXPECT_EQ(CheckReadFileEof(f), -1);
+    }
+    EXPECT_EQ(CloseReadFile(0), -1);
+    EXPECT_EQ(ReadFileData(buf, 1, 1, 0), -1);
+    EXPECT_EQ(CloseReadFile(static_cast<FileAccessHandle>(0xF0000000u | 600)), -1);
 }
 
-TEST_F(ArchiveFilesTest, TheFiveHundredThirteenthOpenFails) {
-  WriteFile("f.txt", "x");
-  std::string log;
-  const LibraryState saved = gLibraryState;
-  gLibraryState.userWindowMode = 1;
-  plat::SetDebugOutputSink([&log](const char* text) { log += text; });
-  std::vector<FileAccessHandle> open;
-  for (int i = 0; i < kMaxOpenFiles; ++i) {
-    open.push_back(OpenFileForRead("f.txt", 0, 1));
-    ASSERT_NE(open.back(), 0) << i;
-  }
-  EXPECT_EQ(log, "");
-  EXPECT_EQ(OpenFileForRead("f.txt", 0, 1), 0);
-  EXPECT_EQ(log, "同時に開けるファイルの数が限界を超えました\r\n");
-  EXPECT_EQ(CloseReadFile(open[100]), 0);
-  open[100] = OpenFileForRead("f.txt", 0, 1);
-  EXPECT_EQ(open[100], static_cast<FileAccessHandle>(0xF0000000u | 100));
-  for (FileAccessHandle f : open) EXPECT_EQ(CloseReadFile(f), 0);
-  plat::SetDebugOutputSink({});
-  gLibraryState.userWindowMode = saved.userWindowMode;
+TEST_F(ArchiveFilesTest, TheFiveHundredThirteenthOpenFails)
+{
+    WriteFile("f.txt", "x");
+    std::string log;
+    const LibraryState saved = gLibraryState;
+    gLibraryState.userWindowMode = 1;
+    plat::SetDebugOutputSink([&log](const char* text) { log += text; });
+    std::vector<FileAccessHandle> open;
+    for (int i = 0; i < kMaxOpenFiles; ++i) {
+        open.push_back(OpenFileForRead("f.txt", 0, 1));
+        ASSERT_NE(open.back(), 0) << i;
+    }
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(OpenFileForRead("f.txt", 0, 1), 0);
+    EXPECT_EQ(log, "同時に開けるファイルの数が限界を超えました\r\n");
+    EXPECT_EQ(CloseReadFile(open[100]), 0);
+    open[100] = OpenFileForRead("f.txt", 0, 1);
+    EXPECT_EQ(open[100], static_cast<FileAccessHandle>(0xF0000000u | 100));
+    for (FileAccessHandle f : open) EXPECT_EQ(CloseReadFile(f), 0);
+    plat::SetDebugOutputSink({});
+    gLibraryState.userWindowMode = saved.userWindowMode;
 }
 
-TEST_F(ArchiveFilesTest, FindsInsideArchivesAndOnDisk) {
-  WriteFile("pack/img/a.png", "a");
-  WriteFile("pack/img/b.png", "b");
-  WriteFile("disk/c.png", "c");
-  ASSERT_EQ(filetest::RunTrapack("pack/img img.tra"), 0);
-  const FileAccessFunctionTable* t = GetFileAccessFunctions();
-  FindResultRecord r;
-  intptr_t h = t->FindFirst("img/*.png", &r);
-  ASSERT_NE(h, -1);
-  std::vector<std::string> names{r.Name};
-  while (t->FindNext(h, &r) == 0) names.push_back(r.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.png"}));
-  int slot = FindOpenArchive((upper_ + "/IMG.TRA").c_str());
-  ASSERT_GE(slot, 0);
-  EXPECT_EQ(GetArchiveTable()[slot]->ReferenceCount, 1);
-  EXPECT_EQ(t->FindClose(h), 0);
-  EXPECT_EQ(GetArchiveTable()[slot]->ReferenceCount, 0);
-  // Nothing matches: -1, and the archive's count is as it was.
-  EXPECT_EQ(t->FindFirst("img/*.zip", &r), -1);
-  EXPECT_EQ(GetArchiveTable()[slot]->ReferenceCount, 0);
-  h = t->FindFirst("DISK/C.*", &r);
-  ASSERT_NE(h, -1);
-  EXPECT_STREQ(r.Name, "c.png");
-  EXPECT_EQ(t->FindNext(h, nullptr), -1);
-  EXPECT_EQ(t->FindClose(h), 0);
+TEST_F(ArchiveFilesTest, FindsInsideArchivesAndOnDisk)
+{
+    WriteFile("pack/img/a.png", "a");
+    WriteFile("pack/img/b.png", "b");
+    WriteFile("disk/c.png", "c");
+    ASSERT_EQ(filetest::RunTrapack("pack/img img.tra"), 0);
+    const FileAccessFunctionTable* t = GetFileAccessFunctions();
+    FindResultRecord r;
+    intptr_t h = t->FindFirst("img/*.png", &r);
+    ASSERT_NE(h, -1);
+    std::vector<std::string> names{r.Name};
+    while (t->FindNext(h, &r) == 0) names.push_back(r.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.png"}));
+    int slot = FindOpenArchive((upper_ + "/IMG.TRA").c_str());
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(GetArchiveTable()[slot]->ReferenceCount, 1);
+    EXPECT_EQ(t->FindClose(h), 0);
+    EXPECT_EQ(GetArchiveTable()[slot]->ReferenceCount, 0);
+    // Nothing matches: -1, and the archive's count is as it was.
+    EXPECT_EQ(t->FindFirst("img/*.zip", &r), -1);
+    EXPECT_EQ(GetArchiveTable()[slot]->ReferenceCount, 0);
+    h = t->FindFirst("DISK/C.*", &r);
+    ASSERT_NE(h, -1);
+    EXPECT_STREQ(r.Name, "c.png");
+    EXPECT_EQ(t->FindNext(h, nullptr), -1);
+    EXPECT_EQ(t->FindClose(h), 0);
 }
 
-TEST_F(ArchiveFilesTest, TheInstalledTableDecides) {
-  WriteFile("pack/img/a.png", "archived");
-  WriteFile("img/a.png", "disk");
-  ASSERT_EQ(filetest::RunTrapack("pack/img img.tra"), 0);
-  EXPECT_EQ(ReadNamed("img/a.png"), "archived");
-  // The plain-files-only option at start-up installs the plain set: the archive is never opened.
-  ShutdownArchiveAccess();
-  gLibraryState.plainFilesOnly = 1;
-  SetFileAccessFunctions(nullptr);
-  gLibraryState.plainFilesOnly = 0;
-  EXPECT_EQ(ReadNamed("img/a.png"), "disk");
-  EXPECT_EQ(GetOpenArchiveCount(), 0);
-  char buf[260];
-  const int length = GetFileAccessDirectory(buf);
-  EXPECT_EQ(length, static_cast<int>(std::strlen(buf)));
-  EXPECT_EQ(std::string(buf), dir_.path());
-  // A caller's table is copied; changing it afterwards changes nothing.
-  FileAccessFunctionTable mine = *GetArchiveAwareFileFunctions();
-  SetFileAccessFunctions(&mine);
-  mine = *GetPlainFileFunctions();
-  EXPECT_EQ(ReadNamed("img/a.png"), "archived");
-  EXPECT_EQ(GetFileAccessDirectory(buf), 0);
-  EXPECT_EQ(std::string(buf), dir_.path());
-  // File streams go through the table too.
-  const FileAccessHandle f = OpenFileForRead("img/a.png", 0, 1);
-  StreamAccess s = MakeStreamAccess(GetFileStreamFunctions(), f);
-  char word[9] = {};
-  EXPECT_EQ(s.Functions.Read(word, 1, 8, s.Handle), 8);
-  EXPECT_STREQ(word, "archived");
-  EXPECT_EQ(s.Functions.Read(word, 1, 8, s.Handle), 0);
-  EXPECT_NE(s.Functions.CheckEof(s.Handle), 0);
-  EXPECT_EQ(s.Functions.Close(s.Handle), 0);
+TEST_F(ArchiveFilesTest, TheInstalledTableDecides)
+{
+    WriteFile("pack/img/a.png", "archived");
+    WriteFile("img/a.png", "disk");
+    ASSERT_EQ(filetest::RunTrapack("pack/img img.tra"), 0);
+    EXPECT_EQ(ReadNamed("img/a.png"), "archived");
+    // The plain-files-only option at start-up installs the plain set: the archive is never opened.
+    ShutdownArchiveAccess();
+    gLibraryState.plainFilesOnly = 1;
+    SetFileAccessFunctions(nullptr);
+    gLibraryState.plainFilesOnly = 0;
+    EXPECT_EQ(ReadNamed("img/a.png"), "disk");
+    EXPECT_EQ(GetOpenArchiveCount(), 0);
+    char buf[260];
+    const int length = GetFileAccessDirectory(buf);
+    EXPECT_EQ(length, static_cast<int>(std::strlen(buf)));
+    EXPECT_EQ(std::string(buf), dir_.path());
+    // A caller's table is copied; changing it afterwards changes nothing.
+    FileAccessFunctionTable mine = *GetArchiveAwareFileFunctions();
+    SetFileAccessFunctions(&mine);
+    mine = *GetPlainFileFunctions();
+    EXPECT_EQ(ReadNamed("img/a.png"), "archived");
+    EXPECT_EQ(GetFileAccessDirectory(buf), 0);
+    EXPECT_EQ(std::string(buf), dir_.path());
+    // File streams go through the table too.
+    const FileAccessHandle f = OpenFileForRead("img/a.png", 0, 1);
+    StreamAccess s = MakeStreamAccess(GetFileStreamFunctions(), f);
+    char word[9] = {};
+    EXPECT_EQ(s.Functions.Read(word, 1, 8, s.Handle), 8);
+    EXPECT_STREQ(word, "archived");
+    EXPECT_EQ(s.Functions.Read(word, 1, 8, s.Handle), 0);
+    EXPECT_NE(s.Functions.CheckEof(s.Handle), 0);
+    EXPECT_EQ(s.Functions.Close(s.Handle), 0);
 }
 
 // A few hundred files in nested folders, packed, then each read through the
 // archive-aware set from the archive and from disk side by side.
-TEST_F(ArchiveFilesTest, RoundTripOfANestedTree) {
-  std::vector<std::string> files;
-  for (int i = 0; i < 320; ++i) {
-    std::string path = "tree";
-    for (int depth = 0; depth <= i % 4; ++depth) path += "/Dir" + std::to_string((i / (depth + 1)) % 5);
-    path += "/File" + std::to_string(i) + (i % 3 ? ".bin" : ".TXT");
-    size_t size = static_cast<size_t>((i * 7919) % 20000);
-    if (i % 50 == 0) size = 0;
-    if (i == 7) size = 300000;
-    WriteFile("src/" + path, filetest::PatternBytes(size, static_cast<unsigned>(i)));
-    files.push_back(path);
-  }
-  for (const char* version : {"-v 3", "-v 0"}) {
-    SCOPED_TRACE(version);
-    filetest::MakeDirs("arc");
-    ASSERT_EQ(filetest::RunTrapack(std::string(version) + " src/tree arc/tree.tra"), 0);
-    for (const std::string& path : files) {
-      std::string lower = path;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-      });
-      const std::string viaArchive = ReadNamed(("arc/" + lower).c_str());
-      const std::string viaDisk = ReadNamed(("src/" + path).c_str());
-      ASSERT_NE(viaDisk, "<none>") << path;
-      ASSERT_EQ(viaArchive.size(), viaDisk.size()) << path;
-      ASSERT_TRUE(viaArchive == viaDisk) << path;
+TEST_F(ArchiveFilesTest, RoundTripOfANestedTree)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 320; ++i) {
+        std::string path = "tree";
+        for (int depth = 0; depth <= i % 4; ++depth) path += "/Dir" + std::to_string((i / (depth + 1)) % 5);
+        path += "/File" + std::to_string(i) + (i % 3 ? ".bin" : ".TXT");
+        size_t size = static_cast<size_t>((i * 7919) % 20000);
+        if (i % 50 == 0) size = 0;
+        if (i == 7) size = 300000;
+        WriteFile("src/" + path, filetest::PatternBytes(size, static_cast<unsigned>(i)));
+        files.push_back(path);
     }
-    ShutdownArchiveAccess();
-    std::remove("arc/tree.tra");
-    StartupArchiveAccess();
-  }
+    for (const char* version : {"-v 3", "-v 0"}) {
+        SCOPED_TRACE(version);
+        filetest::MakeDirs("arc");
+        ASSERT_EQ(filetest::RunTrapack(std::string(version) + " src/tree arc/tree.tra"), 0);
+        for (const std::string& path : files) {
+            std::string lower = path;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+            const std::string viaArchive = ReadNamed(("arc/" + lower).c_str());
+            const std::string viaDisk = ReadNamed(("src/" + path).c_str());
+            ASSERT_NE(viaDisk, "<none>") << path;
+            ASSERT_EQ(viaArchive.size(), viaDisk.size()) << path;
+            ASSERT_TRUE(viaArchive == viaDisk) << path;
+        }
+        ShutdownArchiveAccess();
+        std::remove("arc/tree.tra");
+        StartupArchiveAccess();
+    }
 }
 
 }  // namespace

@@ -13,79 +13,86 @@
 
 namespace filetest {
 
-inline void MakeDirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
-  }
+inline void MakeDirs(const std::string& path)
+{
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+    }
 }
 
-inline void RemoveTree(const std::string& path) {
-  ::nftw(
-      path.c_str(),
-      [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-      FTW_DEPTH | FTW_PHYS);
+inline void RemoveTree(const std::string& path)
+{
+    ::nftw(
+        path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
-inline std::string CurrentDir() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof(buf)) ? buf : "";
+inline std::string CurrentDir()
+{
+    char buf[4096];
+    return ::getcwd(buf, sizeof(buf)) ? buf : "";
 }
 
 // A fresh directory that is the current directory while the object lives.
 class TempDirectory {
- public:
-  TempDirectory() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo_file_XXXXXX";
-    char* made = ::mkdtemp(tmpl.data());
-    path_ = made ? made : "";
-    char real[4096];
-    if (::realpath(path_.c_str(), real)) path_ = real;
-    old_ = CurrentDir();
-    if (::chdir(path_.c_str()) != 0) path_.clear();
-  }
-  ~TempDirectory() {
-    if (::chdir(old_.c_str()) != 0) return;
-    if (!path_.empty()) RemoveTree(path_);
-  }
-  const std::string& path() const { return path_; }
+public:
+    TempDirectory()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo_file_XXXXXX";
+        char* made = ::mkdtemp(tmpl.data());
+        path_ = made ? made : "";
+        char real[4096];
+        if (::realpath(path_.c_str(), real)) path_ = real;
+        old_ = CurrentDir();
+        if (::chdir(path_.c_str()) != 0) path_.clear();
+    }
+    ~TempDirectory()
+    {
+        if (::chdir(old_.c_str()) != 0) return;
+        if (!path_.empty()) RemoveTree(path_);
+    }
+    const std::string& path() const { return path_; }
 
- private:
-  std::string path_;
-  std::string old_;
+private:
+    std::string path_;
+    std::string old_;
 };
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash));
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+inline void WriteFile(const std::string& path, const std::string& bytes)
+{
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
 }
 
-inline std::string ReadWholeFile(const std::string& path) {
-  std::string s;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
+inline std::string ReadWholeFile(const std::string& path)
+{
+    std::string s;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
 }
 
 inline void SleepMilliseconds(int ms) { ::usleep(static_cast<useconds_t>(ms) * 1000); }
 
 // Deterministic bytes that compress somewhat but not trivially.
-inline std::string PatternBytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    s[i] = (x >> 24) % 4 == 0 ? static_cast<char>(x >> 16) : static_cast<char>('a' + (i / 7) % 13);
-  }
-  return s;
+inline std::string PatternBytes(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = (x >> 24) % 4 == 0 ? static_cast<char>(x >> 16) : static_cast<char>('a' + (i / 7) % 13);
+    }
+    return s;
 }
 
 }  // namespace filetest

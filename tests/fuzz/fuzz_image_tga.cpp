@@ -1,6 +1,7 @@
 // The tga loader over arbitrary bytes in a memory stream.
 #include "image_loader_fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return FuzzImageLoader(DecodeTgaToGraphImage, data, size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return FuzzImageLoader(DecodeTgaToGraphImage, data, size);
 }

@@ -24,10 +24,7 @@ uint32_t U32(const std::string& b, size_t at)
     return (uint8_t)b[at] | (uint8_t)b[at + 1] << 8 | (uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24;
 }
 
-uint16_t U16(const std::string& b, size_t at)
-{
-    return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8);
-}
+uint16_t U16(const std::string& b, size_t at) { return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8); }
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -49,13 +46,12 @@ TEST(GameData, ImagesHaveTheSizesTheGameCutsAndKeepClearOfTheKey)
     struct Image {
         const char* name;
         int w, h;
-    } images[] = {{"font.bmp", 80, 64},      {"msaicn.bmp", 16, 16},    {"ef_gezi.bmp", 4, 24},
-                  {"my_ship.bmp", 160, 32},  {"my_shot.bmp", 32, 30},   {"ef_star.bmp", 5, 12},
-                  {"en_shot.bmp", 38, 36},   {"ef_bom.bmp", 120, 24},   {"ef_hibana.bmp", 72, 8},
-                  {"ef_syo2.bmp", 96, 96},   {"ef_hikari.bmp", 48, 3},  {"ef_bom2.bmp", 72, 24},
-                  {"ef_syo.bmp", 96, 96},    {"en_mini.bmp", 192, 64},  {"it_up.bmp", 48, 24},
-                  {"en_boss.bmp", 256, 128}, {"it_upf.bmp", 48, 48},    {"en_boss2.bmp", 256, 32},
-                  {"en_boss3.bmp", 48, 48},  {"en_lbshot.bmp", 32, 48}};
+    } images[] = {
+        {"font.bmp", 80, 64},     {"msaicn.bmp", 16, 16},    {"ef_gezi.bmp", 4, 24},   {"my_ship.bmp", 160, 32},
+        {"my_shot.bmp", 32, 30},  {"ef_star.bmp", 5, 12},    {"en_shot.bmp", 38, 36},  {"ef_bom.bmp", 120, 24},
+        {"ef_hibana.bmp", 72, 8}, {"ef_syo2.bmp", 96, 96},   {"ef_hikari.bmp", 48, 3}, {"ef_bom2.bmp", 72, 24},
+        {"ef_syo.bmp", 96, 96},   {"en_mini.bmp", 192, 64},  {"it_up.bmp", 48, 24},    {"en_boss.bmp", 256, 128},
+        {"it_upf.bmp", 48, 48},   {"en_boss2.bmp", 256, 32}, {"en_boss3.bmp", 48, 48}, {"en_lbshot.bmp", 32, 48}};
     for (const Image& im : images) {
         std::string b = Read(im.name);
         ASSERT_GE(b.size(), 54u) << im.name;

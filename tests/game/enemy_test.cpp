@@ -225,8 +225,11 @@ TEST(GameBullets, TurnsAndCurves)
     struct Case {
         TaskRoutine init;
         double total;
-    } cases[] = {{CurveBulletInit, 91}, {CurveCwBulletInit, 45}, {CurveCcwBulletInit, -45},
-                 {AccelCurveBulletInit, 182}, {Turn90BulletInit, 90}};
+    } cases[] = {{CurveBulletInit, 91},
+                 {CurveCwBulletInit, 45},
+                 {CurveCcwBulletInit, -45},
+                 {AccelCurveBulletInit, 182},
+                 {Turn90BulletInit, 90}};
     for (const Case& c : cases) {
         World();
         CreateSpriteTask(c.init, 160, 200, 0, 1, 13);
@@ -300,9 +303,8 @@ TEST(GameBig, UnhurtLifeFills)
     struct Case {
         TaskRoutine init;
         int frames, life;
-    } cases[] = {{BigEnemyInits[3], 400, 3610}, {BigEnemyInits[4], 300, 3000},
-                 {BigEnemyInits[7], 400, 5000}, {Boss0Init, 1100, 20021},
-                 {Boss1Init, 300, 5000}, {Boss2Init, 300, 10000}};
+    } cases[] = {{BigEnemyInits[3], 400, 3610}, {BigEnemyInits[4], 300, 3000}, {BigEnemyInits[7], 400, 5000},
+                 {Boss0Init, 1100, 20021},      {Boss1Init, 300, 5000},        {Boss2Init, 300, 10000}};
     for (const Case& c : cases) {
         World();
         Task& e = Spawn(c.init, 160, -32);
@@ -416,8 +418,7 @@ TEST(GameBoss, TwoSecondStreamInPhaseTwoUsesTheFirstStreamsCount)
         std::memset(&TaskPool[2], 0, sizeof(Task) * (kPoolSize - 2));
         UpdateTimes(boss, 1);
         int rings = 0;
-        for (const Task& t : TaskPool)
-            rings += t.kind == KindBullet && t.update == StraightBulletUpdate;
+        for (const Task& t : TaskPool) rings += t.kind == KindBullet && t.update == StraightBulletUpdate;
         if (rings == 24) {
             firedAt.push_back(boss.work[10]);
             firstHeading.push_back(TaskPool[2].heading);

@@ -9,13 +9,9 @@
 
 using namespace gametest;
 
-
 namespace {
 
-void WriteBytes(const char* name, const std::string& bytes)
-{
-    std::ofstream(name, std::ios::binary) << bytes;
-}
+void WriteBytes(const char* name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
 std::string ReadBytes(const char* name)
 {
@@ -101,11 +97,11 @@ TEST_F(TempDirTest, ScoreFileRewrittenOnlyWhenTheScoreReachesTheStoredOne)
         bool rewritten;
         int32_t high;
     } cases[] = {
-        {"", 5, true, 5},                          // no file
-        {Le(1000) + "x", 999, false, 1000},        // lower: untouched
-        {Le(1000) + "x", 1000, true, 1000},        // equal: rewritten (the extra byte goes)
+        {"", 5, true, 5},                    // no file
+        {Le(1000) + "x", 999, false, 1000},  // lower: untouched
+        {Le(1000) + "x", 1000, true, 1000},  // equal: rewritten (the extra byte goes)
         {Le(-7), -7, true, -7},
-        {"ab", 3, true, 3},                        // a short file holds no value
+        {"ab", 3, true, 3},  // a short file holds no value
         {Le(123456789), 123456790, true, 123456790},
     };
     for (const Case& c : cases) {
@@ -254,10 +250,7 @@ void LoadScript(int stage, const std::vector<std::string>& lines)
     ApiCloseReadFile(f);
 }
 
-Task& StartScript()
-{
-    return Spawn(StageScriptInit, 0, 0);
-}
+Task& StartScript() { return Spawn(StageScriptInit, 0, 0); }
 
 std::vector<std::pair<double, double>> EnemyPositions()
 {
@@ -300,9 +293,8 @@ TEST(GameScript, ScriptWithoutEndRunsIntoTheNextStageThenStops)
 TEST(GameScript, CommandsSidesAndRepeatedEmptyLines)
 {
     FreshWorld();
-    LoadScript(1, {"enemy 0 100 l", "", "wait 3", "enemy 0 200 r", "", "wait 3",
-                   "enemy 0 150 t", "enemy 0 60", "wait 3", "enemy 12 10 t", "music 6", "music 2",
-                   "end"});
+    LoadScript(1, {"enemy 0 100 l", "", "wait 3", "enemy 0 200 r", "", "wait 3", "enemy 0 150 t", "enemy 0 60",
+                   "wait 3", "enemy 12 10 t", "music 6", "music 2", "end"});
     LoadScript(2, {"end"});
     LoadScript(3, {"end"});
     Task& script = StartScript();

@@ -1,8 +1,8 @@
 // Helpers for driving the game logic against the stand-in library.
 #pragma once
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,8 @@ namespace {
 
 class DirectDrawOutput : public GraphicsFixture {
 protected:
-    void Prepare() {
+    void Prepare()
+    {
         ASSERT_EQ(ApiSetDrawTarget(-2), 0);
         std::memset(&expect_, 0, sizeof(expect_));
         ASSERT_EQ(InitScreenMemImg(&expect_, 480, 480, 0), 0);
@@ -17,13 +18,15 @@ protected:
         graph_ = MakeGraphFromGraphImage(&img_, nullptr, 0, 0, 0);
         ASSERT_NE(graph_, -1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ReleaseMemImg(&expect_);
         ReleaseMemImg(&src_);
         FreeGraphImage(&img_);
         GraphicsFixture::TearDown();
     }
-    int BackDiffs() {
+    int BackDiffs()
+    {
         plat::DirectDrawSurface* back = GetBackSurface();
         plat::DDSURFACEDESC2 desc{};
         if (back->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr) != plat::D_DD_OK) return -1;
@@ -36,7 +39,8 @@ protected:
     int graph_ = -1;
 };
 
-TEST_F(DirectDrawOutput, OfferedDeviceGivesWindowDirectDrawOutput) {
+TEST_F(DirectDrawOutput, OfferedDeviceGivesWindowDirectDrawOutput)
+{
     StartGame(true, 16);
     EXPECT_EQ(IsDirectDrawOutput(), 1);
     EXPECT_EQ(IsSoftwareRenderMode(), 0);
@@ -50,7 +54,8 @@ TEST_F(DirectDrawOutput, OfferedDeviceGivesWindowDirectDrawOutput) {
     EXPECT_EQ(d->Format.SystemMemFlag, 0) << "a video-memory off-screen surface";
 }
 
-TEST_F(DirectDrawOutput, SceneMatchesTheSoftwareRoadOnA565Display) {
+TEST_F(DirectDrawOutput, SceneMatchesTheSoftwareRoadOnA565Display)
+{
     StartGame(true, 16);
     Prepare();
     DrawSceneBothWays(graph_, &expect_, &src_);
@@ -64,7 +69,8 @@ TEST_F(DirectDrawOutput, SceneMatchesTheSoftwareRoadOnA565Display) {
     EXPECT_EQ(win[40 * 480 + 30], (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2));
 }
 
-TEST_F(DirectDrawOutput, SameSceneOnTheGdiRoadOfA565Desktop) {
+TEST_F(DirectDrawOutput, SameSceneOnTheGdiRoadOfA565Desktop)
+{
     StartGame(false, 16);
     EXPECT_EQ(IsSoftwareRenderMode(), 1);
     Prepare();
@@ -72,7 +78,8 @@ TEST_F(DirectDrawOutput, SameSceneOnTheGdiRoadOfA565Desktop) {
     EXPECT_EQ(CountDiffs16(gMainSurfaces.BackMemImg.Pixels, gMainSurfaces.BackMemImg.Pitch, expect_), 0);
 }
 
-TEST_F(DirectDrawOutput, SceneOnA555DisplayConvertsThroughTheWorkSurfaces) {
+TEST_F(DirectDrawOutput, SceneOnA555DisplayConvertsThroughTheWorkSurfaces)
+{
     StartGame(true, 16, true);
     EXPECT_EQ(gScreenState.ScreenPixelFormatCode, 1);
     Prepare();
@@ -90,7 +97,8 @@ TEST_F(DirectDrawOutput, SceneOnA555DisplayConvertsThroughTheWorkSurfaces) {
     EXPECT_EQ(px & 0x8000, 0);
 }
 
-TEST_F(DirectDrawOutput, RestoreAfterLossGivesTheFreshPixels) {
+TEST_F(DirectDrawOutput, RestoreAfterLossGivesTheFreshPixels)
+{
     StartGame(true, 16);
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     WriteBmp("pic.bmp", 24, 20, Gradient);
@@ -120,7 +128,8 @@ TEST_F(DirectDrawOutput, RestoreAfterLossGivesTheFreshPixels) {
     EXPECT_EQ(GetGraphRecord(g)->LostFlag, 0);
 }
 
-TEST_F(DirectDrawOutput, TwelvePiecesOfOneImageCostOneDecode) {
+TEST_F(DirectDrawOutput, TwelvePiecesOfOneImageCostOneDecode)
+{
     StartGame(false);
     WriteBmp("sheet.bmp", 64, 48, Gradient);
     int handles[12];
@@ -137,11 +146,14 @@ TEST_F(DirectDrawOutput, TwelvePiecesOfOneImageCostOneDecode) {
     // Piece 6 sits at (32, 16) of the sheet.
     SurfaceData* d = GetSurfaceData(GetSurface2D(GetGraphRecord(handles[6])->PartHandles[0])->SurfaceDataHandle);
     Surface2D* part = GetSurface2D(GetGraphRecord(handles[6])->PartHandles[0]);
-    uint16_t v = reinterpret_cast<const uint16_t*>(d->MemImg.Pixels + size_t(part->OffsetY) * d->MemImg.Pitch)[part->OffsetX];
-    EXPECT_EQ(v, MakeScreenColor((Gradient(32, 16) >> 16) & 0xff, (Gradient(32, 16) >> 8) & 0xff, Gradient(32, 16) & 0xff));
+    uint16_t v =
+        reinterpret_cast<const uint16_t*>(d->MemImg.Pixels + size_t(part->OffsetY) * d->MemImg.Pitch)[part->OffsetX];
+    EXPECT_EQ(
+        v, MakeScreenColor((Gradient(32, 16) >> 16) & 0xff, (Gradient(32, 16) >> 8) & 0xff, Gradient(32, 16) & 0xff));
 }
 
-TEST_F(DirectDrawOutput, BridgeLocksThePartAtItsOffset) {
+TEST_F(DirectDrawOutput, BridgeLocksThePartAtItsOffset)
+{
     StartGame(true, 16);
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     // Wider than the screen: a system-memory surface, read in place.
@@ -158,12 +170,13 @@ TEST_F(DirectDrawOutput, BridgeLocksThePartAtItsOffset) {
     EXPECT_EQ(gBridge.SourceRect.bottom, 16);
     // A destination wholly outside the draw area locks nothing.
     RectInt src{0, 0, 16, 16}, dst{-50, -50, -10, -10};
-    EXPECT_EQ(LockSurfacesForSoftwareDraw(GetSurface2D(GetGraphRecord(piece)->PartHandles[0]), 0, &src, &dst, 0, nullptr,
-                                          nullptr),
+    EXPECT_EQ(LockSurfacesForSoftwareDraw(GetSurface2D(GetGraphRecord(piece)->PartHandles[0]), 0, &src, &dst, 0,
+                                          nullptr, nullptr),
               -1);
 }
 
-TEST_F(DirectDrawOutput, TemporaryPrimaryOnVista) {
+TEST_F(DirectDrawOutput, TemporaryPrimaryOnVista)
+{
     plat::OSVERSIONINFOA vista{148, 6, 0, 6000, plat::D_VER_PLATFORM_WIN32_NT, ""};
     plat::SetVersionOverride(&vista);
     StartGame(true, 16);
@@ -189,7 +202,8 @@ TEST_F(DirectDrawOutput, TemporaryPrimaryOnVista) {
     EXPECT_EQ(win[0], 0x00ff00u);
 }
 
-TEST_F(DirectDrawOutput, GdiSurfaceModeAndOverlayFormat) {
+TEST_F(DirectDrawOutput, GdiSurfaceModeAndOverlayFormat)
+{
     StartGame(true, 16);
     EXPECT_EQ(SetGDISurfaceMode(1), 0);
     EXPECT_EQ(GetGDISurfaceMode(), 1);
@@ -202,7 +216,8 @@ TEST_F(DirectDrawOutput, GdiSurfaceModeAndOverlayFormat) {
     EXPECT_EQ(w, 480);
 }
 
-TEST_F(DirectDrawOutput, FullScreenFlipsTheChain) {
+TEST_F(DirectDrawOutput, FullScreenFlipsTheChain)
+{
     plat::DisplayConfig config;
     config.offer3DDevice = true;
     config.refresh = 60;

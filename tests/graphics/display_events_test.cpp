@@ -5,12 +5,14 @@ namespace {
 
 class DisplayEvents : public GraphicsFixture {};
 
-uint16_t BackPixel(int x, int y) {
+uint16_t BackPixel(int x, int y)
+{
     const MEMIMG& b = gMainSurfaces.BackMemImg;
     return reinterpret_cast<const uint16_t*>(b.Pixels + size_t(y) * b.Pitch)[x];
 }
 
-TEST_F(DisplayEvents, DesktopDepthChangeRebuildsTheScreenAndReloadsGraphs) {
+TEST_F(DisplayEvents, DesktopDepthChangeRebuildsTheScreenAndReloadsGraphs)
+{
     StartGame();
     WriteBmp("pic.bmp", 16, 16, Gradient);
     int g = ApiLoadImageToGraph("pic.bmp", 0);
@@ -29,7 +31,8 @@ TEST_F(DisplayEvents, DesktopDepthChangeRebuildsTheScreenAndReloadsGraphs) {
     EXPECT_EQ(ApiFlipScreen(), 0);
 }
 
-TEST_F(DisplayEvents, FocusLossAndReturnKeepDrawing) {
+TEST_F(DisplayEvents, FocusLossAndReturnKeepDrawing)
+{
     StartGame(true, 16);
     int g = CreateEmptyGraph(8, 8, 1);
     ASSERT_NE(g, -1);

@@ -8,7 +8,8 @@ namespace {
 
 class GameScreen : public GraphicsFixture {};
 
-TEST_F(GameScreen, NoDeviceGivesSoftwareRenderingWithGdiOutput) {
+TEST_F(GameScreen, NoDeviceGivesSoftwareRenderingWithGdiOutput)
+{
     StartGame();
     EXPECT_EQ(IsSoftwareRenderMode(), 1);
     EXPECT_EQ(IsDirectDrawOutput(), 0);
@@ -21,14 +22,15 @@ TEST_F(GameScreen, NoDeviceGivesSoftwareRenderingWithGdiOutput) {
     EXPECT_EQ(gScreenState.DisplayColorBits, 32) << "the desktop's depth";
     EXPECT_EQ(gMainSurfaces.MemoryScreens, 1);
     EXPECT_EQ(gMainSurfaces.BackMemImg.Kind, MEMIMG_KIND_RGB565);
-    EXPECT_TRUE(LogHasInOrder({"ソフトウエアレンダリングモードに変更します\n", "PrimaryBuffer : SYSTEMMEMORY( MEMIMG ) ",
-                               "BaskBuffer : SYSTEMMEMORY( MEMIMG ) "}));
+    EXPECT_TRUE(LogHasInOrder({"ソフトウエアレンダリングモードに変更します\n",
+                               "PrimaryBuffer : SYSTEMMEMORY( MEMIMG ) ", "BaskBuffer : SYSTEMMEMORY( MEMIMG ) "}));
     // Colours are made in the memory screens' 5:6:5 format, not the desktop's.
     EXPECT_EQ(ApiMakeScreenColor(255, 0, 0), 0xf800u);
     EXPECT_EQ(ApiMakeScreenColor(0, 255, 0), 0x07e0u);
 }
 
-TEST_F(GameScreen, FlipScreenShowsTheBackBufferInTheWindow) {
+TEST_F(GameScreen, FlipScreenShowsTheBackBufferInTheWindow)
+{
     StartGame();
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     ASSERT_EQ(ApiClearDrawTarget(), 0);
@@ -46,7 +48,8 @@ TEST_F(GameScreen, FlipScreenShowsTheBackBufferInTheWindow) {
     EXPECT_EQ(px[size_t(20) * w + 30], 0x000000u);
 }
 
-TEST_F(GameScreen, FramesArePacedToTheRefresh) {
+TEST_F(GameScreen, FramesArePacedToTheRefresh)
+{
     StartGame();
     // The message thread sleeps on the clock too, so pacing is measured on the real one.
     plat::SetClock(nullptr);

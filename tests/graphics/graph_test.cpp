@@ -7,17 +7,20 @@ namespace {
 
 class Graphs : public GraphicsFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         GraphicsFixture::SetUp();
         StartGame();
     }
-    void RestartManager() {
+    void RestartManager()
+    {
         EndGraphManager();
         StartGraphManager();
     }
 };
 
-TEST_F(Graphs, HandlesFollowTheSlotAndCheckValueRules) {
+TEST_F(Graphs, HandlesFollowTheSlotAndCheckValueRules)
+{
     RestartManager();
     int first = CreateEmptyGraph(8, 8, 1);
     EXPECT_EQ(first, 0x08000000);
@@ -35,7 +38,8 @@ TEST_F(Graphs, HandlesFollowTheSlotAndCheckValueRules) {
     EXPECT_EQ(CreateEmptyGraph(1, 1, 1), 0x08000000) << "the 2049th graph has check value 0 again";
 }
 
-TEST_F(Graphs, HighWaterDropsToTheNextOccupiedSlot) {
+TEST_F(Graphs, HighWaterDropsToTheNextOccupiedSlot)
+{
     RestartManager();
     int a = CreateEmptyGraph(4, 4, 1), b = CreateEmptyGraph(4, 4, 1), c = CreateEmptyGraph(4, 4, 1);
     ASSERT_EQ(GetGraphHighWater(), 3);
@@ -49,7 +53,8 @@ TEST_F(Graphs, HighWaterDropsToTheNextOccupiedSlot) {
     EXPECT_EQ(GetGraphHighWater(), 0);
 }
 
-TEST_F(Graphs, DerivedGraphIsCutToItsParentAndSharesTheStore) {
+TEST_F(Graphs, DerivedGraphIsCutToItsParentAndSharesTheStore)
+{
     GraphImage img = MakeImage(64, 64, Gradient);
     int parent = MakeGraphFromGraphImage(&img, nullptr, 1, 0, 0);
     FreeGraphImage(&img);
@@ -73,7 +78,8 @@ TEST_F(Graphs, DerivedGraphIsCutToItsParentAndSharesTheStore) {
     EXPECT_EQ(GetSurfaceData(storeHandle), nullptr);
 }
 
-TEST_F(Graphs, DividedLoadCutsRowsFromTheTopAndCostsOneBase) {
+TEST_F(Graphs, DividedLoadCutsRowsFromTheTopAndCostsOneBase)
+{
     WriteBmp("div.bmp", 64, 32, Gradient);
     int handles[5];
     ASSERT_EQ(ApiLoadDividedImageToGraphs("div.bmp", 5, 4, 2, 16, 16, handles, 0), 0);
@@ -95,7 +101,8 @@ TEST_F(Graphs, DividedLoadCutsRowsFromTheTopAndCostsOneBase) {
     EXPECT_EQ(GetGraphRecord(m[2])->SourceOffsetX, 0);
 }
 
-TEST_F(Graphs, MissingAndUndecodableFilesFail) {
+TEST_F(Graphs, MissingAndUndecodableFilesFail)
+{
     EXPECT_EQ(ApiLoadImageToGraph("nothing.bmp", 0), -1);
     EXPECT_TRUE(LogHasInOrder({"グラフィックファイル nothing.bmp がありません"}));
     FILE* f = fopen("text.bmp", "wb");
@@ -105,7 +112,8 @@ TEST_F(Graphs, MissingAndUndecodableFilesFail) {
     EXPECT_TRUE(LogHasInOrder({"右記のグラフィックファイルのロードに失敗しました：text.bmp \n"}));
 }
 
-TEST_F(Graphs, StoredFileNameIsBounded) {
+TEST_F(Graphs, StoredFileNameIsBounded)
+{
     std::string name(64, 'a');
     name.replace(60, 4, ".bmp");
     WriteBmp(name, 4, 4, Gradient);
@@ -117,7 +125,8 @@ TEST_F(Graphs, StoredFileNameIsBounded) {
     EXPECT_EQ(r->SourceOffsetX, 0) << "the next fields are untouched";
 }
 
-TEST_F(Graphs, SizesThatDoNotFitSixteenBitsAreRefused) {
+TEST_F(Graphs, SizesThatDoNotFitSixteenBitsAreRefused)
+{
     GraphImage img{};
     img.Width = 70000;
     img.Height = 2;
@@ -126,7 +135,8 @@ TEST_F(Graphs, SizesThatDoNotFitSixteenBitsAreRefused) {
     EXPECT_EQ(GetGraphCount(), 0);
 }
 
-TEST_F(Graphs, AGraphWhosePixelsNeverArriveIsNotMade) {
+TEST_F(Graphs, AGraphWhosePixelsNeverArriveIsNotMade)
+{
     GraphImage img = MakeImage(8, 8, Gradient);
     uint8_t* pixels = img.Pixels;
     img.Pixels = nullptr;  // the decoder produced no pixels
@@ -137,7 +147,8 @@ TEST_F(Graphs, AGraphWhosePixelsNeverArriveIsNotMade) {
     FreeGraphImage(&img);
 }
 
-TEST_F(Graphs, DrawStateFigures) {
+TEST_F(Graphs, DrawStateFigures)
+{
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     SetDrawClipRect(100, 50, 10, 5);
     EXPECT_EQ(gDrawState.DrawArea.left, 10);
@@ -159,7 +170,8 @@ TEST_F(Graphs, DrawStateFigures) {
     EXPECT_EQ(ApiDrawRectangle(0, 0, 10, 10, 0xffff, 1), 0);
 }
 
-TEST_F(Graphs, DrawTargetSetsClipAndDefaultCamera) {
+TEST_F(Graphs, DrawTargetSetsClipAndDefaultCamera)
+{
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     float d = float(480 / 2) * 1.9098592639560683f;
     EXPECT_FLOAT_EQ(gDrawState.ViewMatrix[12], -240.0f);
@@ -176,7 +188,8 @@ TEST_F(Graphs, DrawTargetSetsClipAndDefaultCamera) {
     EXPECT_EQ(GetDrawTarget(), small);
 }
 
-TEST_F(Graphs, RotatedDirtyRectangleAndWildCoordinates) {
+TEST_F(Graphs, RotatedDirtyRectangleAndWildCoordinates)
+{
     RectInt r = RotatedDirtyRect(100.7f, 100.2f, 1.0, 0.0, 40, 30);
     EXPECT_EQ(r.left, 75);
     EXPECT_EQ(r.top, 80);
@@ -190,7 +203,8 @@ TEST_F(Graphs, RotatedDirtyRectangleAndWildCoordinates) {
     EXPECT_EQ(ApiDrawGraphRotated(100, 100, 1e6, 1.0, g, 1, 0), 0);
 }
 
-TEST_F(Graphs, StripAndFanTriangles) {
+TEST_F(Graphs, StripAndFanTriangles)
+{
     int idx[9];
     ASSERT_EQ(BuildPrimitiveTriangles(5, 5, idx, 3), 3);
     int strip[9] = {0, 1, 2, 3, 2, 1, 4, 2, 3};
@@ -201,7 +215,8 @@ TEST_F(Graphs, StripAndFanTriangles) {
     EXPECT_EQ(BuildPrimitiveTriangles(5, 4, idx, 3), -1);
 }
 
-TEST_F(Graphs, RefusedOrUnchangedScreenModeKeepsTheGraphs) {
+TEST_F(Graphs, RefusedOrUnchangedScreenModeKeepsTheGraphs)
+{
     int g = CreateEmptyGraph(8, 8, 1);
     EXPECT_EQ(ApiSetScreenMode(0, 480, 16, 60), -1);
     EXPECT_EQ(ApiSetScreenMode(480, 480, 24, 60), -1);
@@ -209,7 +224,8 @@ TEST_F(Graphs, RefusedOrUnchangedScreenModeKeepsTheGraphs) {
     EXPECT_NE(GetGraphRecord(g), nullptr);
 }
 
-TEST_F(Graphs, NestedLockGetsItsOwnRectangle) {
+TEST_F(Graphs, NestedLockGetsItsOwnRectangle)
+{
     int g = CreateEmptyGraph(32, 32, 1);
     int store = GetSurface2D(GetGraphRecord(g)->PartHandles[0])->SurfaceDataHandle;
     int pitch1, pitch2;

@@ -19,7 +19,8 @@
 
 class GraphicsFixture : public LibraryFixture {
 protected:
-    void StartGame(bool offer3D = false, int desktopBits = 32, bool is555 = false) {
+    void StartGame(bool offer3D = false, int desktopBits = 32, bool is555 = false)
+    {
         plat::DisplayConfig config;
         config.desktopBits = desktopBits;
         config.desktop16Is555 = is555;
@@ -30,12 +31,14 @@ protected:
         ASSERT_EQ(ApiInitializeLibrary(), 0);
         started_ = true;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (started_) ApiTerminateLibrary();
         LibraryFixture::TearDown();
     }
     // What the window shows: 0x00RRGGBB per pixel of the client area.
-    std::vector<uint32_t> WindowPixels(int* w = nullptr, int* h = nullptr) {
+    std::vector<uint32_t> WindowPixels(int* w = nullptr, int* h = nullptr)
+    {
         plat::WindowFramebuffer fb{};
         std::vector<uint32_t> out;
         if (!plat::LockWindowFramebuffer(gLibraryState.window, &fb)) return out;
@@ -43,14 +46,16 @@ protected:
         for (int y = 0; y < fb.height; ++y)
             for (int x = 0; x < fb.width; ++x)
                 out[size_t(y) * fb.width + x] =
-                    reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(fb.pixels) + size_t(y) * fb.pitch)[x] & 0xffffff;
+                    reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(fb.pixels) + size_t(y) * fb.pitch)[x] &
+                    0xffffff;
         plat::UnlockWindowFramebuffer(gLibraryState.window, nullptr, 0);
         if (w) *w = fb.width;
         if (h) *h = fb.height;
         return out;
     }
     // A 24-bit image (no alpha channel, like the game's bitmaps) filled by a pattern function.
-    static GraphImage MakeImage(int w, int h, uint32_t (*pattern)(int x, int y)) {
+    static GraphImage MakeImage(int w, int h, uint32_t (*pattern)(int x, int y))
+    {
         GraphImage img{};
         AllocGraphImageRGB24(w, h, &img);
         for (int y = 0; y < h; ++y)
@@ -64,7 +69,8 @@ protected:
 };
 
 // Writes a 24-bit bottom-up BMP of the pattern.
-inline void WriteBmp(const std::string& path, int w, int h, uint32_t (*pattern)(int x, int y)) {
+inline void WriteBmp(const std::string& path, int w, int h, uint32_t (*pattern)(int x, int y))
+{
     int row = (w * 3 + 3) & ~3;
     std::vector<uint8_t> f(54 + size_t(row) * h, 0);
     auto put32 = [&](size_t at, uint32_t v) {
@@ -93,7 +99,8 @@ inline void WriteBmp(const std::string& path, int w, int h, uint32_t (*pattern)(
 }
 
 // Distinct colours that survive 5:6:5 (multiples of 8 in red and blue, of 4 in green).
-inline uint32_t Gradient(int x, int y) {
+inline uint32_t Gradient(int x, int y)
+{
     return uint32_t((x * 8) & 0xf8) << 16 | uint32_t((y * 4) & 0xfc) << 8 | uint32_t(((x + y) * 8) & 0xf8);
 }
 
@@ -101,7 +108,8 @@ inline uint32_t SceneChecker(int x, int y) { return ((x / 4 + y / 4) & 1) ? 0x00
 
 // One scene through the public functions; the same scene drawn by the renderer into `expect`
 // (a 16-bit 5:6:5 memory image of the screen) with the same state.
-inline void DrawSceneBothWays(int graph, MEMIMG* expect, MEMIMG* src) {
+inline void DrawSceneBothWays(int graph, MEMIMG* expect, MEMIMG* src)
+{
     ApiClearDrawTarget();
     ApiDrawRectangle(5, 5, 200, 100, ApiMakeScreenColor(0, 128, 255), 1);
     ApiDrawGraphAtPoint(20, 30, graph, 1);
@@ -125,19 +133,23 @@ inline void DrawSceneBothWays(int graph, MEMIMG* expect, MEMIMG* src) {
     DrawBlendMode = 0, DrawBlendParam = 0;
     DrawMemImgRotate(expect, src, 240, 240, 0.7f, 1.5f, 1, 0, nullptr);
     uint32_t yellow = MakeScreenColor(255, 255, 0);
-    MemImgLine lines[4] = {{300, 300, 339, 300, yellow, 0}, {339, 300, 339, 319, yellow, 0},
-                           {339, 319, 300, 319, yellow, 0}, {300, 319, 300, 300, yellow, 0}};
+    MemImgLine lines[4] = {{300, 300, 339, 300, yellow, 0},
+                           {339, 300, 339, 319, yellow, 0},
+                           {339, 319, 300, 319, yellow, 0},
+                           {300, 319, 300, 300, yellow, 0}};
     DrawMemImgLineList(expect, lines, 4);
 }
 
 // Pixels of a 16-bit image that differ from expect (both 480 x 480).
-inline int CountDiffs16(const uint8_t* pixels, int pitch, const MEMIMG& expect) {
+inline int CountDiffs16(const uint8_t* pixels, int pitch, const MEMIMG& expect)
+{
     int diffs = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 480; ++x) {
             uint16_t a = reinterpret_cast<const uint16_t*>(pixels + size_t(y) * pitch)[x];
             uint16_t b = reinterpret_cast<const uint16_t*>(expect.Pixels + size_t(y) * expect.Pitch)[x];
-            if (a != b && diffs++ == 0) ADD_FAILURE() << "first difference at " << x << "," << y << ": " << a << " vs " << b;
+            if (a != b && diffs++ == 0)
+                ADD_FAILURE() << "first difference at " << x << "," << y << ": " << a << " vs " << b;
         }
     return diffs;
 }

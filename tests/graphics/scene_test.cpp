@@ -12,7 +12,8 @@ uint32_t Checker(int x, int y) { return ((x / 4 + y / 4) & 1) ? 0x000000u : Grad
 
 class Scenes : public GraphicsFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         GraphicsFixture::SetUp();
         StartGame();
         ASSERT_EQ(ApiSetDrawTarget(-2), 0);
@@ -25,17 +26,20 @@ protected:
         graph_ = MakeGraphFromGraphImage(&img_, nullptr, 0, 0, 0);
         ASSERT_NE(graph_, -1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ReleaseMemImg(&expect_);
         ReleaseMemImg(&src_);
         FreeGraphImage(&img_);
         GraphicsFixture::TearDown();
     }
-    void ExpectSame() {
+    void ExpectSame()
+    {
         const MEMIMG& back = gMainSurfaces.BackMemImg;
         int diffs = 0, firstX = -1, firstY = -1;
         for (int y = 0; y < 480; ++y)
-            if (std::memcmp(back.Pixels + size_t(y) * back.Pitch, expect_.Pixels + size_t(y) * expect_.Pitch, 480 * 2)) {
+            if (std::memcmp(back.Pixels + size_t(y) * back.Pitch, expect_.Pixels + size_t(y) * expect_.Pitch,
+                            480 * 2)) {
                 for (int x = 0; x < 480; ++x) {
                     uint16_t a = reinterpret_cast<const uint16_t*>(back.Pixels + size_t(y) * back.Pitch)[x];
                     uint16_t b = reinterpret_cast<const uint16_t*>(expect_.Pixels + size_t(y) * expect_.Pitch)[x];
@@ -49,7 +53,8 @@ protected:
     int graph_ = -1;
 };
 
-TEST_F(Scenes, KeyedFilledAndClearedScene) {
+TEST_F(Scenes, KeyedFilledAndClearedScene)
+{
     ApiClearDrawTarget();
     ApiDrawRectangle(5, 5, 200, 100, ApiMakeScreenColor(0, 128, 255), 1);
     ApiDrawGraphAtPoint(20, 30, graph_, 1);
@@ -61,13 +66,16 @@ TEST_F(Scenes, KeyedFilledAndClearedScene) {
     DrawMemImg(&expect_, &src_, 20, 30, 1, nullptr);
     DrawMemImg(&expect_, &src_, -10, 460, 0, nullptr);
     uint32_t yellow = MakeScreenColor(255, 255, 0);
-    MemImgLine lines[4] = {{300, 300, 339, 300, yellow, 0}, {339, 300, 339, 319, yellow, 0},
-                           {339, 319, 300, 319, yellow, 0}, {300, 319, 300, 300, yellow, 0}};
+    MemImgLine lines[4] = {{300, 300, 339, 300, yellow, 0},
+                           {339, 300, 339, 319, yellow, 0},
+                           {339, 319, 300, 319, yellow, 0},
+                           {300, 319, 300, 300, yellow, 0}};
     DrawMemImgLineList(&expect_, lines, 4);
     ExpectSame();
 }
 
-TEST_F(Scenes, RotatedAndBlendedScene) {
+TEST_F(Scenes, RotatedAndBlendedScene)
+{
     ApiClearDrawTarget();
     ApiDrawRectangle(0, 0, 480, 480, ApiMakeScreenColor(40, 80, 120), 1);
     ApiSetBlendMode(1, 128);
@@ -88,7 +96,8 @@ TEST_F(Scenes, RotatedAndBlendedScene) {
     ExpectSame();
 }
 
-TEST_F(Scenes, PresentedWindowShowsTheBackBuffer) {
+TEST_F(Scenes, PresentedWindowShowsTheBackBuffer)
+{
     ApiDrawRectangle(0, 0, 480, 480, ApiMakeScreenColor(40, 80, 120), 1);
     ApiDrawGraphRotated(240, 240, 3.0, 0.3, graph_, 1, 0);
     ApiFlipScreen();
@@ -107,7 +116,8 @@ TEST_F(Scenes, PresentedWindowShowsTheBackBuffer) {
     EXPECT_EQ(diffs, 0);
 }
 
-TEST_F(Scenes, StretchedDrawOnTheFrontBufferShowsExactlyItsDirtyRectangle) {
+TEST_F(Scenes, StretchedDrawOnTheFrontBufferShowsExactlyItsDirtyRectangle)
+{
     ASSERT_EQ(ApiSetDrawTarget(-4), 0);
     ApiClearDrawTarget();
     // Paint the window white behind the library's back, then draw: only the dirty rectangle is shown.

@@ -15,58 +15,74 @@ namespace {
 enum class Source { Rgb, Rgba, BinaryAlpha, Grey };
 
 struct Variant {
-  const char* name;
-  Source source;
-  int colours;     // 0: free colours; else the picture uses this many
-  int greyLevels;  // grey pictures: number of levels (2, 4, 16, 256)
-  int sixteen;     // the reference is written with 16-bit samples
-  const char* args;
-  const char* out;
-  int depth;       // expected output ColorBitDepth
-  bool jpeg;       // compare with the JPEG library's own decode
+    const char* name;
+    Source source;
+    int colours;     // 0: free colours; else the picture uses this many
+    int greyLevels;  // grey pictures: number of levels (2, 4, 16, 256)
+    int sixteen;     // the reference is written with 16-bit samples
+    const char* args;
+    const char* out;
+    int depth;  // expected output ColorBitDepth
+    bool jpeg;  // compare with the JPEG library's own decode
 };
 
-Picture PictureFor(const Variant& v) {
-  Picture p = MakePicture(13, 7, v.colours, v.source == Source::Grey, v.source != Source::Rgb && v.source != Source::Grey);
-  for (uint32_t& c : p.Argb) {
-    if (v.source == Source::Grey && v.greyLevels < 256) {
-      const uint32_t step = 255 / uint32_t(v.greyLevels - 1);
-      const uint32_t g = (((c >> 16) & 0xFF) / step) * step;
-      c = 0xFF000000 | (g << 16) | (g << 8) | g;
+Picture PictureFor(const Variant& v)
+{
+    Picture p =
+        MakePicture(13, 7, v.colours, v.source == Source::Grey, v.source != Source::Rgb && v.source != Source::Grey);
+    for (uint32_t& c : p.Argb) {
+        if (v.source == Source::Grey && v.greyLevels < 256) {
+            const uint32_t step = 255 / uint32_t(v.greyLevels - 1);
+            const uint32_t g = (((c >> 16) & 0xFF) / step) * step;
+            c = 0xFF000000 | (g << 16) | (g << 8) | g;
+        }
+        if (v.source == Source::BinaryAlpha) c = (c & 0xFFFFFF) | ((c >> 24) < 128 ? 0u : 0xFF000000u);
     }
-    if (v.source == Source::BinaryAlpha) c = (c & 0xFFFFFF) | ((c >> 24) < 128 ? 0u : 0xFF000000u);
-  }
-  return p;
+    return p;
 }
 
-void WriteReference(const Variant& v, const Picture& p, const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  const int maxval = v.sixteen ? 65535 : 255;
-  if (v.source == Source::Grey) std::fprintf(f, "P5\n%d %d\n%d\n", p.Width, p.Height, maxval);
-  else if (v.source == Source::Rgb) std::fprintf(f, "P6\n%d %d\n%d\n", p.Width, p.Height, maxval);
-  else std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL %d\nTUPLTYPE RGB_ALPHA\nENDHDR\n", p.Width, p.Height, maxval);
-  const int channels = v.source == Source::Grey ? 1 : v.source == Source::Rgb ? 3 : 4;
-  for (uint32_t c : p.Argb) {
-    const uint32_t parts[4] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, c >> 24};
-    for (int i = 0; i < channels; ++i) {
-      if (v.sixteen) std::fputc(int(parts[i]), f);  // v x 257: high byte, then low byte
-      std::fputc(int(parts[i]), f);
+void WriteReference(const Variant& v, const Picture& p, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const int maxval = v.sixteen ? 65535 : 255;
+    if (v.source == Source::Grey)
+        std::fprintf(f, "P5\n%d %d\n%d\n", p.Width, p.Height, maxval);
+    else if (v.source == Source::Rgb)
+        std::fprintf(f, "P6\n%d %d\n%d\n", p.Width, p.Height, maxval);
+    else
+        std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL %d\nTUPLTYPE RGB_ALPHA\nENDHDR\n", p.Width, p.Height,
+                     maxval);
+    const int channels = v.source == Source::Grey ? 1 : v.source == Source::Rgb ? 3 : 4;
+    for (uint32_t c : p.Argb) {
+        const uint32_t parts[4] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, c >> 24};
+        for (int i = 0; i < channels; ++i) {
+            if (v.sixteen) std::fputc(int(parts[i]), f);  // v x 257: high byte, then low byte
+            std::fputc(int(parts[i]), f);
+        }
     }
-  }
-  std::fclose(f);
+    std::fclose(f);
 }
 
 const Variant kVariants[] = {
-    {"png grey 1 bit", Source::Grey, 0, 2, 0, "-define png:bit-depth=1 -define png:color-type=0", "PNG:o.png", 8, false},
-    {"png grey 2 bits", Source::Grey, 0, 4, 0, "-define png:bit-depth=2 -define png:color-type=0", "PNG:o.png", 8, false},
-    {"png grey 4 bits", Source::Grey, 0, 16, 0, "-define png:bit-depth=4 -define png:color-type=0", "PNG:o.png", 8, false},
-    {"png grey 8 bits", Source::Grey, 0, 256, 0, "-define png:bit-depth=8 -define png:color-type=0", "PNG:o.png", 8, false},
-    {"png grey 16 bits", Source::Grey, 0, 256, 1, "-define png:bit-depth=16 -define png:color-type=0", "PNG:o.png", 8, false},
-    {"png palette 1 bit", Source::Rgb, 2, 0, 0, "-define png:bit-depth=1 -define png:color-type=3", "PNG:o.png", 8, false},
-    {"png palette 2 bits", Source::Rgb, 4, 0, 0, "-define png:bit-depth=2 -define png:color-type=3", "PNG:o.png", 8, false},
-    {"png palette 4 bits", Source::Rgb, 16, 0, 0, "-define png:bit-depth=4 -define png:color-type=3", "PNG:o.png", 8, false},
-    {"png palette 8 bits", Source::Rgb, 200, 0, 0, "-define png:bit-depth=8 -define png:color-type=3", "PNG:o.png", 8, false},
+    {"png grey 1 bit", Source::Grey, 0, 2, 0, "-define png:bit-depth=1 -define png:color-type=0", "PNG:o.png", 8,
+     false},
+    {"png grey 2 bits", Source::Grey, 0, 4, 0, "-define png:bit-depth=2 -define png:color-type=0", "PNG:o.png", 8,
+     false},
+    {"png grey 4 bits", Source::Grey, 0, 16, 0, "-define png:bit-depth=4 -define png:color-type=0", "PNG:o.png", 8,
+     false},
+    {"png grey 8 bits", Source::Grey, 0, 256, 0, "-define png:bit-depth=8 -define png:color-type=0", "PNG:o.png", 8,
+     false},
+    {"png grey 16 bits", Source::Grey, 0, 256, 1, "-define png:bit-depth=16 -define png:color-type=0", "PNG:o.png", 8,
+     false},
+    {"png palette 1 bit", Source::Rgb, 2, 0, 0, "-define png:bit-depth=1 -define png:color-type=3", "PNG:o.png", 8,
+     false},
+    {"png palette 2 bits", Source::Rgb, 4, 0, 0, "-define png:bit-depth=2 -define png:color-type=3", "PNG:o.png", 8,
+     false},
+    {"png palette 4 bits", Source::Rgb, 16, 0, 0, "-define png:bit-depth=4 -define png:color-type=3", "PNG:o.png", 8,
+     false},
+    {"png palette 8 bits", Source::Rgb, 200, 0, 0, "-define png:bit-depth=8 -define png:color-type=3", "PNG:o.png", 8,
+     false},
     {"png palette with tRNS", Source::BinaryAlpha, 100, 0, 0, "", "PNG8:o.png", 32, false},
     {"png grey with alpha", Source::Rgba, 0, 0, 0, "-colorspace gray -define png:color-type=4", "PNG:o.png", 16, false},
     {"png rgb 8 bits", Source::Rgb, 0, 0, 0, "", "PNG24:o.png", 24, false},
@@ -97,47 +113,50 @@ const Variant kVariants[] = {
 
 }  // namespace
 
-TEST(ConvertedFiles, EachVariantDecodesToThePictureItWasMadeFrom) {
-  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  TempDirectory dir;
-  for (const Variant& v : kVariants) {
-    SCOPED_TRACE(v.name);
-    const Picture p = PictureFor(v);
-    const std::string ref = v.source == Source::Grey ? "ref.pgm" : v.source == Source::Rgb ? "ref.ppm" : "ref.pam";
-    WriteReference(v, p, dir.path() + "/" + ref);
-    const std::string outName = std::string(v.out).substr(std::string(v.out).find(':') + 1);
-    std::remove(outName.c_str());
-    const std::string cmd = "cd '" + dir.path() + "' && convert " + ref + " " + v.args + " " + v.out + " 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    GraphImage img{};
-    ASSERT_EQ(DecodeImageToGraphImage((dir.path() + "/" + outName).c_str(), nullptr, 0, 0, &img, 0), 0);
-    ASSERT_EQ(img.Width, p.Width);
-    ASSERT_EQ(img.Height, p.Height);
-    EXPECT_EQ(img.Format.ColorBitDepth, v.depth);
-    JpegReference jref;
-    if (v.jpeg) jref = DecodeJpegReference(ReadFile(dir.path() + "/" + outName));
-    int mismatches = 0;
-    for (int y = 0; y < p.Height; ++y)
-      for (int x = 0; x < p.Width; ++x) {
-        uint32_t want = p.At(x, y) & 0xFFFFFF;
-        const uint32_t alpha = p.At(x, y) >> 24;
-        if (v.jpeg) {
-          const uint8_t* s = jref.Samples.data() + (size_t(y) * p.Width + x) * jref.Components;
-          want = jref.Components == 1 ? (uint32_t(s[0]) * 0x010101u) : (uint32_t(s[0]) << 16) | (uint32_t(s[1]) << 8) | s[2];
-        }
-        if (v.source == Source::Rgba && v.depth == 16) {
-          // Grey with alpha: the grey of the picture, the alpha byte ignored.
-          continue;
-        }
-        if (img.Format.AW != 0) {
-          if (int(alpha) != Alpha(img, x, y)) ++mismatches;
-          if (alpha == 0) continue;  // the colour of a transparent pixel is not kept by every writer
-        } else if (alpha == 0 && v.source != Source::Rgb && v.source != Source::Grey) {
-          continue;
-        }
-        if (Rgb(img, x, y) != want) ++mismatches;
-      }
-    EXPECT_EQ(mismatches, 0);
-    FreeGraphImage(&img);
-  }
+TEST(ConvertedFiles, EachVariantDecodesToThePictureItWasMadeFrom)
+{
+    if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    TempDirectory dir;
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        const Picture p = PictureFor(v);
+        const std::string ref = v.source == Source::Grey ? "ref.pgm" : v.source == Source::Rgb ? "ref.ppm" : "ref.pam";
+        WriteReference(v, p, dir.path() + "/" + ref);
+        const std::string outName = std::string(v.out).substr(std::string(v.out).find(':') + 1);
+        std::remove(outName.c_str());
+        const std::string cmd =
+            "cd '" + dir.path() + "' && convert " + ref + " " + v.args + " " + v.out + " 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        GraphImage img{};
+        ASSERT_EQ(DecodeImageToGraphImage((dir.path() + "/" + outName).c_str(), nullptr, 0, 0, &img, 0), 0);
+        ASSERT_EQ(img.Width, p.Width);
+        ASSERT_EQ(img.Height, p.Height);
+        EXPECT_EQ(img.Format.ColorBitDepth, v.depth);
+        JpegReference jref;
+        if (v.jpeg) jref = DecodeJpegReference(ReadFile(dir.path() + "/" + outName));
+        int mismatches = 0;
+        for (int y = 0; y < p.Height; ++y)
+            for (int x = 0; x < p.Width; ++x) {
+                uint32_t want = p.At(x, y) & 0xFFFFFF;
+                const uint32_t alpha = p.At(x, y) >> 24;
+                if (v.jpeg) {
+                    const uint8_t* s = jref.Samples.data() + (size_t(y) * p.Width + x) * jref.Components;
+                    want = jref.Components == 1 ? (uint32_t(s[0]) * 0x010101u)
+                                                : (uint32_t(s[0]) << 16) | (uint32_t(s[1]) << 8) | s[2];
+                }
+                if (v.source == Source::Rgba && v.depth == 16) {
+                    // Grey with alpha: the grey of the picture, the alpha byte ignored.
+                    continue;
+                }
+                if (img.Format.AW != 0) {
+                    if (int(alpha) != Alpha(img, x, y)) ++mismatches;
+                    if (alpha == 0) continue;  // the colour of a transparent pixel is not kept by every writer
+                } else if (alpha == 0 && v.source != Source::Rgb && v.source != Source::Grey) {
+                    continue;
+                }
+                if (Rgb(img, x, y) != want) ++mismatches;
+            }
+        EXPECT_EQ(mismatches, 0);
+        FreeGraphImage(&img);
+    }
 }

@@ -46,7 +46,7 @@ TEST(InputAxis, RawAxisMapping)
     struct Case {
         uint32_t raw;
         int32_t value;
-    } cases[] = {{0x0000, -1000}, {0x5000, -166}, {0x5FE7, -1}, {0x5FE8, 0}, {0x6000, 0}, {0x7FFF, 0},
+    } cases[] = {{0x0000, -1000}, {0x5000, -166}, {0x5FE7, -1}, {0x5FE8, 0},   {0x6000, 0},   {0x7FFF, 0},
                  {0xA000, 0},     {0xA018, 0},    {0xA019, 1},  {0xFFFE, 999}, {0xFFFF, 1000}};
     for (const Case& c : cases) EXPECT_EQ(plat::MapRawAxis(c.raw), c.value) << std::hex << c.raw;
 }

@@ -13,7 +13,8 @@ namespace {
 
 class DisplayTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ResetWindowSystemForTests();
         ASSERT_TRUE(SelectWindowBackend("headless"));
         DisplayConfig c;
@@ -25,13 +26,15 @@ protected:
         ASSERT_EQ(DirectDrawCreate(&dd_), D_DD_OK);
         ASSERT_EQ(dd_->Initialize(nullptr), D_DD_OK);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (DirectDrawSurface* s : made_) s->Release();
         dd_->Release();
         SetClock(nullptr);
         ResetWindowSystemForTests();
     }
-    DirectDrawSurface* Make(int w, int h, uint32_t caps, HRESULT* result = nullptr) {
+    DirectDrawSurface* Make(int w, int h, uint32_t caps, HRESULT* result = nullptr)
+    {
         DDSURFACEDESC2 d{};
         d.dwFlags = D_DDSD_CAPS | D_DDSD_WIDTH | D_DDSD_HEIGHT;
         d.dwWidth = uint32_t(w);
@@ -43,11 +46,13 @@ protected:
         if (s) made_.push_back(s);
         return s;
     }
-    static void Fill(DirectDrawSurface* s, uint32_t v) {
+    static void Fill(DirectDrawSurface* s, uint32_t v)
+    {
         DDBLTFX fx{sizeof(DDBLTFX), v};
         ASSERT_EQ(s->Blt(nullptr, nullptr, nullptr, D_DDBLT_COLORFILL | D_DDBLT_WAIT, &fx), D_DD_OK);
     }
-    static uint16_t At(DirectDrawSurface* s, int x, int y) {
+    static uint16_t At(DirectDrawSurface* s, int x, int y)
+    {
         return reinterpret_cast<const uint16_t*>(s->Bits() + size_t(y) * s->Pitch())[x];
     }
     FakeClock clock_;
@@ -55,7 +60,8 @@ protected:
     std::vector<DirectDrawSurface*> made_;
 };
 
-TEST_F(DisplayTest, DisplayModesComeFromTheListAndRefusalsAreInjectable) {
+TEST_F(DisplayTest, DisplayModesComeFromTheListAndRefusalsAreInjectable)
+{
     EXPECT_EQ(dd_->SetDisplayMode(640, 480, 16, 0, 0), D_DDERR_NOEXCLUSIVEMODE);
     ASSERT_EQ(dd_->SetCooperativeLevel(nullptr, D_DDSCL_FULLSCREEN | D_DDSCL_EXCLUSIVE), D_DD_OK);
     EXPECT_EQ(dd_->SetDisplayMode(640, 480, 16, 60, 0), D_DD_OK);
@@ -74,7 +80,8 @@ TEST_F(DisplayTest, DisplayModesComeFromTheListAndRefusalsAreInjectable) {
     EXPECT_EQ(mode.ddpfPixelFormat.dwRBitMask, 0xf800u);
 }
 
-TEST_F(DisplayTest, VideoMemoryBudgetAndPlacement) {
+TEST_F(DisplayTest, VideoMemoryBudgetAndPlacement)
+{
     HRESULT hr;
     DirectDrawSurface* a = Make(480, 480, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_VIDEOMEMORY, &hr);
     ASSERT_EQ(hr, D_DD_OK);
@@ -96,7 +103,8 @@ TEST_F(DisplayTest, VideoMemoryBudgetAndPlacement) {
     EXPECT_EQ(hr, D_DDERR_NOOVERLAYHW);
 }
 
-TEST_F(DisplayTest, LocksMayNotOverlapAndBlockTheDC) {
+TEST_F(DisplayTest, LocksMayNotOverlapAndBlockTheDC)
+{
     DirectDrawSurface* s = Make(32, 32, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
     DDSURFACEDESC2 d1{}, d2{};
     RECT a{0, 0, 10, 10}, b{5, 5, 15, 15}, c{10, 0, 20, 10};
@@ -115,7 +123,8 @@ TEST_F(DisplayTest, LocksMayNotOverlapAndBlockTheDC) {
     EXPECT_EQ(s->ReleaseDC(dc), D_DD_OK);
 }
 
-TEST_F(DisplayTest, BltFastKeysOnRawPixelsAndRefusesOutOfBounds) {
+TEST_F(DisplayTest, BltFastKeysOnRawPixelsAndRefusesOutOfBounds)
+{
     DirectDrawSurface* src = Make(4, 1, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
     DirectDrawSurface* dst = Make(8, 8, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
     Fill(dst, 0x1234);
@@ -133,7 +142,8 @@ TEST_F(DisplayTest, BltFastKeysOnRawPixelsAndRefusesOutOfBounds) {
     EXPECT_EQ(At(dst, 3, 4), 0);
 }
 
-TEST_F(DisplayTest, BltStretchesNearestAndChecksTheSource) {
+TEST_F(DisplayTest, BltStretchesNearestAndChecksTheSource)
+{
     DirectDrawSurface* src = Make(2, 2, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
     DirectDrawSurface* dst = Make(8, 8, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
     uint16_t* p = reinterpret_cast<uint16_t*>(src->Bits());
@@ -150,7 +160,8 @@ TEST_F(DisplayTest, BltStretchesNearestAndChecksTheSource) {
     EXPECT_EQ(dst->Blt(&d, src, &outside, D_DDBLT_WAIT, nullptr), D_DDERR_INVALIDRECT);
 }
 
-TEST_F(DisplayTest, FlipSwapsTheChainAndLossIsRestoredWithAMarker) {
+TEST_F(DisplayTest, FlipSwapsTheChainAndLossIsRestoredWithAMarker)
+{
     ASSERT_EQ(dd_->SetCooperativeLevel(nullptr, D_DDSCL_FULLSCREEN | D_DDSCL_EXCLUSIVE), D_DD_OK);
     ASSERT_EQ(dd_->SetDisplayMode(640, 480, 16, 0, 0), D_DD_OK);
     DDSURFACEDESC2 d{};
@@ -186,7 +197,8 @@ TEST_F(DisplayTest, FlipSwapsTheChainAndLossIsRestoredWithAMarker) {
     EXPECT_EQ(At(back, 0, 0), 0xCDCD);
 }
 
-TEST_F(DisplayTest, ScanLineWrapsAndTheBlankIsReported) {
+TEST_F(DisplayTest, ScanLineWrapsAndTheBlankIsReported)
+{
     int total = DisplayTotalScanLines();
     EXPECT_GT(total, 768);
     uint32_t previous = 0, line = 0;

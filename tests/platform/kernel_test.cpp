@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/debug_output.h"
@@ -151,8 +151,11 @@ TEST(KernelDebugOutput, SinkReceivesTextAndCodePageConverts)
     plat::OutputDebugStringA(nullptr);
     plat::SetDebugOutputSink({});
     EXPECT_EQ(seen, "abc");
-    EXPECT_EQ(plat::Cp932ToUtf8("\x95\x5C" "A"), "\xE8\xA1\xA8" "A");  // 表A
-    EXPECT_EQ(plat::Cp932ToUtf8("a\x81"), "a?");                       // a cut two-byte character
+    EXPECT_EQ(plat::Cp932ToUtf8("\x95\x5C"
+                                "A"),
+              "\xE8\xA1\xA8"
+              "A");                               // 表A
+    EXPECT_EQ(plat::Cp932ToUtf8("a\x81"), "a?");  // a cut two-byte character
 }
 
 TEST(KernelFiles, CreateAppendReadDelete)

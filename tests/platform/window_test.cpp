@@ -24,7 +24,8 @@ struct Seen {
 std::vector<Seen> g_seen;
 int g_nestedDepth = 0;
 
-LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
     g_seen.push_back({hwnd, message, wParam, lParam});
     if (message == D_WM_USER + 1) {
         // Re-entrant dispatch: a nested pump inside a window procedure.
@@ -39,7 +40,8 @@ LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 class WindowLayer : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(SelectWindowBackend("headless"));
         g_seen.clear();
         WNDCLASSEXA wc{};
@@ -50,21 +52,24 @@ protected:
         wc.lpszClassName = "TestClass";
         ASSERT_NE(RegisterClassExA(&wc), 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ResetWindowSystemForTests();
         HeadlessSetDesktop(1024, 768, 32);
     }
-    HWND Make(uint32_t style = D_WS_POPUP | D_WS_CAPTION, uint32_t ex = 0) {
-        return CreateWindowExA(ex, "TestClass", "T", style, 10, 20, 300, 200, nullptr, nullptr, nullptr,
-                               nullptr);
+    HWND Make(uint32_t style = D_WS_POPUP | D_WS_CAPTION, uint32_t ex = 0)
+    {
+        return CreateWindowExA(ex, "TestClass", "T", style, 10, 20, 300, 200, nullptr, nullptr, nullptr, nullptr);
     }
-    static void Drain() {
+    static void Drain()
+    {
         MSG m;
         while (PeekMessageA(&m, nullptr, 0, 0, D_PM_REMOVE)) DispatchMessageA(&m);
     }
 };
 
-TEST_F(WindowLayer, CreateAndDestroySendTheirMessagesSynchronously) {
+TEST_F(WindowLayer, CreateAndDestroySendTheirMessagesSynchronously)
+{
     HWND w = Make();
     ASSERT_NE(w, nullptr);
     ASSERT_FALSE(g_seen.empty());
@@ -81,7 +86,8 @@ TEST_F(WindowLayer, CreateAndDestroySendTheirMessagesSynchronously) {
     EXPECT_FALSE(PostMessageA(w, D_WM_USER, 0, 0));
 }
 
-TEST_F(WindowLayer, RegisteringTwiceOrUnknownClassFails) {
+TEST_F(WindowLayer, RegisteringTwiceOrUnknownClassFails)
+{
     WNDCLASSEXA wc{};
     wc.lpfnWndProc = RecordingProc;
     wc.lpszClassName = "testclass";  // class names ignore case
@@ -93,7 +99,8 @@ TEST_F(WindowLayer, RegisteringTwiceOrUnknownClassFails) {
     EXPECT_TRUE(UnregisterClassA("TestClass", nullptr));
 }
 
-TEST_F(WindowLayer, PeekFiltersByWindowThreadMessagesAndRange) {
+TEST_F(WindowLayer, PeekFiltersByWindowThreadMessagesAndRange)
+{
     HWND w = Make();
     ValidateRect(w, nullptr);
     PostMessageA(w, D_WM_USER + 5, 1, 2);
@@ -117,7 +124,8 @@ TEST_F(WindowLayer, PeekFiltersByWindowThreadMessagesAndRange) {
 
 class WindowLayerThreads : public WindowLayer {};
 
-TEST_F(WindowLayerThreads, PostIntoTheOwnersQueueAndPeekOnlyTheirOwn) {
+TEST_F(WindowLayerThreads, PostIntoTheOwnersQueueAndPeekOnlyTheirOwn)
+{
     HWND w = Make();
     ValidateRect(w, nullptr);
     std::thread other([&] {
@@ -135,7 +143,8 @@ TEST_F(WindowLayerThreads, PostIntoTheOwnersQueueAndPeekOnlyTheirOwn) {
     EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, D_PM_REMOVE));
 }
 
-TEST_F(WindowLayer, PaintComesFromTheInvalidAreaUntilValidated) {
+TEST_F(WindowLayer, PaintComesFromTheInvalidAreaUntilValidated)
+{
     HWND w = Make();
     MSG m;
     EXPECT_FALSE(PeekMessageA(&m, nullptr, D_WM_PAINT, D_WM_PAINT, D_PM_REMOVE)) << "never shown";
@@ -158,7 +167,8 @@ TEST_F(WindowLayer, PaintComesFromTheInvalidAreaUntilValidated) {
     EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, D_PM_REMOVE));
 }
 
-TEST_F(WindowLayer, TranslateMakesTheControlCharacters) {
+TEST_F(WindowLayer, TranslateMakesTheControlCharacters)
+{
     struct Case {
         UINT message;
         WPARAM vk;
@@ -192,7 +202,8 @@ TEST_F(WindowLayer, TranslateMakesTheControlCharacters) {
     }
 }
 
-TEST_F(WindowLayer, DispatchIsReentrant) {
+TEST_F(WindowLayer, DispatchIsReentrant)
+{
     HWND w = Make();
     ValidateRect(w, nullptr);
     PostMessageA(w, D_WM_USER + 1, 0, 0);
@@ -208,7 +219,8 @@ TEST_F(WindowLayer, DispatchIsReentrant) {
     EXPECT_EQ(g_nestedDepth, 0);
 }
 
-TEST_F(WindowLayer, GeometryAddsTheFrameAndNotifiesOnlyRealChanges) {
+TEST_F(WindowLayer, GeometryAddsTheFrameAndNotifiesOnlyRealChanges)
+{
     uint32_t style = D_WS_POPUP | D_WS_CAPTION;
     RECT r{0, 0, 480, 480};
     AdjustWindowRectEx(&r, style, 0, D_WS_EX_CLIENTEDGE);
@@ -249,7 +261,8 @@ TEST_F(WindowLayer, GeometryAddsTheFrameAndNotifiesOnlyRealChanges) {
     EXPECT_EQ(wr.right - wr.left, cr.right);
 }
 
-TEST_F(WindowLayer, TimersPostWmTimerAndDispatchTheirProcedure) {
+TEST_F(WindowLayer, TimersPostWmTimerAndDispatchTheirProcedure)
+{
     static int fired = 0;
     fired = 0;
     HWND w = Make();
@@ -264,7 +277,8 @@ TEST_F(WindowLayer, TimersPostWmTimerAndDispatchTheirProcedure) {
     EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, D_PM_REMOVE));
 }
 
-TEST_F(WindowLayer, CursorCountAndStockPaint) {
+TEST_F(WindowLayer, CursorCountAndStockPaint)
+{
     EXPECT_EQ(ShowCursor(0), -1);
     EXPECT_EQ(ShowCursor(0), -2);
     EXPECT_EQ(ShowCursor(1), -1);
@@ -287,7 +301,8 @@ TEST_F(WindowLayer, CursorCountAndStockPaint) {
     ReleaseDC(nullptr, screen);
 }
 
-TEST_F(WindowLayer, CodePagesRoundTripAndDropUnmappable) {
+TEST_F(WindowLayer, CodePagesRoundTripAndDropUnmappable)
+{
     std::string sjis = "\x83\x5E\x83\x8B\x83\x94\x83\x49";  // katakana in CP932
     std::string utf8 = Cp932ToUtf8(sjis);
     EXPECT_EQ(utf8, "\xE3\x82\xBF\xE3\x83\xAB\xE3\x83\xB4\xE3\x82\xAA");
@@ -295,7 +310,8 @@ TEST_F(WindowLayer, CodePagesRoundTripAndDropUnmappable) {
     EXPECT_EQ(Utf8ToCp932("a\xF0\x9F\x98\x80z"), "az") << "an emoji has no CP932 form";
 }
 
-TEST_F(WindowLayer, SecondProcessSeesTheClassLock) {
+TEST_F(WindowLayer, SecondProcessSeesTheClassLock)
+{
     // A window of a class is visible to other processes until its process ends.
     int toParent[2], toChild[2];
     ASSERT_EQ(pipe(toParent), 0);
@@ -310,8 +326,7 @@ TEST_F(WindowLayer, SecondProcessSeesTheClassLock) {
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "SingleInstanceProbe";
         RegisterClassExA(&wc);
-        HWND w = CreateWindowExA(0, "SingleInstanceProbe", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                 nullptr);
+        HWND w = CreateWindowExA(0, "SingleInstanceProbe", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         char c = w ? 'y' : 'n';
         (void)!write(toParent[1], &c, 1);
         (void)!read(toChild[0], &c, 1);

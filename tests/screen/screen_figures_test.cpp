@@ -8,7 +8,8 @@ namespace {
 
 class ScreenFigures : public GraphicsFixture {};
 
-TEST_F(ScreenFigures, BlendTablesBuiltAtStartUp) {
+TEST_F(ScreenFigures, BlendTablesBuiltAtStartUp)
+{
     StartGame();
     EXPECT_EQ(BlendMulTable[255][255], 255);
     EXPECT_EQ(BlendMulTable[128][255], 128);
@@ -20,7 +21,8 @@ TEST_F(ScreenFigures, BlendTablesBuiltAtStartUp) {
         }
 }
 
-TEST(ScreenArithmetic, BorderTable) {
+TEST(ScreenArithmetic, BorderTable)
+{
     BuildBlendGraphBorderTable(nullptr, 128, 0);
     for (int i = 0; i < 128; ++i) ASSERT_EQ(BlendGraphBorderTable[i], 0) << i;
     EXPECT_EQ(BlendGraphBorderTable[128], 128);
@@ -31,7 +33,8 @@ TEST(ScreenArithmetic, BorderTable) {
     for (int i = 0; i < 256; ++i) ASSERT_EQ(BlendGraphBorderTable[i], 255);
 }
 
-TEST(ScreenArithmetic, RefreshFrameTimeAndThreshold) {
+TEST(ScreenArithmetic, RefreshFrameTimeAndThreshold)
+{
     // x = 10000000 / mean microseconds: 599 and 605 give 60 Hz, 606 gives 61 Hz.
     EXPECT_EQ(RefreshFromMeanMicroseconds(16694, 1), 60);
     EXPECT_EQ(RefreshFromMeanMicroseconds(16528 * 4, 4), 60);
@@ -44,14 +47,16 @@ TEST(ScreenArithmetic, RefreshFrameTimeAndThreshold) {
     EXPECT_EQ(PacingThresholdFromFrameTime(-1), -1);
 }
 
-TEST(ScreenArithmetic, PresentCountCarries) {
+TEST(ScreenArithmetic, PresentCountCarries)
+{
     ResetPresentCount();
     gFrameTiming.PresentCount = 0xffffffffu;
     CountPresent();
     EXPECT_EQ(GetPresentCount(), 0x100000000ull);
 }
 
-TEST_F(ScreenFigures, SecondModeChangeWaitsUntil2060msAfterTheFirst) {
+TEST_F(ScreenFigures, SecondModeChangeWaitsUntil2060msAfterTheFirst)
+{
     StartGame();
     plat::SetClock(nullptr);
     gFrameTiming.LastModeChangeTime = ApiGetMillisecondCount() - 500;
@@ -67,7 +72,8 @@ TEST_F(ScreenFigures, SecondModeChangeWaitsUntil2060msAfterTheFirst) {
 
 class FullScreenModes : public GraphicsFixture {};
 
-TEST_F(FullScreenModes, FallbackCodes) {
+TEST_F(FullScreenModes, FallbackCodes)
+{
     plat::DisplayConfig config;
     config.refresh = 60;
     plat::ConfigureDisplay(config);

@@ -18,7 +18,8 @@ TEST(BlendRules, MaskOperations)
     };
     const Case cases[] = {
         {"add 0x0821 with repair", CarryAdd0(0x0821, 0x0821, true), ref::CarryAdd(0, 0x0821, 0x0821, true), 0x0822},
-        {"add 0x0821 without repair", CarryAdd0(0x0821, 0x0821, false), ref::CarryAdd(0, 0x0821, 0x0821, false), 0x0002},
+        {"add 0x0821 without repair", CarryAdd0(0x0821, 0x0821, false), ref::CarryAdd(0, 0x0821, 0x0821, false),
+         0x0002},
         {"add full green with repair", CarryAdd0(0x07E0, 0x07E0, true), ref::CarryAdd(0, 0x07E0, 0x07E0, true), 0x0FE0},
         {"add full green without repair", CarryAdd0(0x07E0, 0x07E0, false), ref::CarryAdd(0, 0x07E0, 0x07E0, false),
          0x0FC0},
@@ -29,8 +30,7 @@ TEST(BlendRules, MaskOperations)
         {"kind 0 subtract 0 from black", BorrowSub0(0, 0), ref::BorrowSub(0, 0, 0), 0x0800},
         {"kind 1 subtract 0 from black", BorrowSub1(0, 0), ref::BorrowSub(1, 0, 0), 0x00010100},
         {"per-byte add", SatAddBytes(0x80FFFFFF, 0x80808080), ref::ByteSatAdd(0x80FFFFFF, 0x80808080), 0xFFFFFFFF},
-        {"per-byte subtract", SatSubBytes(0x01010101, 0x00808080), ref::ByteSatSub(0x01010101, 0x00808080),
-         0x007F7F7F},
+        {"per-byte subtract", SatSubBytes(0x01010101, 0x00808080), ref::ByteSatSub(0x01010101, 0x00808080), 0x007F7F7F},
         {"halving average kind 0", HalfAverage0(0xFFFF, 0xFFFF), ref::HalfAvg(0, 0xFFFF, 0xFFFF), 0xF7DE},
         {"halving average kind 1", HalfAverage1(0xFFFFFFFF, 0xFFFFFFFF), ref::HalfAvg(1, 0xFFFFFFFF, 0xFFFFFFFF),
          0x00FEFEFE},

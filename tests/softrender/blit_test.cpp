@@ -190,7 +190,7 @@ TEST_F(BlitTest, StretchRowsAndMirroredGraph)
     Img src(2, 3, 1), dst(4, 6, 1), graph(2, 3, 2);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 2; ++x) src.Set(x, y, 0x00FFFFFF);
-    graph.Set(1, 0, 255);  // weight 255 only at the source's last column
+    graph.Set(1, 0, 255);                           // weight 255 only at the source's last column
     BuildBlendGraphBorderTable(nullptr, 128, 255);  // weight = graph value
     SetState(0, 255, 0xFFFFFF);
     const int rect[4] = {2, 0, 0, 3};  // mirrored, one source row per destination row

@@ -91,8 +91,8 @@ protected:
         for (int y = 0; y < a.m.Height; ++y)
             for (int x = 0; x < a.m.Width; ++x)
                 if (a.Get(x, y) != b.Get(x, y)) {
-                    ADD_FAILURE() << what << " at " << x << "," << y << std::hex << " loop " << a.Get(x, y)
-                                  << " model " << b.Get(x, y);
+                    ADD_FAILURE() << what << " at " << x << "," << y << std::hex << " loop " << a.Get(x, y) << " model "
+                                  << b.Get(x, y);
                     return;
                 }
     }
@@ -107,12 +107,12 @@ TEST_F(DifferentialTest, UnscaledBlit)
         bool runTable;
     };
     const Geometry geometries[] = {
-        {7, 3, 3, 2, true},     // odd width, fully visible (run-table half with transFlag 1)
-        {8, 4, 4, 3, false},    // even width
-        {9, 5, -2, -1, true},   // clipped left and top: pixel-by-pixel half
-        {6, 3, 44, 7, false},   // clipped right and bottom, odd visible width
-        {37, 2, 5, 4, false},   // wide rows: the packed loops and their tails
-        {44, 3, -1, 6, true},   // wide, clipped: even visible width
+        {7, 3, 3, 2, true},    // odd width, fully visible (run-table half with transFlag 1)
+        {8, 4, 4, 3, false},   // even width
+        {9, 5, -2, -1, true},  // clipped left and top: pixel-by-pixel half
+        {6, 3, 44, 7, false},  // clipped right and bottom, odd visible width
+        {37, 2, 5, 4, false},  // wide rows: the packed loops and their tails
+        {44, 3, -1, 6, true},  // wide, clipped: even visible width
     };
     for (const Sweep& c : AllCombinations()) {
         const ref::State st = Apply(c);
@@ -207,7 +207,7 @@ TEST_F(DifferentialTest, RotatedBlit)
     };
     const Geometry geometries[] = {
         {7, 5, 11, 10, 0.6f, 1.0f},
-        {6, 6, 3, 4, -2.1f, 1.7f},   // clipped at the top left
+        {6, 6, 3, 4, -2.1f, 1.7f},    // clipped at the top left
         {9, 4, 12, 11, 3.3f, -0.8f},  // negative scale: a further half turn
     };
     ref::RotateMap maps[3];

@@ -121,50 +121,50 @@ uint32_t Operation(int kind, const State& st, bool G, uint32_t w, bool AW, uint3
         return StoreColor(kind, d, out);
     };
     switch (st.mode) {
-    case 0:
-        if (!G && !AW) {
-            if (!brightOn) return kind == 0 ? s & 0xFFFF : s;
-            return StoreColor(kind, d, x);
-        }
-        return mix(uint64_t(G ? w : 1) * (AW ? A : 1), 8 * (int(G) + int(AW)));
-    case 1:
-        if (kind == 0 && !G && !AW) {
-            for (int c = 0; c < 3; ++c) {
-                if (mix64 && !brightOn)
-                    out[c] = Mix64(p / 4, x[c], dc[c]);
-                else
-                    out[c] = uint32_t(int32_t(dc[c]) + SMul(int32_t(p), int32_t(x[c]) - int32_t(dc[c])));
+        case 0:
+            if (!G && !AW) {
+                if (!brightOn) return kind == 0 ? s & 0xFFFF : s;
+                return StoreColor(kind, d, x);
             }
+            return mix(uint64_t(G ? w : 1) * (AW ? A : 1), 8 * (int(G) + int(AW)));
+        case 1:
+            if (kind == 0 && !G && !AW) {
+                for (int c = 0; c < 3; ++c) {
+                    if (mix64 && !brightOn)
+                        out[c] = Mix64(p / 4, x[c], dc[c]);
+                    else
+                        out[c] = uint32_t(int32_t(dc[c]) + SMul(int32_t(p), int32_t(x[c]) - int32_t(dc[c])));
+                }
+                return StoreColor(kind, d, out);
+            }
+            return mix(uint64_t(p) * (G ? w : 1) * (AW ? A : 1), 8 * (1 + int(G) + int(AW)));
+        case 2:
+        case 3: {
+            uint32_t y[3];
+            for (int c = 0; c < 3; ++c) {
+                if (!G && !AW) {
+                    y[c] = Mul(p, x[c]);
+                } else if (kind == 1) {
+                    uint64_t W = uint64_t(p) * (G ? w : 1) * (AW ? A : 1);
+                    y[c] = uint32_t(x[c] * W >> (8 * (1 + int(G) + int(AW))));
+                } else if (AW && !G) {
+                    uint32_t t = sc[c] * A / 256;
+                    if (brightOn) t = Mul(BrightByte(st.bright, c), t);
+                    y[c] = Mul(p, t);
+                } else {
+                    uint64_t W = uint64_t(G ? w : 1) * (AW ? A : 1);
+                    y[c] = Mul(p, uint32_t(x[c] * W >> (8 * (int(G) + int(AW)))));
+                }
+            }
+            uint32_t word = Pack(kind, y);
+            return st.mode == 2 ? CarryAdd(kind, word, d, true) : BorrowSub(kind, word, d);
+        }
+        default: {
+            uint64_t W = uint64_t(G ? w : 1) * (AW ? A : 1);
+            int k = 8 * (int(G) + int(AW));
+            for (int c = 0; c < 3; ++c) out[c] = uint32_t(x[c] * W * dc[c] >> (n[c] + k));
             return StoreColor(kind, d, out);
         }
-        return mix(uint64_t(p) * (G ? w : 1) * (AW ? A : 1), 8 * (1 + int(G) + int(AW)));
-    case 2:
-    case 3: {
-        uint32_t y[3];
-        for (int c = 0; c < 3; ++c) {
-            if (!G && !AW) {
-                y[c] = Mul(p, x[c]);
-            } else if (kind == 1) {
-                uint64_t W = uint64_t(p) * (G ? w : 1) * (AW ? A : 1);
-                y[c] = uint32_t(x[c] * W >> (8 * (1 + int(G) + int(AW))));
-            } else if (AW && !G) {
-                uint32_t t = sc[c] * A / 256;
-                if (brightOn) t = Mul(BrightByte(st.bright, c), t);
-                y[c] = Mul(p, t);
-            } else {
-                uint64_t W = uint64_t(G ? w : 1) * (AW ? A : 1);
-                y[c] = Mul(p, uint32_t(x[c] * W >> (8 * (int(G) + int(AW)))));
-            }
-        }
-        uint32_t word = Pack(kind, y);
-        return st.mode == 2 ? CarryAdd(kind, word, d, true) : BorrowSub(kind, word, d);
-    }
-    default: {
-        uint64_t W = uint64_t(G ? w : 1) * (AW ? A : 1);
-        int k = 8 * (int(G) + int(AW));
-        for (int c = 0; c < 3; ++c) out[c] = uint32_t(x[c] * W * dc[c] >> (n[c] + k));
-        return StoreColor(kind, d, out);
-    }
     }
 }
 
@@ -293,8 +293,7 @@ void DrawMemImg(const State& st0, const RectInt& area, MEMIMG* dst, const MEMIMG
     const bool brightOn = (st.bright & 0xFFFFFF) != 0xFFFFFF;
     const bool G = graph != nullptr;
     const int kind = src->Kind;
-    const bool runHalf =
-        transFlag == 1 && src->RunTableValid == 1 && W == src->Width && H == src->Height;
+    const bool runHalf = transFlag == 1 && src->RunTableValid == 1 && W == src->Width && H == src->Height;
     const bool plain = !G && !brightOn && !alpha && !runHalf;
     const bool trans = transFlag != 0;
     for (int row = 0; row < H; ++row) {

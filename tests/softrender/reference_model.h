@@ -36,16 +36,16 @@ uint32_t Operation(int kind, const State& st, bool hasGraph, uint32_t w, bool al
 
 // A source pixel as the rules read it.
 struct SrcPixel {
-    uint32_t s;      // colour word (palette entry, 16-bit colour, 32-bit word)
-    uint32_t A;      // alpha, 255 without
-    bool keyed;      // equal to the colour key (index or raw value)
+    uint32_t s;  // colour word (palette entry, 16-bit colour, 32-bit word)
+    uint32_t A;  // alpha, 255 without
+    bool keyed;  // equal to the colour key (index or raw value)
 };
 SrcPixel ReadSrc(const MEMIMG* src, int col, int row);
 
 // The full per-pixel rule of a routine (transparency, alpha cases); returns the new destination word.
 // skip is set when the destination stays as it was.
-uint32_t Pixel(Routine r, const State& st, const MEMIMG* src, const SrcPixel& px, bool trans, bool hasGraph,
-               uint32_t w, uint32_t d, bool* skip);
+uint32_t Pixel(Routine r, const State& st, const MEMIMG* src, const SrcPixel& px, bool trans, bool hasGraph, uint32_t w,
+               uint32_t d, bool* skip);
 
 uint32_t ReadDst(const MEMIMG* img, int x, int y);
 void WriteDst(MEMIMG* img, int x, int y, uint32_t v);

@@ -28,16 +28,15 @@ TEST(RotateSpan, CoversEveryInsideColumnAcrossWraps)
         int n;
     };
     const Case cases[] = {
-        {0, one, 10 * one, 40},                      // starts at the edge
-        {uint32_t(-3 * int32_t(one)), one, 10 * one, 40},  // starts left of it, wraps into it
+        {0, one, 10 * one, 40},                             // starts at the edge
+        {uint32_t(-3 * int32_t(one)), one, 10 * one, 40},   // starts left of it, wraps into it
         {12 * one, uint32_t(-int32_t(one)), 10 * one, 40},  // walks backwards into it
-        {5 * one, 0, 10 * one, 40},                  // no step: all or nothing
+        {5 * one, 0, 10 * one, 40},                         // no step: all or nothing
         {11 * one, 0, 10 * one, 40},
         {0x80000000u, 0x7FFFFFFFu, 16383 * one, 300},  // huge steps wrapping every column
         {uint32_t(-1), 1, one, 50},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(MissedColumn(c.start, c.step, c.limit, c.n), -1) << c.start << " " << c.step;
+    for (const Case& c : cases) EXPECT_EQ(MissedColumn(c.start, c.step, c.limit, c.n), -1) << c.start << " " << c.step;
 
     std::mt19937_64 rng(7);
     for (int i = 0; i < 200000; ++i) {
@@ -46,10 +45,18 @@ TEST(RotateSpan, CoversEveryInsideColumnAcrossWraps)
         const uint32_t start = rng() % 2 ? uint32_t(rng()) : uint32_t(int64_t(rng() % (2ull * limit)) - limit / 2);
         uint32_t step;
         switch (rng() % 4) {
-        case 0: step = uint32_t(rng()); break;
-        case 1: step = uint32_t(int32_t(rng() % 600000) - 300000); break;
-        case 2: step = uint32_t(int32_t(rng() % 60000000) - 30000000); break;
-        default: step = uint32_t(int32_t(rng() % 4000) - 2000); break;
+            case 0:
+                step = uint32_t(rng());
+                break;
+            case 1:
+                step = uint32_t(int32_t(rng() % 600000) - 300000);
+                break;
+            case 2:
+                step = uint32_t(int32_t(rng() % 60000000) - 30000000);
+                break;
+            default:
+                step = uint32_t(int32_t(rng() % 4000) - 2000);
+                break;
         }
         ASSERT_EQ(MissedColumn(start, step, limit, n), -1) << start << " " << step << " " << limit << " " << n;
     }

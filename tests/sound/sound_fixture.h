@@ -20,169 +20,184 @@
 
 namespace soundtest {
 
-inline void Put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
+inline void Put16(std::vector<uint8_t>& v, uint16_t x)
+{
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
 }
-inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+inline void Put32(std::vector<uint8_t>& v, uint32_t x)
+{
+    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
 }
-inline void PutTag(std::vector<uint8_t>& v, const char* tag) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(tag[i]));
+inline void PutTag(std::vector<uint8_t>& v, const char* tag)
+{
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 struct WavLayout {
-  uint16_t tag = 1;
-  uint16_t channels = 2;
-  uint32_t rate = 44100;
-  uint16_t bits = 16;
-  int fmt_size = 16;         // 16 or 18 (or odd values to test)
-  int64_t block_align = -1;  // -1 = consistent
-  int64_t avg_bytes = -1;
-  int64_t data_size = -1;    // the declared size; -1 = the real one
-  bool list_before_fmt = false;
-  std::vector<uint8_t> chunk_before_data;  // an extra chunk body ("junk", odd sizes padded)
+    uint16_t tag = 1;
+    uint16_t channels = 2;
+    uint32_t rate = 44100;
+    uint16_t bits = 16;
+    int fmt_size = 16;         // 16 or 18 (or odd values to test)
+    int64_t block_align = -1;  // -1 = consistent
+    int64_t avg_bytes = -1;
+    int64_t data_size = -1;  // the declared size; -1 = the real one
+    bool list_before_fmt = false;
+    std::vector<uint8_t> chunk_before_data;  // an extra chunk body ("junk", odd sizes padded)
 };
 
-inline std::vector<uint8_t> MakeWav(const WavLayout& s, const std::vector<uint8_t>& pcm) {
-  std::vector<uint8_t> v;
-  PutTag(v, "RIFF");
-  Put32(v, 0);
-  PutTag(v, "WAVE");
-  if (s.list_before_fmt) {
-    PutTag(v, "LIST");
-    Put32(v, 4);
-    PutTag(v, "INFO");
-  }
-  PutTag(v, "fmt ");
-  Put32(v, static_cast<uint32_t>(s.fmt_size));
-  uint16_t block = static_cast<uint16_t>(s.block_align >= 0 ? s.block_align : s.channels * s.bits / 8);
-  Put16(v, s.tag);
-  Put16(v, s.channels);
-  Put32(v, s.rate);
-  Put32(v, static_cast<uint32_t>(s.avg_bytes >= 0 ? s.avg_bytes : block * s.rate));
-  Put16(v, block);
-  Put16(v, s.bits);
-  for (int i = 16; i < s.fmt_size; ++i) v.push_back(0);
-  if (s.fmt_size & 1) v.push_back(0);
-  if (!s.chunk_before_data.empty()) {
-    PutTag(v, "junk");
-    Put32(v, static_cast<uint32_t>(s.chunk_before_data.size()));
-    v.insert(v.end(), s.chunk_before_data.begin(), s.chunk_before_data.end());
-    if (s.chunk_before_data.size() & 1) v.push_back(0);
-  }
-  PutTag(v, "data");
-  Put32(v, static_cast<uint32_t>(s.data_size >= 0 ? s.data_size : pcm.size()));
-  v.insert(v.end(), pcm.begin(), pcm.end());
-  uint32_t riff = static_cast<uint32_t>(v.size() - 8);
-  std::memcpy(v.data() + 4, &riff, 4);
-  return v;
+inline std::vector<uint8_t> MakeWav(const WavLayout& s, const std::vector<uint8_t>& pcm)
+{
+    std::vector<uint8_t> v;
+    PutTag(v, "RIFF");
+    Put32(v, 0);
+    PutTag(v, "WAVE");
+    if (s.list_before_fmt) {
+        PutTag(v, "LIST");
+        Put32(v, 4);
+        PutTag(v, "INFO");
+    }
+    PutTag(v, "fmt ");
+    Put32(v, static_cast<uint32_t>(s.fmt_size));
+    uint16_t block = static_cast<uint16_t>(s.block_align >= 0 ? s.block_align : s.channels * s.bits / 8);
+    Put16(v, s.tag);
+    Put16(v, s.channels);
+    Put32(v, s.rate);
+    Put32(v, static_cast<uint32_t>(s.avg_bytes >= 0 ? s.avg_bytes : block * s.rate));
+    Put16(v, block);
+    Put16(v, s.bits);
+    for (int i = 16; i < s.fmt_size; ++i) v.push_back(0);
+    if (s.fmt_size & 1) v.push_back(0);
+    if (!s.chunk_before_data.empty()) {
+        PutTag(v, "junk");
+        Put32(v, static_cast<uint32_t>(s.chunk_before_data.size()));
+        v.insert(v.end(), s.chunk_before_data.begin(), s.chunk_before_data.end());
+        if (s.chunk_before_data.size() & 1) v.push_back(0);
+    }
+    PutTag(v, "data");
+    Put32(v, static_cast<uint32_t>(s.data_size >= 0 ? s.data_size : pcm.size()));
+    v.insert(v.end(), pcm.begin(), pcm.end());
+    uint32_t riff = static_cast<uint32_t>(v.size() - 8);
+    std::memcpy(v.data() + 4, &riff, 4);
+    return v;
 }
 
 // Stereo 16-bit counting ramp: a dropped or doubled frame shows in the output.
-inline std::vector<int16_t> Ramp(size_t frames, int start = 1) {
-  std::vector<int16_t> v(frames * 2);
-  for (size_t i = 0; i < frames; ++i) {
-    v[2 * i] = static_cast<int16_t>(start + static_cast<int>(i));
-    v[2 * i + 1] = static_cast<int16_t>(-start - static_cast<int>(i));
-  }
-  return v;
+inline std::vector<int16_t> Ramp(size_t frames, int start = 1)
+{
+    std::vector<int16_t> v(frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        v[2 * i] = static_cast<int16_t>(start + static_cast<int>(i));
+        v[2 * i + 1] = static_cast<int16_t>(-start - static_cast<int>(i));
+    }
+    return v;
 }
 
-inline std::vector<uint8_t> Bytes(const std::vector<int16_t>& s) {
-  std::vector<uint8_t> b(s.size() * 2);
-  std::memcpy(b.data(), s.data(), b.size());
-  return b;
+inline std::vector<uint8_t> Bytes(const std::vector<int16_t>& s)
+{
+    std::vector<uint8_t> b(s.size() * 2);
+    std::memcpy(b.data(), s.data(), b.size());
+    return b;
 }
 
-inline std::vector<int16_t> Render(size_t frames) {
-  std::vector<int16_t> out(frames * 2);
-  EXPECT_EQ(plat::AudioRenderManual(out.data(), frames), frames);
-  return out;
+inline std::vector<int16_t> Render(size_t frames)
+{
+    std::vector<int16_t> out(frames * 2);
+    EXPECT_EQ(plat::AudioRenderManual(out.data(), frames), frames);
+    return out;
 }
 
 // Format 0, 480 ticks per quarter at 120 bpm (1 s = 960 ticks): one note held for
 // note_ticks, the track ending at end_ticks.
-inline std::vector<uint8_t> OneNoteMidi(uint32_t note_ticks, uint32_t end_ticks) {
-  auto vlq = [](std::vector<uint8_t>& v, uint32_t x) {
-    uint8_t tmp[5];
-    int n = 0;
-    tmp[n++] = x & 0x7F;
-    while (x >>= 7) tmp[n++] = 0x80 | (x & 0x7F);
-    while (n) v.push_back(tmp[--n]);
-  };
-  std::vector<uint8_t> track;
-  vlq(track, 0);
-  track.insert(track.end(), {0x90, 60, 110});
-  vlq(track, note_ticks);
-  track.insert(track.end(), {0x80, 60, 0});
-  vlq(track, end_ticks - note_ticks);
-  track.insert(track.end(), {0xFF, 0x2F, 0x00});
-  std::vector<uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
-                            'M', 'T', 'r', 'k'};
-  uint32_t n = static_cast<uint32_t>(track.size());
-  f.insert(f.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-  f.insert(f.end(), track.begin(), track.end());
-  return f;
+inline std::vector<uint8_t> OneNoteMidi(uint32_t note_ticks, uint32_t end_ticks)
+{
+    auto vlq = [](std::vector<uint8_t>& v, uint32_t x) {
+        uint8_t tmp[5];
+        int n = 0;
+        tmp[n++] = x & 0x7F;
+        while (x >>= 7) tmp[n++] = 0x80 | (x & 0x7F);
+        while (n) v.push_back(tmp[--n]);
+    };
+    std::vector<uint8_t> track;
+    vlq(track, 0);
+    track.insert(track.end(), {0x90, 60, 110});
+    vlq(track, note_ticks);
+    track.insert(track.end(), {0x80, 60, 0});
+    vlq(track, end_ticks - note_ticks);
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+    std::vector<uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    uint32_t n = static_cast<uint32_t>(track.size());
+    f.insert(f.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+    f.insert(f.end(), track.begin(), track.end());
+    return f;
 }
 
-inline double Rms(const std::vector<int16_t>& v) {
-  double sum = 0;
-  for (int16_t x : v) sum += double(x) * x;
-  return v.empty() ? 0 : std::sqrt(sum / v.size());
+inline double Rms(const std::vector<int16_t>& v)
+{
+    double sum = 0;
+    for (int16_t x : v) sum += double(x) * x;
+    return v.empty() ? 0 : std::sqrt(sum / v.size());
 }
 
-inline bool FileExists(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
+inline bool FileExists(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
 }
 
 class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/tarvo_sound_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) std::perror("rm");
-  }
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::string p = path_ + "/" + name;
-    FILE* f = std::fopen(p.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return p;
-  }
-  const std::string& path() const { return path_; }
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/tarvo_sound_XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir()
+    {
+        std::string cmd = "rm -rf '" + path_ + "'";
+        if (std::system(cmd.c_str()) != 0) std::perror("rm");
+    }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
+        std::string p = path_ + "/" + name;
+        FILE* f = std::fopen(p.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return p;
+    }
+    const std::string& path() const { return path_; }
 
- private:
-  std::string path_;
+private:
+    std::string path_;
 };
 
 // A started sound device on the headless output, ended after each test.
 class SoundDeviceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    plat::DsResetTestHooks();
-    plat::MciResetTestHooks();
-    ASSERT_TRUE(plat::AudioSetBackend("headless"));
-    SetFileAccessFunctions(GetPlainFileFunctions());  // the tests' files are plain files
-    ASSERT_EQ(InitializeSoundDevice(), 0);
-  }
-  void TearDown() override {
-    StopMusicFile();
-    TerminateSoundDevice();
-    plat::DsResetTestHooks();
-    EXPECT_EQ(plat::DsLiveBufferCount(), 0);
-  }
-  int LoadWav(const WavLayout& layout, const std::vector<uint8_t>& pcm, int buffers = 1) {
-    return LoadSoundFile(dir_.Write("s" + std::to_string(n_++) + ".wav", MakeWav(layout, pcm)).c_str(),
-                         buffers, -1);
-  }
-  TempDir dir_;
-  int n_ = 0;
+protected:
+    void SetUp() override
+    {
+        plat::DsResetTestHooks();
+        plat::MciResetTestHooks();
+        ASSERT_TRUE(plat::AudioSetBackend("headless"));
+        SetFileAccessFunctions(GetPlainFileFunctions());  // the tests' files are plain files
+        ASSERT_EQ(InitializeSoundDevice(), 0);
+    }
+    void TearDown() override
+    {
+        StopMusicFile();
+        TerminateSoundDevice();
+        plat::DsResetTestHooks();
+        EXPECT_EQ(plat::DsLiveBufferCount(), 0);
+    }
+    int LoadWav(const WavLayout& layout, const std::vector<uint8_t>& pcm, int buffers = 1)
+    {
+        return LoadSoundFile(dir_.Write("s" + std::to_string(n_++) + ".wav", MakeWav(layout, pcm)).c_str(), buffers,
+                             -1);
+    }
+    TempDir dir_;
+    int n_ = 0;
 };
 
 }  // namespace soundtest

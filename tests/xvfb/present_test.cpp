@@ -13,7 +13,8 @@ namespace {
 
 class XvfbPresent : public GraphicsFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         GraphicsFixture::SetUp();
         if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
         std::string display = ":" + std::to_string(90 + getpid() % 400);
@@ -33,7 +34,8 @@ protected:
         plat::SetClock(nullptr);
         std::strcpy(gLibraryState.windowClassName, ("TarvoXvfb" + std::to_string(getpid())).c_str());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         GraphicsFixture::TearDown();
         if (server_ > 0) {
             kill(server_, SIGTERM);
@@ -43,7 +45,8 @@ protected:
     pid_t server_ = -1;
 };
 
-TEST_F(XvfbPresent, GameScreenPresentsAndPacesAt60Hz) {
+TEST_F(XvfbPresent, GameScreenPresentsAndPacesAt60Hz)
+{
     StartGame();
     ASSERT_STREQ(plat::GetWindowBackendName(), "sdl");
     EXPECT_EQ(IsSoftwareRenderMode(), 1);

@@ -109,15 +109,9 @@ bool WriteJpeg(const std::string& path, const Canvas& c, int quality)
     return std::fclose(f) == 0;
 }
 
-Rgb Mix(Rgb a, Rgb b, double t)
-{
-    return Rgb{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
+Rgb Mix(Rgb a, Rgb b, double t) { return Rgb{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
-Rgb Scale(Rgb a, double k)
-{
-    return Rgb{a.r * k, a.g * k, a.b * k};
-}
+Rgb Scale(Rgb a, double k) { return Rgb{a.r * k, a.g * k, a.b * k}; }
 
 namespace {
 
@@ -141,8 +135,8 @@ void FillPolygon(Canvas& c, const std::vector<double>& xy, Rgb colour)
             if (Inside(xy, x + 0.5, y + 0.5)) c.Set(x, y, colour);
 }
 
-void FillPolygonShaded(Canvas& c, const std::vector<double>& xy, Rgb inner, Rgb outer, double cx,
-                       double cy, double radius)
+void FillPolygonShaded(Canvas& c, const std::vector<double>& xy, Rgb inner, Rgb outer, double cx, double cy,
+                       double radius)
 {
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x)

@@ -48,8 +48,8 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 Rgb Mix(Rgb a, Rgb b, double t);
 Rgb Scale(Rgb a, double k);
 void FillPolygon(Canvas& c, const std::vector<double>& xy, Rgb colour);
-void FillPolygonShaded(Canvas& c, const std::vector<double>& xy, Rgb inner, Rgb outer, double cx,
-                       double cy, double radius);
+void FillPolygonShaded(Canvas& c, const std::vector<double>& xy, Rgb inner, Rgb outer, double cx, double cy,
+                       double radius);
 void FillEllipse(Canvas& c, double cx, double cy, double rx, double ry, Rgb centre, Rgb edge);
 void Ring(Canvas& c, double cx, double cy, double r0, double r1, Rgb colour);
 void Line(Canvas& c, double x0, double y0, double x1, double y1, Rgb colour);

@@ -21,10 +21,10 @@ struct Event {
 struct Piece {
     const char* name;
     int bpm;
-    int key;                 // MIDI note of the tonic
-    int progression[4];      // chord roots in semitones from the tonic
+    int key;             // MIDI note of the tonic
+    int progression[4];  // chord roots in semitones from the tonic
     bool minorChord[4];
-    int lead, pad, bass;     // GM programs
+    int lead, pad, bass;  // GM programs
     uint32_t seed;
     int drumStyle;
 };
@@ -75,8 +75,7 @@ std::vector<uint8_t> Compose(const Piece& p)
         int start = bar * kBar;
         int third = p.minorChord[chord] ? 3 : 4;
         // Pad: a sustained chord across the bar.
-        for (int n : {0, third, 7})
-            tr.Note(1, root + n, 58, start, kBar);
+        for (int n : {0, third, 7}) tr.Note(1, root + n, 58, start, kBar);
         // Bass: driving eighths between root and octave.
         for (int i = 0; i < 8; ++i) {
             int note = root - 24 + ((i % 4 == 3) ? 12 : 0) + ((i == 6) ? 7 : 0);
@@ -96,9 +95,9 @@ std::vector<uint8_t> Compose(const Piece& p)
         // Drums on channel 10.
         for (int i = 0; i < 8; ++i) {
             int t = start + i * kDivision / 2;
-            tr.Note(9, 42, 70, t, 60);                           // closed hi-hat
+            tr.Note(9, 42, 70, t, 60);                                                    // closed hi-hat
             if (i == 0 || i == 4 || (p.drumStyle && i == 5)) tr.Note(9, 36, 110, t, 60);  // kick
-            if (i == 2 || i == 6) tr.Note(9, 38, 100, t, 60);   // snare
+            if (i == 2 || i == 6) tr.Note(9, 38, 100, t, 60);                             // snare
         }
         if (bar % 4 == 3) tr.Note(9, 49, 90, start + 7 * kDivision / 2, 120);  // crash into the next phrase
     }
@@ -139,8 +138,8 @@ std::vector<uint8_t> Compose(const Piece& p)
     body.push_back(0x2f);
     body.push_back(0);
 
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
-                                 (uint8_t)(kDivision >> 8), (uint8_t)kDivision, 'M', 'T', 'r', 'k'};
+    std::vector<uint8_t> file = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, (uint8_t)(kDivision >> 8), (uint8_t)kDivision, 'M', 'T', 'r', 'k'};
     uint32_t len = (uint32_t)body.size();
     file.push_back((uint8_t)(len >> 24));
     file.push_back((uint8_t)(len >> 16));

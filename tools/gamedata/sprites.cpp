@@ -2,9 +2,9 @@
 // points up; spinning sprites are drawn round so that they look right at any angle.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "canvas.h"
 
@@ -33,8 +33,8 @@ const Rgb kOutline{18, 20, 44};
 void Ship(Canvas& c, double cx, double cy, double scale, int bank)
 {
     double k = 1.0 - 0.16 * std::abs(bank);
-    const double pts[] = {0, -14, 3, -6, 4, -1, 13, 5, 13, 9, 5, 8, 4, 12, -4, 12, -5, 8, -13, 9,
-                          -13, 5, -4, -1, -3, -6};
+    const double pts[] = {0,  -14, 3,  -6, 4, -1,  13, 5,   13, 9,  5,  8,  4,
+                          12, -4,  12, -5, 8, -13, 9,  -13, 5,  -4, -1, -3, -6};
     std::vector<double> body;
     for (int i = 0; i < 13; ++i) {
         double x = pts[2 * i], y = pts[2 * i + 1];
@@ -42,8 +42,8 @@ void Ship(Canvas& c, double cx, double cy, double scale, int bank)
         body.push_back(cy + y * scale);
     }
     Canvas layer(c.w, c.h);
-    FillPolygonShaded(layer, body, Rgb{235, 240, 255}, Rgb{90, 110, 170}, cx + bank * 2 * scale,
-                      cy - 2 * scale, 15 * scale);
+    FillPolygonShaded(layer, body, Rgb{235, 240, 255}, Rgb{90, 110, 170}, cx + bank * 2 * scale, cy - 2 * scale,
+                      15 * scale);
     // The wing on the side it banks toward goes into shadow.
     for (int y = 0; y < layer.h; ++y)
         for (int x = 0; x < layer.w; ++x)
@@ -54,9 +54,8 @@ void Ship(Canvas& c, double cx, double cy, double scale, int bank)
     // Red stripes on the wings.
     for (int s = -1; s <= 1; s += 2) {
         double wx = cx + (s * 9 * k + bank * 0.8) * scale;
-        std::vector<double> stripe = {wx - 1.5 * scale, cy + 4 * scale, wx + 1.5 * scale,
-                                      cy + 4 * scale,   wx + 1.5 * scale, cy + 8 * scale,
-                                      wx - 1.5 * scale, cy + 8 * scale};
+        std::vector<double> stripe = {wx - 1.5 * scale, cy + 4 * scale, wx + 1.5 * scale, cy + 4 * scale,
+                                      wx + 1.5 * scale, cy + 8 * scale, wx - 1.5 * scale, cy + 8 * scale};
         Canvas st(c.w, c.h);
         FillPolygon(st, stripe, Rgb{230, 50, 70});
         for (int y = 0; y < c.h; ++y)
@@ -64,13 +63,13 @@ void Ship(Canvas& c, double cx, double cy, double scale, int bank)
                 if (st.IsOn(x, y) && layer.IsOn(x, y)) layer.Set(x, y, st.Get(x, y));
     }
     // Engine glow below the tail.
-    FillEllipse(layer, cx + bank * 0.8 * scale, cy + 13.5 * scale, 2.5 * scale, 2 * scale,
-                Rgb{255, 250, 200}, Rgb{255, 120, 30});
+    FillEllipse(layer, cx + bank * 0.8 * scale, cy + 13.5 * scale, 2.5 * scale, 2 * scale, Rgb{255, 250, 200},
+                Rgb{255, 120, 30});
     // Canopy, and a bright core marking the hit point.
-    FillEllipse(layer, cx + bank * 0.9 * scale, cy - 4 * scale, 1.8 * scale, 3.2 * scale,
-                Rgb{200, 255, 255}, Rgb{40, 140, 220});
-    FillEllipse(layer, cx + bank * 0.8 * scale, cy + 1 * scale, 2.2 * scale, 2.2 * scale,
-                Rgb{255, 255, 255}, Rgb{255, 90, 160});
+    FillEllipse(layer, cx + bank * 0.9 * scale, cy - 4 * scale, 1.8 * scale, 3.2 * scale, Rgb{200, 255, 255},
+                Rgb{40, 140, 220});
+    FillEllipse(layer, cx + bank * 0.8 * scale, cy + 1 * scale, 2.2 * scale, 2.2 * scale, Rgb{255, 255, 255},
+                Rgb{255, 90, 160});
     Outline(layer, kOutline);
     c.Blit(layer, 0, 0);
 }
@@ -181,7 +180,7 @@ Canvas MakeStreak(int w, int h, Rgb core, Rgb edge, double tail)
     Canvas c(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            double along = (x + 0.5) / w;          // 0 tail .. 1 head
+            double along = (x + 0.5) / w;  // 0 tail .. 1 head
             double across = std::fabs((y + 0.5) - h / 2.0) / (h / 2.0);
             if (across > along + 0.15) continue;
             c.Set(x, y, Scale(Mix(core, edge, across), tail + (1 - tail) * along));
@@ -223,8 +222,8 @@ void Enemy(Canvas& c, int ox, int oy, int spikes, double inner, double outer, Rg
     if (style == 2)
         for (int i = 0; i < spikes; ++i) {
             double a = 2 * kPi * i / spikes + kPi / spikes;
-            FillEllipse(e, cx + (inner - 1) * std::cos(a), cy + (inner - 1) * std::sin(a), 2, 2,
-                        Rgb{255, 255, 200}, Rgb{255, 180, 60});
+            FillEllipse(e, cx + (inner - 1) * std::cos(a), cy + (inner - 1) * std::sin(a), 2, 2, Rgb{255, 255, 200},
+                        Rgb{255, 180, 60});
         }
     FillEllipse(e, cx, cy, inner * 0.5, inner * 0.5, Rgb{255, 255, 255}, core);
     Outline(e, kOutline);
@@ -240,22 +239,18 @@ Canvas MakeMini()
         Rgb body, core;
         int style;
     };
-    const Kind top[6] = {{4, 8, 14, {90, 200, 110}, {255, 80, 80}, 0},
-                         {6, 9, 14, {220, 160, 60}, {80, 160, 255}, 1},
-                         {3, 6, 14, {230, 70, 90}, {255, 255, 120}, 0},
-                         {8, 10, 14, {120, 140, 230}, {255, 120, 60}, 2},
-                         {5, 9, 14, {190, 90, 220}, {120, 255, 200}, 1},
-                         {12, 11, 15, {200, 200, 90}, {255, 60, 160}, 2}};
-    const Kind bottom[6] = {{6, 7, 11, {240, 120, 60}, {255, 255, 255}, 1},
-                            {4, 6, 12, {100, 220, 230}, {255, 90, 90}, 2},
-                            {5, 7, 12, {230, 220, 90}, {90, 90, 255}, 0},
-                            {3, 5, 12, {170, 250, 120}, {255, 120, 200}, 1},
-                            {8, 8, 11, {250, 110, 170}, {120, 255, 255}, 2},
-                            {7, 6, 12, {140, 170, 255}, {255, 230, 90}, 0}};
+    const Kind top[6] = {
+        {4, 8, 14, {90, 200, 110}, {255, 80, 80}, 0},   {6, 9, 14, {220, 160, 60}, {80, 160, 255}, 1},
+        {3, 6, 14, {230, 70, 90}, {255, 255, 120}, 0},  {8, 10, 14, {120, 140, 230}, {255, 120, 60}, 2},
+        {5, 9, 14, {190, 90, 220}, {120, 255, 200}, 1}, {12, 11, 15, {200, 200, 90}, {255, 60, 160}, 2}};
+    const Kind bottom[6] = {
+        {6, 7, 11, {240, 120, 60}, {255, 255, 255}, 1},  {4, 6, 12, {100, 220, 230}, {255, 90, 90}, 2},
+        {5, 7, 12, {230, 220, 90}, {90, 90, 255}, 0},    {3, 5, 12, {170, 250, 120}, {255, 120, 200}, 1},
+        {8, 8, 11, {250, 110, 170}, {120, 255, 255}, 2}, {7, 6, 12, {140, 170, 255}, {255, 230, 90}, 0}};
     for (int i = 0; i < 6; ++i) {
         Enemy(c, 32 * i, 0, top[i].spikes, top[i].inner, top[i].outer, top[i].body, top[i].core, top[i].style);
-        Enemy(c, 32 * i, 32, bottom[i].spikes, bottom[i].inner, bottom[i].outer, bottom[i].body,
-              bottom[i].core, bottom[i].style);
+        Enemy(c, 32 * i, 32, bottom[i].spikes, bottom[i].inner, bottom[i].outer, bottom[i].body, bottom[i].core,
+              bottom[i].style);
     }
     return c;
 }
@@ -290,8 +285,8 @@ Canvas MakeBoss0()
 {
     Canvas c(256, 128);
     // Hull: a wide armoured wing with a prow pointing down at the player.
-    std::vector<double> hull = {10, 30, 60, 8, 196, 8, 246, 30, 250, 84, 206, 100, 160, 104, 140, 124,
-                                116, 124, 96, 104, 50, 100, 6, 84};
+    std::vector<double> hull = {10,  30,  60,  8,   196, 8,   246, 30,  250, 84,  206, 100,
+                                160, 104, 140, 124, 116, 124, 96,  104, 50,  100, 6,   84};
     FillPolygonShaded(c, hull, Rgb{190, 205, 215}, Rgb{60, 80, 100}, 128, 50, 140);
     std::vector<double> spine = {100, 14, 156, 14, 168, 70, 148, 112, 108, 112, 88, 70};
     FillPolygonShaded(c, spine, Rgb{230, 230, 245}, Rgb{90, 100, 140}, 128, 40, 80);
@@ -327,10 +322,10 @@ Canvas MakeBoss1()
         double turn = f * kPi / 12;
         for (int b = 0; b < 3; ++b) {
             double a = turn + 2 * kPi * b / 3;
-            std::vector<double> blade = {16 + 4 * std::cos(a - 0.6), 16 + 4 * std::sin(a - 0.6),
+            std::vector<double> blade = {16 + 4 * std::cos(a - 0.6),   16 + 4 * std::sin(a - 0.6),
                                          16 + 15 * std::cos(a - 0.15), 16 + 15 * std::sin(a - 0.15),
                                          16 + 13 * std::cos(a + 0.35), 16 + 13 * std::sin(a + 0.35),
-                                         16 + 4 * std::cos(a + 0.6), 16 + 4 * std::sin(a + 0.6)};
+                                         16 + 4 * std::cos(a + 0.6),   16 + 4 * std::sin(a + 0.6)};
             FillPolygonShaded(e, blade, Rgb{255, 220, 255}, Rgb{150, 60, 200}, 16, 16, 15);
         }
         double pulse = 0.5 + 0.5 * std::sin(f * kPi / 4);

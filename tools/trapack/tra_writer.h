@@ -7,8 +7,8 @@
 namespace trapack {
 
 struct Options {
-  int Version = 3;        // 0 to 3; 2 and 3 may compress members
-  bool Compress = true;   // versions 2 and 3: code members when that makes them smaller
+    int Version = 3;       // 0 to 3; 2 and 3 may compress members
+    bool Compress = true;  // versions 2 and 3: code members when that makes them smaller
 };
 
 // LZ-codes data as one compressed block (head included).

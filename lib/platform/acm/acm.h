@@ -28,14 +28,14 @@ constexpr uint16_t D_WAVE_FORMAT_GSM610 = 0x0031;
 constexpr uint16_t D_WAVE_FORMAT_MPEGLAYER3 = 0x0055;
 
 struct AcmStreamHeader {
-  uint32_t cbStruct;
-  uint32_t fdwStatus;
-  uint8_t* pbSrc;
-  uint32_t cbSrcLength;
-  uint32_t cbSrcLengthUsed;
-  uint8_t* pbDst;
-  uint32_t cbDstLength;
-  uint32_t cbDstLengthUsed;
+    uint32_t cbStruct;
+    uint32_t fdwStatus;
+    uint8_t* pbSrc;
+    uint32_t cbSrcLength;
+    uint32_t cbSrcLengthUsed;
+    uint8_t* pbDst;
+    uint32_t cbDstLength;
+    uint32_t cbDstLengthUsed;
 };
 
 struct AcmStream;  // a conversion stream with its decoder state
@@ -44,9 +44,8 @@ uint32_t acmMetrics(void* object, uint32_t metric, void* value);
 // Fills a PCM format (the source's channels and rate, 16 bits) for a source it can convert.
 uint32_t acmFormatSuggest(void* driver, const WaveFormatEx* source, WaveFormatEx* destination,
                           uint32_t destination_size, uint32_t flags);
-uint32_t acmStreamOpen(AcmStream** stream, void* driver, const WaveFormatEx* source,
-                       const WaveFormatEx* destination, void* filter, uintptr_t callback,
-                       uintptr_t instance, uint32_t flags);
+uint32_t acmStreamOpen(AcmStream** stream, void* driver, const WaveFormatEx* source, const WaveFormatEx* destination,
+                       void* filter, uintptr_t callback, uintptr_t instance, uint32_t flags);
 // An estimate of the output bytes for input bytes (whole blocks).
 uint32_t acmStreamSize(AcmStream* stream, uint32_t input, uint32_t* output, uint32_t flags);
 uint32_t acmStreamPrepareHeader(AcmStream* stream, AcmStreamHeader* header, uint32_t flags);

@@ -2,9 +2,9 @@
 
 #include <SDL.h>
 
+#include <time.h>
 #include <algorithm>
 #include <cstring>
-#include <time.h>
 
 #include "platform/ddraw/pixels.h"
 #include "platform/gdi/surface_dc.h"
@@ -32,12 +32,14 @@ struct DisplayState {
     DirectDraw* exclusive = nullptr;
 };
 
-DisplayState& D() {
+DisplayState& D()
+{
     static DisplayState d;
     return d;
 }
 
-DDPIXELFORMAT FormatForBits(int bits, bool is555) {
+DDPIXELFORMAT FormatForBits(int bits, bool is555)
+{
     DDPIXELFORMAT f{};
     f.dwSize = sizeof(DDPIXELFORMAT);
     f.dwFlags = D_DDPF_RGB;
@@ -56,7 +58,8 @@ DDPIXELFORMAT FormatForBits(int bits, bool is555) {
     return f;
 }
 
-void AllocateFramebuffer(int w, int h, int bits) {
+void AllocateFramebuffer(int w, int h, int bits)
+{
     DisplayState& d = D();
     d.width = w;
     d.height = h;
@@ -65,7 +68,8 @@ void AllocateFramebuffer(int w, int h, int bits) {
     d.fb.assign(size_t(d.pitch) * h, 0);
 }
 
-void EnsureConfigured() {
+void EnsureConfigured()
+{
     DisplayState& d = D();
     if (d.configured) return;
     d.configured = true;
@@ -82,7 +86,8 @@ void EnsureConfigured() {
     AllocateFramebuffer(d.config.desktopWidth, d.config.desktopHeight, d.config.desktopBits);
 }
 
-bool ModeListed(int w, int h, int bits, int refresh) {
+bool ModeListed(int w, int h, int bits, int refresh)
+{
     DisplayState& d = D();
     for (const Refusal& r : d.refusals)
         if (r.width == w && r.height == h && r.bits == bits && (r.refresh == -1 || r.refresh == refresh)) return false;
@@ -101,21 +106,24 @@ bool ModeListed(int w, int h, int bits, int refresh) {
     return false;
 }
 
-bool SetMode(int w, int h, int bits, int refresh) {
+bool SetMode(int w, int h, int bits, int refresh)
+{
     if (!ModeListed(w, h, bits, refresh)) return false;
     AllocateFramebuffer(w, h, bits);
     D().fullScreen = true;
     return true;
 }
 
-void BackToDesktop() {
+void BackToDesktop()
+{
     DisplayState& d = D();
     if (!d.fullScreen) return;
     d.fullScreen = false;
     AllocateFramebuffer(d.config.desktopWidth, d.config.desktopHeight, d.config.desktopBits);
 }
 
-bool ClipTo(RECT& r, const RECT& c) {
+bool ClipTo(RECT& r, const RECT& c)
+{
     r.left = std::max(r.left, c.left);
     r.top = std::max(r.top, c.top);
     r.right = std::min(r.right, c.right);
@@ -123,15 +131,18 @@ bool ClipTo(RECT& r, const RECT& c) {
     return r.left < r.right && r.top < r.bottom;
 }
 
-bool Inside(const RECT& r, int w, int h) {
+bool Inside(const RECT& r, int w, int h)
+{
     return r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h && r.left <= r.right && r.top <= r.bottom;
 }
 
-bool Intersect(const RECT& a, const RECT& b) {
+bool Intersect(const RECT& a, const RECT& b)
+{
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-RECT ClientOnDesktop(HWND hwnd) {
+RECT ClientOnDesktop(HWND hwnd)
+{
     RECT c{0, 0, 0, 0};
     if (!hwnd || !GetClientRect(hwnd, &c)) return RECT{0, 0, 0, 0};
     POINT p{0, 0};
@@ -148,7 +159,8 @@ struct Beam {
     int visible;
 };
 
-Beam Now() {
+Beam Now()
+{
     Beam b;
     int refresh = DisplayRefreshRate();
     b.period = 1000000u / uint64_t(refresh);
@@ -160,14 +172,14 @@ Beam Now() {
 
 uint64_t BlankStart(const Beam& b) { return b.period * uint64_t(b.visible) / uint64_t(b.total); }
 
-void SleepMicroseconds(uint64_t us) {
+void SleepMicroseconds(uint64_t us)
+{
     if (!us) return;
     Clock& c = CurrentClock();
     if (&c == &SystemClock()) {
         // <chrono> cannot be compiled with the library's execution character set.
         timespec ts{time_t(us / 1000000u), long(us % 1000000u) * 1000};
-        while (nanosleep(&ts, &ts) != 0) {
-        }
+        while (nanosleep(&ts, &ts) != 0) {}
     } else {
         c.Sleep(uint32_t((us + 999) / 1000));
     }
@@ -175,7 +187,8 @@ void SleepMicroseconds(uint64_t us) {
 
 }  // namespace
 
-uint64_t DisplayNowMicroseconds() {
+uint64_t DisplayNowMicroseconds()
+{
     Clock& c = CurrentClock();
     uint64_t f = c.QueryPerformanceFrequency();
     if (!f) return uint64_t(c.TimeGetTime()) * 1000u;
@@ -183,7 +196,8 @@ uint64_t DisplayNowMicroseconds() {
     return (t / f) * 1000000u + (t % f) * 1000000u / f;
 }
 
-int DisplayRefreshRate() {
+int DisplayRefreshRate()
+{
     EnsureConfigured();
     DisplayState& d = D();
     if (d.config.refresh > 0) return d.config.refresh;
@@ -198,18 +212,21 @@ int DisplayRefreshRate() {
     return sdlRate > 0 ? sdlRate : 60;
 }
 
-int DisplayTotalScanLines() {
+int DisplayTotalScanLines()
+{
     EnsureConfigured();
     int h = std::max(1, D().height);
     return h * 100 / 92 + 1;
 }
 
-DDPIXELFORMAT DisplayPixelFormat() {
+DDPIXELFORMAT DisplayPixelFormat()
+{
     EnsureConfigured();
     return FormatForBits(D().bits, D().config.desktop16Is555);
 }
 
-void DisplayCurrentMode(int* w, int* h, int* bits) {
+void DisplayCurrentMode(int* w, int* h, int* bits)
+{
     EnsureConfigured();
     if (w) *w = D().width;
     if (h) *h = D().height;
@@ -218,7 +235,8 @@ void DisplayCurrentMode(int* w, int* h, int* bits) {
 
 bool DisplayInFullScreenMode() { return D().fullScreen; }
 
-void ConfigureDisplay(const DisplayConfig& config) {
+void ConfigureDisplay(const DisplayConfig& config)
+{
     DisplayState& d = D();
     d.configured = true;
     d.config = config;
@@ -230,7 +248,8 @@ void ConfigureDisplay(const DisplayConfig& config) {
     AllocateFramebuffer(config.desktopWidth, config.desktopHeight, config.desktopBits);
 }
 
-const DisplayConfig& CurrentDisplayConfig() {
+const DisplayConfig& CurrentDisplayConfig()
+{
     EnsureConfigured();
     return D().config;
 }
@@ -239,12 +258,14 @@ void InjectDisplayModeRefusal(int w, int h, int bits, int refresh) { D().refusal
 void InjectDirectDrawCreateFailure(bool fail) { D().failCreate = fail; }
 void InjectClipperCreateFailure(bool fail) { D().failClipper = fail; }
 void InjectCooperativeLevelResult(HRESULT result) { D().coopResult = result; }
-bool Is3DDeviceOffered() {
+bool Is3DDeviceOffered()
+{
     EnsureConfigured();
     return D().config.offer3DDevice;
 }
 
-int32_t ChangeDisplaySettingsA(const DEVMODEA* mode, uint32_t) {
+int32_t ChangeDisplaySettingsA(const DEVMODEA* mode, uint32_t)
+{
     EnsureConfigured();
     if (!mode) {
         BackToDesktop();
@@ -256,7 +277,8 @@ int32_t ChangeDisplaySettingsA(const DEVMODEA* mode, uint32_t) {
                : D_DISP_CHANGE_BADMODE;
 }
 
-void SimulateDesktopChange(int width, int height, int bits, HWND notify) {
+void SimulateDesktopChange(int width, int height, int bits, HWND notify)
+{
     DisplayState& d = D();
     EnsureConfigured();
     d.config.desktopWidth = width;
@@ -264,35 +286,41 @@ void SimulateDesktopChange(int width, int height, int bits, HWND notify) {
     d.config.desktopBits = bits;
     HeadlessSetDesktop(width, height, bits);
     if (!d.fullScreen) AllocateFramebuffer(width, height, bits);
-    if (notify) PostMessageA(notify, D_WM_DISPLAYCHANGE, WPARAM(bits), LPARAM(uint32_t(height) << 16 | uint32_t(width)));
+    if (notify)
+        PostMessageA(notify, D_WM_DISPLAYCHANGE, WPARAM(bits), LPARAM(uint32_t(height) << 16 | uint32_t(width)));
 }
 
 // ---- clipper and palette ----
 
-HRESULT DirectDrawClipper::SetHWnd(uint32_t, HWND hwnd) {
+HRESULT DirectDrawClipper::SetHWnd(uint32_t, HWND hwnd)
+{
     hwnd_ = hwnd;
     return D_DD_OK;
 }
 
-uint32_t DirectDrawClipper::Release() {
+uint32_t DirectDrawClipper::Release()
+{
     if (--refs_) return refs_;
     delete this;
     return 0;
 }
 
-HRESULT DirectDrawPalette::SetEntries(uint32_t, uint32_t start, uint32_t count, const PALETTEENTRY* e) {
+HRESULT DirectDrawPalette::SetEntries(uint32_t, uint32_t start, uint32_t count, const PALETTEENTRY* e)
+{
     if (!e || start > 256 || count > 256 - start) return D_DDERR_INVALIDPARAMS;
     std::memcpy(entries + start, e, count * sizeof(PALETTEENTRY));
     return D_DD_OK;
 }
 
-HRESULT DirectDrawPalette::GetEntries(uint32_t, uint32_t start, uint32_t count, PALETTEENTRY* e) const {
+HRESULT DirectDrawPalette::GetEntries(uint32_t, uint32_t start, uint32_t count, PALETTEENTRY* e) const
+{
     if (!e || start > 256 || count > 256 - start) return D_DDERR_INVALIDPARAMS;
     std::memcpy(e, entries + start, count * sizeof(PALETTEENTRY));
     return D_DD_OK;
 }
 
-uint32_t DirectDrawPalette::Release() {
+uint32_t DirectDrawPalette::Release()
+{
     if (--refs_) return refs_;
     delete this;
     return 0;
@@ -300,7 +328,8 @@ uint32_t DirectDrawPalette::Release() {
 
 // ---- the object ----
 
-HRESULT DirectDrawCreate(DirectDraw** out) {
+HRESULT DirectDrawCreate(DirectDraw** out)
+{
     EnsureConfigured();
     if (!out) return D_DDERR_INVALIDPARAMS;
     *out = nullptr;
@@ -309,7 +338,8 @@ HRESULT DirectDrawCreate(DirectDraw** out) {
     return D_DD_OK;
 }
 
-DirectDraw::~DirectDraw() {
+DirectDraw::~DirectDraw()
+{
     // Surfaces outliving their object keep their memory but lose the display.
     for (DirectDrawSurface* s : surfaces_) s->owner_ = nullptr;
     if (D().exclusive == this) {
@@ -318,23 +348,27 @@ DirectDraw::~DirectDraw() {
     }
 }
 
-uint32_t DirectDraw::Release() {
+uint32_t DirectDraw::Release()
+{
     if (--refs_) return refs_;
     delete this;
     return 0;
 }
 
-void DirectDraw::Forget(DirectDrawSurface* s) {
+void DirectDraw::Forget(DirectDrawSurface* s)
+{
     surfaces_.erase(std::remove(surfaces_.begin(), surfaces_.end(), s), surfaces_.end());
     vidmemUsed_ -= std::min(vidmemUsed_, s->vidmemBytes_);
 }
 
-HRESULT DirectDraw::Initialize(const void*) {
+HRESULT DirectDraw::Initialize(const void*)
+{
     initialized_ = true;
     return D_DD_OK;
 }
 
-HRESULT DirectDraw::SetCooperativeLevel(HWND hwnd, uint32_t flags) {
+HRESULT DirectDraw::SetCooperativeLevel(HWND hwnd, uint32_t flags)
+{
     DisplayState& d = D();
     if (d.coopResult != D_DD_OK) return d.coopResult;
     if (flags & D_DDSCL_EXCLUSIVE) {
@@ -348,7 +382,8 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND hwnd, uint32_t flags) {
     return D_DD_OK;
 }
 
-HRESULT DirectDraw::SetDisplayMode(uint32_t w, uint32_t h, uint32_t bits, uint32_t refresh, uint32_t) {
+HRESULT DirectDraw::SetDisplayMode(uint32_t w, uint32_t h, uint32_t bits, uint32_t refresh, uint32_t)
+{
     EnsureConfigured();
     if (!(coop_ & D_DDSCL_EXCLUSIVE)) return D_DDERR_NOEXCLUSIVEMODE;
     if (!SetMode(int(w), int(h), int(bits), int(refresh))) return D_DDERR_UNSUPPORTEDMODE;
@@ -356,13 +391,15 @@ HRESULT DirectDraw::SetDisplayMode(uint32_t w, uint32_t h, uint32_t bits, uint32
     return D_DD_OK;
 }
 
-HRESULT DirectDraw::RestoreDisplayMode() {
+HRESULT DirectDraw::RestoreDisplayMode()
+{
     BackToDesktop();
     modeSetByMe_ = false;
     return D_DD_OK;
 }
 
-HRESULT DirectDraw::GetDisplayMode(DDSURFACEDESC2* desc) const {
+HRESULT DirectDraw::GetDisplayMode(DDSURFACEDESC2* desc) const
+{
     EnsureConfigured();
     if (!desc) return D_DDERR_INVALIDPARAMS;
     std::memset(desc, 0, sizeof(*desc));
@@ -375,14 +412,16 @@ HRESULT DirectDraw::GetDisplayMode(DDSURFACEDESC2* desc) const {
     return D_DD_OK;
 }
 
-HRESULT DirectDraw::GetCaps(DDCAPS* driver, DDCAPS* hel) const {
+HRESULT DirectDraw::GetCaps(DDCAPS* driver, DDCAPS* hel) const
+{
     for (DDCAPS* c : {driver, hel}) {
         if (!c) continue;
         uint32_t size = c->dwSize;
         std::memset(c, 0, sizeof(*c));
         c->dwSize = size;
         c->dwVidMemTotal = uint32_t(std::min<uint64_t>(D().config.videoMemoryBytes, 0xffffffffu));
-        c->dwVidMemFree = uint32_t(std::min<uint64_t>(D().config.videoMemoryBytes - std::min(vidmemUsed_, D().config.videoMemoryBytes), 0xffffffffu));
+        c->dwVidMemFree = uint32_t(std::min<uint64_t>(
+            D().config.videoMemoryBytes - std::min(vidmemUsed_, D().config.videoMemoryBytes), 0xffffffffu));
         // No overlay hardware: the stretch limits the library reads as "unusable".
         c->dwMinOverlayStretch = D().config.overlays ? 1000 : 1000;
         c->dwMaxOverlayStretch = D().config.overlays ? 20000 : 1000;
@@ -390,7 +429,8 @@ HRESULT DirectDraw::GetCaps(DDCAPS* driver, DDCAPS* hel) const {
     return D_DD_OK;
 }
 
-HRESULT DirectDraw::GetDeviceIdentifier(DDDEVICEIDENTIFIER2* id, uint32_t) const {
+HRESULT DirectDraw::GetDeviceIdentifier(DDDEVICEIDENTIFIER2* id, uint32_t) const
+{
     if (!id) return D_DDERR_INVALIDPARAMS;
     std::memset(id, 0, sizeof(*id));
     std::strcpy(id->szDriver, "tarvo-display");
@@ -399,14 +439,16 @@ HRESULT DirectDraw::GetDeviceIdentifier(DDDEVICEIDENTIFIER2* id, uint32_t) const
     return D_DD_OK;
 }
 
-HRESULT DirectDraw::GetAvailableVidMem(const DDSCAPS2*, uint32_t* total, uint32_t* free) const {
+HRESULT DirectDraw::GetAvailableVidMem(const DDSCAPS2*, uint32_t* total, uint32_t* free) const
+{
     uint64_t budget = D().config.videoMemoryBytes;
     if (total) *total = uint32_t(std::min<uint64_t>(budget, 0xffffffffu));
     if (free) *free = uint32_t(std::min<uint64_t>(budget - std::min(vidmemUsed_, budget), 0xffffffffu));
     return D_DD_OK;
 }
 
-HRESULT DirectDraw::CreateClipper(uint32_t, DirectDrawClipper** out, void*) {
+HRESULT DirectDraw::CreateClipper(uint32_t, DirectDrawClipper** out, void*)
+{
     if (!out) return D_DDERR_INVALIDPARAMS;
     *out = nullptr;
     if (D().failClipper) return D_DDERR_GENERIC;
@@ -414,7 +456,8 @@ HRESULT DirectDraw::CreateClipper(uint32_t, DirectDrawClipper** out, void*) {
     return D_DD_OK;
 }
 
-HRESULT DirectDraw::CreatePalette(uint32_t, const PALETTEENTRY* entries, DirectDrawPalette** out, void*) {
+HRESULT DirectDraw::CreatePalette(uint32_t, const PALETTEENTRY* entries, DirectDrawPalette** out, void*)
+{
     if (!out) return D_DDERR_INVALIDPARAMS;
     auto* p = new DirectDrawPalette();
     if (entries) std::memcpy(p->entries, entries, sizeof(p->entries));
@@ -426,21 +469,24 @@ HRESULT DirectDraw::QueryOlderInterface() { return D_DD_OK; }
 
 HRESULT DirectDraw::FlipToGDISurface() { return D_DD_OK; }
 
-HRESULT DirectDraw::GetVerticalBlankStatus(int* inBlank) const {
+HRESULT DirectDraw::GetVerticalBlankStatus(int* inBlank) const
+{
     if (!inBlank) return D_DDERR_INVALIDPARAMS;
     Beam b = Now();
     *inBlank = b.phase >= BlankStart(b) ? 1 : 0;
     return D_DD_OK;
 }
 
-HRESULT DirectDraw::GetScanLine(uint32_t* line) const {
+HRESULT DirectDraw::GetScanLine(uint32_t* line) const
+{
     if (!line) return D_DDERR_INVALIDPARAMS;
     Beam b = Now();
     *line = uint32_t(b.phase * uint64_t(b.total) / b.period);
     return *line >= uint32_t(b.visible) ? D_DDERR_VERTICALBLANKINPROGRESS : D_DD_OK;
 }
 
-HRESULT DirectDraw::WaitForVerticalBlank(uint32_t, void*) {
+HRESULT DirectDraw::WaitForVerticalBlank(uint32_t, void*)
+{
     Beam b = Now();
     uint64_t start = BlankStart(b);
     uint64_t wait = b.phase < start ? start - b.phase : b.period - b.phase + start;
@@ -448,7 +494,8 @@ HRESULT DirectDraw::WaitForVerticalBlank(uint32_t, void*) {
     return D_DD_OK;
 }
 
-HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, DirectDrawSurface** out, void*) {
+HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, DirectDrawSurface** out, void*)
+{
     EnsureConfigured();
     if (!desc || !out) return D_DDERR_INVALIDPARAMS;
     *out = nullptr;
@@ -540,8 +587,8 @@ HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, DirectDrawSurface** out,
             back->bpp_ = s->bpp_;
             back->pitch_ = s->pitch_;
             back->pixels_.assign(size_t(bytes), 0);
-            back->caps_.dwCaps = (s->caps_.dwCaps & ~(D_DDSCAPS_PRIMARYSURFACE | D_DDSCAPS_FRONTBUFFER)) |
-                                 D_DDSCAPS_BACKBUFFER;
+            back->caps_.dwCaps =
+                (s->caps_.dwCaps & ~(D_DDSCAPS_PRIMARYSURFACE | D_DDSCAPS_FRONTBUFFER)) | D_DDSCAPS_BACKBUFFER;
             back->vidmemBytes_ = bytes;
             vidmemUsed_ += bytes;
             back->frontOf_ = s;
@@ -556,7 +603,8 @@ HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, DirectDrawSurface** out,
 
 // ---- surfaces ----
 
-DirectDrawSurface::~DirectDrawSurface() {
+DirectDrawSurface::~DirectDrawSurface()
+{
     if (dc_) gdidc::Free(dc_);
     if (clipper_) clipper_->Release();
     if (palette_) palette_->Release();
@@ -565,7 +613,8 @@ DirectDrawSurface::~DirectDrawSurface() {
     if (D().primary == this) D().primary = nullptr;
 }
 
-uint32_t DirectDrawSurface::Release() {
+uint32_t DirectDrawSurface::Release()
+{
     if (--refs_) return refs_;
     if (backBuffer_) {
         DirectDrawSurface* back = backBuffer_;
@@ -578,23 +627,27 @@ uint32_t DirectDrawSurface::Release() {
     return 0;
 }
 
-uint8_t* DirectDrawSurface::Bits() {
+uint8_t* DirectDrawSurface::Bits()
+{
     if (IsPrimary() && D().primary == this) return D().fb.data();
     return pixels_.data();
 }
 
-bool DirectDrawSurface::Overlaps(const RECT& r) const {
+bool DirectDrawSurface::Overlaps(const RECT& r) const
+{
     for (const RECT& l : locks_)
         if (Intersect(l, r)) return true;
     return false;
 }
 
-void DirectDrawSurface::MarkLost() {
+void DirectDrawSurface::MarkLost()
+{
     bool managed = (caps_.dwCaps & D_DDSCAPS_TEXTURE) && (caps_.dwCaps2 & D_DDSCAPS2_TEXTUREMANAGE);
     if (!managed) lost_ = true;
 }
 
-void SimulateSurfaceLoss() {
+void SimulateSurfaceLoss()
+{
     // Only the live object's surfaces are lost; the primary first, as a focus change loses it.
     DisplayState& d = D();
     if (d.primary) {
@@ -606,14 +659,16 @@ void SimulateSurfaceLoss() {
 
 HRESULT DirectDrawSurface::IsLost() const { return lost_ ? D_DDERR_SURFACELOST : D_DD_OK; }
 
-HRESULT DirectDrawSurface::Restore() {
+HRESULT DirectDrawSurface::Restore()
+{
     if (!lost_) return D_DD_OK;
     lost_ = false;
     if (!IsPrimary()) std::fill(pixels_.begin(), pixels_.end(), kRestoredSurfaceMarker);
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC2* desc, uint32_t, void*) {
+HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC2* desc, uint32_t, void*)
+{
     if (!desc) return D_DDERR_INVALIDPARAMS;
     if (lost_) return D_DDERR_SURFACELOST;
     if (dc_) return D_DDERR_SURFACEBUSY;
@@ -636,7 +691,8 @@ HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC2* desc, uint32_t
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::Unlock(const RECT* rect) {
+HRESULT DirectDrawSurface::Unlock(const RECT* rect)
+{
     if (locks_.empty()) return D_DDERR_NOTLOCKED;
     size_t i = 0;
     if (rect) {
@@ -652,7 +708,8 @@ HRESULT DirectDrawSurface::Unlock(const RECT* rect) {
     return D_DD_OK;
 }
 
-void DirectDrawSurface::ShowRect(const RECT& rect) {
+void DirectDrawSurface::ShowRect(const RECT& rect)
+{
     DisplayState& d = D();
     if (!IsPrimary() || d.primary != this || !owner_) return;
     HWND hwnd = clipper_ && clipper_->Window() ? clipper_->Window() : owner_->CooperativeWindow();
@@ -670,7 +727,8 @@ void DirectDrawSurface::ShowRect(const RECT& rect) {
             int y0 = int(int64_t(r.top) * fb.height / height_), y1 = int(int64_t(r.bottom) * fb.height / height_);
             for (int y = y0; y < y1; ++y) {
                 int sy = int(int64_t(y) * height_ / fb.height);
-                uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(fb.pixels) + size_t(y) * fb.pitch);
+                uint32_t* row =
+                    reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(fb.pixels) + size_t(y) * fb.pitch);
                 const uint8_t* srow = Bits() + size_t(sy) * pitch_;
                 for (int x = x0; x < x1; ++x) {
                     int sx = int(int64_t(x) * width_ / fb.width);
@@ -685,10 +743,11 @@ void DirectDrawSurface::ShowRect(const RECT& rect) {
         if (ClipTo(r, client) && ClipTo(r, RECT{0, 0, width_, height_})) {
             RECT local{r.left - client.left, r.top - client.top, r.right - client.left, r.bottom - client.top};
             if (ClipTo(local, RECT{0, 0, fb.width, fb.height})) {
-                px::ConvertRect(reinterpret_cast<uint8_t*>(fb.pixels) + size_t(local.top) * fb.pitch + size_t(local.left) * 4,
-                                fb.pitch, dst,
-                                Bits() + size_t(local.top + client.top) * pitch_ + size_t(local.left + client.left) * src.bytes,
-                                pitch_, src, local.right - local.left, local.bottom - local.top);
+                px::ConvertRect(
+                    reinterpret_cast<uint8_t*>(fb.pixels) + size_t(local.top) * fb.pitch + size_t(local.left) * 4,
+                    fb.pitch, dst,
+                    Bits() + size_t(local.top + client.top) * pitch_ + size_t(local.left + client.left) * src.bytes,
+                    pitch_, src, local.right - local.left, local.bottom - local.top);
                 shown = local;
             }
         }
@@ -698,7 +757,8 @@ void DirectDrawSurface::ShowRect(const RECT& rect) {
 }
 
 HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, const RECT* srcRect, uint32_t flags,
-                               const DDBLTFX* fx) {
+                               const DDBLTFX* fx)
+{
     if (lost_ || (src && src->lost_)) return D_DDERR_SURFACELOST;
     if (!locks_.empty() || dc_ || (src && (!src->locks_.empty() || src->dc_))) return D_DDERR_SURFACEBUSY;
     RECT d = dstRect ? *dstRect : RECT{0, 0, width_, height_};
@@ -738,12 +798,12 @@ HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, cons
     // One source copy first: source and destination may be the same surface.
     std::vector<uint8_t> copy(size_t(sw) * sh * sbytes);
     for (int y = 0; y < sh; ++y)
-        std::memcpy(copy.data() + size_t(y) * sw * sbytes, src->Bits() + size_t(s.top + y) * src->pitch_ + size_t(s.left) * sbytes,
-                    size_t(sw) * sbytes);
+        std::memcpy(copy.data() + size_t(y) * sw * sbytes,
+                    src->Bits() + size_t(s.top + y) * src->pitch_ + size_t(s.left) * sbytes, size_t(sw) * sbytes);
     if (dw == sw && dh == sh) {
         px::ConvertRect(Bits() + size_t(c.top) * pitch_ + size_t(c.left) * bytes, pitch_, df,
-                        copy.data() + size_t(c.top - d.top) * sw * sbytes + size_t(c.left - d.left) * sbytes, sw * sbytes, sf,
-                        c.right - c.left, c.bottom - c.top);
+                        copy.data() + size_t(c.top - d.top) * sw * sbytes + size_t(c.left - d.left) * sbytes,
+                        sw * sbytes, sf, c.right - c.left, c.bottom - c.top);
     } else {
         bool same = px::SameLayout(df, sf);
         for (int y = c.top; y < c.bottom; ++y) {
@@ -761,7 +821,8 @@ HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, cons
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::BltFast(int x, int y, DirectDrawSurface* src, const RECT* srcRect, uint32_t flags) {
+HRESULT DirectDrawSurface::BltFast(int x, int y, DirectDrawSurface* src, const RECT* srcRect, uint32_t flags)
+{
     if (!src) return D_DDERR_INVALIDPARAMS;
     if (lost_ || src->lost_) return D_DDERR_SURFACELOST;
     if (!locks_.empty() || dc_ || !src->locks_.empty() || src->dc_) return D_DDERR_SURFACEBUSY;
@@ -775,8 +836,8 @@ HRESULT DirectDrawSurface::BltFast(int x, int y, DirectDrawSurface* src, const R
     bool keyed = (flags & D_DDBLTFAST_SRCCOLORKEY) && src->hasSrcKey_;
     std::vector<uint8_t> copy(size_t(w) * h * sbytes);
     for (int r = 0; r < h; ++r)
-        std::memcpy(copy.data() + size_t(r) * w * sbytes, src->Bits() + size_t(s.top + r) * src->pitch_ + size_t(s.left) * sbytes,
-                    size_t(w) * sbytes);
+        std::memcpy(copy.data() + size_t(r) * w * sbytes,
+                    src->Bits() + size_t(s.top + r) * src->pitch_ + size_t(s.left) * sbytes, size_t(w) * sbytes);
     if (!keyed) {
         px::ConvertRect(Bits() + size_t(y) * pitch_ + size_t(x) * bytes, pitch_, df, copy.data(), w * sbytes, sf, w, h);
     } else {
@@ -795,7 +856,8 @@ HRESULT DirectDrawSurface::BltFast(int x, int y, DirectDrawSurface* src, const R
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::Flip(DirectDrawSurface*, uint32_t flags) {
+HRESULT DirectDrawSurface::Flip(DirectDrawSurface*, uint32_t flags)
+{
     if (!IsPrimary() || !backBuffer_) return D_DDERR_INVALIDOBJECT;
     if (lost_ || backBuffer_->lost_) return D_DDERR_SURFACELOST;
     if (!locks_.empty() || !backBuffer_->locks_.empty()) return D_DDERR_SURFACEBUSY;
@@ -805,17 +867,21 @@ HRESULT DirectDrawSurface::Flip(DirectDrawSurface*, uint32_t flags) {
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::GetAttachedSurface(const DDSCAPS2* caps, DirectDrawSurface** out) {
+HRESULT DirectDrawSurface::GetAttachedSurface(const DDSCAPS2* caps, DirectDrawSurface** out)
+{
     if (!caps || !out) return D_DDERR_INVALIDPARAMS;
     *out = nullptr;
-    if ((caps->dwCaps & D_DDSCAPS_BACKBUFFER) && backBuffer_) *out = backBuffer_;
-    else if ((caps->dwCaps & D_DDSCAPS_ZBUFFER) && zbuffer_) *out = zbuffer_;
+    if ((caps->dwCaps & D_DDSCAPS_BACKBUFFER) && backBuffer_)
+        *out = backBuffer_;
+    else if ((caps->dwCaps & D_DDSCAPS_ZBUFFER) && zbuffer_)
+        *out = zbuffer_;
     if (!*out) return D_DDERR_NOTFOUND;
     (*out)->AddRef();
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::AddAttachedSurface(DirectDrawSurface* surface) {
+HRESULT DirectDrawSurface::AddAttachedSurface(DirectDrawSurface* surface)
+{
     if (!surface || !(surface->caps_.dwCaps & D_DDSCAPS_ZBUFFER) || zbuffer_) return D_DDERR_INVALIDPARAMS;
     if (surface->width_ != width_ || surface->height_ != height_) return D_DDERR_INVALIDPARAMS;
     zbuffer_ = surface;
@@ -823,7 +889,8 @@ HRESULT DirectDrawSurface::AddAttachedSurface(DirectDrawSurface* surface) {
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::DeleteAttachedSurface(uint32_t, DirectDrawSurface* surface) {
+HRESULT DirectDrawSurface::DeleteAttachedSurface(uint32_t, DirectDrawSurface* surface)
+{
     if (!zbuffer_ || (surface && surface != zbuffer_)) return D_DDERR_NOTFOUND;
     DirectDrawSurface* z = zbuffer_;
     zbuffer_ = nullptr;
@@ -831,7 +898,8 @@ HRESULT DirectDrawSurface::DeleteAttachedSurface(uint32_t, DirectDrawSurface* su
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::EnumAttachedSurfaces(void* context, EnumCallback callback) {
+HRESULT DirectDrawSurface::EnumAttachedSurfaces(void* context, EnumCallback callback)
+{
     if (!callback) return D_DDERR_INVALIDPARAMS;
     for (DirectDrawSurface* s : {backBuffer_, zbuffer_}) {
         if (!s) continue;
@@ -843,34 +911,39 @@ HRESULT DirectDrawSurface::EnumAttachedSurfaces(void* context, EnumCallback call
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::SetColorKey(uint32_t flags, const DDCOLORKEY* key) {
+HRESULT DirectDrawSurface::SetColorKey(uint32_t flags, const DDCOLORKEY* key)
+{
     if (!(flags & D_DDCKEY_SRCBLT)) return D_DDERR_INVALIDPARAMS;
     hasSrcKey_ = key != nullptr;
     if (key) srcKey_ = *key;
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::GetColorKey(uint32_t flags, DDCOLORKEY* key) const {
+HRESULT DirectDrawSurface::GetColorKey(uint32_t flags, DDCOLORKEY* key) const
+{
     if (!(flags & D_DDCKEY_SRCBLT) || !key || !hasSrcKey_) return D_DDERR_NOTFOUND;
     *key = srcKey_;
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::SetClipper(DirectDrawClipper* clipper) {
+HRESULT DirectDrawSurface::SetClipper(DirectDrawClipper* clipper)
+{
     if (clipper) clipper->AddRef();
     if (clipper_) clipper_->Release();
     clipper_ = clipper;
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::SetPalette(DirectDrawPalette* palette) {
+HRESULT DirectDrawSurface::SetPalette(DirectDrawPalette* palette)
+{
     if (palette) palette->AddRef();
     if (palette_) palette_->Release();
     palette_ = palette;
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::GetSurfaceDesc(DDSURFACEDESC2* desc) const {
+HRESULT DirectDrawSurface::GetSurfaceDesc(DDSURFACEDESC2* desc) const
+{
     if (!desc) return D_DDERR_INVALIDPARAMS;
     std::memset(desc, 0, sizeof(*desc));
     desc->dwSize = sizeof(*desc);
@@ -887,19 +960,22 @@ HRESULT DirectDrawSurface::GetSurfaceDesc(DDSURFACEDESC2* desc) const {
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::GetCaps(DDSCAPS2* caps) const {
+HRESULT DirectDrawSurface::GetCaps(DDSCAPS2* caps) const
+{
     if (!caps) return D_DDERR_INVALIDPARAMS;
     *caps = caps_;
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::GetPixelFormat(DDPIXELFORMAT* format) const {
+HRESULT DirectDrawSurface::GetPixelFormat(DDPIXELFORMAT* format) const
+{
     if (!format) return D_DDERR_INVALIDPARAMS;
     *format = format_;
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::GetDC(HDC* dc) {
+HRESULT DirectDrawSurface::GetDC(HDC* dc)
+{
     if (!dc) return D_DDERR_INVALIDPARAMS;
     if (lost_) return D_DDERR_SURFACELOST;
     if (!locks_.empty()) return D_DDERR_SURFACEBUSY;
@@ -909,7 +985,8 @@ HRESULT DirectDrawSurface::GetDC(HDC* dc) {
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::ReleaseDC(HDC dc) {
+HRESULT DirectDrawSurface::ReleaseDC(HDC dc)
+{
     if (!dc_ || dc != dc_) return D_DDERR_INVALIDPARAMS;
     gdidc::Free(dc_);
     dc_ = nullptr;
@@ -917,7 +994,8 @@ HRESULT DirectDrawSurface::ReleaseDC(HDC dc) {
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::UpdateOverlay(const RECT*, DirectDrawSurface*, const RECT*, uint32_t, void*) {
+HRESULT DirectDrawSurface::UpdateOverlay(const RECT*, DirectDrawSurface*, const RECT*, uint32_t, void*)
+{
     return (caps_.dwCaps & D_DDSCAPS_OVERLAY) ? D_DD_OK : D_DDERR_NOOVERLAYHW;
 }
 

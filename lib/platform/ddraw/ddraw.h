@@ -101,9 +101,9 @@ constexpr uint32_t D_DDCAPS_ALIGNSIZEDEST = 0x4;
 constexpr uint32_t D_DDCAPS_ALIGNBOUNDARYSRC = 0x8;
 constexpr uint32_t D_DDCAPS_ALIGNSIZESRC = 0x10;
 
-constexpr uint32_t D_MAKEFOURCC(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-           uint32_t(uint8_t(d)) << 24;
+constexpr uint32_t D_MAKEFOURCC(char a, char b, char c, char d)
+{
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
 
 struct DDPIXELFORMAT {
@@ -204,8 +204,7 @@ class DirectDrawSurface {
 public:
     HRESULT Lock(const RECT* rect, DDSURFACEDESC2* desc, uint32_t flags, void* event);
     HRESULT Unlock(const RECT* rect);
-    HRESULT Blt(const RECT* dstRect, DirectDrawSurface* src, const RECT* srcRect, uint32_t flags,
-                const DDBLTFX* fx);
+    HRESULT Blt(const RECT* dstRect, DirectDrawSurface* src, const RECT* srcRect, uint32_t flags, const DDBLTFX* fx);
     HRESULT BltFast(int x, int y, DirectDrawSurface* src, const RECT* srcRect, uint32_t flags);
     HRESULT Flip(DirectDrawSurface* target, uint32_t flags);
     HRESULT GetAttachedSurface(const DDSCAPS2* caps, DirectDrawSurface** out);
@@ -224,8 +223,7 @@ public:
     HRESULT Restore();
     HRESULT GetDC(HDC* dc);
     HRESULT ReleaseDC(HDC dc);
-    HRESULT UpdateOverlay(const RECT* srcRect, DirectDrawSurface* dest, const RECT* dstRect, uint32_t flags,
-                          void* fx);
+    HRESULT UpdateOverlay(const RECT* srcRect, DirectDrawSurface* dest, const RECT* dstRect, uint32_t flags, void* fx);
     uint32_t AddRef() { return ++refs_; }
     uint32_t Release();
 
@@ -357,8 +355,8 @@ uint64_t DisplayNowMicroseconds();
 
 struct DisplayConfig {
     int desktopWidth = 1024, desktopHeight = 768, desktopBits = 32;
-    bool desktop16Is555 = false;  // a 16-bit desktop or mode as 5:5:5 instead of 5:6:5
-    int refresh = 0;              // 0: ask SDL, else 60
+    bool desktop16Is555 = false;     // a 16-bit desktop or mode as 5:5:5 instead of 5:6:5
+    int refresh = 0;                 // 0: ask SDL, else 60
     std::vector<DisplayMode> modes;  // empty: a standard list
     uint64_t videoMemoryBytes = 16u << 20;
     bool overlays = false;

@@ -10,7 +10,8 @@ namespace {
 int Shift(uint32_t m) { return m ? __builtin_ctz(m) : 0; }
 int Width(uint32_t m) { return m ? __builtin_popcount(m) : 0; }
 
-uint32_t Widen(uint32_t c, int n) {
+uint32_t Widen(uint32_t c, int n)
+{
     if (n <= 0) return 0;
     if (n >= 8) return c >> (n - 8);
     uint32_t out = 0;
@@ -22,7 +23,8 @@ uint32_t Widen(uint32_t c, int n) {
     return out >> (filled - 8);
 }
 
-uint32_t Narrow(uint32_t c8, uint32_t mask) {
+uint32_t Narrow(uint32_t c8, uint32_t mask)
+{
     int n = Width(mask);
     if (!n) return 0;
     uint32_t c = n >= 8 ? c8 << (n - 8) : c8 >> (8 - n);
@@ -32,7 +34,8 @@ uint32_t Narrow(uint32_t c8, uint32_t mask) {
 uint32_t Channel(uint32_t v, uint32_t mask) { return Widen((v & mask) >> Shift(mask), Width(mask)); }
 
 // 5:6:5 and 5:5:5 to 0x00RRGGBB, built once: the present path converts every pixel through it.
-const uint32_t* Table16(bool is565) {
+const uint32_t* Table16(bool is565)
+{
     static std::once_flag once;
     static std::vector<uint32_t> t565, t555;
     std::call_once(once, [] {
@@ -48,7 +51,8 @@ const uint32_t* Table16(bool is565) {
 
 }  // namespace
 
-Format FromDD(const DDPIXELFORMAT& format, const PALETTEENTRY* palette) {
+Format FromDD(const DDPIXELFORMAT& format, const PALETTEENTRY* palette)
+{
     Format f;
     f.bytes = int(format.dwRGBBitCount + 7) / 8;
     if (f.bytes < 1) f.bytes = 1;
@@ -67,12 +71,14 @@ Format FromDD(const DDPIXELFORMAT& format, const PALETTEENTRY* palette) {
 
 Format Xrgb8888() { return Format{}; }
 
-bool SameLayout(const Format& a, const Format& b) {
+bool SameLayout(const Format& a, const Format& b)
+{
     return a.bytes == b.bytes && a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a &&
            (a.bytes != 1 || a.palette == b.palette);
 }
 
-uint32_t ToRgb(uint32_t v, const Format& f) {
+uint32_t ToRgb(uint32_t v, const Format& f)
+{
     if (f.bytes == 1 && !f.r) {
         if (!f.palette) return v * 0x010101u;
         const PALETTEENTRY& e = f.palette[v & 0xff];
@@ -81,7 +87,8 @@ uint32_t ToRgb(uint32_t v, const Format& f) {
     return Channel(v, f.r) << 16 | Channel(v, f.g) << 8 | Channel(v, f.b);
 }
 
-uint32_t FromRgb(uint32_t rgb, const Format& f) {
+uint32_t FromRgb(uint32_t rgb, const Format& f)
+{
     uint32_t r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
     if (f.bytes == 1 && !f.r) {
         if (!f.palette) return (r * 30 + g * 59 + b * 11) / 100;
@@ -97,8 +104,9 @@ uint32_t FromRgb(uint32_t rgb, const Format& f) {
     return Narrow(r, f.r) | Narrow(g, f.g) | Narrow(b, f.b) | f.a;
 }
 
-void ConvertRect(uint8_t* dst, int dstPitch, const Format& df, const uint8_t* src, int srcPitch,
-                 const Format& sf, int w, int h) {
+void ConvertRect(uint8_t* dst, int dstPitch, const Format& df, const uint8_t* src, int srcPitch, const Format& sf,
+                 int w, int h)
+{
     if (w <= 0 || h <= 0) return;
     if (SameLayout(df, sf)) {
         for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstPitch, src + y * srcPitch, size_t(w) * df.bytes);

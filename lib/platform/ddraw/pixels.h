@@ -19,15 +19,21 @@ Format FromDD(const DDPIXELFORMAT& format, const PALETTEENTRY* palette = nullptr
 Format Xrgb8888();
 bool SameLayout(const Format& a, const Format& b);
 
-inline uint32_t Read(const uint8_t* p, int bytes) {
+inline uint32_t Read(const uint8_t* p, int bytes)
+{
     switch (bytes) {
-        case 1: return p[0];
-        case 2: return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-        case 3: return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-        default: return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        case 1:
+            return p[0];
+        case 2:
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        case 3:
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        default:
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
 }
-inline void Write(uint8_t* p, int bytes, uint32_t v) {
+inline void Write(uint8_t* p, int bytes, uint32_t v)
+{
     p[0] = uint8_t(v);
     if (bytes > 1) p[1] = uint8_t(v >> 8);
     if (bytes > 2) p[2] = uint8_t(v >> 16);
@@ -39,7 +45,7 @@ uint32_t ToRgb(uint32_t value, const Format& f);
 uint32_t FromRgb(uint32_t rgb, const Format& f);
 
 // Copies w x h pixels converting between the formats (a plain copy when they are the same).
-void ConvertRect(uint8_t* dst, int dstPitch, const Format& df, const uint8_t* src, int srcPitch,
-                 const Format& sf, int w, int h);
+void ConvertRect(uint8_t* dst, int dstPitch, const Format& df, const uint8_t* src, int srcPitch, const Format& sf,
+                 int w, int h);
 
 }  // namespace plat::px

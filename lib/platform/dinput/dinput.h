@@ -63,12 +63,13 @@ public:
     void Set() { signalled_ = true; }
     void Reset() { signalled_ = false; }
     bool IsSet() const { return signalled_; }
+
 private:
     bool signalled_ = false;
 };
 
 struct DeviceInstance {
-    int index = 0;                 // back end's pad index
+    int index = 0;  // back end's pad index
     std::string instanceName;
     std::string productName;
 };
@@ -171,7 +172,7 @@ void SetPadCount(int count);
 void SetPad(int index, const PadSnapshot& pad);
 void SetKey(int dik, int vk, bool down);
 const std::vector<EffectCall>& EffectCalls();
-int ReadCount(int pad);                        // GetDeviceState / joyGetPosEx calls on a pad
+int ReadCount(int pad);  // GetDeviceState / joyGetPosEx calls on a pad
 }  // namespace input_test
 
 // Chooses SDL joysticks when SDL's joystick subsystem can start and TARVO_VIDEO is not headless.

@@ -18,32 +18,38 @@ namespace {
 enum class Kind { Unchosen, Sdl, Headless, None };
 
 struct OutputState {
-  Kind kind = Kind::Unchosen;
-  bool open = false;
-  SDL_AudioDeviceID device = 0;
-  int buffer_frames = 0;
-  uint32_t wait_remainder = 0;  // sub-frame carry of the 1 ms waits (in 1/1000 frames)
+    Kind kind = Kind::Unchosen;
+    bool open = false;
+    SDL_AudioDeviceID device = 0;
+    int buffer_frames = 0;
+    uint32_t wait_remainder = 0;  // sub-frame carry of the 1 ms waits (in 1/1000 frames)
 };
 
-OutputState& Out() {
-  static OutputState state;
-  return state;
+OutputState& Out()
+{
+    static OutputState state;
+    return state;
 }
 
-Kind ChosenKind() {
-  OutputState& s = Out();
-  if (s.kind == Kind::Unchosen) {
-    const char* env = std::getenv("TARVO_AUDIO");
-    std::string name = env ? env : "";
-    if (name == "headless") s.kind = Kind::Headless;
-    else if (name == "none") s.kind = Kind::None;
-    else s.kind = Kind::Sdl;
-  }
-  return s.kind;
+Kind ChosenKind()
+{
+    OutputState& s = Out();
+    if (s.kind == Kind::Unchosen) {
+        const char* env = std::getenv("TARVO_AUDIO");
+        std::string name = env ? env : "";
+        if (name == "headless")
+            s.kind = Kind::Headless;
+        else if (name == "none")
+            s.kind = Kind::None;
+        else
+            s.kind = Kind::Sdl;
+    }
+    return s.kind;
 }
 
-void SDLCALL SdlCallback(void*, Uint8* stream, int len) {
-  mixer::Render(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / 4);
+void SDLCALL SdlCallback(void*, Uint8* stream, int len)
+{
+    mixer::Render(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / 4);
 }
 
 // 1024 frames at 44.1 kHz is 23 ms per period: low enough for effects, and SDL keeps
@@ -52,137 +58,153 @@ constexpr int kSdlPeriodFrames = 1024;
 
 }  // namespace
 
-const char* AudioBackendName() {
-  switch (ChosenKind()) {
-    case Kind::Headless: return "headless";
-    case Kind::None: return "none";
-    default: return "sdl";
-  }
+const char* AudioBackendName()
+{
+    switch (ChosenKind()) {
+        case Kind::Headless:
+            return "headless";
+        case Kind::None:
+            return "none";
+        default:
+            return "sdl";
+    }
 }
 
-bool AudioSetBackend(const char* name) {
-  OutputState& s = Out();
-  if (s.open || !name) return false;
-  std::string n = name;
-  if (n == "headless") s.kind = Kind::Headless;
-  else if (n == "none") s.kind = Kind::None;
-  else if (n == "sdl") s.kind = Kind::Sdl;
-  else return false;
-  return true;
+bool AudioSetBackend(const char* name)
+{
+    OutputState& s = Out();
+    if (s.open || !name) return false;
+    std::string n = name;
+    if (n == "headless")
+        s.kind = Kind::Headless;
+    else if (n == "none")
+        s.kind = Kind::None;
+    else if (n == "sdl")
+        s.kind = Kind::Sdl;
+    else
+        return false;
+    return true;
 }
 
 int AudioOutputBufferFrames() { return Out().buffer_frames; }
 
-bool OpenAudioOutput() {
-  OutputState& s = Out();
-  if (s.open) return true;
-  switch (ChosenKind()) {
-    case Kind::None:
-      return false;
-    case Kind::Headless:
-      s.open = true;
-      s.buffer_frames = 0;
-      s.wait_remainder = 0;
-      return true;
-    default: {
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-      SDL_AudioSpec want{};
-      SDL_AudioSpec have{};
-      want.freq = static_cast<int>(kMixerRate);
-      want.format = AUDIO_S16SYS;
-      want.channels = 2;
-      want.samples = kSdlPeriodFrames;
-      want.callback = SdlCallback;
-      // No changes allowed: SDL converts if the hardware wants another format.
-      s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-      if (s.device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-      }
-      s.buffer_frames = have.samples;
-      s.open = true;
-      SDL_PauseAudioDevice(s.device, 0);
-      return true;
+bool OpenAudioOutput()
+{
+    OutputState& s = Out();
+    if (s.open) return true;
+    switch (ChosenKind()) {
+        case Kind::None:
+            return false;
+        case Kind::Headless:
+            s.open = true;
+            s.buffer_frames = 0;
+            s.wait_remainder = 0;
+            return true;
+        default: {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+            SDL_AudioSpec want{};
+            SDL_AudioSpec have{};
+            want.freq = static_cast<int>(kMixerRate);
+            want.format = AUDIO_S16SYS;
+            want.channels = 2;
+            want.samples = kSdlPeriodFrames;
+            want.callback = SdlCallback;
+            // No changes allowed: SDL converts if the hardware wants another format.
+            s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (s.device == 0) {
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                return false;
+            }
+            s.buffer_frames = have.samples;
+            s.open = true;
+            SDL_PauseAudioDevice(s.device, 0);
+            return true;
+        }
     }
-  }
 }
 
-void CloseAudioOutput() {
-  OutputState& s = Out();
-  if (!s.open) return;
-  if (s.device != 0) {
-    // Waits for the callback to finish; the mixer mutex must not be held here.
-    SDL_CloseAudioDevice(s.device);
-    s.device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
-  s.open = false;
-  s.buffer_frames = 0;
+void CloseAudioOutput()
+{
+    OutputState& s = Out();
+    if (!s.open) return;
+    if (s.device != 0) {
+        // Waits for the callback to finish; the mixer mutex must not be held here.
+        SDL_CloseAudioDevice(s.device);
+        s.device = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    s.open = false;
+    s.buffer_frames = 0;
 }
 
 bool IsHeadlessOutputOpen() { return Out().open && Out().kind == Kind::Headless; }
 
-size_t AudioRenderManual(int16_t* out, size_t frames) {
-  if (!IsHeadlessOutputOpen()) return 0;
-  mixer::Render(out, frames);
-  return frames;
+size_t AudioRenderManual(int16_t* out, size_t frames)
+{
+    if (!IsHeadlessOutputOpen()) return 0;
+    mixer::Render(out, frames);
+    return frames;
 }
 
-bool AudioRenderManualToWav(const char* path, size_t frames) {
-  if (!IsHeadlessOutputOpen()) return false;
-  std::vector<int16_t> pcm(frames * 2);
-  mixer::Render(pcm.data(), frames);
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  auto put32 = [&](uint32_t v) {
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, f);
-  };
-  auto put16 = [&](uint16_t v) {
-    uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-  };
-  uint32_t data_bytes = static_cast<uint32_t>(frames * 4);
-  std::fwrite("RIFF", 1, 4, f);
-  put32(36 + data_bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  put32(16);
-  put16(1);
-  put16(2);
-  put32(kMixerRate);
-  put32(kMixerRate * 4);
-  put16(4);
-  put16(16);
-  std::fwrite("data", 1, 4, f);
-  put32(data_bytes);
-  for (int16_t v : pcm) put16(static_cast<uint16_t>(v));
-  return std::fclose(f) == 0;
+bool AudioRenderManualToWav(const char* path, size_t frames)
+{
+    if (!IsHeadlessOutputOpen()) return false;
+    std::vector<int16_t> pcm(frames * 2);
+    mixer::Render(pcm.data(), frames);
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    auto put32 = [&](uint32_t v) {
+        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        std::fwrite(b, 1, 4, f);
+    };
+    auto put16 = [&](uint16_t v) {
+        uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+        std::fwrite(b, 1, 2, f);
+    };
+    uint32_t data_bytes = static_cast<uint32_t>(frames * 4);
+    std::fwrite("RIFF", 1, 4, f);
+    put32(36 + data_bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(kMixerRate);
+    put32(kMixerRate * 4);
+    put16(4);
+    put16(16);
+    std::fwrite("data", 1, 4, f);
+    put32(data_bytes);
+    for (int16_t v : pcm) put16(static_cast<uint16_t>(v));
+    return std::fclose(f) == 0;
 }
 
 namespace {
-void RenderOneMillisecond() {
-  OutputState& s = Out();
-  // 44.1 frames per millisecond, carried so that 1000 waits make exactly one second.
-  uint32_t total = s.wait_remainder + kMixerRate;
-  size_t frames = total / 1000;
-  s.wait_remainder = total % 1000;
-  int16_t scratch[2 * 64];
-  mixer::Render(scratch, frames);
+void RenderOneMillisecond()
+{
+    OutputState& s = Out();
+    // 44.1 frames per millisecond, carried so that 1000 waits make exactly one second.
+    uint32_t total = s.wait_remainder + kMixerRate;
+    size_t frames = total / 1000;
+    s.wait_remainder = total % 1000;
+    int16_t scratch[2 * 64];
+    mixer::Render(scratch, frames);
 }
 }  // namespace
 
-void AudioAdvanceManualOutput() {
-  if (IsHeadlessOutputOpen()) RenderOneMillisecond();
+void AudioAdvanceManualOutput()
+{
+    if (IsHeadlessOutputOpen()) RenderOneMillisecond();
 }
 
-void AudioWaitOneMillisecond() {
-  if (IsHeadlessOutputOpen()) {
-    RenderOneMillisecond();
-    return;
-  }
-  // <chrono> cannot be compiled with the Shift-JIS execution charset.
-  timespec ts{0, 1000000};
-  nanosleep(&ts, nullptr);
+void AudioWaitOneMillisecond()
+{
+    if (IsHeadlessOutputOpen()) {
+        RenderOneMillisecond();
+        return;
+    }
+    // <chrono> cannot be compiled with the Shift-JIS execution charset.
+    timespec ts{0, 1000000};
+    nanosleep(&ts, nullptr);
 }
 
 }  // namespace plat

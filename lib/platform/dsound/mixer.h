@@ -14,22 +14,22 @@ namespace plat {
 constexpr uint32_t kMixerRate = 44100;
 
 struct SampleStore {
-  std::vector<uint8_t> bytes;  // shared by a buffer and its duplicates
+    std::vector<uint8_t> bytes;  // shared by a buffer and its duplicates
 };
 
 struct VoiceState {
-  std::shared_ptr<SampleStore> store;
-  WaveFormatEx format{};
-  uint32_t frames = 0;   // length in sample frames
-  uint64_t pos = 0;      // 32.32 fixed-point frame position
-  uint64_t step = 0;     // 32.32 source frames per output frame
-  bool playing = false;
-  bool looping = false;
-  int32_t volume = 0;    // hundredths of a decibel
-  int32_t pan = 0;
-  uint32_t frequency = 0;  // 0 = the format's own rate
-  int32_t gain_l = 65536;  // Q16 amplitude, from volume and pan
-  int32_t gain_r = 65536;
+    std::shared_ptr<SampleStore> store;
+    WaveFormatEx format{};
+    uint32_t frames = 0;  // length in sample frames
+    uint64_t pos = 0;     // 32.32 fixed-point frame position
+    uint64_t step = 0;    // 32.32 source frames per output frame
+    bool playing = false;
+    bool looping = false;
+    int32_t volume = 0;  // hundredths of a decibel
+    int32_t pan = 0;
+    uint32_t frequency = 0;  // 0 = the format's own rate
+    int32_t gain_l = 65536;  // Q16 amplitude, from volume and pan
+    int32_t gain_r = 65536;
 };
 
 namespace mixer {

@@ -15,7 +15,8 @@ namespace plat {
 namespace gdiwin {
 namespace {
 
-px::Format DibFormat(const DibView& d) {
+px::Format DibFormat(const DibView& d)
+{
     px::Format f;
     f.bytes = d.bitCount / 8;
     f.r = d.r;
@@ -27,7 +28,8 @@ px::Format DibFormat(const DibView& d) {
 
 int RowBytes(const DibView& d) { return ((d.width * d.bitCount + 31) / 32) * 4; }
 
-const uint8_t* DibRow(const DibView& d, int rowFromTop) {
+const uint8_t* DibRow(const DibView& d, int rowFromTop)
+{
     int r = d.topDown ? rowFromTop : d.height - 1 - rowFromTop;
     return d.bits + size_t(r) * RowBytes(d);
 }
@@ -40,7 +42,8 @@ struct Canvas {
     uint8_t* pixels = nullptr;
     int width = 0, height = 0, pitch = 0;
     px::Format format;
-    bool Open(HDC dc) {
+    bool Open(HDC dc)
+    {
         if (gdidc::Target* t = gdidc::Lookup(dc)) {
             if (!t->surface) return false;
             surface = t->surface;
@@ -60,14 +63,16 @@ struct Canvas {
         format = px::Xrgb8888();
         return true;
     }
-    void Close(const RECT* shown) {
+    void Close(const RECT* shown)
+    {
         if (hwnd) UnlockWindowFramebuffer(hwnd, shown, shown ? 1 : 0);
     }
 };
 
 }  // namespace
 
-int DrawDib(HDC dc, const DibView& dib, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {
+int DrawDib(HDC dc, const DibView& dib, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh)
+{
     Canvas c;
     if (!c.Open(dc)) return 0;
     px::Format sf = DibFormat(dib);
@@ -85,7 +90,8 @@ int DrawDib(HDC dc, const DibView& dib, int dx, int dy, int dw, int dh, int sx, 
                 int s0 = sx + (x0 - dx);
                 if (s0 < 0) x0 -= s0, s0 = 0;
                 if (s0 + (x1 - x0) > dib.width) x1 = x0 + (dib.width - s0);
-                if (x1 > x0) px::ConvertRect(dst + size_t(x0) * db, 0, c.format, src + size_t(s0) * sb, 0, sf, x1 - x0, 1);
+                if (x1 > x0)
+                    px::ConvertRect(dst + size_t(x0) * db, 0, c.format, src + size_t(s0) * sb, 0, sf, x1 - x0, 1);
             } else {
                 for (int x = shown.left; x < shown.right; ++x) {
                     int scol = sx + int(int64_t(x - dx) * sw / dw);
@@ -103,7 +109,8 @@ int DrawDib(HDC dc, const DibView& dib, int dx, int dy, int dw, int dh, int sx, 
     return any ? dh : 0;
 }
 
-int ReadDib(HDC dc, const DibView& dib, int startRow, int rows) {
+int ReadDib(HDC dc, const DibView& dib, int startRow, int rows)
+{
     Canvas c;
     if (!c.Open(dc)) return 0;
     px::Format df = DibFormat(dib);
@@ -121,7 +128,8 @@ int ReadDib(HDC dc, const DibView& dib, int startRow, int rows) {
 
 }  // namespace gdiwin
 
-int BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, uint32_t rop) {
+int BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, uint32_t rop)
+{
     if (rop != 0x00CC0020u || width <= 0 || height <= 0) return 0;
     gdiwin::Canvas s, d;
     if (!s.Open(src)) return 0;
@@ -133,7 +141,8 @@ int BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int 
         int x0 = std::max(xSrc, 0), x1 = std::min(xSrc + width, s.width);
         if (x1 > x0)
             std::memcpy(copy.data() + (size_t(r) * width + (x0 - xSrc)) * s.format.bytes,
-                        s.pixels + size_t(sy) * s.pitch + size_t(x0) * s.format.bytes, size_t(x1 - x0) * s.format.bytes);
+                        s.pixels + size_t(sy) * s.pitch + size_t(x0) * s.format.bytes,
+                        size_t(x1 - x0) * s.format.bytes);
     }
     px::Format sf = s.format;
     s.Close(nullptr);
@@ -142,8 +151,8 @@ int BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int 
     bool any = shown.left < shown.right && shown.top < shown.bottom;
     if (any)
         px::ConvertRect(d.pixels + size_t(shown.top) * d.pitch + size_t(shown.left) * d.format.bytes, d.pitch, d.format,
-                        copy.data() + (size_t(shown.top - y) * width + (shown.left - x)) * sf.bytes, width * sf.bytes, sf,
-                        shown.right - shown.left, shown.bottom - shown.top);
+                        copy.data() + (size_t(shown.top - y) * width + (shown.left - x)) * sf.bytes, width * sf.bytes,
+                        sf, shown.right - shown.left, shown.bottom - shown.top);
     if (d.surface && d.surface->IsPrimary() && any) d.surface->ShowRect(shown);
     d.Close(any ? &shown : nullptr);
     return 1;

@@ -3,7 +3,8 @@
 
 namespace plat {
 
-bool DibViewFromInfo(const BITMAPINFO* info, const void* bits, DibView* out) {
+bool DibViewFromInfo(const BITMAPINFO* info, const void* bits, DibView* out)
+{
     if (!info || !bits || !out) return false;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     if (h.biWidth <= 0 || h.biHeight == 0 || (h.biBitCount != 16 && h.biBitCount != 32)) return false;
@@ -35,7 +36,8 @@ bool DibViewFromInfo(const BITMAPINFO* info, const void* bits, DibView* out) {
 }
 
 int gdiwin::SetDIBitsToWindow(HDC dc, int xDest, int yDest, uint32_t width, uint32_t height, int xSrc, int ySrc,
-                              uint32_t startScan, uint32_t lineCount, const void* bits, const BITMAPINFO* info) {
+                              uint32_t startScan, uint32_t lineCount, const void* bits, const BITMAPINFO* info)
+{
     DibView dib;
     if (!dc || !DibViewFromInfo(info, bits, &dib)) return 0;
     if (startScan != 0 || int64_t(lineCount) < dib.height) {
@@ -48,7 +50,8 @@ int gdiwin::SetDIBitsToWindow(HDC dc, int xDest, int yDest, uint32_t width, uint
 }
 
 int gdiwin::StretchDIBitsToWindow(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
-                                  int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, uint32_t rop) {
+                                  int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, uint32_t rop)
+{
     DibView dib;
     if (!dc || rop != D_SRCCOPY || !DibViewFromInfo(info, bits, &dib)) return 0;
     if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
@@ -56,7 +59,8 @@ int gdiwin::StretchDIBitsToWindow(HDC dc, int xDest, int yDest, int destWidth, i
     return gdiwin::DrawDib(dc, dib, xDest, yDest, destWidth, destHeight, xSrc, top, srcWidth, srcHeight);
 }
 
-int GetDIBits(HDC dc, uint32_t startScan, uint32_t lineCount, void* bits, const BITMAPINFO* info, uint32_t) {
+int GetDIBits(HDC dc, uint32_t startScan, uint32_t lineCount, void* bits, const BITMAPINFO* info, uint32_t)
+{
     DibView dib;
     if (!dc || !DibViewFromInfo(info, bits, &dib)) return 0;
     if (int64_t(startScan) + lineCount > dib.height) return 0;

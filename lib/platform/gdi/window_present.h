@@ -14,11 +14,9 @@ namespace plat {
 inline constexpr int D_VREFRESH = 116;
 
 // Reads lineCount rows of the window's client area from startScan into DIB bits of the given format.
-int GetDIBits(HDC dc, uint32_t startScan, uint32_t lineCount, void* bits, const BITMAPINFO* info,
-              uint32_t usage);
+int GetDIBits(HDC dc, uint32_t startScan, uint32_t lineCount, void* bits, const BITMAPINFO* info, uint32_t usage);
 // SRCCOPY between window and surface device contexts, converting between their formats.
-int BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc,
-           uint32_t rop);
+int BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, uint32_t rop);
 inline int GdiFlush() { return 1; }
 
 bool DibViewFromInfo(const BITMAPINFO* info, const void* bits, DibView* out);
@@ -28,8 +26,8 @@ namespace gdiwin {
 // surface DC. ySrc counts from the bottom of the DIB, as GDI counts it for any DIB.
 int SetDIBitsToWindow(HDC dc, int xDest, int yDest, uint32_t width, uint32_t height, int xSrc, int ySrc,
                       uint32_t startScan, uint32_t lineCount, const void* bits, const BITMAPINFO* info);
-int StretchDIBitsToWindow(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
-                          int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, uint32_t rop);
+int StretchDIBitsToWindow(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                          int srcHeight, const void* bits, const BITMAPINFO* info, uint32_t rop);
 // Nearest-scaled copy of (sx, sy, sw, sh) of the DIB (rows counted from the top) to (dx, dy, dw, dh).
 int DrawDib(HDC dc, const DibView& dib, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh);
 int ReadDib(HDC dc, const DibView& dib, int startRow, int rows);

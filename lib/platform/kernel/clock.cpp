@@ -1,8 +1,8 @@
 #include "platform/kernel/clock.h"
 
+#include <x86intrin.h>
 #include <ctime>
 #include <thread>
-#include <x86intrin.h>
 
 namespace plat {
 namespace {
@@ -37,8 +37,10 @@ public:
     }
     void Sleep(uint32_t milliseconds) override
     {
-        if (milliseconds == 0) std::this_thread::yield();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        if (milliseconds == 0)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
 };
 

@@ -12,12 +12,12 @@ struct SYSTEMTIME {
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual uint32_t TimeGetTime() = 0;                 // milliseconds, wraps at 32 bits
+    virtual uint32_t TimeGetTime() = 0;  // milliseconds, wraps at 32 bits
     virtual uint64_t QueryPerformanceCounter() = 0;
-    virtual uint64_t QueryPerformanceFrequency() = 0;   // 0: no performance counter
+    virtual uint64_t QueryPerformanceFrequency() = 0;  // 0: no performance counter
     virtual uint64_t ReadTimeStampCounter() = 0;
     virtual void GetLocalTime(SYSTEMTIME* time) = 0;
-    virtual void Sleep(uint32_t milliseconds) = 0;      // 0 yields
+    virtual void Sleep(uint32_t milliseconds) = 0;  // 0 yields
 };
 
 // The system clock: CLOCK_MONOTONIC for the timer and the counter (frequency 1e9), RDTSC, localtime_r.
@@ -39,7 +39,7 @@ public:
     void Sleep(uint32_t milliseconds) override;
 
     void AdvanceMilliseconds(uint64_t milliseconds);
-    void SetMilliseconds(uint64_t milliseconds);        // the 32-bit timer reads the low half
+    void SetMilliseconds(uint64_t milliseconds);  // the 32-bit timer reads the low half
     uint64_t Nanoseconds() const;
     void SetPerformanceFrequency(uint64_t frequency) { perfFrequency_ = frequency; }
     void SetTimeStampFrequency(uint64_t ticksPerSecond) { tscFrequency_ = ticksPerSecond; }

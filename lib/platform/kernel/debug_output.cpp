@@ -1,9 +1,9 @@
 #include "platform/kernel/debug_output.h"
 
+#include <iconv.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iconv.h>
 #include <mutex>
 
 namespace plat {

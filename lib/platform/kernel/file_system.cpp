@@ -16,261 +16,276 @@ namespace {
 
 bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
-
 unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 // Equal apart from the case of ASCII letters; two-byte characters compare exactly.
-bool SameNameIgnoringCase(const char* a, const char* b) {
-  for (;;) {
-    const unsigned char ca = *a, cb = *b;
-    if (ca == 0 || cb == 0) return ca == cb;
-    if (IsLead(ca)) {
-      if (ca != cb || a[1] != b[1]) return false;
-      if (a[1] == 0) return true;
-      a += 2;
-      b += 2;
-      continue;
+bool SameNameIgnoringCase(const char* a, const char* b)
+{
+    for (;;) {
+        const unsigned char ca = *a, cb = *b;
+        if (ca == 0 || cb == 0) return ca == cb;
+        if (IsLead(ca)) {
+            if (ca != cb || a[1] != b[1]) return false;
+            if (a[1] == 0) return true;
+            a += 2;
+            b += 2;
+            continue;
+        }
+        if (Upper(ca) != Upper(cb)) return false;
+        ++a;
+        ++b;
     }
-    if (Upper(ca) != Upper(cb)) return false;
-    ++a;
-    ++b;
-  }
 }
 
 // Splits at '\' and '/' outside two-byte characters.
-std::vector<std::string> SplitComponents(const char* name) {
-  std::vector<std::string> parts;
-  std::string cur;
-  for (const char* p = name; *p; ++p) {
-    const unsigned char c = *p;
-    if (IsLead(c) && p[1] != 0) {
-      cur += p[0];
-      cur += p[1];
-      ++p;
-    } else if (c == '\\' || c == '/') {
-      parts.push_back(cur);
-      cur.clear();
-    } else {
-      cur += static_cast<char>(c);
+std::vector<std::string> SplitComponents(const char* name)
+{
+    std::vector<std::string> parts;
+    std::string cur;
+    for (const char* p = name; *p; ++p) {
+        const unsigned char c = *p;
+        if (IsLead(c) && p[1] != 0) {
+            cur += p[0];
+            cur += p[1];
+            ++p;
+        } else if (c == '\\' || c == '/') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += static_cast<char>(c);
+        }
     }
-  }
-  parts.push_back(cur);
-  return parts;
+    parts.push_back(cur);
+    return parts;
 }
 
-std::string Join(const std::string& dir, const std::string& comp) {
-  if (dir.empty()) return comp;
-  if (dir.back() == '/') return dir + comp;
-  return dir + "/" + comp;
+std::string Join(const std::string& dir, const std::string& comp)
+{
+    if (dir.empty()) return comp;
+    if (dir.back() == '/') return dir + comp;
+    return dir + "/" + comp;
 }
 
 // The name of an entry of dir equal to comp apart from case; comp itself when it
 // exists as given or nothing matches.
-std::string MatchComponent(const std::string& dir, const std::string& comp) {
-  const std::string exact = Join(dir, comp);
-  struct stat st;
-  if (::lstat(exact.c_str(), &st) == 0) return comp;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return comp;
-  std::string found = comp;
-  while (dirent* e = ::readdir(d)) {
-    if (SameNameIgnoringCase(e->d_name, comp.c_str())) {
-      found = e->d_name;
-      break;
+std::string MatchComponent(const std::string& dir, const std::string& comp)
+{
+    const std::string exact = Join(dir, comp);
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) return comp;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return comp;
+    std::string found = comp;
+    while (dirent* e = ::readdir(d)) {
+        if (SameNameIgnoringCase(e->d_name, comp.c_str())) {
+            found = e->d_name;
+            break;
+        }
     }
-  }
-  ::closedir(d);
-  return found;
+    ::closedir(d);
+    return found;
 }
 
 // Windows-style wildcard match, case-insensitive for ASCII letters.
-bool WildcardMatch(const char* name, const char* pattern) {
-  const char* starP = nullptr;
-  const char* starN = nullptr;
-  while (*name) {
-    if (*pattern == '*') {
-      starP = ++pattern;
-      starN = name;
-    } else if (*pattern == '?' || (*pattern && Upper(*pattern) == Upper(*name))) {
-      ++pattern;
-      ++name;
-    } else if (starP) {
-      pattern = starP;
-      name = ++starN;
-    } else {
-      return false;
+bool WildcardMatch(const char* name, const char* pattern)
+{
+    const char* starP = nullptr;
+    const char* starN = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            starP = ++pattern;
+            starN = name;
+        } else if (*pattern == '?' || (*pattern && Upper(*pattern) == Upper(*name))) {
+            ++pattern;
+            ++name;
+        } else if (starP) {
+            pattern = starP;
+            name = ++starN;
+        } else {
+            return false;
+        }
     }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == 0;
+    while (*pattern == '*') ++pattern;
+    return *pattern == 0;
 }
 
 struct FindState {
-  DIR* dir;
-  std::string path;
-  std::string pattern;
+    DIR* dir;
+    std::string path;
+    std::string pattern;
 };
 
-bool NextMatch(FindState* f, WIN32_FIND_DATAA* data) {
-  while (dirent* e = ::readdir(f->dir)) {
-    if (!WildcardMatch(e->d_name, f->pattern.c_str())) continue;
-    if (std::strlen(e->d_name) >= sizeof(data->cFileName)) continue;
-    struct stat st;
-    if (::stat(Join(f->path, e->d_name).c_str(), &st) != 0) continue;
-    std::memset(data, 0, sizeof(*data));
-    data->dwFileAttributes = S_ISDIR(st.st_mode) ? D_FILE_ATTRIBUTE_DIRECTORY : D_FILE_ATTRIBUTE_ARCHIVE;
-    data->ftCreationTime = UnixTimeToFileTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-    data->ftLastAccessTime = UnixTimeToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-    data->ftLastWriteTime = UnixTimeToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-    data->nFileSizeHigh = static_cast<uint32_t>(size >> 32);
-    data->nFileSizeLow = static_cast<uint32_t>(size);
-    std::strcpy(data->cFileName, e->d_name);
-    return true;
-  }
-  return false;
+bool NextMatch(FindState* f, WIN32_FIND_DATAA* data)
+{
+    while (dirent* e = ::readdir(f->dir)) {
+        if (!WildcardMatch(e->d_name, f->pattern.c_str())) continue;
+        if (std::strlen(e->d_name) >= sizeof(data->cFileName)) continue;
+        struct stat st;
+        if (::stat(Join(f->path, e->d_name).c_str(), &st) != 0) continue;
+        std::memset(data, 0, sizeof(*data));
+        data->dwFileAttributes = S_ISDIR(st.st_mode) ? D_FILE_ATTRIBUTE_DIRECTORY : D_FILE_ATTRIBUTE_ARCHIVE;
+        data->ftCreationTime = UnixTimeToFileTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+        data->ftLastAccessTime = UnixTimeToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+        data->ftLastWriteTime = UnixTimeToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+        data->nFileSizeHigh = static_cast<uint32_t>(size >> 32);
+        data->nFileSizeLow = static_cast<uint32_t>(size);
+        std::strcpy(data->cFileName, e->d_name);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-std::string ResolvePath(const char* name) {
-  if (name == nullptr) return std::string();
-  std::vector<std::string> parts = SplitComponents(name);
-  std::string out;
-  size_t i = 0;
-  if (name[0] == '\\' || name[0] == '/') {
-    out = "/";
-    i = 1;
-  }
-  for (; i < parts.size(); ++i) {
-    const std::string& comp = parts[i];
-    if (comp.empty() || comp == ".") {
-      // A trailing separator or "." keeps the directory as it is.
-      if (out.empty() && i + 1 == parts.size()) out = ".";
-      continue;
+std::string ResolvePath(const char* name)
+{
+    if (name == nullptr) return std::string();
+    std::vector<std::string> parts = SplitComponents(name);
+    std::string out;
+    size_t i = 0;
+    if (name[0] == '\\' || name[0] == '/') {
+        out = "/";
+        i = 1;
     }
-    if (comp == "..") {
-      out = Join(out, "..");
-      continue;
+    for (; i < parts.size(); ++i) {
+        const std::string& comp = parts[i];
+        if (comp.empty() || comp == ".") {
+            // A trailing separator or "." keeps the directory as it is.
+            if (out.empty() && i + 1 == parts.size()) out = ".";
+            continue;
+        }
+        if (comp == "..") {
+            out = Join(out, "..");
+            continue;
+        }
+        out = Join(out, MatchComponent(out, comp));
     }
-    out = Join(out, MatchComponent(out, comp));
-  }
-  if (out.empty()) out = ".";
-  return out;
+    if (out.empty()) out = ".";
+    return out;
 }
 
-bool SetCurrentDirectoryA(const char* path) {
-  if (path == nullptr || path[0] == 0) return false;
-  return ::chdir(ResolvePath(path).c_str()) == 0;
+bool SetCurrentDirectoryA(const char* path)
+{
+    if (path == nullptr || path[0] == 0) return false;
+    return ::chdir(ResolvePath(path).c_str()) == 0;
 }
 
-uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
-  char* cwd = ::getcwd(nullptr, 0);
-  if (cwd == nullptr) return 0;
-  const uint32_t len = static_cast<uint32_t>(std::strlen(cwd));
-  if (buffer == nullptr || len + 1 > size) {
+uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer)
+{
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return 0;
+    const uint32_t len = static_cast<uint32_t>(std::strlen(cwd));
+    if (buffer == nullptr || len + 1 > size) {
+        std::free(cwd);
+        return len + 1;
+    }
+    std::memcpy(buffer, cwd, len + 1);
     std::free(cwd);
-    return len + 1;
-  }
-  std::memcpy(buffer, cwd, len + 1);
-  std::free(cwd);
-  return len;
+    return len;
 }
 
-FILETIME UnixTimeToFileTime(int64_t seconds, int64_t nanoseconds) {
-  const int64_t ticks = (seconds + 11644473600LL) * 10000000LL + nanoseconds / 100;
-  const uint64_t u = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
-  return FILETIME{static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32)};
+FILETIME UnixTimeToFileTime(int64_t seconds, int64_t nanoseconds)
+{
+    const int64_t ticks = (seconds + 11644473600LL) * 10000000LL + nanoseconds / 100;
+    const uint64_t u = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+    return FILETIME{static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32)};
 }
 
-bool FileTimeToLocalDate(const FILETIME& time, FileLocalDate* out) {
-  const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  const time_t seconds = static_cast<time_t>(ticks / 10000000ULL) - static_cast<time_t>(11644473600LL);
-  struct tm tm;
-  if (::localtime_r(&seconds, &tm) == nullptr) return false;
-  out->year = tm.tm_year + 1900;
-  out->month = tm.tm_mon + 1;
-  out->day = tm.tm_mday;
-  out->hour = tm.tm_hour;
-  out->minute = tm.tm_min;
-  out->second = tm.tm_sec;
-  return true;
+bool FileTimeToLocalDate(const FILETIME& time, FileLocalDate* out)
+{
+    const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    const time_t seconds = static_cast<time_t>(ticks / 10000000ULL) - static_cast<time_t>(11644473600LL);
+    struct tm tm;
+    if (::localtime_r(&seconds, &tm) == nullptr) return false;
+    out->year = tm.tm_year + 1900;
+    out->month = tm.tm_mon + 1;
+    out->day = tm.tm_mday;
+    out->hour = tm.tm_hour;
+    out->minute = tm.tm_min;
+    out->second = tm.tm_sec;
+    return true;
 }
 
-intptr_t FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
-  if (pattern == nullptr || data == nullptr) return -1;
-  // Split at the last separator outside two-byte characters.
-  const char* last = nullptr;
-  for (const char* p = pattern; *p; ++p) {
-    if (IsLead(static_cast<unsigned char>(*p)) && p[1]) {
-      ++p;
-    } else if (*p == '\\' || *p == '/') {
-      last = p;
+intptr_t FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data)
+{
+    if (pattern == nullptr || data == nullptr) return -1;
+    // Split at the last separator outside two-byte characters.
+    const char* last = nullptr;
+    for (const char* p = pattern; *p; ++p) {
+        if (IsLead(static_cast<unsigned char>(*p)) && p[1]) {
+            ++p;
+        } else if (*p == '\\' || *p == '/') {
+            last = p;
+        }
     }
-  }
-  std::string dir;
-  std::string namePattern;
-  if (last == nullptr) {
-    dir = ".";
-    namePattern = pattern;
-  } else {
-    const std::string dirPart(pattern, last - pattern);
-    dir = dirPart.empty() ? "/" : ResolvePath(dirPart.c_str());
-    namePattern = last + 1;
-  }
-  if (namePattern.empty()) return -1;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return -1;
-  auto* f = new FindState{d, dir, namePattern};
-  if (!NextMatch(f, data)) {
-    ::closedir(d);
+    std::string dir;
+    std::string namePattern;
+    if (last == nullptr) {
+        dir = ".";
+        namePattern = pattern;
+    } else {
+        const std::string dirPart(pattern, last - pattern);
+        dir = dirPart.empty() ? "/" : ResolvePath(dirPart.c_str());
+        namePattern = last + 1;
+    }
+    if (namePattern.empty()) return -1;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return -1;
+    auto* f = new FindState{d, dir, namePattern};
+    if (!NextMatch(f, data)) {
+        ::closedir(d);
+        delete f;
+        return -1;
+    }
+    return reinterpret_cast<intptr_t>(f);
+}
+
+bool FindNextFileA(intptr_t find, WIN32_FIND_DATAA* data)
+{
+    if (find == -1 || find == 0 || data == nullptr) return false;
+    return NextMatch(reinterpret_cast<FindState*>(find), data);
+}
+
+bool FindClose(intptr_t find)
+{
+    if (find == -1 || find == 0) return false;
+    auto* f = reinterpret_cast<FindState*>(find);
+    ::closedir(f->dir);
     delete f;
-    return -1;
-  }
-  return reinterpret_cast<intptr_t>(f);
+    return true;
 }
 
-bool FindNextFileA(intptr_t find, WIN32_FIND_DATAA* data) {
-  if (find == -1 || find == 0 || data == nullptr) return false;
-  return NextMatch(reinterpret_cast<FindState*>(find), data);
+uint32_t GetTempPathA(uint32_t size, char* buffer)
+{
+    std::string dir = "/tmp";
+    if (const char* env = std::getenv("TMPDIR")) {
+        struct stat st;
+        if (env[0] == '/' && ::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) dir = env;
+    }
+    if (dir.back() != '/') dir += '/';
+    if (buffer == nullptr || dir.size() + 1 > size) return static_cast<uint32_t>(dir.size() + 1);
+    std::memcpy(buffer, dir.c_str(), dir.size() + 1);
+    return static_cast<uint32_t>(dir.size());
 }
 
-bool FindClose(intptr_t find) {
-  if (find == -1 || find == 0) return false;
-  auto* f = reinterpret_cast<FindState*>(find);
-  ::closedir(f->dir);
-  delete f;
-  return true;
-}
-
-uint32_t GetTempPathA(uint32_t size, char* buffer) {
-  std::string dir = "/tmp";
-  if (const char* env = std::getenv("TMPDIR")) {
-    struct stat st;
-    if (env[0] == '/' && ::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) dir = env;
-  }
-  if (dir.back() != '/') dir += '/';
-  if (buffer == nullptr || dir.size() + 1 > size) return static_cast<uint32_t>(dir.size() + 1);
-  std::memcpy(buffer, dir.c_str(), dir.size() + 1);
-  return static_cast<uint32_t>(dir.size());
-}
-
-uint32_t GetTempFileNameA(const char* dir, const char* prefix, uint32_t, char* out) {
-  if (dir == nullptr || prefix == nullptr || out == nullptr) return 0;
-  std::string path = ResolvePath(dir);
-  if (path.back() != '/') path += '/';
-  path += prefix;
-  path += "XXXXXX.tmp";
-  if (path.size() >= static_cast<size_t>(D_MAX_PATH)) return 0;
-  std::vector<char> buf(path.begin(), path.end());
-  buf.push_back(0);
-  const int fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
-  if (fd < 0) return 0;
-  ::close(fd);
-  std::memcpy(out, buf.data(), buf.size());
-  uint32_t unique = 0;
-  for (char c : buf) unique = unique * 31 + static_cast<unsigned char>(c);
-  return unique ? unique : 1;
+uint32_t GetTempFileNameA(const char* dir, const char* prefix, uint32_t, char* out)
+{
+    if (dir == nullptr || prefix == nullptr || out == nullptr) return 0;
+    std::string path = ResolvePath(dir);
+    if (path.back() != '/') path += '/';
+    path += prefix;
+    path += "XXXXXX.tmp";
+    if (path.size() >= static_cast<size_t>(D_MAX_PATH)) return 0;
+    std::vector<char> buf(path.begin(), path.end());
+    buf.push_back(0);
+    const int fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
+    if (fd < 0) return 0;
+    ::close(fd);
+    std::memcpy(out, buf.data(), buf.size());
+    uint32_t unique = 0;
+    for (char c : buf) unique = unique * 31 + static_cast<unsigned char>(c);
+    return unique ? unique : 1;
 }
 
 }  // namespace plat

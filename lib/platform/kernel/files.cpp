@@ -1,11 +1,11 @@
 #include "platform/kernel/files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <new>
 
 #include <string>
 
@@ -42,11 +42,19 @@ HANDLE CreateFileA(const char* path, uint32_t access, uint32_t creation)
     bool read = (access & D_GENERIC_READ) != 0, write = (access & D_GENERIC_WRITE) != 0;
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     switch (creation) {
-    case D_CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case D_CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-    case D_OPEN_EXISTING: break;
-    case D_OPEN_ALWAYS: flags |= O_CREAT; break;
-    default: return D_INVALID_HANDLE_VALUE;
+        case D_CREATE_NEW:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case D_CREATE_ALWAYS:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case D_OPEN_EXISTING:
+            break;
+        case D_OPEN_ALWAYS:
+            flags |= O_CREAT;
+            break;
+        default:
+            return D_INVALID_HANDLE_VALUE;
     }
     // Names may use '\\' and any case; only regular files are files.
     const std::string resolved = ResolvePath(path);

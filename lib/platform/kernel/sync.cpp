@@ -1,5 +1,6 @@
 #include "platform/kernel/sync.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -7,7 +8,6 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/kernel_object.h"
@@ -28,8 +28,10 @@ public:
             std::lock_guard<std::mutex> guard(mutex_);
             signalled_ = true;
         }
-        if (manualReset_) condition_.notify_all();
-        else condition_.notify_one();
+        if (manualReset_)
+            condition_.notify_all();
+        else
+            condition_.notify_one();
     }
     void Reset()
     {
@@ -133,9 +135,12 @@ uint32_t WaitForSingleObject(HANDLE handle, uint32_t milliseconds)
     KernelObject* object = detail::FromHandle(handle);
     if (!object) return D_WAIT_FAILED;
     switch (object->kind()) {
-    case KernelObject::Kind::Event: return static_cast<Event*>(object)->Wait(milliseconds);
-    case KernelObject::Kind::Thread: return static_cast<Thread*>(object)->Wait(milliseconds);
-    default: return D_WAIT_FAILED;
+        case KernelObject::Kind::Event:
+            return static_cast<Event*>(object)->Wait(milliseconds);
+        case KernelObject::Kind::Thread:
+            return static_cast<Thread*>(object)->Wait(milliseconds);
+        default:
+            return D_WAIT_FAILED;
     }
 }
 

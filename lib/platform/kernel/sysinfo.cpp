@@ -1,9 +1,9 @@
 #include "platform/kernel/sysinfo.h"
 
-#include <atomic>
 #include <cpuid.h>
-#include <cstring>
 #include <sys/sysinfo.h>
+#include <atomic>
+#include <cstring>
 
 namespace plat {
 namespace {
@@ -62,7 +62,7 @@ void SetCpuidSource(CpuidSource* source) { g_cpuid.store(source); }
 
 void GlobalMemoryStatus(MEMORYSTATUS* status)
 {
-    struct sysinfo info{};
+    struct sysinfo info {};
     status->dwLength = sizeof(MEMORYSTATUS);
     if (sysinfo(&info) != 0) {
         status->dwMemoryLoad = 0;

@@ -31,7 +31,7 @@ struct CpuidRegisters {
 class CpuidSource {
 public:
     virtual ~CpuidSource() = default;
-    virtual bool HasCpuid() = 0;   // bit 21 of the flags register can be toggled
+    virtual bool HasCpuid() = 0;  // bit 21 of the flags register can be toggled
     virtual CpuidRegisters Query(uint32_t leaf) = 0;
 };
 CpuidSource& CurrentCpuid();

@@ -19,237 +19,252 @@ constexpr long kMaxMidiFileBytes = 64L << 20;
 // Everything below is touched under the mixer mutex: the audio thread renders the synth and
 // advances the player inside the mixer.
 struct MciState {
-  fluid_settings_t* settings = nullptr;
-  fluid_synth_t* synth = nullptr;
-  std::string loaded_font;
-  std::string font_path;
-  bool font_path_set = false;
-  bool source_installed = false;
-  uint32_t next_id = 1;
-  uint32_t open_id = 0;
-  std::vector<uint8_t> midi;
-  fluid_player_t* player = nullptr;
-  uintptr_t notify_window = 0;
-  bool notify_pending = false;
-  MciNotifySink sink = nullptr;
-  std::vector<int16_t> scratch;
-  bool fail[static_cast<int>(MciFailPoint::Count)] = {};
-  uint32_t reported_port = D_MIDI_MAPPER;
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    std::string loaded_font;
+    std::string font_path;
+    bool font_path_set = false;
+    bool source_installed = false;
+    uint32_t next_id = 1;
+    uint32_t open_id = 0;
+    std::vector<uint8_t> midi;
+    fluid_player_t* player = nullptr;
+    uintptr_t notify_window = 0;
+    bool notify_pending = false;
+    MciNotifySink sink = nullptr;
+    std::vector<int16_t> scratch;
+    bool fail[static_cast<int>(MciFailPoint::Count)] = {};
+    uint32_t reported_port = D_MIDI_MAPPER;
 };
 
-MciState& S() {
-  static MciState* state = new MciState;  // the audio thread may outlive static destruction
-  return *state;
+MciState& S()
+{
+    static MciState* state = new MciState;  // the audio thread may outlive static destruction
+    return *state;
 }
 
-void Post(MciState& s, uint32_t reason) {
-  s.notify_pending = false;
-  if (s.sink) s.sink(s.notify_window, D_MM_MCINOTIFY, reason, static_cast<intptr_t>(s.open_id));
+void Post(MciState& s, uint32_t reason)
+{
+    s.notify_pending = false;
+    if (s.sink) s.sink(s.notify_window, D_MM_MCINOTIFY, reason, static_cast<intptr_t>(s.open_id));
 }
 
 // The player's own status does not always reach DONE when it runs on the sample timer, so
 // the tick position past the last event counts as the end too.
-bool PlayerFinished(fluid_player_t* player) {
-  if (fluid_player_get_status(player) == FLUID_PLAYER_DONE) return true;
-  int total = fluid_player_get_total_ticks(player);
-  return total >= 0 && fluid_player_get_current_tick(player) >= total;
+bool PlayerFinished(fluid_player_t* player)
+{
+    if (fluid_player_get_status(player) == FLUID_PLAYER_DONE) return true;
+    int total = fluid_player_get_total_ticks(player);
+    return total >= 0 && fluid_player_get_current_tick(player) >= total;
 }
 
-void RenderMusic(void*, int32_t* acc, size_t frames) {
-  MciState& s = S();
-  if (!s.synth || s.open_id == 0) return;
-  if (s.scratch.size() < frames * 2) s.scratch.resize(frames * 2);
-  int16_t* buf = s.scratch.data();
-  fluid_synth_write_s16(s.synth, static_cast<int>(frames), buf, 0, 2, buf, 1, 2);
-  for (size_t i = 0; i < frames * 2; ++i) acc[i] += buf[i];
-  if (s.player && s.notify_pending && PlayerFinished(s.player)) Post(s, D_MCI_NOTIFY_SUCCESSFUL);
+void RenderMusic(void*, int32_t* acc, size_t frames)
+{
+    MciState& s = S();
+    if (!s.synth || s.open_id == 0) return;
+    if (s.scratch.size() < frames * 2) s.scratch.resize(frames * 2);
+    int16_t* buf = s.scratch.data();
+    fluid_synth_write_s16(s.synth, static_cast<int>(frames), buf, 0, 2, buf, 1, 2);
+    for (size_t i = 0; i < frames * 2; ++i) acc[i] += buf[i];
+    if (s.player && s.notify_pending && PlayerFinished(s.player)) Post(s, D_MCI_NOTIFY_SUCCESSFUL);
 }
 
-std::string WantedFont(const MciState& s) {
-  if (s.font_path_set) return s.font_path;
-  const char* env = std::getenv("TARVO_SOUNDFONT");
-  return env && *env ? env : kDefaultSoundFont;
+std::string WantedFont(const MciState& s)
+{
+    if (s.font_path_set) return s.font_path;
+    const char* env = std::getenv("TARVO_SOUNDFONT");
+    return env && *env ? env : kDefaultSoundFont;
 }
 
 // Creates the synthesiser with the sound font on first use (and again after the path changed).
-bool EnsureSynth() {
-  MciState& s = S();
-  std::string font;
-  {
-    std::lock_guard<std::mutex> lock(mixer::Mutex());
-    font = WantedFont(s);
-    if (s.synth && s.loaded_font == font) return true;
-  }
-  if (!fluid_is_soundfont(font.c_str())) return false;
-  fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-  fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-  fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-  fluid_settings_t* settings = new_fluid_settings();
-  if (!settings) return false;
-  fluid_settings_setnum(settings, "synth.sample-rate", static_cast<double>(kMixerRate));
-  // The player advances with the rendered samples, so music stays in step with the mixer.
-  fluid_settings_setstr(settings, "player.timing-source", "sample");
-  fluid_synth_t* synth = new_fluid_synth(settings);
-  if (!synth || fluid_synth_sfload(synth, font.c_str(), 1) == FLUID_FAILED) {
-    if (synth) delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
-    return false;
-  }
-  fluid_synth_t* old_synth = nullptr;
-  fluid_settings_t* old_settings = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mixer::Mutex());
-    old_synth = s.synth;
-    old_settings = s.settings;
-    s.synth = synth;
-    s.settings = settings;
-    s.loaded_font = font;
-  }
-  if (old_synth) delete_fluid_synth(old_synth);
-  if (old_settings) delete_fluid_settings(old_settings);
-  if (!s.source_installed) {
-    mixer::SetMusicSource(RenderMusic, nullptr);
-    s.source_installed = true;
-  }
-  return true;
+bool EnsureSynth()
+{
+    MciState& s = S();
+    std::string font;
+    {
+        std::lock_guard<std::mutex> lock(mixer::Mutex());
+        font = WantedFont(s);
+        if (s.synth && s.loaded_font == font) return true;
+    }
+    if (!fluid_is_soundfont(font.c_str())) return false;
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+    fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    fluid_settings_t* settings = new_fluid_settings();
+    if (!settings) return false;
+    fluid_settings_setnum(settings, "synth.sample-rate", static_cast<double>(kMixerRate));
+    // The player advances with the rendered samples, so music stays in step with the mixer.
+    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    if (!synth || fluid_synth_sfload(synth, font.c_str(), 1) == FLUID_FAILED) {
+        if (synth) delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        return false;
+    }
+    fluid_synth_t* old_synth = nullptr;
+    fluid_settings_t* old_settings = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mixer::Mutex());
+        old_synth = s.synth;
+        old_settings = s.settings;
+        s.synth = synth;
+        s.settings = settings;
+        s.loaded_font = font;
+    }
+    if (old_synth) delete_fluid_synth(old_synth);
+    if (old_settings) delete_fluid_settings(old_settings);
+    if (!s.source_installed) {
+        mixer::SetMusicSource(RenderMusic, nullptr);
+        s.source_installed = true;
+    }
+    return true;
 }
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 // The standard MIDI file inside the data: the whole file, or the "data" chunk of RIFF RMID.
-bool ExtractMidi(const std::vector<uint8_t>& file, std::vector<uint8_t>* midi) {
-  if (file.size() >= 14 && std::memcmp(file.data(), "MThd", 4) == 0) {
-    *midi = file;
-    return true;
-  }
-  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
-      std::memcmp(file.data() + 8, "RMID", 4) != 0) {
-    return false;
-  }
-  size_t pos = 12;
-  while (pos + 8 <= file.size()) {
-    uint32_t size = Le32(file.data() + pos + 4);
-    size_t body = pos + 8;
-    if (size > file.size() - body) return false;
-    if (std::memcmp(file.data() + pos, "data", 4) == 0) {
-      if (size < 14 || std::memcmp(file.data() + body, "MThd", 4) != 0) return false;
-      midi->assign(file.begin() + body, file.begin() + body + size);
-      return true;
+bool ExtractMidi(const std::vector<uint8_t>& file, std::vector<uint8_t>* midi)
+{
+    if (file.size() >= 14 && std::memcmp(file.data(), "MThd", 4) == 0) {
+        *midi = file;
+        return true;
     }
-    pos = body + size + (size & 1);
-  }
-  return false;
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "RMID", 4) != 0) {
+        return false;
+    }
+    size_t pos = 12;
+    while (pos + 8 <= file.size()) {
+        uint32_t size = Le32(file.data() + pos + 4);
+        size_t body = pos + 8;
+        if (size > file.size() - body) return false;
+        if (std::memcmp(file.data() + pos, "data", 4) == 0) {
+            if (size < 14 || std::memcmp(file.data() + body, "MThd", 4) != 0) return false;
+            midi->assign(file.begin() + body, file.begin() + body + size);
+            return true;
+        }
+        pos = body + size + (size & 1);
+    }
+    return false;
 }
 
 }  // namespace
 
-uint32_t MciOpenSequencer(const char* path, uint32_t* device_id) {
-  if (!path || !device_id) return D_MCIERR_FILE_NOT_FOUND;
-  *device_id = 0;
-  MciState& s = S();
-  if (s.fail[static_cast<int>(MciFailPoint::Open)]) return D_MCIERR_HARDWARE;
-  {
-    std::lock_guard<std::mutex> lock(mixer::Mutex());
-    if (s.open_id != 0) return D_MCIERR_DEVICE_OPEN;
-  }
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return D_MCIERR_FILE_NOT_FOUND;
-  std::vector<uint8_t> file;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long size = std::ftell(f);
-    if (size > 0 && size <= kMaxMidiFileBytes) {
-      file.resize(static_cast<size_t>(size));
-      std::fseek(f, 0, SEEK_SET);
-      if (std::fread(file.data(), 1, file.size(), f) != file.size()) file.clear();
+uint32_t MciOpenSequencer(const char* path, uint32_t* device_id)
+{
+    if (!path || !device_id) return D_MCIERR_FILE_NOT_FOUND;
+    *device_id = 0;
+    MciState& s = S();
+    if (s.fail[static_cast<int>(MciFailPoint::Open)]) return D_MCIERR_HARDWARE;
+    {
+        std::lock_guard<std::mutex> lock(mixer::Mutex());
+        if (s.open_id != 0) return D_MCIERR_DEVICE_OPEN;
     }
-  }
-  std::fclose(f);
-  std::vector<uint8_t> midi;
-  if (!ExtractMidi(file, &midi)) return D_MCIERR_INVALID_FILE;
-  if (!EnsureSynth()) return D_MCIERR_CANNOT_LOAD_DRIVER;
-  std::lock_guard<std::mutex> lock(mixer::Mutex());
-  s.midi = std::move(midi);
-  s.open_id = s.next_id++;
-  s.notify_pending = false;
-  *device_id = s.open_id;
-  return 0;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return D_MCIERR_FILE_NOT_FOUND;
+    std::vector<uint8_t> file;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size > 0 && size <= kMaxMidiFileBytes) {
+            file.resize(static_cast<size_t>(size));
+            std::fseek(f, 0, SEEK_SET);
+            if (std::fread(file.data(), 1, file.size(), f) != file.size()) file.clear();
+        }
+    }
+    std::fclose(f);
+    std::vector<uint8_t> midi;
+    if (!ExtractMidi(file, &midi)) return D_MCIERR_INVALID_FILE;
+    if (!EnsureSynth()) return D_MCIERR_CANNOT_LOAD_DRIVER;
+    std::lock_guard<std::mutex> lock(mixer::Mutex());
+    s.midi = std::move(midi);
+    s.open_id = s.next_id++;
+    s.notify_pending = false;
+    *device_id = s.open_id;
+    return 0;
 }
 
-uint32_t MciStatusPort(uint32_t device_id, uint32_t* port) {
-  MciState& s = S();
-  std::lock_guard<std::mutex> lock(mixer::Mutex());
-  if (device_id == 0 || device_id != s.open_id) return D_MCIERR_INVALID_DEVICE_ID;
-  if (s.fail[static_cast<int>(MciFailPoint::StatusPort)]) return D_MCIERR_HARDWARE;
-  if (port) *port = s.reported_port;
-  return 0;
+uint32_t MciStatusPort(uint32_t device_id, uint32_t* port)
+{
+    MciState& s = S();
+    std::lock_guard<std::mutex> lock(mixer::Mutex());
+    if (device_id == 0 || device_id != s.open_id) return D_MCIERR_INVALID_DEVICE_ID;
+    if (s.fail[static_cast<int>(MciFailPoint::StatusPort)]) return D_MCIERR_HARDWARE;
+    if (port) *port = s.reported_port;
+    return 0;
 }
 
-uint32_t MciPlay(uint32_t device_id, uintptr_t notify_window) {
-  MciState& s = S();
-  std::lock_guard<std::mutex> lock(mixer::Mutex());
-  if (device_id == 0 || device_id != s.open_id) return D_MCIERR_INVALID_DEVICE_ID;
-  if (s.fail[static_cast<int>(MciFailPoint::Play)]) return D_MCIERR_HARDWARE;
-  if (s.player) {
-    fluid_player_stop(s.player);
-    delete_fluid_player(s.player);
-    s.player = nullptr;
-  }
-  // A new player per play: it starts from the beginning and resets the synthesiser.
-  fluid_player_t* player = new_fluid_player(s.synth);
-  if (!player) return D_MCIERR_HARDWARE;
-  if (fluid_player_add_mem(player, s.midi.data(), s.midi.size()) != FLUID_OK ||
-      fluid_player_play(player) != FLUID_OK) {
-    delete_fluid_player(player);
-    return D_MCIERR_INVALID_FILE;
-  }
-  s.player = player;
-  s.notify_window = notify_window;
-  s.notify_pending = notify_window != 0;
-  return 0;
+uint32_t MciPlay(uint32_t device_id, uintptr_t notify_window)
+{
+    MciState& s = S();
+    std::lock_guard<std::mutex> lock(mixer::Mutex());
+    if (device_id == 0 || device_id != s.open_id) return D_MCIERR_INVALID_DEVICE_ID;
+    if (s.fail[static_cast<int>(MciFailPoint::Play)]) return D_MCIERR_HARDWARE;
+    if (s.player) {
+        fluid_player_stop(s.player);
+        delete_fluid_player(s.player);
+        s.player = nullptr;
+    }
+    // A new player per play: it starts from the beginning and resets the synthesiser.
+    fluid_player_t* player = new_fluid_player(s.synth);
+    if (!player) return D_MCIERR_HARDWARE;
+    if (fluid_player_add_mem(player, s.midi.data(), s.midi.size()) != FLUID_OK ||
+        fluid_player_play(player) != FLUID_OK) {
+        delete_fluid_player(player);
+        return D_MCIERR_INVALID_FILE;
+    }
+    s.player = player;
+    s.notify_window = notify_window;
+    s.notify_pending = notify_window != 0;
+    return 0;
 }
 
-uint32_t MciClose(uint32_t device_id) {
-  MciState& s = S();
-  std::lock_guard<std::mutex> lock(mixer::Mutex());
-  if (device_id == 0 || device_id != s.open_id) return D_MCIERR_INVALID_DEVICE_ID;
-  if (s.player) {
-    fluid_player_stop(s.player);
-    delete_fluid_player(s.player);
-    s.player = nullptr;
-  }
-  if (s.synth) fluid_synth_system_reset(s.synth);
-  if (s.notify_pending) Post(s, D_MCI_NOTIFY_ABORTED);
-  s.open_id = 0;
-  s.midi.clear();
-  return 0;
+uint32_t MciClose(uint32_t device_id)
+{
+    MciState& s = S();
+    std::lock_guard<std::mutex> lock(mixer::Mutex());
+    if (device_id == 0 || device_id != s.open_id) return D_MCIERR_INVALID_DEVICE_ID;
+    if (s.player) {
+        fluid_player_stop(s.player);
+        delete_fluid_player(s.player);
+        s.player = nullptr;
+    }
+    if (s.synth) fluid_synth_system_reset(s.synth);
+    if (s.notify_pending) Post(s, D_MCI_NOTIFY_ABORTED);
+    s.open_id = 0;
+    s.midi.clear();
+    return 0;
 }
 
-uint32_t MciOpenDeviceId() {
-  std::lock_guard<std::mutex> lock(mixer::Mutex());
-  return S().open_id;
+uint32_t MciOpenDeviceId()
+{
+    std::lock_guard<std::mutex> lock(mixer::Mutex());
+    return S().open_id;
 }
 
-void MciSetSoundFontPath(const char* path) {
-  std::lock_guard<std::mutex> lock(mixer::Mutex());
-  S().font_path_set = path != nullptr;
-  S().font_path = path ? path : "";
+void MciSetSoundFontPath(const char* path)
+{
+    std::lock_guard<std::mutex> lock(mixer::Mutex());
+    S().font_path_set = path != nullptr;
+    S().font_path = path ? path : "";
 }
 
-void MciSetNotifySink(MciNotifySink sink) {
-  std::lock_guard<std::mutex> lock(mixer::Mutex());
-  S().sink = sink;
+void MciSetNotifySink(MciNotifySink sink)
+{
+    std::lock_guard<std::mutex> lock(mixer::Mutex());
+    S().sink = sink;
 }
 
-void MciSetFailure(MciFailPoint point, bool fail) {
-  if (point < MciFailPoint::Count) S().fail[static_cast<int>(point)] = fail;
+void MciSetFailure(MciFailPoint point, bool fail)
+{
+    if (point < MciFailPoint::Count) S().fail[static_cast<int>(point)] = fail;
 }
 
 void MciSetReportedPort(uint32_t port) { S().reported_port = port; }
 
-void MciResetTestHooks() {
-  MciState& s = S();
-  for (bool& f : s.fail) f = false;
-  s.reported_port = D_MIDI_MAPPER;
+void MciResetTestHooks()
+{
+    MciState& s = S();
+    for (bool& f : s.fail) f = false;
+    s.reported_port = D_MIDI_MAPPER;
 }
 
 }  // namespace plat

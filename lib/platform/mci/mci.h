@@ -38,8 +38,7 @@ uint32_t MciOpenDeviceId();
 void MciSetSoundFontPath(const char* path);
 
 // Where notifications go (the window layer's thread-safe post). Called from the audio thread.
-using MciNotifySink = void (*)(uintptr_t window, uint32_t message, uintptr_t wparam,
-                               intptr_t lparam);
+using MciNotifySink = void (*)(uintptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void MciSetNotifySink(MciNotifySink sink);
 
 enum class MciFailPoint : int { Open, StatusPort, Play, Count };

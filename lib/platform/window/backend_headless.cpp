@@ -13,7 +13,8 @@ struct HeadlessDesktop {
     int width = 1024, height = 768, bits = 32;
 };
 
-HeadlessDesktop& DesktopState() {
+HeadlessDesktop& DesktopState()
+{
     static HeadlessDesktop d;
     return d;
 }
@@ -22,7 +23,8 @@ class HeadlessBackend : public WindowBackend {
 public:
     const char* Name() const override { return "headless"; }
     bool CreateNative(HWND) override { return true; }
-    void DestroyNative(HWND hwnd) override {
+    void DestroyNative(HWND hwnd) override
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         framebuffers_.erase(hwnd);
     }
@@ -33,14 +35,16 @@ public:
     void ApplyTopMost(HWND, bool) override {}
     void Raise(HWND) override {}
     // A fixed frame, so that window and client rectangles differ as they do on a desktop.
-    FrameBorders Borders(HWND, uint32_t style, uint32_t exStyle) override {
+    FrameBorders Borders(HWND, uint32_t style, uint32_t exStyle) override
+    {
         FrameBorders b{0, 0, 0, 0};
         if ((style & D_WS_CAPTION) == D_WS_CAPTION) b = FrameBorders{3, 26, 3, 3};
         if (style & D_WS_THICKFRAME) b = FrameBorders{b.left + 1, b.top + 1, b.right + 1, b.bottom + 1};
         if (exStyle & D_WS_EX_CLIENTEDGE) b = FrameBorders{b.left + 2, b.top + 2, b.right + 2, b.bottom + 2};
         return b;
     }
-    void Desktop(int* width, int* height, int* bits) override {
+    void Desktop(int* width, int* height, int* bits) override
+    {
         *width = DesktopState().width;
         *height = DesktopState().height;
         *bits = DesktopState().bits;
@@ -48,7 +52,8 @@ public:
     void SetCursorVisible(bool) override {}
     void SetScreenSaver(bool) override {}
     void Pump() override {}
-    bool LockFramebuffer(HWND hwnd, WindowFramebuffer* fb) override {
+    bool LockFramebuffer(HWND hwnd, WindowFramebuffer* fb) override
+    {
         RECT c = winsys::ClientScreenRect(hwnd);
         int w = c.right - c.left, h = c.bottom - c.top;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -80,8 +85,6 @@ private:
 
 std::unique_ptr<WindowBackend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
 
-void HeadlessSetDesktop(int width, int height, int bits) {
-    DesktopState() = HeadlessDesktop{width, height, bits};
-}
+void HeadlessSetDesktop(int width, int height, int bits) { DesktopState() = HeadlessDesktop{width, height, bits}; }
 
 }  // namespace plat

@@ -15,47 +15,70 @@ namespace plat {
 
 namespace {
 
-bool EnsureVideo() {
+bool EnsureVideo()
+{
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
-WPARAM VirtualKey(SDL_Keycode k) {
+WPARAM VirtualKey(SDL_Keycode k)
+{
     if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
     if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
     if (k >= SDLK_F1 && k <= SDLK_F12) return 0x70 + (k - SDLK_F1);
     if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return 0x61 + (k - SDLK_KP_1);
     switch (k) {
-    case SDLK_BACKSPACE: return D_VK_BACK;
-    case SDLK_TAB: return D_VK_TAB;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return D_VK_RETURN;
-    case SDLK_ESCAPE: return D_VK_ESCAPE;
-    case SDLK_SPACE: return D_VK_SPACE;
-    case SDLK_LEFT: return D_VK_LEFT;
-    case SDLK_UP: return D_VK_UP;
-    case SDLK_RIGHT: return D_VK_RIGHT;
-    case SDLK_DOWN: return D_VK_DOWN;
-    case SDLK_DELETE: return D_VK_DELETE;
-    case SDLK_INSERT: return 0x2D;
-    case SDLK_HOME: return 0x24;
-    case SDLK_END: return 0x23;
-    case SDLK_PAGEUP: return 0x21;
-    case SDLK_PAGEDOWN: return 0x22;
-    case SDLK_KP_0: return 0x60;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return D_VK_SHIFT;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL: return D_VK_CONTROL;
-    case SDLK_LALT:
-    case SDLK_RALT: return D_VK_MENU;
-    default: return 0;
+        case SDLK_BACKSPACE:
+            return D_VK_BACK;
+        case SDLK_TAB:
+            return D_VK_TAB;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return D_VK_RETURN;
+        case SDLK_ESCAPE:
+            return D_VK_ESCAPE;
+        case SDLK_SPACE:
+            return D_VK_SPACE;
+        case SDLK_LEFT:
+            return D_VK_LEFT;
+        case SDLK_UP:
+            return D_VK_UP;
+        case SDLK_RIGHT:
+            return D_VK_RIGHT;
+        case SDLK_DOWN:
+            return D_VK_DOWN;
+        case SDLK_DELETE:
+            return D_VK_DELETE;
+        case SDLK_INSERT:
+            return 0x2D;
+        case SDLK_HOME:
+            return 0x24;
+        case SDLK_END:
+            return 0x23;
+        case SDLK_PAGEUP:
+            return 0x21;
+        case SDLK_PAGEDOWN:
+            return 0x22;
+        case SDLK_KP_0:
+            return 0x60;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return D_VK_SHIFT;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return D_VK_CONTROL;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return D_VK_MENU;
+        default:
+            return 0;
     }
 }
 
-uint32_t Modifiers(Uint16 mod) {
+uint32_t Modifiers(Uint16 mod)
+{
     uint32_t m = 0;
     if (mod & KMOD_SHIFT) m |= D_MOD_SHIFT;
     if (mod & KMOD_CTRL) m |= D_MOD_CONTROL;
@@ -63,7 +86,8 @@ uint32_t Modifiers(Uint16 mod) {
     return m;
 }
 
-LPARAM Point(int x, int y) {
+LPARAM Point(int x, int y)
+{
     return static_cast<LPARAM>(static_cast<uint32_t>(static_cast<uint16_t>(x)) |
                                (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16));
 }
@@ -72,7 +96,8 @@ class SdlBackend : public WindowBackend {
 public:
     const char* Name() const override { return "sdl"; }
 
-    bool CreateNative(HWND hwnd) override {
+    bool CreateNative(HWND hwnd) override
+    {
         if (!EnsureVideo()) return false;
         RECT c = winsys::ClientScreenRect(hwnd);
         uint32_t style = winsys::Style(hwnd), ex = winsys::ExStyle(hwnd);
@@ -89,12 +114,14 @@ public:
         return true;
     }
 
-    void DestroyNative(HWND hwnd) override {
+    void DestroyNative(HWND hwnd) override
+    {
         if (auto* w = Win(hwnd)) SDL_DestroyWindow(w);
         shadow_.clear();
     }
 
-    void ApplyStyle(HWND hwnd) override {
+    void ApplyStyle(HWND hwnd) override
+    {
         SDL_Window* w = Win(hwnd);
         if (!w) return;
         uint32_t style = winsys::Style(hwnd);
@@ -103,11 +130,13 @@ public:
         ApplyGeometry(hwnd);
     }
 
-    void ApplyTitle(HWND hwnd) override {
+    void ApplyTitle(HWND hwnd) override
+    {
         if (SDL_Window* w = Win(hwnd)) SDL_SetWindowTitle(w, Cp932ToUtf8(winsys::Title(hwnd)).c_str());
     }
 
-    void ApplyGeometry(HWND hwnd) override {
+    void ApplyGeometry(HWND hwnd) override
+    {
         SDL_Window* w = Win(hwnd);
         if (!w) return;
         RECT c = winsys::ClientScreenRect(hwnd);
@@ -115,7 +144,8 @@ public:
         SDL_SetWindowSize(w, std::max(1, c.right - c.left), std::max(1, c.bottom - c.top));
     }
 
-    void ApplyShow(HWND hwnd, int command) override {
+    void ApplyShow(HWND hwnd, int command) override
+    {
         SDL_Window* w = Win(hwnd);
         if (!w) return;
         if (command == D_SW_HIDE) {
@@ -128,16 +158,19 @@ public:
         }
     }
 
-    void ApplyTopMost(HWND hwnd, bool topMost) override {
+    void ApplyTopMost(HWND hwnd, bool topMost) override
+    {
         if (SDL_Window* w = Win(hwnd)) SDL_SetWindowAlwaysOnTop(w, topMost ? SDL_TRUE : SDL_FALSE);
     }
 
-    void Raise(HWND hwnd) override {
+    void Raise(HWND hwnd) override
+    {
         if (SDL_Window* w = Win(hwnd)) SDL_RaiseWindow(w);
     }
 
     // The frame the window manager draws; 0 until the window is mapped, or with no manager.
-    FrameBorders Borders(HWND hwnd, uint32_t style, uint32_t) override {
+    FrameBorders Borders(HWND hwnd, uint32_t style, uint32_t) override
+    {
         FrameBorders b{0, 0, 0, 0};
         SDL_Window* w = Win(hwnd ? hwnd : winsys::PumpWindow());
         if (!w || (style & (D_WS_CAPTION | D_WS_THICKFRAME)) == 0) return b;
@@ -146,7 +179,8 @@ public:
         return b;
     }
 
-    void Desktop(int* width, int* height, int* bits) override {
+    void Desktop(int* width, int* height, int* bits) override
+    {
         *width = 1024;
         *height = 768;
         *bits = 32;
@@ -159,11 +193,13 @@ public:
         *bits = SDL_BYTESPERPIXEL(mode.format) * 8;
     }
 
-    void SetCursorVisible(bool visible) override {
+    void SetCursorVisible(bool visible) override
+    {
         if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
     }
 
-    void SetScreenSaver(bool enabled) override {
+    void SetScreenSaver(bool enabled) override
+    {
         if (!EnsureVideo()) return;
         if (enabled)
             SDL_EnableScreenSaver();
@@ -171,7 +207,8 @@ public:
             SDL_DisableScreenSaver();
     }
 
-    void Pump() override {
+    void Pump() override
+    {
         HWND hwnd = winsys::PumpWindow();
         if (!hwnd) return;
         SDL_Event e;
@@ -179,13 +216,14 @@ public:
         if (!drops_.empty() && !dropOpen_) FlushDrops(hwnd);
     }
 
-    bool LockFramebuffer(HWND hwnd, WindowFramebuffer* fb) override {
+    bool LockFramebuffer(HWND hwnd, WindowFramebuffer* fb) override
+    {
         SDL_Window* w = Win(hwnd);
         if (!w) return false;
         SDL_Surface* s = SDL_GetWindowSurface(w);
         if (!s) return false;
-        direct_ = s->format->BytesPerPixel == 4 && s->format->Rmask == 0xFF0000 &&
-                  s->format->Gmask == 0xFF00 && s->format->Bmask == 0xFF;
+        direct_ = s->format->BytesPerPixel == 4 && s->format->Rmask == 0xFF0000 && s->format->Gmask == 0xFF00 &&
+                  s->format->Bmask == 0xFF;
         fb->width = s->w;
         fb->height = s->h;
         if (direct_) {
@@ -200,7 +238,8 @@ public:
         return true;
     }
 
-    void UnlockFramebuffer(HWND hwnd, const RECT* rects, int count) override {
+    void UnlockFramebuffer(HWND hwnd, const RECT* rects, int count) override
+    {
         SDL_Window* w = Win(hwnd);
         if (!w) return;
         SDL_Surface* s = SDL_GetWindowSurface(w);
@@ -208,13 +247,13 @@ public:
         if (direct_) {
             if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
         } else if (shadow_.size() == static_cast<size_t>(s->w) * s->h) {
-            SDL_ConvertPixels(s->w, s->h, SDL_PIXELFORMAT_ARGB8888, shadow_.data(), s->w * 4,
-                              s->format->format, s->pixels, s->pitch);
+            SDL_ConvertPixels(s->w, s->h, SDL_PIXELFORMAT_ARGB8888, shadow_.data(), s->w * 4, s->format->format,
+                              s->pixels, s->pitch);
         }
         std::vector<SDL_Rect> r;
         for (int i = 0; i < count; ++i)
-            r.push_back(SDL_Rect{rects[i].left, rects[i].top, rects[i].right - rects[i].left,
-                                 rects[i].bottom - rects[i].top});
+            r.push_back(
+                SDL_Rect{rects[i].left, rects[i].top, rects[i].right - rects[i].left, rects[i].bottom - rects[i].top});
         if (!r.empty()) SDL_UpdateWindowSurfaceRects(w, r.data(), static_cast<int>(r.size()));
     }
 
@@ -223,102 +262,124 @@ public:
 private:
     static SDL_Window* Win(HWND hwnd) { return static_cast<SDL_Window*>(winsys::NativeHandle(hwnd)); }
 
-    void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint32_t keyState = 0) {
+    void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint32_t keyState = 0)
+    {
         winsys::PostFromSystem(hwnd, message, wParam, lParam, keyState);
     }
 
-    void FlushDrops(HWND hwnd) {
+    void FlushDrops(HWND hwnd)
+    {
         Post(hwnd, D_WM_DROPFILES, reinterpret_cast<WPARAM>(winsys::MakeDropList(std::move(drops_))), 0);
         drops_.clear();
     }
 
-    void Translate(HWND hwnd, const SDL_Event& e) {
+    void Translate(HWND hwnd, const SDL_Event& e)
+    {
         switch (e.type) {
-        case SDL_QUIT: Post(hwnd, D_WM_CLOSE, 0, 0); break;
-        case SDL_WINDOWEVENT: WindowEvent(hwnd, e.window); break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            // The input devices keep their own key tables, fed here by the one event pump.
-            int dik = 0, inputVk = 0;
-            MapSdlScancode(e.key.keysym.scancode, &dik, &inputVk);
-            FeedKeyEvent(dik, inputVk, e.type == SDL_KEYDOWN);
-            WPARAM vk = VirtualKey(e.key.keysym.sym);
-            if (!vk) break;
-            uint32_t mods = Modifiers(e.key.keysym.mod);
-            bool alt = (mods & D_MOD_ALT) != 0;
-            bool down = e.type == SDL_KEYDOWN;
-            UINT msg = down ? (alt ? D_WM_SYSKEYDOWN : D_WM_KEYDOWN) : (alt ? D_WM_SYSKEYUP : D_WM_KEYUP);
-            LPARAM lp = 1 | (static_cast<LPARAM>(e.key.keysym.scancode & 0xFF) << 16);
-            if (alt) lp |= LPARAM(1) << 29;
-            if (e.key.repeat) lp |= LPARAM(1) << 30;
-            if (!down) lp |= LPARAM(3) << 30;
-            Post(hwnd, msg, vk, lp, mods);
-            break;
-        }
-        case SDL_TEXTINPUT: {
-            // Each byte of the CP932 text is one WM_CHAR, lead byte first.
-            std::string text = Utf8ToCp932(e.text.text);
-            for (unsigned char c : text) Post(hwnd, D_WM_CHAR, c, 1);
-            break;
-        }
-        case SDL_MOUSEMOTION:
-            Post(hwnd, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
-                 D_HTCLIENT | (static_cast<LPARAM>(D_WM_MOUSEMOVE) << 16));
-            Post(hwnd, D_WM_MOUSEMOVE, 0, Point(e.motion.x, e.motion.y));
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            bool down = e.type == SDL_MOUSEBUTTONDOWN;
-            UINT msg = 0;
-            if (e.button.button == SDL_BUTTON_LEFT) msg = down ? D_WM_LBUTTONDOWN : D_WM_LBUTTONUP;
-            if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? D_WM_RBUTTONDOWN : D_WM_RBUTTONUP;
-            if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? D_WM_MBUTTONDOWN : D_WM_MBUTTONUP;
-            if (!msg) break;
-            Post(hwnd, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
-                 D_HTCLIENT | (static_cast<LPARAM>(msg) << 16));
-            Post(hwnd, msg, 0, Point(e.button.x, e.button.y));
-            break;
-        }
-        case SDL_DROPBEGIN: dropOpen_ = true; break;
-        case SDL_DROPFILE:
-            if (e.drop.file) {
-                drops_.push_back(Utf8ToCp932(e.drop.file));
-                SDL_free(e.drop.file);
+            case SDL_QUIT:
+                Post(hwnd, D_WM_CLOSE, 0, 0);
+                break;
+            case SDL_WINDOWEVENT:
+                WindowEvent(hwnd, e.window);
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                // The input devices keep their own key tables, fed here by the one event pump.
+                int dik = 0, inputVk = 0;
+                MapSdlScancode(e.key.keysym.scancode, &dik, &inputVk);
+                FeedKeyEvent(dik, inputVk, e.type == SDL_KEYDOWN);
+                WPARAM vk = VirtualKey(e.key.keysym.sym);
+                if (!vk) break;
+                uint32_t mods = Modifiers(e.key.keysym.mod);
+                bool alt = (mods & D_MOD_ALT) != 0;
+                bool down = e.type == SDL_KEYDOWN;
+                UINT msg = down ? (alt ? D_WM_SYSKEYDOWN : D_WM_KEYDOWN) : (alt ? D_WM_SYSKEYUP : D_WM_KEYUP);
+                LPARAM lp = 1 | (static_cast<LPARAM>(e.key.keysym.scancode & 0xFF) << 16);
+                if (alt) lp |= LPARAM(1) << 29;
+                if (e.key.repeat) lp |= LPARAM(1) << 30;
+                if (!down) lp |= LPARAM(3) << 30;
+                Post(hwnd, msg, vk, lp, mods);
+                break;
             }
-            break;
-        case SDL_DROPCOMPLETE:
-            dropOpen_ = false;
-            if (!drops_.empty()) FlushDrops(hwnd);
-            break;
-        default: break;
+            case SDL_TEXTINPUT: {
+                // Each byte of the CP932 text is one WM_CHAR, lead byte first.
+                std::string text = Utf8ToCp932(e.text.text);
+                for (unsigned char c : text) Post(hwnd, D_WM_CHAR, c, 1);
+                break;
+            }
+            case SDL_MOUSEMOTION:
+                Post(hwnd, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
+                     D_HTCLIENT | (static_cast<LPARAM>(D_WM_MOUSEMOVE) << 16));
+                Post(hwnd, D_WM_MOUSEMOVE, 0, Point(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                UINT msg = 0;
+                if (e.button.button == SDL_BUTTON_LEFT) msg = down ? D_WM_LBUTTONDOWN : D_WM_LBUTTONUP;
+                if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? D_WM_RBUTTONDOWN : D_WM_RBUTTONUP;
+                if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? D_WM_MBUTTONDOWN : D_WM_MBUTTONUP;
+                if (!msg) break;
+                Post(hwnd, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
+                     D_HTCLIENT | (static_cast<LPARAM>(msg) << 16));
+                Post(hwnd, msg, 0, Point(e.button.x, e.button.y));
+                break;
+            }
+            case SDL_DROPBEGIN:
+                dropOpen_ = true;
+                break;
+            case SDL_DROPFILE:
+                if (e.drop.file) {
+                    drops_.push_back(Utf8ToCp932(e.drop.file));
+                    SDL_free(e.drop.file);
+                }
+                break;
+            case SDL_DROPCOMPLETE:
+                dropOpen_ = false;
+                if (!drops_.empty()) FlushDrops(hwnd);
+                break;
+            default:
+                break;
         }
     }
 
-    void WindowEvent(HWND hwnd, const SDL_WindowEvent& we) {
+    void WindowEvent(HWND hwnd, const SDL_WindowEvent& we)
+    {
         WPARAM minimized = winsys::IsMinimized(hwnd) ? WPARAM(1) << 16 : 0;
         switch (we.event) {
-        case SDL_WINDOWEVENT_EXPOSED: winsys::SystemExposed(hwnd); break;
-        case SDL_WINDOWEVENT_MOVED: winsys::SystemMoved(hwnd, we.data1, we.data2); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: winsys::SystemResized(hwnd, we.data1, we.data2, D_SIZE_RESTORED); break;
-        case SDL_WINDOWEVENT_MINIMIZED: winsys::SystemResized(hwnd, 0, 0, D_SIZE_MINIMIZED); break;
-        case SDL_WINDOWEVENT_MAXIMIZED:
-        case SDL_WINDOWEVENT_RESTORED: {
-            int w = 0, h = 0;
-            SDL_GetWindowSize(Win(hwnd), &w, &h);
-            winsys::SystemResized(hwnd, w, h,
-                                  we.event == SDL_WINDOWEVENT_MAXIMIZED ? D_SIZE_MAXIMIZED : D_SIZE_RESTORED);
-            break;
-        }
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            Post(hwnd, D_WM_ACTIVATEAPP, 1, 0);
-            Post(hwnd, D_WM_ACTIVATE, D_WA_ACTIVE | minimized, 0);
-            break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            Post(hwnd, D_WM_ACTIVATE, D_WA_INACTIVE | minimized, 0);
-            Post(hwnd, D_WM_ACTIVATEAPP, 0, 0);
-            break;
-        case SDL_WINDOWEVENT_CLOSE: Post(hwnd, D_WM_CLOSE, 0, 0); break;
-        default: break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                winsys::SystemExposed(hwnd);
+                break;
+            case SDL_WINDOWEVENT_MOVED:
+                winsys::SystemMoved(hwnd, we.data1, we.data2);
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                winsys::SystemResized(hwnd, we.data1, we.data2, D_SIZE_RESTORED);
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                winsys::SystemResized(hwnd, 0, 0, D_SIZE_MINIMIZED);
+                break;
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_RESTORED: {
+                int w = 0, h = 0;
+                SDL_GetWindowSize(Win(hwnd), &w, &h);
+                winsys::SystemResized(hwnd, w, h,
+                                      we.event == SDL_WINDOWEVENT_MAXIMIZED ? D_SIZE_MAXIMIZED : D_SIZE_RESTORED);
+                break;
+            }
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                Post(hwnd, D_WM_ACTIVATEAPP, 1, 0);
+                Post(hwnd, D_WM_ACTIVATE, D_WA_ACTIVE | minimized, 0);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                Post(hwnd, D_WM_ACTIVATE, D_WA_INACTIVE | minimized, 0);
+                Post(hwnd, D_WM_ACTIVATEAPP, 0, 0);
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
+                Post(hwnd, D_WM_CLOSE, 0, 0);
+                break;
+            default:
+                break;
         }
     }
 

@@ -12,7 +12,8 @@ namespace {
 
 // Length of the character starting at p in the source encoding, used to skip one that has no
 // mapping in the target.
-size_t CharLength(const unsigned char* p, size_t left, bool fromUtf8) {
+size_t CharLength(const unsigned char* p, size_t left, bool fromUtf8)
+{
     if (fromUtf8) {
         size_t n = (*p < 0x80) ? 1 : (*p >> 5) == 6 ? 2 : (*p >> 4) == 14 ? 3 : (*p >> 3) == 30 ? 4 : 1;
         return n <= left ? n : left;
@@ -21,7 +22,8 @@ size_t CharLength(const unsigned char* p, size_t left, bool fromUtf8) {
     return (lead && left >= 2) ? 2 : 1;
 }
 
-std::string Convert(const std::string& text, const char* to, const char* from, bool fromUtf8) {
+std::string Convert(const std::string& text, const char* to, const char* from, bool fromUtf8)
+{
     if (text.empty()) return text;
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();

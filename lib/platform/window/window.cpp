@@ -100,7 +100,8 @@ struct System {
     bool shareHeadlessLocks = false;
 };
 
-System& Sys() {
+System& Sys()
+{
     static System* s = new System;  // lives to process exit; threads may still post
     return *s;
 }
@@ -112,7 +113,8 @@ WindowObject g_foreignWindow;
 
 bool IsStockBrush(const GdiObject* o) { return o == &g_blackBrush || o == &g_nullBrush; }
 
-WindowBackend& Backend() {
+WindowBackend& Backend()
+{
     System& s = Sys();
     if (!s.backend) {
         const char* env = std::getenv("TARVO_VIDEO");
@@ -124,33 +126,35 @@ WindowBackend& Backend() {
     return *s.backend;
 }
 
-bool Alive(HWND hwnd) {
+bool Alive(HWND hwnd)
+{
     System& s = Sys();
     return hwnd && s.windows.count(hwnd) && hwnd->alive;
 }
 
-LPARAM PackPoint(int x, int y) {
+LPARAM PackPoint(int x, int y)
+{
     return static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(x))) |
                                (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16));
 }
 
-FrameBorders BordersFor(HWND hwnd, uint32_t style, uint32_t exStyle) {
-    return Backend().Borders(hwnd, style, exStyle);
-}
+FrameBorders BordersFor(HWND hwnd, uint32_t style, uint32_t exStyle) { return Backend().Borders(hwnd, style, exStyle); }
 
-RECT WindowRectOf(HWND hwnd) {
+RECT WindowRectOf(HWND hwnd)
+{
     FrameBorders b = BordersFor(hwnd, hwnd->style, hwnd->exStyle);
     return RECT{hwnd->client.left - b.left, hwnd->client.top - b.top, hwnd->client.right + b.right,
                 hwnd->client.bottom + b.bottom};
 }
 
-void InvalidateAll(HWND hwnd) {
+void InvalidateAll(HWND hwnd)
+{
     hwnd->invalid = true;
-    hwnd->invalidRect = RECT{0, 0, hwnd->client.right - hwnd->client.left,
-                             hwnd->client.bottom - hwnd->client.top};
+    hwnd->invalidRect = RECT{0, 0, hwnd->client.right - hwnd->client.left, hwnd->client.bottom - hwnd->client.top};
 }
 
-bool MessageMatches(const MSG& m, HWND filter, UINT lo, UINT hi) {
+bool MessageMatches(const MSG& m, HWND filter, UINT lo, UINT hi)
+{
     if (filter == ThreadMessagesOnly()) {
         if (m.hwnd != nullptr) return false;
     } else if (filter != nullptr && m.hwnd != filter) {
@@ -160,21 +164,21 @@ bool MessageMatches(const MSG& m, HWND filter, UINT lo, UINT hi) {
     return m.message >= lo && m.message <= hi;
 }
 
-bool RangeHas(UINT lo, UINT hi, UINT message) {
-    return (lo == 0 && hi == 0) || (message >= lo && message <= hi);
-}
+bool RangeHas(UINT lo, UINT hi, UINT message) { return (lo == 0 && hi == 0) || (message >= lo && message <= hi); }
 
 // The single-instance lock: an abstract socket named after the class. It is released by the
 // kernel when its process ends, however that happens.
 // Windows are found per user and per display, as a desktop session would see them.
-std::string SessionName() {
+std::string SessionName()
+{
     if (std::strcmp(Backend().Name(), "headless") == 0) return "headless";
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) display = std::getenv("WAYLAND_DISPLAY");
     return display && *display ? std::string(display).substr(0, 16) : "console";
 }
 
-std::string InstanceLockName(const std::string& className) {
+std::string InstanceLockName(const std::string& className)
+{
     std::string name = "tarvo-window/" + std::to_string(getuid()) + "/" + SessionName() + "/";
     static const char hex[] = "0123456789abcdef";
     uint32_t hash = 2166136261u;
@@ -192,7 +196,8 @@ std::string InstanceLockName(const std::string& className) {
     return name;
 }
 
-int TakeInstanceLock(const std::string& className) {
+int TakeInstanceLock(const std::string& className)
+{
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_un addr{};
@@ -210,11 +215,10 @@ int TakeInstanceLock(const std::string& className) {
 
 // The real back end always sees other processes' windows. Headless tests run side by side in
 // separate processes, so they share the lock only when a test asks for it.
-bool SharesInstanceLocks() {
-    return std::strcmp(Backend().Name(), "headless") != 0 || Sys().shareHeadlessLocks;
-}
+bool SharesInstanceLocks() { return std::strcmp(Backend().Name(), "headless") != 0 || Sys().shareHeadlessLocks; }
 
-void SendSizeMove(HWND hwnd, const RECT& before) {
+void SendSizeMove(HWND hwnd, const RECT& before)
+{
     const RECT& now = hwnd->client;
     bool moved = now.left != before.left || now.top != before.top;
     int w = now.right - now.left, h = now.bottom - now.top;
@@ -232,7 +236,8 @@ uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
 uint32_t NowMs() { return timeGetTime(); }
 
-void PostFromSystem(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint32_t keyState) {
+void PostFromSystem(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint32_t keyState)
+{
     System& s = Sys();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!Alive(hwnd)) return;
@@ -240,7 +245,8 @@ void PostFromSystem(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint3
     s.queues[hwnd->threadId].push_back(m);
 }
 
-void SystemMoved(HWND hwnd, int clientX, int clientY) {
+void SystemMoved(HWND hwnd, int clientX, int clientY)
+{
     if (!Alive(hwnd)) return;
     RECT before = hwnd->client;
     int w = before.right - before.left, h = before.bottom - before.top;
@@ -249,7 +255,8 @@ void SystemMoved(HWND hwnd, int clientX, int clientY) {
         PostFromSystem(hwnd, D_WM_MOVE, 0, PackPoint(clientX, clientY), 0);
 }
 
-void SystemResized(HWND hwnd, int clientW, int clientH, WPARAM kind) {
+void SystemResized(HWND hwnd, int clientW, int clientH, WPARAM kind)
+{
     if (!Alive(hwnd)) return;
     if (kind == D_SIZE_MINIMIZED) {
         hwnd->minimized = true;
@@ -261,14 +268,15 @@ void SystemResized(HWND hwnd, int clientW, int clientH, WPARAM kind) {
     RECT before = hwnd->client;
     hwnd->client.right = hwnd->client.left + clientW;
     hwnd->client.bottom = hwnd->client.top + clientH;
-    if (clientW != before.right - before.left || clientH != before.bottom - before.top ||
-        kind != D_SIZE_RESTORED || wasMinimized) {
+    if (clientW != before.right - before.left || clientH != before.bottom - before.top || kind != D_SIZE_RESTORED ||
+        wasMinimized) {
         InvalidateAll(hwnd);
         PostFromSystem(hwnd, D_WM_SIZE, kind, PackPoint(clientW, clientH), 0);
     }
 }
 
-void SystemExposed(HWND hwnd) {
+void SystemExposed(HWND hwnd)
+{
     if (Alive(hwnd)) InvalidateAll(hwnd);
 }
 
@@ -280,7 +288,8 @@ void* NativeHandle(HWND hwnd) { return hwnd ? hwnd->native : nullptr; }
 void SetNativeHandle(HWND hwnd, void* native) { hwnd->native = native; }
 HWND PumpWindow() { return Sys().pumpWindow.load(); }
 bool IsMinimized(HWND hwnd) { return hwnd && hwnd->minimized; }
-HDROP MakeDropList(std::vector<std::string> names) {
+HDROP MakeDropList(std::vector<std::string> names)
+{
     auto* d = new DropList;
     d->names = std::move(names);
     return d;
@@ -290,7 +299,8 @@ HDROP MakeDropList(std::vector<std::string> names) {
 
 // ---- classes and windows ----
 
-ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
+ATOM RegisterClassExA(const WNDCLASSEXA* wc)
+{
     System& s = Sys();
     if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || s.failRegister) return 0;
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -302,7 +312,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
     return e.atom;
 }
 
-BOOL UnregisterClassA(const char* className, HINSTANCE) {
+BOOL UnregisterClassA(const char* className, HINSTANCE)
+{
     System& s = Sys();
     if (!className) return 0;
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -317,8 +328,9 @@ BOOL UnregisterClassA(const char* className, HINSTANCE) {
     return 0;
 }
 
-HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE, void*) {
+HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE, void*)
+{
     System& s = Sys();
     WindowBackend& backend = Backend();
     auto w = std::make_unique<WindowObject>();
@@ -365,7 +377,8 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
     return hwnd;
 }
 
-BOOL DestroyWindow(HWND hwnd) {
+BOOL DestroyWindow(HWND hwnd)
+{
     System& s = Sys();
     if (!Alive(hwnd)) return 0;
     SendMessageA(hwnd, D_WM_DESTROY, 0, 0);
@@ -375,11 +388,10 @@ BOOL DestroyWindow(HWND hwnd) {
         hwnd->alive = false;
         s.windows.erase(hwnd);
         for (auto& [tid, q] : s.queues)
-            q.erase(std::remove_if(q.begin(), q.end(), [&](const MSG& m) { return m.hwnd == hwnd; }),
-                    q.end());
-        s.timers.erase(std::remove_if(s.timers.begin(), s.timers.end(),
-                                      [&](const TimerEntry& t) { return t.hwnd == hwnd; }),
-                       s.timers.end());
+            q.erase(std::remove_if(q.begin(), q.end(), [&](const MSG& m) { return m.hwnd == hwnd; }), q.end());
+        s.timers.erase(
+            std::remove_if(s.timers.begin(), s.timers.end(), [&](const TimerEntry& t) { return t.hwnd == hwnd; }),
+            s.timers.end());
         if (hwnd->lockFd >= 0) close(hwnd->lockFd);
         hwnd->lockFd = -1;
     }
@@ -389,12 +401,14 @@ BOOL DestroyWindow(HWND hwnd) {
     return 1;
 }
 
-BOOL IsWindow(HWND hwnd) {
+BOOL IsWindow(HWND hwnd)
+{
     std::lock_guard<std::mutex> lock(Sys().mutex);
     return Alive(hwnd) ? 1 : 0;
 }
 
-HWND FindWindowA(const char* className, const char* title) {
+HWND FindWindowA(const char* className, const char* title)
+{
     System& s = Sys();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -417,60 +431,70 @@ HWND FindWindowA(const char* className, const char* title) {
     return &g_foreignWindow;
 }
 
-intptr_t GetWindowLongA(HWND hwnd, int index) {
+intptr_t GetWindowLongA(HWND hwnd, int index)
+{
     if (!Alive(hwnd)) return 0;
     switch (index) {
-    case D_GWL_STYLE: return static_cast<intptr_t>(hwnd->style);
-    case D_GWL_EXSTYLE: return static_cast<intptr_t>(hwnd->exStyle);
-    case D_GWL_WNDPROC: return reinterpret_cast<intptr_t>(hwnd->proc);
-    default: return 0;
+        case D_GWL_STYLE:
+            return static_cast<intptr_t>(hwnd->style);
+        case D_GWL_EXSTYLE:
+            return static_cast<intptr_t>(hwnd->exStyle);
+        case D_GWL_WNDPROC:
+            return reinterpret_cast<intptr_t>(hwnd->proc);
+        default:
+            return 0;
     }
 }
 
-intptr_t SetWindowLongA(HWND hwnd, int index, intptr_t value) {
+intptr_t SetWindowLongA(HWND hwnd, int index, intptr_t value)
+{
     if (!Alive(hwnd)) return 0;
     intptr_t old = GetWindowLongA(hwnd, index);
     switch (index) {
-    case D_GWL_STYLE: {
-        // The visible bit follows ShowWindow; the frame keeps the client area where it was.
-        RECT wr = WindowRectOf(hwnd);
-        hwnd->style = (static_cast<uint32_t>(value) & ~D_WS_VISIBLE) | (hwnd->style & D_WS_VISIBLE);
-        FrameBorders b = BordersFor(hwnd, hwnd->style, hwnd->exStyle);
-        hwnd->client = RECT{wr.left + b.left, wr.top + b.top, wr.right - b.right, wr.bottom - b.bottom};
-        Backend().ApplyStyle(hwnd);
-        if (static_cast<uint32_t>(value) & D_WS_VISIBLE) ShowWindow(hwnd, D_SW_SHOW);
-        break;
-    }
-    case D_GWL_EXSTYLE:
-        hwnd->exStyle = static_cast<uint32_t>(value);
-        Backend().ApplyStyle(hwnd);
-        Backend().ApplyTopMost(hwnd, (hwnd->exStyle & D_WS_EX_TOPMOST) != 0);
-        break;
-    case D_GWL_WNDPROC: hwnd->proc = reinterpret_cast<WNDPROC>(value); break;
-    default: return 0;
+        case D_GWL_STYLE: {
+            // The visible bit follows ShowWindow; the frame keeps the client area where it was.
+            RECT wr = WindowRectOf(hwnd);
+            hwnd->style = (static_cast<uint32_t>(value) & ~D_WS_VISIBLE) | (hwnd->style & D_WS_VISIBLE);
+            FrameBorders b = BordersFor(hwnd, hwnd->style, hwnd->exStyle);
+            hwnd->client = RECT{wr.left + b.left, wr.top + b.top, wr.right - b.right, wr.bottom - b.bottom};
+            Backend().ApplyStyle(hwnd);
+            if (static_cast<uint32_t>(value) & D_WS_VISIBLE) ShowWindow(hwnd, D_SW_SHOW);
+            break;
+        }
+        case D_GWL_EXSTYLE:
+            hwnd->exStyle = static_cast<uint32_t>(value);
+            Backend().ApplyStyle(hwnd);
+            Backend().ApplyTopMost(hwnd, (hwnd->exStyle & D_WS_EX_TOPMOST) != 0);
+            break;
+        case D_GWL_WNDPROC:
+            hwnd->proc = reinterpret_cast<WNDPROC>(value);
+            break;
+        default:
+            return 0;
     }
     return old;
 }
 
-BOOL SetWindowTextA(HWND hwnd, const char* text) {
+BOOL SetWindowTextA(HWND hwnd, const char* text)
+{
     if (!Alive(hwnd)) return 0;
     hwnd->title = text ? text : "";
     Backend().ApplyTitle(hwnd);
     return 1;
 }
 
-HINSTANCE GetModuleHandleA(const char*) {
+HINSTANCE GetModuleHandleA(const char*)
+{
     static int module;
     return reinterpret_cast<HINSTANCE>(&module);
 }
 
 HICON LoadIconA(HINSTANCE, uintptr_t resource) { return reinterpret_cast<HICON>(resource); }
 
-HCURSOR LoadCursorA(HINSTANCE, uintptr_t resource) {
-    return resource == D_IDC_ARROW ? &g_arrowCursor : nullptr;
-}
+HCURSOR LoadCursorA(HINSTANCE, uintptr_t resource) { return resource == D_IDC_ARROW ? &g_arrowCursor : nullptr; }
 
-BOOL SetMenu(HWND hwnd, HMENU menu) {
+BOOL SetMenu(HWND hwnd, HMENU menu)
+{
     if (!Alive(hwnd)) return 0;
     hwnd->menu = menu;
     return 1;
@@ -478,34 +502,40 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
 
 int SetWindowRgn(HWND hwnd, HRGN, BOOL) { return Alive(hwnd) ? 1 : 0; }
 
-LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM)
+{
     switch (message) {
-    case D_WM_CLOSE: DestroyWindow(hwnd); return 0;
-    case D_WM_PAINT: {
-        PAINTSTRUCT ps;
-        if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case D_WM_SETCURSOR:
-        if (Alive(hwnd) && hwnd->classCursor) {
-            SetCursor(hwnd->classCursor);
-            return 1;
+        case D_WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        case D_WM_PAINT: {
+            PAINTSTRUCT ps;
+            if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
+            return 0;
         }
-        return 0;
-    case D_WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == D_SC_CLOSE) SendMessageA(hwnd, D_WM_CLOSE, 0, 0);
-        return 0;
-    default: return 0;
+        case D_WM_SETCURSOR:
+            if (Alive(hwnd) && hwnd->classCursor) {
+                SetCursor(hwnd->classCursor);
+                return 1;
+            }
+            return 0;
+        case D_WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == D_SC_CLOSE) SendMessageA(hwnd, D_WM_CLOSE, 0, 0);
+            return 0;
+        default:
+            return 0;
     }
 }
 
-LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
     return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
 
 // ---- messages ----
 
-BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
     System& s = Sys();
     std::lock_guard<std::mutex> lock(s.mutex);
     uint32_t tid;
@@ -519,11 +549,10 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
-void PostQuitMessage(int exitCode) {
-    PostMessageA(nullptr, D_WM_QUIT, static_cast<WPARAM>(exitCode), 0);
-}
+void PostQuitMessage(int exitCode) { PostMessageA(nullptr, D_WM_QUIT, static_cast<WPARAM>(exitCode), 0); }
 
-LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
     WNDPROC proc;
     {
         std::lock_guard<std::mutex> lock(Sys().mutex);
@@ -533,7 +562,8 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
 
-BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT removeFlag) {
+BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT removeFlag)
+{
     System& s = Sys();
     uint32_t tid = winsys::CurrentThreadId();
     HWND pump = s.pumpWindow.load();
@@ -568,22 +598,30 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT removeFlag) {
     return 0;
 }
 
-BOOL TranslateMessage(const MSG* msg) {
+BOOL TranslateMessage(const MSG* msg)
+{
     if (!msg) return 0;
     WPARAM ch = 0;
     UINT out = D_WM_CHAR;
     bool ctrl = (msg->keyState & D_MOD_CONTROL) != 0;
     if (msg->message == D_WM_KEYDOWN) {
         switch (msg->wParam) {
-        case D_VK_BACK: ch = 8; break;
-        case D_VK_TAB: ch = 9; break;
-        case D_VK_RETURN: ch = ctrl ? 10 : 13; break;
-        case D_VK_ESCAPE: ch = 27; break;
-        default:
-            if (ctrl && msg->wParam >= 'A' && msg->wParam <= 'Z') ch = msg->wParam - 'A' + 1;
+            case D_VK_BACK:
+                ch = 8;
+                break;
+            case D_VK_TAB:
+                ch = 9;
+                break;
+            case D_VK_RETURN:
+                ch = ctrl ? 10 : 13;
+                break;
+            case D_VK_ESCAPE:
+                ch = 27;
+                break;
+            default:
+                if (ctrl && msg->wParam >= 'A' && msg->wParam <= 'Z') ch = msg->wParam - 'A' + 1;
         }
-    } else if (msg->message == D_WM_SYSKEYDOWN && msg->wParam == D_VK_RETURN &&
-               (msg->keyState & D_MOD_ALT)) {
+    } else if (msg->message == D_WM_SYSKEYDOWN && msg->wParam == D_VK_RETURN && (msg->keyState & D_MOD_ALT)) {
         ch = 13;
         out = D_WM_SYSCHAR;
     }
@@ -595,7 +633,8 @@ BOOL TranslateMessage(const MSG* msg) {
     return 1;
 }
 
-LRESULT DispatchMessageA(const MSG* msg) {
+LRESULT DispatchMessageA(const MSG* msg)
+{
     if (!msg) return 0;
     if (msg->message == D_WM_TIMER && msg->lParam != 0) {
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
@@ -609,7 +648,8 @@ LRESULT DispatchMessageA(const MSG* msg) {
 int TranslateAcceleratorA(HWND, void*, MSG*) { return 0; }
 BOOL IsDialogMessageA(HWND, MSG*) { return 0; }
 
-uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT elapseMs, TIMERPROC proc) {
+uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT elapseMs, TIMERPROC proc)
+{
     System& s = Sys();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (hwnd && !Alive(hwnd)) return 0;
@@ -625,7 +665,8 @@ uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT elapseMs, TIMERPROC proc) {
     return id;
 }
 
-BOOL KillTimer(HWND hwnd, uintptr_t id) {
+BOOL KillTimer(HWND hwnd, uintptr_t id)
+{
     System& s = Sys();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = std::find_if(s.timers.begin(), s.timers.end(),
@@ -637,7 +678,8 @@ BOOL KillTimer(HWND hwnd, uintptr_t id) {
 
 // ---- geometry ----
 
-BOOL AdjustWindowRectEx(RECT* rect, uint32_t style, BOOL, uint32_t exStyle) {
+BOOL AdjustWindowRectEx(RECT* rect, uint32_t style, BOOL, uint32_t exStyle)
+{
     if (!rect) return 0;
     FrameBorders b = BordersFor(Sys().pumpWindow.load(), style, exStyle);
     rect->left -= b.left;
@@ -647,26 +689,30 @@ BOOL AdjustWindowRectEx(RECT* rect, uint32_t style, BOOL, uint32_t exStyle) {
     return 1;
 }
 
-BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+BOOL GetWindowRect(HWND hwnd, RECT* rect)
+{
     if (!Alive(hwnd) || !rect) return 0;
     *rect = WindowRectOf(hwnd);
     return 1;
 }
 
-BOOL GetClientRect(HWND hwnd, RECT* rect) {
+BOOL GetClientRect(HWND hwnd, RECT* rect)
+{
     if (!Alive(hwnd) || !rect) return 0;
     *rect = RECT{0, 0, hwnd->client.right - hwnd->client.left, hwnd->client.bottom - hwnd->client.top};
     return 1;
 }
 
-BOOL ClientToScreen(HWND hwnd, POINT* point) {
+BOOL ClientToScreen(HWND hwnd, POINT* point)
+{
     if (!Alive(hwnd) || !point) return 0;
     point->x += hwnd->client.left;
     point->y += hwnd->client.top;
     return 1;
 }
 
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
+{
     if (!Alive(hwnd)) return 0;
     RECT before = hwnd->client;
     RECT wr = WindowRectOf(hwnd);
@@ -697,41 +743,46 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     return 1;
 }
 
-BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint)
+{
     if (!Alive(hwnd)) return 0;
     SetWindowPos(hwnd, nullptr, x, y, width, height, D_SWP_NOZORDER);
     if (repaint && Alive(hwnd)) InvalidateAll(hwnd);
     return 1;
 }
 
-BOOL ShowWindow(HWND hwnd, int command) {
+BOOL ShowWindow(HWND hwnd, int command)
+{
     if (!Alive(hwnd)) return 0;
     BOOL wasVisible = (hwnd->style & D_WS_VISIBLE) ? 1 : 0;
     switch (command) {
-    case D_SW_HIDE: hwnd->style &= ~D_WS_VISIBLE; break;
-    case D_SW_MINIMIZE:
-        hwnd->style |= D_WS_VISIBLE;
-        if (!hwnd->minimized) {
-            hwnd->minimized = true;
-            Backend().ApplyShow(hwnd, command);
-            SendMessageA(hwnd, D_WM_SIZE, D_SIZE_MINIMIZED, 0);
-            return wasVisible;
-        }
-        break;
-    default:
-        hwnd->style |= D_WS_VISIBLE;
-        hwnd->minimized = false;
-        if (!hwnd->shownOnce) {
-            hwnd->shownOnce = true;
-            InvalidateAll(hwnd);
-        }
-        break;
+        case D_SW_HIDE:
+            hwnd->style &= ~D_WS_VISIBLE;
+            break;
+        case D_SW_MINIMIZE:
+            hwnd->style |= D_WS_VISIBLE;
+            if (!hwnd->minimized) {
+                hwnd->minimized = true;
+                Backend().ApplyShow(hwnd, command);
+                SendMessageA(hwnd, D_WM_SIZE, D_SIZE_MINIMIZED, 0);
+                return wasVisible;
+            }
+            break;
+        default:
+            hwnd->style |= D_WS_VISIBLE;
+            hwnd->minimized = false;
+            if (!hwnd->shownOnce) {
+                hwnd->shownOnce = true;
+                InvalidateAll(hwnd);
+            }
+            break;
     }
     Backend().ApplyShow(hwnd, command);
     return wasVisible;
 }
 
-BOOL UpdateWindow(HWND hwnd) {
+BOOL UpdateWindow(HWND hwnd)
+{
     if (!Alive(hwnd)) return 0;
     if (hwnd->invalid) SendMessageA(hwnd, D_WM_PAINT, 0, 0);
     return 1;
@@ -739,7 +790,8 @@ BOOL UpdateWindow(HWND hwnd) {
 
 BOOL IsIconic(HWND hwnd) { return Alive(hwnd) && hwnd->minimized ? 1 : 0; }
 
-BOOL BringWindowToTop(HWND hwnd) {
+BOOL BringWindowToTop(HWND hwnd)
+{
     if (!Alive(hwnd)) return 0;
     Backend().Raise(hwnd);
     return 1;
@@ -747,7 +799,8 @@ BOOL BringWindowToTop(HWND hwnd) {
 
 BOOL SetForegroundWindow(HWND hwnd) { return BringWindowToTop(hwnd); }
 
-HWND SetActiveWindow(HWND hwnd) {
+HWND SetActiveWindow(HWND hwnd)
+{
     HWND previous = Sys().pumpWindow.load();
     BringWindowToTop(hwnd);
     return previous;
@@ -755,14 +808,16 @@ HWND SetActiveWindow(HWND hwnd) {
 
 HWND GetForegroundWindow() { return Sys().pumpWindow.load(); }
 
-uint32_t GetWindowThreadProcessId(HWND hwnd, uint32_t* processId) {
+uint32_t GetWindowThreadProcessId(HWND hwnd, uint32_t* processId)
+{
     if (processId) *processId = static_cast<uint32_t>(getpid());
     return Alive(hwnd) ? hwnd->threadId : 0;
 }
 
 BOOL AttachThreadInput(uint32_t, uint32_t, BOOL) { return 1; }
 
-int GetSystemMetrics(int index) {
+int GetSystemMetrics(int index)
+{
     int w = 0, h = 0, bits = 0;
     Backend().Desktop(&w, &h, &bits);
     if (index == D_SM_CXSCREEN) return w;
@@ -770,22 +825,28 @@ int GetSystemMetrics(int index) {
     return 0;
 }
 
-BOOL SystemParametersInfoA(UINT action, UINT param, void* pvParam, UINT) {
+BOOL SystemParametersInfoA(UINT action, UINT param, void* pvParam, UINT)
+{
     System& s = Sys();
     switch (action) {
-    case D_SPI_SETSCREENSAVEACTIVE: Backend().SetScreenSaver(param != 0); return 1;
-    case D_SPI_SETSCREENSAVERRUNNING: return 1;
-    case D_SPI_GETFOREGROUNDLOCKTIMEOUT:
-        if (pvParam) *static_cast<uint32_t*>(pvParam) = static_cast<uint32_t>(s.foregroundLockTimeout);
-        return 1;
-    case D_SPI_SETFOREGROUNDLOCKTIMEOUT:
-        s.foregroundLockTimeout = static_cast<int>(reinterpret_cast<uintptr_t>(pvParam));
-        return 1;
-    default: return 0;
+        case D_SPI_SETSCREENSAVEACTIVE:
+            Backend().SetScreenSaver(param != 0);
+            return 1;
+        case D_SPI_SETSCREENSAVERRUNNING:
+            return 1;
+        case D_SPI_GETFOREGROUNDLOCKTIMEOUT:
+            if (pvParam) *static_cast<uint32_t*>(pvParam) = static_cast<uint32_t>(s.foregroundLockTimeout);
+            return 1;
+        case D_SPI_SETFOREGROUNDLOCKTIMEOUT:
+            s.foregroundLockTimeout = static_cast<int>(reinterpret_cast<uintptr_t>(pvParam));
+            return 1;
+        default:
+            return 0;
     }
 }
 
-BOOL WINNLSEnableIME(HWND, BOOL enable) {
+BOOL WINNLSEnableIME(HWND, BOOL enable)
+{
     System& s = Sys();
     BOOL previous = s.imeEnabled ? 1 : 0;
     s.imeEnabled = enable != 0;
@@ -794,7 +855,8 @@ BOOL WINNLSEnableIME(HWND, BOOL enable) {
 
 // ---- painting ----
 
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL)
+{
     if (!Alive(hwnd)) return 0;
     if (!rect) {
         InvalidateAll(hwnd);
@@ -811,13 +873,15 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
     return 1;
 }
 
-BOOL ValidateRect(HWND hwnd, const RECT*) {
+BOOL ValidateRect(HWND hwnd, const RECT*)
+{
     if (!Alive(hwnd)) return 0;
     hwnd->invalid = false;
     return 1;
 }
 
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
+{
     if (!Alive(hwnd) || !paint) return nullptr;
     paint->hdc = new DeviceContext{hwnd};
     paint->fErase = hwnd->invalid ? 1 : 0;
@@ -826,25 +890,29 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     return paint->hdc;
 }
 
-BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
+BOOL EndPaint(HWND, const PAINTSTRUCT* paint)
+{
     if (!paint) return 0;
     delete paint->hdc;
     return 1;
 }
 
-HDC GetDC(HWND hwnd) {
+HDC GetDC(HWND hwnd)
+{
     if (hwnd && !Alive(hwnd)) return nullptr;
     return new DeviceContext{hwnd};
 }
 
 HWND WindowFromDC(HDC dc) { return dc ? dc->hwnd : nullptr; }
 
-int ReleaseDC(HWND, HDC dc) {
+int ReleaseDC(HWND, HDC dc)
+{
     delete dc;
     return 1;
 }
 
-int GetDeviceCaps(HDC, int index) {
+int GetDeviceCaps(HDC, int index)
+{
     int w = 0, h = 0, bits = 0;
     Backend().Desktop(&w, &h, &bits);
     if (index == D_BITSPIXEL) return bits;
@@ -853,20 +921,23 @@ int GetDeviceCaps(HDC, int index) {
     return 0;
 }
 
-HBRUSH CreateSolidBrush(uint32_t colorref) {
+HBRUSH CreateSolidBrush(uint32_t colorref)
+{
     auto* b = new Brush;
     b->colorref = colorref & 0xFFFFFF;
     return b;
 }
 
-void* GetStockObject(int object) {
+void* GetStockObject(int object)
+{
     g_nullBrush.null = true;
     if (object == D_BLACK_BRUSH) return static_cast<Brush*>(&g_blackBrush);
     if (object == D_NULL_BRUSH) return static_cast<Brush*>(&g_nullBrush);
     return nullptr;
 }
 
-BOOL DeleteObject(void* object) {
+BOOL DeleteObject(void* object)
+{
     // Only brushes are made here; stock objects are never freed.
     auto* b = static_cast<Brush*>(object);
     if (!b) return 0;
@@ -874,7 +945,8 @@ BOOL DeleteObject(void* object) {
     return 1;
 }
 
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
+{
     if (!dc || !rect || !brush || !dc->hwnd || brush->null) return 0;
     WindowFramebuffer fb;
     if (!LockWindowFramebuffer(dc->hwnd, &fb)) return 0;
@@ -894,20 +966,23 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
 // ---- cursor ----
 
 namespace {
-void ApplyCursor() {
+void ApplyCursor()
+{
     System& s = Sys();
     Backend().SetCursorVisible(s.cursorCount >= 0 && s.cursor != nullptr);
 }
 }  // namespace
 
-int ShowCursor(BOOL show) {
+int ShowCursor(BOOL show)
+{
     System& s = Sys();
     s.cursorCount += show ? 1 : -1;
     ApplyCursor();
     return s.cursorCount;
 }
 
-HCURSOR SetCursor(HCURSOR cursor) {
+HCURSOR SetCursor(HCURSOR cursor)
+{
     System& s = Sys();
     HCURSOR previous = s.cursor;
     s.cursor = cursor;
@@ -917,7 +992,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 // ---- dropped files ----
 
-UINT DragQueryFileA(HDROP drop, UINT index, char* buffer, UINT size) {
+UINT DragQueryFileA(HDROP drop, UINT index, char* buffer, UINT size)
+{
     if (!drop) return 0;
     if (index == 0xFFFFFFFFu) return static_cast<UINT>(drop->names.size());
     if (index >= drop->names.size()) return 0;
@@ -933,24 +1009,28 @@ void DragFinish(HDROP drop) { delete drop; }
 
 // ---- framebuffer and back ends ----
 
-bool LockWindowFramebuffer(HWND hwnd, WindowFramebuffer* fb) {
+bool LockWindowFramebuffer(HWND hwnd, WindowFramebuffer* fb)
+{
     if (!Alive(hwnd) || !fb) return false;
     return Backend().LockFramebuffer(hwnd, fb);
 }
 
-void UnlockWindowFramebuffer(HWND hwnd, const RECT* rects, int count) {
+void UnlockWindowFramebuffer(HWND hwnd, const RECT* rects, int count)
+{
     if (!Alive(hwnd)) return;
     Backend().UnlockFramebuffer(hwnd, rects, count);
 }
 
-void* GetNativeWindow(HWND hwnd) {
+void* GetNativeWindow(HWND hwnd)
+{
     std::lock_guard<std::mutex> lock(Sys().mutex);
     return Alive(hwnd) ? hwnd->native : nullptr;
 }
 
 const char* GetWindowBackendName() { return Backend().Name(); }
 
-bool SelectWindowBackend(const char* name) {
+bool SelectWindowBackend(const char* name)
+{
     System& s = Sys();
     if (!s.windows.empty() || !name) return false;
     if (strcasecmp(name, "headless") == 0)
@@ -962,7 +1042,8 @@ bool SelectWindowBackend(const char* name) {
     return true;
 }
 
-void HeadlessSetFocus(HWND hwnd, bool active) {
+void HeadlessSetFocus(HWND hwnd, bool active)
+{
     // The order in which the system reports activation changes.
     if (active) {
         winsys::PostFromSystem(hwnd, D_WM_ACTIVATEAPP, 1, 0, 0);
@@ -975,7 +1056,8 @@ void HeadlessSetFocus(HWND hwnd, bool active) {
 
 void HeadlessPressCloseButton(HWND hwnd) { winsys::PostFromSystem(hwnd, D_WM_CLOSE, 0, 0, 0); }
 
-void HeadlessInjectMessage(const MSG& msg) {
+void HeadlessInjectMessage(const MSG& msg)
+{
     winsys::PostFromSystem(msg.hwnd, msg.message, msg.wParam, msg.lParam, msg.keyState);
 }
 
@@ -983,13 +1065,15 @@ void HeadlessShareInstanceLocks(bool share) { Sys().shareHeadlessLocks = share; 
 void InjectRegisterClassFailure(bool fail) { Sys().failRegister = fail; }
 void InjectCreateWindowFailure(bool fail) { Sys().failCreate = fail; }
 
-int CountQueuedMessages() {
+int CountQueuedMessages()
+{
     System& s = Sys();
     std::lock_guard<std::mutex> lock(s.mutex);
     return static_cast<int>(s.queues[winsys::CurrentThreadId()].size());
 }
 
-void ResetWindowSystemForTests() {
+void ResetWindowSystemForTests()
+{
     System& s = Sys();
     std::vector<HWND> live;
     {

@@ -200,9 +200,8 @@ constexpr uint32_t D_MOD_ALT = 4;
 // Classes and windows.
 ATOM RegisterClassExA(const WNDCLASSEXA* wc);
 BOOL UnregisterClassA(const char* className, HINSTANCE instance);
-HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                     void* param);
+HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 // A top-level window of the class, in this process or (by its single-instance lock) in another.
@@ -286,7 +285,7 @@ void UnlockWindowFramebuffer(HWND hwnd, const RECT* rects, int count);  // shows
 void* GetNativeWindow(HWND hwnd);
 
 // Back ends.
-const char* GetWindowBackendName();       // "headless" or "sdl"
+const char* GetWindowBackendName();          // "headless" or "sdl"
 bool SelectWindowBackend(const char* name);  // only before any window exists
 // Headless controls for tests: the desktop, focus changes and the close button as the real
 // back end would report them, and any scripted message delivered by the next pump.

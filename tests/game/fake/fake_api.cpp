@@ -59,10 +59,7 @@ void Record(Call call, int x, int y, double scale, double angle, int graph, int 
 
 }  // namespace
 
-State& S()
-{
-    return state;
-}
+State& S() { return state; }
 
 void Reset(uint32_t seed)
 {
@@ -85,7 +82,11 @@ std::vector<DrawCall> DrawsOf(Call call)
 using fake::state;
 
 int ApiInitializeLibrary() { return fake::S().initResult; }
-int ApiTerminateLibrary() { state.terminated += 1; return 0; }
+int ApiTerminateLibrary()
+{
+    state.terminated += 1;
+    return 0;
+}
 int ApiChangeWindowMode(int) { return 0; }
 int ApiSetScreenMode(int, int, int, int) { return 0; }
 int ApiGetMillisecondCount(int) { return state.flips * 16; }
@@ -122,7 +123,11 @@ int ApiLoadDividedImageToGraphs(const char*, int count, int, int, int, int, int*
 }
 
 int ApiDeriveSubGraph(int, int, int, int, int) { return state.nextGraph++; }
-int ApiClearDrawTarget() { fake::Record(fake::Call::Clear, 0, 0, 0, 0, 0, 0); return 0; }
+int ApiClearDrawTarget()
+{
+    fake::Record(fake::Call::Clear, 0, 0, 0, 0, 0, 0);
+    return 0;
+}
 int ApiSetDrawTarget(int) { return 0; }
 
 int ApiDrawGraphAtPoint(int x, int y, int graph, int trans)
@@ -187,10 +192,7 @@ intptr_t ApiOpenFileForRead(const char* fileName)
     return h;
 }
 
-int ApiCloseReadFile(intptr_t handle)
-{
-    return fake::openFiles.erase(handle) ? 0 : -1;
-}
+int ApiCloseReadFile(intptr_t handle) { return fake::openFiles.erase(handle) ? 0 : -1; }
 
 // At most size - 1 bytes; only CR LF ends a line; -1 at the end, buffer untouched.
 int ApiReadFileLine(char* buffer, int size, intptr_t handle)

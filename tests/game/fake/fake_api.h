@@ -36,7 +36,7 @@ struct State {
     std::vector<DrawCall> draws;
     std::vector<SoundCall> sounds;
     std::vector<std::string> music;
-    std::map<std::string, int> soundHandles;  // file name -> handle
+    std::map<std::string, int> soundHandles;   // file name -> handle
     std::map<std::string, std::string> files;  // in-memory files, looked up before the disk
     int nextGraph = 1;
     int nextSound = 1;

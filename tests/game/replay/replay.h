@@ -17,10 +17,10 @@ struct FrameLog {
 };
 
 struct Result {
-    int frames = 0;        // frames run
-    int exitCode = -2;     // GameMain's result when the game ended itself, else -2
+    int frames = 0;     // frames run
+    int exitCode = -2;  // GameMain's result when the game ended itself, else -2
     int32_t score = 0;
-    int cleared = 0;       // 1 once the tally was reached
+    int cleared = 0;  // 1 once the tally was reached
     int stageAtEnd = 0;
     std::vector<FrameLog> log;  // every 60th frame
     std::vector<int> inputs;    // the keys of every frame, for replaying elsewhere

@@ -1,10 +1,10 @@
 // End-to-end replays: from the title, with a fixed seed and per-frame input.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,8 @@ namespace {
 struct KeyBit {
     int bit, dik, vk;
 };
-const KeyBit kKeys[] = {{0x1, 0xD0, 0x28}, {0x2, 0xCB, 0x25}, {0x4, 0xCD, 0x27},
-                        {0x8, 0xC8, 0x26}, {0x10, 0x2C, 0x5A}, {0x20, 0x2D, 0x58},
-                        {0x10000, 0x01, 0x1B}};
+const KeyBit kKeys[] = {{0x1, 0xD0, 0x28},  {0x2, 0xCB, 0x25},  {0x4, 0xCD, 0x27},    {0x8, 0xC8, 0x26},
+                        {0x10, 0x2C, 0x5A}, {0x20, 0x2D, 0x58}, {0x10000, 0x01, 0x1B}};
 #endif
 
 class GameReplay : public ::testing::Test {
@@ -157,8 +156,7 @@ TEST_F(GameReplay, TitleToGameClearAndTheHighScoreFile)
     if (!std::getenv("TARVO_FULL_REPLAY")) GTEST_SKIP() << "set TARVO_FULL_REPLAY=1 to play it through";
 #endif
     replay::Result r = Run(120000);
-    ASSERT_EQ(r.exitCode, 0) << "the game did not end by itself; stage " << r.stageAtEnd
-                             << ", score " << r.score;
+    ASSERT_EQ(r.exitCode, 0) << "the game did not end by itself; stage " << r.stageAtEnd << ", score " << r.score;
     EXPECT_EQ(r.cleared, 1);
     EXPECT_EQ(G.GameState, 3);
     std::string bytes = ReadBytes("score.b");
@@ -169,6 +167,6 @@ TEST_F(GameReplay, TitleToGameClearAndTheHighScoreFile)
     EXPECT_EQ(G.HighScore, G.Score);
     EXPECT_EQ(r.frames, replay::kClearFrames);
     EXPECT_EQ(r.score, replay::kClearScore);
-    std::printf("replay: %d frames, score %d, continues %d, kills %d\n", r.frames, r.score,
-                G.PlayStats[StatContinues], G.PlayStats[StatKills]);
+    std::printf("replay: %d frames, score %d, continues %d, kills %d\n", r.frames, r.score, G.PlayStats[StatContinues],
+                G.PlayStats[StatKills]);
 }
