@@ -174,12 +174,29 @@ int EnemyExplodeUpdate(Task*);
 int EnemyFrameEnd(Task* t, bool big);
 
 // Enemy bullets.
-#define BULLET_BEHAVIOURS(X)                                                                                           \
-    X(StraightBullet)                                                                                                  \
-    X(HomingBullet) X(SideFireBullet) X(AimedTripleBullet) X(LeftFireBullet) X(AimedNineBullet) X(CurveBullet)         \
-        X(AccelCurveBullet) X(Turn90Bullet) X(SpinSplitBullet) X(WideBullet) X(CurveCwBullet) X(CurveCcwBullet)        \
-            X(CcwSplitBullet) X(CwSplitBullet) X(ReaimBullet) X(StopTurnBullet) X(SpinSplitWideBullet) X(Burst3Bullet) \
-                X(Burst18Bullet)
+// clang-format off
+#define BULLET_BEHAVIOURS(X) \
+    X(StraightBullet)        \
+    X(HomingBullet)          \
+    X(SideFireBullet)        \
+    X(AimedTripleBullet)     \
+    X(LeftFireBullet)        \
+    X(AimedNineBullet)       \
+    X(CurveBullet)           \
+    X(AccelCurveBullet)      \
+    X(Turn90Bullet)          \
+    X(SpinSplitBullet)       \
+    X(WideBullet)            \
+    X(CurveCwBullet)         \
+    X(CurveCcwBullet)        \
+    X(CcwSplitBullet)        \
+    X(CwSplitBullet)         \
+    X(ReaimBullet)           \
+    X(StopTurnBullet)        \
+    X(SpinSplitWideBullet)   \
+    X(Burst3Bullet)          \
+    X(Burst18Bullet)
+// clang-format on
 #define DECLARE_BULLET(name) \
     int name##Init(Task*);   \
     int name##Update(Task*);
