@@ -5,21 +5,7 @@
 
 #include "core/helpers.h"
 #include "softrender/blit.h"
-#include "softrender/scaled_loops.h"
-
-namespace softrender_detail {
-
-const RotateLoopFn* RotateTableK0P0();
-const RotateLoopFn* RotateTableK0P1();
-const RotateLoopFn* RotateTableK1P0();
-const RotateLoopFn* RotateTableK1P1();
-
-const RotateLoopFn* RotateTable(int kind, bool pal)
-{
-    return kind == 0 ? (pal ? RotateTableK0P1() : RotateTableK0P0()) : (pal ? RotateTableK1P1() : RotateTableK1P0());
-}
-
-}  // namespace softrender_detail
+#include "softrender/loop_tables.h"
 
 using namespace softrender_detail;
 

@@ -1,5 +1,4 @@
-// Loop templates of the stretched and the rotated blits; the tables are built in the
-// stretch_k*.cpp and rotate_k*.cpp files.
+// Loop templates of the stretched and the rotated blits; the tables are built in loop_tables.h.
 #pragma once
 #include <array>
 #include <cmath>
@@ -43,10 +42,10 @@ inline const int32_t* StretchColumnSteps(const StretchJob& j)
     return steps.data();
 }
 
-template <int K, bool PAL, bool AL, bool G, class PixelFn>
+template <int Kind, bool Paletted, bool Alpha, bool BlendGraph, class PixelFn>
 inline void StretchWalk(const StretchJob& j, PixelFn pixel)
 {
-    constexpr int db = K == 0 ? 2 : 4;
+    constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     const int32_t* steps = StretchColumnSteps(j);
     uint8_t* drow = j.d;
     const uint8_t* srow = j.srow;
@@ -54,37 +53,37 @@ inline void StretchWalk(const StretchJob& j, PixelFn pixel)
     int32_t ey = j.ey0;
     for (int r = 0;;) {
         for (int i = 0; i < j.cw; ++i)
-            pixel(drow + i * db, srow + steps[i] * j.sColStep, G ? grow + steps[i] * j.gColStep : nullptr);
+            pixel(drow + i * db, srow + steps[i] * j.sColStep, BlendGraph ? grow + steps[i] * j.gColStep : nullptr);
         if (++r == j.ch) break;
         drow += j.dPitch;
         ey -= 65536;
         while (ey <= 0) {
             srow += j.sRowStep;
-            if constexpr (G) grow += j.gRowStep;
+            if constexpr (BlendGraph) grow += j.gRowStep;
             ey += j.stepY;
         }
     }
 }
 
-template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
 void StretchLoop(const StretchJob& j)
 {
     const BlitCtx c = j.c;
-    StretchWalk<K, PAL, AL, G>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t* gp) {
-        DrawPixel<K, PAL, MODE, G, B, AL, T, kStretch>(dp, sp, gp, c);
+    StretchWalk<Kind, Paletted, Alpha, BlendGraph>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t* gp) {
+        DrawPixel<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kStretch>(dp, sp, gp, c);
     });
 }
 
 // Kind 1, mode 3 at p = 255 with the packed-byte loops: per-byte saturating subtract of the whole word.
-template <bool PAL, bool T>
+template <bool Paletted, bool Trans>
 void StretchSubMmxLoop(const StretchJob& j)
 {
     const BlitCtx c = j.c;
-    StretchWalk<1, PAL, false, false>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
+    StretchWalk<MEMIMG_KIND_XRGB8888, Paletted, false, false>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
         uint32_t s, A;
         bool keyed;
-        ReadSource<1, PAL, false>(sp, c, &s, &A, &keyed);
-        if (T && keyed) return;
+        ReadSource<MEMIMG_KIND_XRGB8888, Paletted, false>(sp, c, &s, &A, &keyed);
+        if (Trans && keyed) return;
         Store32(dp, SatSubBytes(s, Load32(dp)));
     });
 }
@@ -160,10 +159,10 @@ inline const AmountTable0* AmountTableFor(const int32_t* mul, int p)
     return t;
 }
 
-template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
 void RotateLoop(const RotateJob& j)
 {
-    constexpr int sb = SrcBytes<K>(PAL, AL), db = K == 0 ? 2 : 4;
+    constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     const BlitCtx c = j.c;
     // Copied out of the job: the pixel stores could otherwise alias it and force reloads.
     const uint32_t su = j.su, sv = j.sv, uLimit = j.uLimit, vLimit = j.vLimit, du = j.du, dv = j.dv;
@@ -171,7 +170,8 @@ void RotateLoop(const RotateJob& j)
     const uint8_t* const sPixels = j.sPixels;
     const uint8_t* const gPixels = j.gPixels;
     const intptr_t sPitch = j.sPitch, gPitch = j.gPitch, dPitch = j.dPitch;
-    constexpr bool kAmountTable = K == 0 && (MODE == 2 || MODE == 3) && !G && !B && (PAL || !AL);
+    constexpr bool kAmountTable =
+        Kind == MEMIMG_KIND_RGB565 && (Mode == 2 || Mode == 3) && !BlendGraph && !Brightness && (Paletted || !Alpha);
     const AmountTable0* amounts = nullptr;
     if constexpr (kAmountTable) amounts = AmountTableFor(c.mulP, c.p);
     uint8_t* drow = j.d;
@@ -192,50 +192,46 @@ void RotateLoop(const RotateJob& j)
         for (int k = lo; k < hi; ++k, dp += db, u += su, v += sv) {
             if (u >= uLimit || v >= vLimit) continue;
             const intptr_t col = intptr_t(u >> 18), row = intptr_t(v >> 18);
-            const uint8_t* gp = G ? gPixels + row * gPitch + col : nullptr;
+            const uint8_t* gp = BlendGraph ? gPixels + row * gPitch + col : nullptr;
             const uint8_t* sp = sPixels + row * sPitch + col * sb;
             if constexpr (kAmountTable) {
                 uint32_t s, A;
                 bool keyed;
-                ReadSource<K, PAL, AL>(sp, c, &s, &A, &keyed);
-                if (T && keyed) continue;
+                ReadSource<Kind, Paletted, Alpha>(sp, c, &s, &A, &keyed);
+                if (Trans && keyed) continue;
                 const uint32_t y = uint32_t(amounts->rg[(s >> 5) & 2047]) | amounts->b[s & 31];
                 const uint32_t dw = Load16(dp);
-                Store16(dp, MODE == 2 ? CarryAdd0(y, dw, true) : BorrowSub0(y, dw));
+                Store16(dp, Mode == 2 ? CarryAdd0(y, dw, true) : BorrowSub0(y, dw));
             } else {
-                DrawPixel<K, PAL, MODE, G, B, AL, T, kRotate>(dp, sp, gp, c);
+                DrawPixel<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kRotate>(dp, sp, gp, c);
             }
         }
     }
 }
 
-template <int K, bool PAL, int I>
+template <int Kind, bool Paletted, int Index>
 constexpr StretchLoopFn StretchEntry()
 {
-    constexpr int mode = I / 16;
-    constexpr bool g = (I >> 3) & 1, b = (I >> 2) & 1, al = ((I >> 1) & 1) && !PAL, t = I & 1;
-    return &StretchLoop<K, PAL, mode, g, b, al, t>;
+    constexpr int mode = Index / 16;
+    constexpr bool g = (Index >> 3) & 1, b = (Index >> 2) & 1, al = ((Index >> 1) & 1) && !Paletted, t = Index & 1;
+    return &StretchLoop<Kind, Paletted, mode, g, b, al, t>;
 }
-template <int K, bool PAL, size_t... I>
-constexpr std::array<StretchLoopFn, 80> MakeStretchTable(std::index_sequence<I...>)
+template <int Kind, bool Paletted, size_t... Index>
+constexpr std::array<StretchLoopFn, 80> MakeStretchTable(std::index_sequence<Index...>)
 {
-    return {StretchEntry<K, PAL, int(I)>()...};
+    return {StretchEntry<Kind, Paletted, int(Index)>()...};
 }
-template <int K, bool PAL, int I>
+template <int Kind, bool Paletted, int Index>
 constexpr RotateLoopFn RotateEntry()
 {
-    constexpr int mode = I / 16;
-    constexpr bool g = (I >> 3) & 1, b = (I >> 2) & 1, al = ((I >> 1) & 1) && !PAL, t = I & 1;
-    return &RotateLoop<K, PAL, mode, g, b, al, t>;
+    constexpr int mode = Index / 16;
+    constexpr bool g = (Index >> 3) & 1, b = (Index >> 2) & 1, al = ((Index >> 1) & 1) && !Paletted, t = Index & 1;
+    return &RotateLoop<Kind, Paletted, mode, g, b, al, t>;
 }
-template <int K, bool PAL, size_t... I>
-constexpr std::array<RotateLoopFn, 80> MakeRotateTable(std::index_sequence<I...>)
+template <int Kind, bool Paletted, size_t... Index>
+constexpr std::array<RotateLoopFn, 80> MakeRotateTable(std::index_sequence<Index...>)
 {
-    return {RotateEntry<K, PAL, int(I)>()...};
+    return {RotateEntry<Kind, Paletted, int(Index)>()...};
 }
-
-const StretchLoopFn* StretchTable(int kind, bool pal);
-StretchLoopFn StretchSubMmx(bool pal, bool trans);
-const RotateLoopFn* RotateTable(int kind, bool pal);
 
 }  // namespace softrender_detail
