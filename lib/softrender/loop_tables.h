@@ -15,8 +15,8 @@ struct LoopTables {
     std::array<DrawLoopFn, 80> run;    // unscaled blit, run-table half (transparency ignored)
     FastLoops fast;
     std::array<StretchLoopFn, 80> stretch;
-    StretchLoopFn stretchSubPacked[2];  // kind 1 only: mode 3 at p = 255 with the packed-byte subtract
-    std::array<RotateLoopFn, 80> rotate;
+    StretchLoopFn stretchSubPacked[2];       // kind 1 only: mode 3 at p = 255 with the packed-byte subtract
+    std::array<RotateLoopFn, 80> rotate[3];  // by RotateForm
 };
 
 template <int Kind, bool Paletted>
@@ -50,7 +50,9 @@ const LoopTables& LoopTablesOf()
         MakeStretchTable<Kind, Paletted>(std::make_index_sequence<80>()),
         {Kind == MEMIMG_KIND_XRGB8888 ? &StretchSubMmxLoop<Paletted, false> : nullptr,
          Kind == MEMIMG_KIND_XRGB8888 ? &StretchSubMmxLoop<Paletted, true> : nullptr},
-        MakeRotateTable<Kind, Paletted>(std::make_index_sequence<80>()),
+        {MakeRotateTable<Kind, Paletted, kRotateScalar>(std::make_index_sequence<80>()),
+         MakeRotateTable<Kind, Paletted, kRotateSse2>(std::make_index_sequence<80>()),
+         MakeRotateTable<Kind, Paletted, kRotateAvx2>(std::make_index_sequence<80>())},
     };
     return tables;
 }
@@ -77,6 +79,9 @@ inline StretchLoopFn StretchSubMmx(bool pal, bool trans)
 {
     return LoopTablesFor(MEMIMG_KIND_XRGB8888, pal).stretchSubPacked[trans];
 }
-inline const RotateLoopFn* RotateTable(int kind, bool pal) { return LoopTablesFor(kind, pal).rotate.data(); }
+inline const RotateLoopFn* RotateTable(int kind, bool pal, int form = kRotateSse2)
+{
+    return LoopTablesFor(kind, pal).rotate[form].data();
+}
 
 }  // namespace softrender_detail
