@@ -202,6 +202,55 @@ inline int MixRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
     return x;
 }
 
+// Mode 4 of a plain source without weights or tint: each channel (x * d) >> n, several pixels per
+// step in 16-bit lanes (the products stay below 2^16). Returns the pixels done.
+template <int Kind, bool Trans>
+inline int MultiplyRow(uint8_t* d, const uint8_t* s, int W, uint32_t key)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (Kind == MEMIMG_KIND_XRGB8888) {
+        const __m128i colour = _mm_set1_epi32(0xFFFFFF), k = _mm_set1_epi32(int32_t(key));
+        for (; x + 4 <= W; x += 4) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+            const __m128i lo =
+                _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero)), 8);
+            const __m128i hi =
+                _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero)), 8);
+            __m128i r = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), colour), _mm_andnot_si128(colour, dv));
+            if constexpr (Trans) {
+                const __m128i m = _mm_cmpeq_epi32(sv, k);
+                r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), r);
+        }
+    } else {
+        const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
+        const bool keyFits = key <= 0xFFFF;
+        const __m128i k = _mm_set1_epi16(int16_t(key));
+        for (; x + 8 <= W; x += 8) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * x));
+            const __m128i r5 = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(sv, 11), _mm_srli_epi16(dv, 11)), 5);
+            const __m128i g6 = _mm_srli_epi16(
+                _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(sv, 5), m6), _mm_and_si128(_mm_srli_epi16(dv, 5), m6)), 6);
+            const __m128i b5 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(sv, m5), _mm_and_si128(dv, m5)), 5);
+            __m128i r = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
+            if (Trans && keyFits) {
+                const __m128i m = _mm_cmpeq_epi16(sv, k);
+                r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), r);
+        }
+    }
+#else
+    (void)d, (void)s, (void)W, (void)key;
+#endif
+    return x;
+}
+
 template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
 void PixelLoop(const DrawJob& j)
 {
@@ -229,6 +278,8 @@ void PixelLoop(const DrawJob& j)
                 x = MaskOpRow<Kind, Mode, Trans>(d, s, j.W, c.key, c.p);
             if constexpr (Mode == 1 && !BlendGraph && !Brightness && !Alpha && !Paletted)
                 x = MixRow<Kind, Trans>(d, s, j.W, c.key, c.p);
+            if constexpr (Mode == 4 && !BlendGraph && !Brightness && !Alpha && !Paletted)
+                x = MultiplyRow<Kind, Trans>(d, s, j.W, c.key);
             for (; x < j.W; ++x)
                 DrawPixel<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kDraw>(
                     d + x * db, s + x * sb, BlendGraph ? g + x : nullptr, c);
