@@ -95,16 +95,17 @@ D3DDeviceRecord* Record(int index)
 
 void Flush(int index) { G_D3D_FlushDeviceBatch(index); }
 
-// Sends a render state when resend all is set or it differs from the cache (-1: skipped unless resend).
-void SendState(D3DDeviceRecord& r, uint32_t state, int value, int* cache)
+// Sends a render state when resend all is set or it differs from the cache (-1: skipped unless
+// resend). Values travel as 64-bit so that a texture factor of 0xFFFFFFFF is not taken for -1.
+void SendState(D3DDeviceRecord& r, uint32_t state, int64_t value, int* cache)
 {
     if (r.ResendAll) {
-        if (value == L) value = *cache;
-    } else if (value == L || value == *cache) {
+        if (value == L) value = int64_t(uint32_t(*cache));
+    } else if (value == L || int(uint32_t(value)) == *cache) {
         return;
     }
     if (r.Device) r.Device->SetRenderState(state, uint32_t(value));
-    *cache = value;
+    *cache = int(uint32_t(value));
 }
 
 void SendStage(D3DDeviceRecord& r, uint32_t stage, uint32_t type, int value, int16_t* cache)
@@ -169,7 +170,7 @@ int G_D3D_ApplyBlendState(int index)
     r.Dirty = r.TextureDirty = 0;
     int mode = (r.BlendMode >= 0 && r.BlendMode < 10) ? r.BlendMode : 0;
     int destBlend = kBlendFactorTable[mode].dest, srcBlend = kBlendFactorTable[mode].src;
-    int textureFactor = L;
+    int64_t textureFactor = L;
     DirectDrawSurface* stageTex[4] = {};
     bool blending = mode != 0 && mode != 6;
     int alphaTestEnable, alphaRef, alphaFunc, alphaBlendEnable;
@@ -191,7 +192,7 @@ int G_D3D_ApplyBlendState(int index)
         alphaTestEnable = 0;
         alphaRef = r.AlphaRef;
         alphaFunc = r.AlphaFunc;
-        textureFactor = r.TextureFactor;
+        textureFactor = int64_t(uint32_t(r.TextureFactor));
         alphaBlendEnable = blending ? 1 : 0;
     } else if (!r.BlendTexture) {
         r.DrawNothing = 0;
@@ -277,7 +278,7 @@ int G_D3D_ApplyBlendState(int index)
                     tpl.stages[0].alphaOp = D_D3DTOP_ADD;
                 }
             }
-            textureFactor = int(uint32_t(factorAlpha) * 0x1000000u + 0x00FFFFFFu);
+            textureFactor = int64_t(uint32_t(factorAlpha) * 0x1000000u + 0x00FFFFFFu);
         }
     }
 
