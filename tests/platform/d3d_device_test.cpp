@@ -332,7 +332,7 @@ TEST_F(D3DDevice, FastMatchesReferenceBitForBit)
     auto coord = [&]() { return float(int(rng() % 2400) - 1200) / 8.0f; };  // -150..150 px around a 40 x 30 target
 
     constexpr int kW = 40, kH = 30;
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 1500; ++round) {
         SCOPED_TRACE(round);
         const DDPIXELFORMAT& tf = targets[pick(6)];
         DirectDrawSurface* a = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
@@ -392,6 +392,18 @@ TEST_F(D3DDevice, FastMatchesReferenceBitForBit)
                 d->SetTextureStageState(st, D_D3DTSS_TEXCOORDINDEX, q[6] % 2);
                 d->SetTextureStageState(st, D_D3DTSS_MAGFILTER, q[6] % 4 < 2 ? D_D3DTFG_POINT : D_D3DTFG_LINEAR);
                 d->SetTexture(st, on && st < 3 && (q[0] % 5 != 0) ? tex[st] : nullptr);
+            }
+            if (s[38] % 2) {  // half the rounds draw as the library's one-stage templates do
+                const uint32_t* q = s + 10;
+                d->SetTextureStageState(0, D_D3DTSS_COLOROP, q[0] % 2 ? D_D3DTOP_SELECTARG1 : D_D3DTOP_MODULATE);
+                d->SetTextureStageState(0, D_D3DTSS_COLORARG1, D_D3DTA_TEXTURE);
+                d->SetTextureStageState(0, D_D3DTSS_COLORARG2, D_D3DTA_DIFFUSE);
+                const uint32_t alphaOps[3] = {D_D3DTOP_SELECTARG1, D_D3DTOP_SELECTARG2, D_D3DTOP_MODULATE};
+                d->SetTextureStageState(0, D_D3DTSS_ALPHAOP, alphaOps[q[3] % 3]);
+                d->SetTextureStageState(0, D_D3DTSS_ALPHAARG1, D_D3DTA_TEXTURE);
+                d->SetTextureStageState(0, D_D3DTSS_ALPHAARG2, D_D3DTA_DIFFUSE);
+                d->SetTextureStageState(1, D_D3DTSS_COLOROP, D_D3DTOP_DISABLE);
+                d->SetTexture(0, tex[0]);
             }
         }
         std::vector<V> verts(3 * (1 + pick(6)));

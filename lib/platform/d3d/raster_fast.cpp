@@ -276,6 +276,179 @@ void Span(const FastRasterizer& /*r*/, const FastRasterizer::Setup& s, int y, in
     }
 }
 
+// ---- the sprite loops: one point-sampled stage, flat colour, formats known at compile time ----
+
+enum TexFmt { kT565, kT888, kT8888, kT1555, kT4444, kTOther };
+enum DstFmt { kD565, kD888, kDOther };
+enum ColorMode { kColorTex, kColorTexDiffuse };
+enum AlphaMode { kAlphaTex, kAlphaDiffuse, kAlphaTexDiffuse };
+
+template <int T>
+inline void DecodeTexel(uint32_t raw, uint32_t c[4])
+{
+    if constexpr (T == kT565) {
+        uint32_t r = raw >> 11 & 31, g = raw >> 5 & 63, b = raw & 31;
+        c[0] = 255, c[1] = r << 3 | r >> 2, c[2] = g << 2 | g >> 4, c[3] = b << 3 | b >> 2;
+    } else if constexpr (T == kT888 || T == kT8888) {
+        c[0] = T == kT8888 ? raw >> 24 : 255, c[1] = raw >> 16 & 255, c[2] = raw >> 8 & 255, c[3] = raw & 255;
+    } else if constexpr (T == kT1555) {
+        uint32_t r = raw >> 10 & 31, g = raw >> 5 & 31, b = raw & 31;
+        c[0] = raw & 0x8000 ? 255 : 0, c[1] = r << 3 | r >> 2, c[2] = g << 3 | g >> 2, c[3] = b << 3 | b >> 2;
+    } else {
+        c[0] = (raw >> 12 & 15) * 17, c[1] = (raw >> 8 & 15) * 17, c[2] = (raw >> 4 & 15) * 17, c[3] = (raw & 15) * 17;
+    }
+}
+
+inline uint32_t Mod(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
+
+template <int D, int T, int CM, int AM, int Blend>
+void SpriteSpan(const FastRasterizer&, const FastRasterizer::Setup& s, int y, int x0, int x1)
+{
+    constexpr int TB = (T == kT888 || T == kT8888) ? 4 : 2;
+    const Target& t = *s.target;
+    const State& st = *s.state;
+    const Texture& tex = *st.stages[0].texture;
+    const TriangleSetup& ts = s.t;
+    const uint32_t diffuse[4] = {ts.flatColor >> 24, ts.flatColor >> 16 & 255, ts.flatColor >> 8 & 255,
+                                 ts.flatColor & 255};
+    int64_t u = ts.u[0].At(x0, y), v = ts.v[0].At(x0, y);
+    const int64_t du = ts.u[0].gx, dv = ts.v[0].gx;
+    const int64_t maxU = tex.width - 1, maxV = tex.height - 1;
+    const bool key = st.colorKey && tex.keyed;
+    const uint32_t keyValue = tex.key;
+    const bool test = st.alphaTest;
+    const uint32_t func = st.alphaFunc, ref = st.alphaRef & 0xFF;
+    uint8_t* row = t.bits + int64_t(y) * t.pitch;
+    for (int x = x0; x <= x1; ++x, u += du, v += dv) {
+        int64_t px = u >> 16, py = v >> 16;
+        px = px < 0 ? 0 : px > maxU ? maxU : px;
+        py = py < 0 ? 0 : py > maxV ? maxV : py;
+        uint32_t raw = Read<TB>(tex.bits + py * tex.pitch, px);
+        if (key && raw == keyValue) continue;
+        uint32_t c[4];
+        DecodeTexel<T>(raw, c);
+        uint32_t a;
+        if constexpr (AM == kAlphaTex)
+            a = c[0];
+        else if constexpr (AM == kAlphaDiffuse)
+            a = diffuse[0];
+        else
+            a = Mod(c[0], diffuse[0]);
+        if constexpr (CM == kColorTexDiffuse)
+            for (int ch = 1; ch < 4; ++ch) c[ch] = Mod(c[ch], diffuse[ch]);
+        if (test && !AlphaPasses(func, a, ref)) continue;
+        uint32_t r = c[1], g = c[2], b = c[3];
+        if constexpr (Blend != kNoBlend) {
+            uint32_t d = Read<D == kD565 ? 2 : 4>(row, x);
+            uint32_t dr, dg, db;
+            if constexpr (D == kD565) {
+                dr = d >> 11 & 31, dg = d >> 5 & 63, db = d & 31;
+                dr = dr << 3 | dr >> 2, dg = dg << 2 | dg >> 4, db = db << 3 | db >> 2;
+            } else {
+                dr = d >> 16 & 255, dg = d >> 8 & 255, db = d & 255;
+            }
+            // Factors read on a target without alpha see 255 for the destination's alpha.
+            uint32_t fd = Blend == kAlphaBlend ? 255 - a : 255;
+            r = std::min(255u, (r * a + dr * fd + 127) / 255);
+            g = std::min(255u, (g * a + dg * fd + 127) / 255);
+            b = std::min(255u, (b * a + db * fd + 127) / 255);
+        }
+        if constexpr (D == kD565) {
+            reinterpret_cast<uint16_t*>(row)[x] = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+        } else {
+            uint32_t& out = reinterpret_cast<uint32_t*>(row)[x];
+            out = (out & 0xFF000000u) | r << 16 | g << 8 | b;
+        }
+    }
+}
+
+template <int D, int T, int CM, int AM>
+FastRasterizer::SpanFn PickSpriteBlend(int blend)
+{
+    switch (blend) {
+    case kNoBlend: return SpriteSpan<D, T, CM, AM, kNoBlend>;
+    case kAlphaBlend: return SpriteSpan<D, T, CM, AM, kAlphaBlend>;
+    case kAddBlend: return SpriteSpan<D, T, CM, AM, kAddBlend>;
+    default: return nullptr;
+    }
+}
+
+template <int D, int T>
+FastRasterizer::SpanFn PickSpriteOps(int cm, int am, int blend)
+{
+    if (cm == kColorTex) {
+        if (am == kAlphaTex) return PickSpriteBlend<D, T, kColorTex, kAlphaTex>(blend);
+        if (am == kAlphaDiffuse) return PickSpriteBlend<D, T, kColorTex, kAlphaDiffuse>(blend);
+        return PickSpriteBlend<D, T, kColorTex, kAlphaTexDiffuse>(blend);
+    }
+    if (am == kAlphaTex) return PickSpriteBlend<D, T, kColorTexDiffuse, kAlphaTex>(blend);
+    if (am == kAlphaDiffuse) return PickSpriteBlend<D, T, kColorTexDiffuse, kAlphaDiffuse>(blend);
+    return PickSpriteBlend<D, T, kColorTexDiffuse, kAlphaTexDiffuse>(blend);
+}
+
+template <int D>
+FastRasterizer::SpanFn PickSpriteTexture(int tf, int cm, int am, int blend)
+{
+    switch (tf) {
+    case kT565: return PickSpriteOps<D, kT565>(cm, am, blend);
+    case kT888: return PickSpriteOps<D, kT888>(cm, am, blend);
+    case kT8888: return PickSpriteOps<D, kT8888>(cm, am, blend);
+    case kT1555: return PickSpriteOps<D, kT1555>(cm, am, blend);
+    case kT4444: return PickSpriteOps<D, kT4444>(cm, am, blend);
+    default: return nullptr;
+    }
+}
+
+bool FormatIs(const Format& f, int bytes, int ab, int as, int rb, int rs, int gb, int gs, int bb, int bs)
+{
+    return f.bytes == bytes && f.width[0] == ab && (ab == 0 || f.shift[0] == as) && f.width[1] == rb &&
+           f.shift[1] == rs && f.width[2] == gb && f.shift[2] == gs && f.width[3] == bb && f.shift[3] == bs;
+}
+
+int TextureKind(const Format& f)
+{
+    if (FormatIs(f, 2, 0, 0, 5, 11, 6, 5, 5, 0)) return kT565;
+    if (FormatIs(f, 4, 0, 0, 8, 16, 8, 8, 8, 0)) return kT888;
+    if (FormatIs(f, 4, 8, 24, 8, 16, 8, 8, 8, 0)) return kT8888;
+    if (FormatIs(f, 2, 1, 15, 5, 10, 5, 5, 5, 0)) return kT1555;
+    if (FormatIs(f, 2, 4, 12, 4, 8, 4, 4, 4, 0)) return kT4444;
+    return kTOther;
+}
+
+int TargetKind(const Format& f)
+{
+    if (FormatIs(f, 2, 0, 0, 5, 11, 6, 5, 5, 0)) return kD565;
+    if (FormatIs(f, 4, 0, 0, 8, 16, 8, 8, 8, 0)) return kD888;
+    return kDOther;
+}
+
+// The sprite loop for this state, or null when it needs the general one.
+FastRasterizer::SpanFn PickSprite(const Target& target, const State& st, int stageCount, int blend)
+{
+    const Stage& s = st.stages[0];
+    if (stageCount != 1 || !s.texture || s.linear || st.gouraud) return nullptr;
+    int d = TargetKind(target.format), tf = TextureKind(s.texture->format);
+    if (d == kDOther || tf == kTOther) return nullptr;
+    int cm, am;
+    if (s.colorOp == 2 && s.colorArg1 == 2)
+        cm = kColorTex;
+    else if (s.colorOp == 4 && ((s.colorArg1 == 2 && s.colorArg2 == 0) || (s.colorArg1 == 0 && s.colorArg2 == 2)))
+        cm = kColorTexDiffuse;
+    else
+        return nullptr;
+    auto argIs = [](uint32_t a, uint32_t want) { return a == want || (want == 0 && a == 1); };  // CURRENT is diffuse here
+    if (s.alphaOp == 2 && s.alphaArg1 == 2)
+        am = kAlphaTex;
+    else if ((s.alphaOp == 2 && argIs(s.alphaArg1, 0)) || (s.alphaOp == 3 && argIs(s.alphaArg2, 0)) || s.alphaOp == 1)
+        am = kAlphaDiffuse;
+    else if (s.alphaOp == 4 && ((s.alphaArg1 == 2 && argIs(s.alphaArg2, 0)) || (argIs(s.alphaArg1, 0) && s.alphaArg2 == 2)))
+        am = kAlphaTexDiffuse;
+    else
+        return nullptr;
+    if (blend == kAnyBlend) return nullptr;
+    return d == kD565 ? PickSpriteTexture<kD565>(tf, cm, am, blend) : PickSpriteTexture<kD888>(tf, cm, am, blend);
+}
+
 template <int TB, int TexB, bool Linear, bool Gouraud>
 FastRasterizer::SpanFn PickBlend(int blend)
 {
@@ -335,8 +508,10 @@ FastRasterizer::FastRasterizer(const Target& target, const State& state) : targe
         else
             blend = kAnyBlend;
     }
-    span_ = target_.format.bytes == 2 ? PickTexture<2>(texB, linear, state_.gouraud, blend)
-                                      : PickTexture<4>(texB, linear, state_.gouraud, blend);
+    span_ = PickSprite(target_, state_, stageCount_, blend);
+    if (!span_)
+        span_ = target_.format.bytes == 2 ? PickTexture<2>(texB, linear, state_.gouraud, blend)
+                                          : PickTexture<4>(texB, linear, state_.gouraud, blend);
 }
 
 void FastRasterizer::Triangle(const Vertex& a, const Vertex& b, const Vertex& c)
