@@ -221,7 +221,8 @@ void SdlCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
         int base = int(verts.size());
         const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
         for (int i = 0; i < 4; ++i)
-            verts.push_back({{c[i][0], c[i][1]}, {255, 255, 255, Uint8(kind == kAlpha ? 128 : 255)}, {uv[i][0], uv[i][1]}});
+            verts.push_back(
+                {{c[i][0], c[i][1]}, {255, 255, 255, Uint8(kind == kAlpha ? 128 : 255)}, {uv[i][0], uv[i][1]}});
         for (int i : {0, 1, 2, 1, 3, 2}) indices.push_back(base + i);
     }
     for (auto _ : state) {

@@ -4,6 +4,7 @@
 // factors, chosen once per draw.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/d3d/raster.h"
 
@@ -319,46 +320,72 @@ void SpriteSpan(const FastRasterizer&, const FastRasterizer::Setup& s, int y, in
     const bool test = st.alphaTest;
     const uint32_t func = st.alphaFunc, ref = st.alphaRef & 0xFF;
     uint8_t* row = t.bits + int64_t(y) * t.pitch;
-    for (int x = x0; x <= x1; ++x, u += du, v += dv) {
-        int64_t px = u >> 16, py = v >> 16;
-        px = px < 0 ? 0 : px > maxU ? maxU : px;
-        py = py < 0 ? 0 : py > maxV ? maxV : py;
-        uint32_t raw = Read<TB>(tex.bits + py * tex.pitch, px);
-        if (key && raw == keyValue) continue;
-        uint32_t c[4];
-        DecodeTexel<T>(raw, c);
-        uint32_t a;
-        if constexpr (AM == kAlphaTex)
-            a = c[0];
-        else if constexpr (AM == kAlphaDiffuse)
-            a = diffuse[0];
-        else
-            a = Mod(c[0], diffuse[0]);
-        if constexpr (CM == kColorTexDiffuse)
-            for (int ch = 1; ch < 4; ++ch) c[ch] = Mod(c[ch], diffuse[ch]);
-        if (test && !AlphaPasses(func, a, ref)) continue;
-        uint32_t r = c[1], g = c[2], b = c[3];
-        if constexpr (Blend != kNoBlend) {
-            uint32_t d = Read<D == kD565 ? 2 : 4>(row, x);
-            uint32_t dr, dg, db;
-            if constexpr (D == kD565) {
-                dr = d >> 11 & 31, dg = d >> 5 & 63, db = d & 31;
-                dr = dr << 3 | dr >> 2, dg = dg << 2 | dg >> 4, db = db << 3 | db >> 2;
-            } else {
-                dr = d >> 16 & 255, dg = d >> 8 & 255, db = d & 255;
+    // Unrotated spans read one texture row; spans whose u stays inside the texture need no clamp.
+    const int64_t uEnd = u + du * (x1 - x0);
+    const bool fixedRow = dv == 0;
+    const bool inside = u >= 0 && uEnd >= 0 && (u >> 16) <= maxU && (uEnd >> 16) <= maxU;
+    auto loop = [&](auto fixedTag, auto insideTag) {
+        constexpr bool kFixed = decltype(fixedTag)::value, kInside = decltype(insideTag)::value;
+        int64_t py0 = v >> 16;
+        py0 = py0 < 0 ? 0 : py0 > maxV ? maxV : py0;
+        const uint8_t* fixedTexRow = tex.bits + py0 * tex.pitch;
+        for (int x = x0; x <= x1; ++x, u += du, v += dv) {
+            int64_t px = u >> 16;
+            if constexpr (!kInside) px = px < 0 ? 0 : px > maxU ? maxU : px;
+            const uint8_t* texRow = fixedTexRow;
+            if constexpr (!kFixed) {
+                int64_t py = v >> 16;
+                py = py < 0 ? 0 : py > maxV ? maxV : py;
+                texRow = tex.bits + py * tex.pitch;
             }
-            // Factors read on a target without alpha see 255 for the destination's alpha.
-            uint32_t fd = Blend == kAlphaBlend ? 255 - a : 255;
-            r = std::min(255u, (r * a + dr * fd + 127) / 255);
-            g = std::min(255u, (g * a + dg * fd + 127) / 255);
-            b = std::min(255u, (b * a + db * fd + 127) / 255);
+            uint32_t raw = Read<TB>(texRow, px);
+            if (key && raw == keyValue) continue;
+            uint32_t c[4];
+            DecodeTexel<T>(raw, c);
+            uint32_t a;
+            if constexpr (AM == kAlphaTex)
+                a = c[0];
+            else if constexpr (AM == kAlphaDiffuse)
+                a = diffuse[0];
+            else
+                a = Mod(c[0], diffuse[0]);
+            if constexpr (CM == kColorTexDiffuse)
+                for (int ch = 1; ch < 4; ++ch) c[ch] = Mod(c[ch], diffuse[ch]);
+            if (test && !AlphaPasses(func, a, ref)) continue;
+            uint32_t r = c[1], g = c[2], b = c[3];
+            if constexpr (Blend != kNoBlend) {
+                uint32_t d = Read < D == kD565 ? 2 : 4 > (row, x);
+                uint32_t dr, dg, db;
+                if constexpr (D == kD565) {
+                    dr = d >> 11 & 31, dg = d >> 5 & 63, db = d & 31;
+                    dr = dr << 3 | dr >> 2, dg = dg << 2 | dg >> 4, db = db << 3 | db >> 2;
+                } else {
+                    dr = d >> 16 & 255, dg = d >> 8 & 255, db = d & 255;
+                }
+                // Factors read on a target without alpha see 255 for the destination's alpha.
+                uint32_t fd = Blend == kAlphaBlend ? 255 - a : 255;
+                r = std::min(255u, (r * a + dr * fd + 127) / 255);
+                g = std::min(255u, (g * a + dg * fd + 127) / 255);
+                b = std::min(255u, (b * a + db * fd + 127) / 255);
+            }
+            if constexpr (D == kD565) {
+                reinterpret_cast<uint16_t*>(row)[x] = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+            } else {
+                uint32_t& out = reinterpret_cast<uint32_t*>(row)[x];
+                out = (out & 0xFF000000u) | r << 16 | g << 8 | b;
+            }
         }
-        if constexpr (D == kD565) {
-            reinterpret_cast<uint16_t*>(row)[x] = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
-        } else {
-            uint32_t& out = reinterpret_cast<uint32_t*>(row)[x];
-            out = (out & 0xFF000000u) | r << 16 | g << 8 | b;
-        }
+    };
+    if (fixedRow) {
+        if (inside)
+            loop(std::true_type{}, std::true_type{});
+        else
+            loop(std::true_type{}, std::false_type{});
+    } else {
+        if (inside)
+            loop(std::false_type{}, std::true_type{});
+        else
+            loop(std::false_type{}, std::false_type{});
     }
 }
 
@@ -366,10 +393,14 @@ template <int D, int T, int CM, int AM>
 FastRasterizer::SpanFn PickSpriteBlend(int blend)
 {
     switch (blend) {
-    case kNoBlend: return SpriteSpan<D, T, CM, AM, kNoBlend>;
-    case kAlphaBlend: return SpriteSpan<D, T, CM, AM, kAlphaBlend>;
-    case kAddBlend: return SpriteSpan<D, T, CM, AM, kAddBlend>;
-    default: return nullptr;
+        case kNoBlend:
+            return SpriteSpan<D, T, CM, AM, kNoBlend>;
+        case kAlphaBlend:
+            return SpriteSpan<D, T, CM, AM, kAlphaBlend>;
+        case kAddBlend:
+            return SpriteSpan<D, T, CM, AM, kAddBlend>;
+        default:
+            return nullptr;
     }
 }
 
@@ -390,12 +421,18 @@ template <int D>
 FastRasterizer::SpanFn PickSpriteTexture(int tf, int cm, int am, int blend)
 {
     switch (tf) {
-    case kT565: return PickSpriteOps<D, kT565>(cm, am, blend);
-    case kT888: return PickSpriteOps<D, kT888>(cm, am, blend);
-    case kT8888: return PickSpriteOps<D, kT8888>(cm, am, blend);
-    case kT1555: return PickSpriteOps<D, kT1555>(cm, am, blend);
-    case kT4444: return PickSpriteOps<D, kT4444>(cm, am, blend);
-    default: return nullptr;
+        case kT565:
+            return PickSpriteOps<D, kT565>(cm, am, blend);
+        case kT888:
+            return PickSpriteOps<D, kT888>(cm, am, blend);
+        case kT8888:
+            return PickSpriteOps<D, kT8888>(cm, am, blend);
+        case kT1555:
+            return PickSpriteOps<D, kT1555>(cm, am, blend);
+        case kT4444:
+            return PickSpriteOps<D, kT4444>(cm, am, blend);
+        default:
+            return nullptr;
     }
 }
 
@@ -436,12 +473,15 @@ FastRasterizer::SpanFn PickSprite(const Target& target, const State& st, int sta
         cm = kColorTexDiffuse;
     else
         return nullptr;
-    auto argIs = [](uint32_t a, uint32_t want) { return a == want || (want == 0 && a == 1); };  // CURRENT is diffuse here
+    auto argIs = [](uint32_t a, uint32_t want) {
+        return a == want || (want == 0 && a == 1);
+    };  // CURRENT is diffuse here
     if (s.alphaOp == 2 && s.alphaArg1 == 2)
         am = kAlphaTex;
     else if ((s.alphaOp == 2 && argIs(s.alphaArg1, 0)) || (s.alphaOp == 3 && argIs(s.alphaArg2, 0)) || s.alphaOp == 1)
         am = kAlphaDiffuse;
-    else if (s.alphaOp == 4 && ((s.alphaArg1 == 2 && argIs(s.alphaArg2, 0)) || (argIs(s.alphaArg1, 0) && s.alphaArg2 == 2)))
+    else if (s.alphaOp == 4 &&
+             ((s.alphaArg1 == 2 && argIs(s.alphaArg2, 0)) || (argIs(s.alphaArg1, 0) && s.alphaArg2 == 2)))
         am = kAlphaTexDiffuse;
     else
         return nullptr;
