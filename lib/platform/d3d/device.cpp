@@ -363,6 +363,7 @@ HRESULT Direct3DDevice::Draw(uint32_t type, uint32_t fvf, const void* vertices, 
     if (type != D_D3DPT_LINELIST && type != D_D3DPT_TRIANGLELIST && type != D_D3DPT_TRIANGLESTRIP)
         return D_DDERR_INVALIDPARAMS;
     if (!vertices || vertexCount > kMaxVertices || count > kMaxVertices) return D_DDERR_INVALIDPARAMS;
+    if (!indices && count > vertexCount) return D_DDERR_INVALIDPARAMS;
     if (!target_) return D_DDERR_INVALIDOBJECT;
     if (target_->IsLost() != D_DD_OK) return D_DDERR_SURFACELOST;
     ++stats_.drawCalls;
@@ -430,7 +431,6 @@ HRESULT Direct3DDevice::Draw(uint32_t type, uint32_t fvf, const void* vertices, 
         if (fvf == kFvfDualTex) std::memcpy(v.uv, p + 24, 16);
         return v;
     };
-    if (!indices && count > vertexCount) return D_DDERR_INVALIDPARAMS;
     if (type == D_D3DPT_LINELIST) {
         for (uint32_t i = 0; i + 1 < count; i += 2) raster::DrawLineReference(t, st, vertex(i), vertex(i + 1));
         return D_DD_OK;
