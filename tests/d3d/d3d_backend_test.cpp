@@ -106,6 +106,20 @@ TEST_F(D3DBackend, RefusedDeviceFallsBackToSoftwareRendering)
     EXPECT_EQ(ApiFlipScreen(), 0);
 }
 
+TEST_F(D3DBackend, Tarvo3DOnOffersTheDeviceAndByDefaultItIsNotOffered)
+{
+    StartGame(false);
+    EXPECT_EQ(gD3D.Started, 0) << "the fallback road stays the default until graphs draw through the device";
+    EXPECT_EQ(IsSoftwareRenderMode(), 1);
+    ApiTerminateLibrary();
+    started_ = false;
+    gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
+    setenv("TARVO_3D", "on", 1);
+    StartGame(false);
+    EXPECT_EQ(gD3D.Started, 1);
+    EXPECT_EQ(IsDirectDrawOutput(), 1);
+}
+
 TEST_F(D3DBackend, NoDeviceAtTheScreenDepthFallsBack)
 {
     plat::Direct3DConfig c;
