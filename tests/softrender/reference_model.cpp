@@ -425,4 +425,125 @@ void DrawMemImgRotate(const State& st0, MEMIMG* dst, const MEMIMG* src, const Ro
         }
 }
 
+namespace {
+
+// 14.18 positions and the edge sides of the triangle, straight from the rules in 64-bit arithmetic.
+struct Edge {
+    int64_t x, y, step, rows;
+};
+int64_t W32(int64_t v) { return int64_t(int32_t(uint32_t(uint64_t(v)))); }
+int64_t Trunc(int64_t v) { return v / 262144; }
+Edge MakeEdge(int64_t x, int64_t y, int64_t lx, int64_t ly)
+{
+    Edge e{x, y, 0, (ly - y) / 262144};
+    if (e.rows > 0) e.step = W32((lx - x) / e.rows);
+    return e;
+}
+
+}  // namespace
+
+void DrawMemImgTriangle(const State& st0, const RectInt& area0, MEMIMG* dst, const MEMIMG* src, const int v[3][4],
+                        int transFlag, const MEMIMG* graph, const uint8_t* border, uint32_t flat,
+                        std::vector<TriangleSpanLog>* spans)
+{
+    if (dst->UsePalette == 1 || dst->UseAlpha == 1) return;
+    const int kind = dst->Kind;
+    if (src && (src->Kind != kind || src->Width >= 8192 || src->Height >= 8192)) return;
+    State st = st0;
+    if (st.mode < 0 || st.mode > 4) return;
+    if (st.mode == 1 && st.p == 255) st.mode = 0;
+    if (st.mode >= 1 && st.mode <= 3 && st.p == 0) return;
+    RectInt area{std::max(area0.left, 0), std::max(area0.top, 0), std::min(area0.right, dst->Width),
+                 std::min(area0.bottom, dst->Height)};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = W32(int64_t(v[i][0]) * 262144 + 131072);
+        Y[i] = W32(int64_t(v[i][1]) * 262144 + 131072);
+    }
+    // Stable orders by X and by Y.
+    int xo[3] = {0, 1, 2}, yo[3] = {0, 1, 2};
+    std::stable_sort(xo, xo + 3, [&](int a, int b) { return X[a] < X[b]; });
+    std::stable_sort(yo, yo + 3, [&](int a, int b) { return Y[a] < Y[b]; });
+    const int* a = v[xo[0]];
+    const int* b = v[xo[1]];
+    const int* c = v[xo[2]];
+    const int64_t dxB = b[0] - a[0], dyB = b[1] - a[1], dxC = c[0] - a[0], dyC = c[1] - a[1];
+    const int64_t det = W32(dxC * dyB - dxB * dyC);
+    if (det == 0) return;
+    auto grad = [&](int64_t n) { return W32(int64_t(double(n) * 262144.0 / double(det))); };
+    const int64_t gux = grad((c[2] - a[2]) * dyB - (b[2] - a[2]) * dyC);
+    const int64_t guy = grad((b[2] - a[2]) * dxC - (c[2] - a[2]) * dxB);
+    const int64_t gvx = grad((c[3] - a[3]) * dyB - (b[3] - a[3]) * dyC);
+    const int64_t gvy = grad((b[3] - a[3]) * dxC - (c[3] - a[3]) * dxB);
+    const int64_t ox = Trunc(X[xo[0]]), oy = Trunc(Y[xo[0]]);
+    const int64_t U0 = int64_t(a[2]) * 262144, V0 = int64_t(a[3]) * 262144;
+
+    // Each side as a list of segments; the left side's second segment restarts the row count.
+    std::vector<Edge> L, R;
+    const int t = yo[0], m = yo[1], bt = yo[2];
+    if (Y[t] == Y[m]) {
+        int l = X[m] < X[t] ? m : t, r = l == t ? m : t;
+        L = {MakeEdge(X[l], Y[l], X[bt], Y[bt])};
+        R = {MakeEdge(X[r], Y[r], X[bt], Y[bt])};
+    } else if (Y[m] == Y[bt]) {
+        int l = X[bt] < X[m] ? bt : m, r = l == m ? bt : m;
+        L = {MakeEdge(X[t], Y[t], X[l], Y[l])};
+        R = {MakeEdge(X[t], Y[t], X[r], Y[r])};
+    } else if (double(X[m] - X[t]) / double(Y[m] - Y[t]) >= double(X[bt] - X[t]) / double(Y[bt] - Y[t])) {
+        L = {MakeEdge(X[t], Y[t], X[bt], Y[bt])};
+        R = {MakeEdge(X[t], Y[t], X[m], Y[m]), MakeEdge(X[m] + 1, Y[m], X[bt], Y[bt])};
+    } else {
+        L = {MakeEdge(X[t], Y[t], X[m], Y[m]), MakeEdge(X[m], Y[m], X[bt], Y[bt])};
+        R = {MakeEdge(X[t], Y[t], X[bt], Y[bt])};
+    }
+    for (const Edge& e : L)
+        if (e.rows <= 0) return;
+    for (const Edge& e : R)
+        if (e.rows <= 0) return;
+
+    size_t li = 0, ri = 0;
+    int64_t lk = 0, rk = 0;  // rows done in the current segments
+    int64_t row = Trunc(L[0].y);
+    const bool G = graph != nullptr;
+    for (;;) {
+        const int64_t xlRaw = Trunc(W32(L[li].x + lk * L[li].step));
+        const int64_t xr = Trunc(W32(R[ri].x + rk * R[ri].step));
+        if (spans) spans->push_back({int(row), int(xlRaw), int(xr)});
+        const int64_t xl = std::max<int64_t>(xlRaw, area.left);
+        if (row >= area.top && row < area.bottom) {
+            for (int64_t x = xl; x <= xr && x < area.right; ++x) {
+                const uint32_t d = ReadDst(dst, int(x), int(row));
+                uint32_t out;
+                bool skip = false;
+                if (!src) {
+                    uint32_t ch[3];
+                    for (int k = 0; k < 3; ++k) ch[k] = Mul(BrightByte(st.bright, k), Ch(kind, flat, k));
+                    const uint32_t s = kind == 0 ? Pack(0, ch) : (flat & 0xFF000000u) | Pack(1, ch);
+                    State plain = st;
+                    plain.bright = 0xFFFFFF;
+                    out = Operation(kind, plain, false, 0, false, 255, false, s, d);
+                } else {
+                    const uint32_t u = uint32_t(U0 + (x - ox) * gux + (row - oy) * guy);
+                    const uint32_t vv = uint32_t(V0 + (x - ox) * gvx + (row - oy) * gvy);
+                    if (u >= uint32_t(src->Width) * 262144u || vv >= uint32_t(src->Height) * 262144u) continue;
+                    const int col = int(u >> 18), srow = int(vv >> 18);
+                    const uint32_t w = G ? border[GraphByte(graph, col, srow)] : 0;
+                    out = Pixel(Routine::Rotate, st, src, ReadSrc(src, col, srow), transFlag != 0, G, w, d, &skip);
+                }
+                if (!skip) WriteDst(dst, int(x), int(row), out);
+            }
+        }
+        ++row, ++lk, ++rk;
+        if (lk == L[li].rows) {
+            if (li + 1 == L.size()) return;
+            ++li, lk = 0;
+            row = Trunc(L[li].y);
+        }
+        if (rk == R[ri].rows) {
+            if (ri + 1 == R.size()) return;
+            ++ri, rk = 0;
+        }
+    }
+}
+
 }  // namespace ref

@@ -63,4 +63,13 @@ struct RotateMap {
 void DrawMemImgRotate(const State& st, MEMIMG* dst, const MEMIMG* src, const RotateMap& map, int transFlag,
                       const MEMIMG* graph, const uint8_t* borderTable);
 
+// The affine textured triangle: vertices {x, y, u, v}; without a source, a fill in flatColor. Spans of
+// the edge walk are reported through rowSpan when given (row, first and last column before clipping).
+struct TriangleSpanLog {
+    int row, xl, xr;
+};
+void DrawMemImgTriangle(const State& st, const RectInt& area, MEMIMG* dst, const MEMIMG* src, const int v[3][4],
+                        int transFlag, const MEMIMG* graph, const uint8_t* borderTable, uint32_t flatColor,
+                        std::vector<TriangleSpanLog>* spans = nullptr);
+
 }  // namespace ref
