@@ -96,6 +96,34 @@ TEST_F(Scenes, RotatedAndBlendedScene)
     ExpectSame();
 }
 
+TEST_F(Scenes, FreeCornersOnTheSoftwareRoad)
+{
+    ASSERT_EQ(gScreenState.SoftwareRendering, 1);
+    ApiClearDrawTarget();
+    ApiDrawRectangle(0, 0, 480, 480, ApiMakeScreenColor(40, 80, 120), 1);
+    // Corners in the front end's order: top-left, top-right, bottom-right, bottom-left.
+    DrawGraphFourCorners(60, 70, 100, 70, 100, 100, 60, 100, graph_, 1);
+    DrawGraphFourCorners(200, 50, 280, 50, 280, 110, 200, 110, graph_, 0);
+    ApiSetBlendMode(1, 128);
+    DrawGraphFourCorners(300.7f, 300.2f, 420, 320, 400, 430, 310, 380, graph_, 1);
+    ApiSetBlendMode(0, 0);
+    // Corners that are no numbers draw nothing.
+    DrawGraphFourCorners(std::nanf(""), 0, 50, 0, 50, 50, 0, 50, graph_, 0);
+    DrawGraphFourCorners(0, 0, INFINITY, 0, 50, 50, 0, 50, graph_, 0);
+
+    RectInt all{0, 0, 480, 480};
+    FillMemImgRectBlend(&expect_, &all, MakeScreenColor(40, 80, 120));
+    // An axis-aligned quad of the graph's size is the unscaled blit, one twice as large the stretched one.
+    DrawMemImg(&expect_, &src_, 60, 70, 1, nullptr);
+    const int32_t stretch[4] = {200, 50, 280, 110};
+    DrawMemImgStretch(&expect_, &src_, stretch, 0, nullptr);
+    DrawBlendMode = 1, DrawBlendParam = 128;
+    const int corners[8] = {300, 300, 420, 320, 310, 380, 400, 430};
+    DrawMemImgQuad(&expect_, &src_, corners, 1, nullptr);
+    DrawBlendMode = 0, DrawBlendParam = 0;
+    ExpectSame();
+}
+
 TEST_F(Scenes, PresentedWindowShowsTheBackBuffer)
 {
     ApiDrawRectangle(0, 0, 480, 480, ApiMakeScreenColor(40, 80, 120), 1);
