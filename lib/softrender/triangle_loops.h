@@ -27,6 +27,23 @@ void TriangleSpan(const TriangleJob& j, uint8_t* d, int n, uint32_t u, uint32_t 
     constexpr int sb = SrcBytes<K>(PAL, AL), db = K == 0 ? 2 : 4;
     const BlitCtx c = j.c;
     const uint32_t uLimit = j.uLimit, vLimit = j.vLimit, gux = j.gux, gvx = j.gvx;
+    if constexpr ((MODE == 2 || MODE == 3) && !PAL && !G && !B && !AL) {
+        // At full strength the scaled amount is the texel itself: the saturating word operation alone.
+        if (c.p == 255) {
+            for (int i = 0; i < n; ++i, d += db, u += gux, v += gvx) {
+                if (u >= uLimit || v >= vLimit) continue;
+                const uint8_t* sp = j.sPixels + intptr_t(v >> 18) * j.sPitch + intptr_t(u >> 18) * sb;
+                const uint32_t s = K == 0 ? Load16(sp) : Load32(sp) & 0xFFFFFF;
+                if (T && (K == 0 ? Load16(sp) : Load32(sp)) == c.key) continue;
+                const uint32_t dw = LoadDst<K>(d);
+                if constexpr (MODE == 2)
+                    StoreWord<K>(d, K == 0 ? CarryAdd0(s, dw, true) : CarryAdd1(s, dw, true));
+                else
+                    StoreWord<K>(d, K == 0 ? BorrowSub0(s, dw) : BorrowSub1(s, dw));
+            }
+            return;
+        }
+    }
     for (int i = 0; i < n; ++i, d += db, u += gux, v += gvx) {
         if (u >= uLimit || v >= vLimit) continue;  // unsigned: negative points fail too
         const intptr_t col = intptr_t(u >> 18), row = intptr_t(v >> 18);
