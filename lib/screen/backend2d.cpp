@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/library_state.h"
 #include "graphics/graphics.h"
@@ -207,6 +208,66 @@ int DrawGraphQuadFloat2D(float x1, float y1, float x2, float y2, float x3, float
         t[i] = int(c[i]);
     }
     return DrawGraphQuad2D(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], graph, trans);
+}
+
+int DrawTriangleList2D(const MemImgVertex3D* vertices, int count, GraphRecord* graph, int trans, int plain, int useZ)
+{
+    if (DDOutputWithoutObject()) return -1;
+    Surface2D* part = nullptr;
+    if (graph) {
+        part = FirstPart(graph);
+        if (!part) return -1;
+    }
+    MEMIMG* blend = GetBlendGraphMemImg();
+    MEMIMG* zImage = useZ == 1 ? gMainSurfaces.TargetZMemImg : nullptr;
+    if (zImage && !MemImgHasPixels(zImage)) zImage = nullptr;
+    if (gScreenState.SoftwareRendering) {
+        MEMIMG view;
+        MEMIMG* src = part ? GetSurface2DSourceImage(part, &view) : nullptr;
+        MEMIMG* dst = SoftDest();
+        if (!dst || (part && !src)) return -1;
+        const int zWrite = plain == 1 ? 0 : gDrawState.ZWriteEnable;
+        const int pieces = plain == 1 ? 0 : 1;
+        const int gouraud = plain == 1 ? 0 : 1;
+        for (int i = 0; i < count; ++i)
+            DrawMemImgTriangle3D(dst, zImage, src, vertices + 3 * i, trans, blend, zWrite, pieces, gouraud, 0);
+        return 0;
+    }
+    EndSceneAndFlush();
+    if (count <= 0) return 0;
+    float minX = vertices[0].x, minY = vertices[0].y, maxX = minX, maxY = minY;
+    for (int i = 0; i < 3 * count; ++i) {
+        minX = std::min(minX, vertices[i].x);
+        minY = std::min(minY, vertices[i].y);
+        maxX = std::max(maxX, vertices[i].x);
+        maxY = std::max(maxY, vertices[i].y);
+    }
+    auto whole = [](float v) { return v > -1e9f && v < 1e9f ? int(v) : v > 0 ? 1000000000 : -1000000000; };
+    RectInt dstRect{whole(minX) - 1, whole(minY) - 1, whole(maxX) + 1, whole(maxY) + 1};
+    RectInt srcRect{0, 0, part ? part->Width : 0, part ? part->Height : 0};
+    if (LockSurfacesForSoftwareDraw(part, 0, part ? &srcRect : nullptr, &dstRect, 0, nullptr, nullptr) < 0) return -1;
+    {
+        BridgeScope scope;
+        MEMIMG* dst = gBridge.DestImage;
+        // The Z image covers the whole target; the bridge's header may cover only the locked rectangle.
+        MEMIMG zView;
+        MEMIMG* z = zImage;
+        if (z && dst && (z->Width != dst->Width || z->Height != dst->Height)) {
+            std::memset(&zView, 0, sizeof zView);
+            z = InitMemImgView(&zView, zImage, gBridgeOriginX, gBridgeOriginY, dst->Width, dst->Height);
+        }
+        const int zWrite = plain == 1 ? 0 : 1;
+        std::vector<MemImgVertex3D> moved(vertices, vertices + 3 * size_t(count));
+        for (MemImgVertex3D& v : moved) {
+            v.x -= float(gBridgeOriginX);
+            v.y -= float(gBridgeOriginY);
+        }
+        for (int i = 0; i < count; ++i)
+            DrawMemImgTriangle3D(dst, z, part ? gBridge.SourceImage : nullptr, moved.data() + 3 * i, trans, blend,
+                                 zWrite, zWrite, 0, 1);
+    }
+    UnlockSurfacesAfterSoftwareDraw();
+    return 0;
 }
 
 int DrawLineList2D(const MemImgLine* lines, int count)

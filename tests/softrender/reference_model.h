@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "softrender/memimg.h"
+#include "softrender/triangle3d.h"
 
 namespace ref {
 
@@ -71,5 +72,11 @@ struct TriangleSpanLog {
 void DrawMemImgTriangle(const State& st, const RectInt& area, MEMIMG* dst, const MEMIMG* src, const int v[3][4],
                         int transFlag, const MEMIMG* graph, const uint8_t* borderTable, uint32_t flatColor,
                         std::vector<TriangleSpanLog>* spans = nullptr);
+
+// The 3D triangle without depth-range clipping: coverage, perspective divide, depth and the flat or
+// Gouraud pixel rules, pixel by pixel.
+void DrawMemImgTriangle3D(const State& st, const RectInt& area, MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex,
+                          const MemImgVertex3D v[3], int transFlag, const MEMIMG* graph, const uint8_t* borderTable,
+                          int zWrite, int gouraud);
 
 }  // namespace ref
