@@ -5,6 +5,7 @@
 #include "graphics_fixture.h"
 #include "softrender/draw_state.h"
 #include "softrender/pixel_format.h"
+#include "softrender/triangle3d.h"
 
 namespace {
 
@@ -122,6 +123,42 @@ TEST_F(Scenes, FreeCornersOnTheSoftwareRoad)
     DrawMemImgQuad(&expect_, &src_, corners, 1, nullptr);
     DrawBlendMode = 0, DrawBlendParam = 0;
     ExpectSame();
+}
+
+TEST_F(Scenes, PrimitiveListsAndThickLinesOnTheSoftwareRoad)
+{
+    ASSERT_EQ(gScreenState.SoftwareRendering, 1);
+    ApiClearDrawTarget();
+    // A strip of five: (V0, V1, V2), (V3, V2, V1), (V4, V2, V3), untextured, in the vertices' colours.
+    const DrawVertex strip[5] = {
+        {20, 20, 0, 0, 255, 0, 0, 255},     {80, 30, 0, 0, 0, 255, 0, 255},    {30, 90, 0, 0, 0, 0, 255, 255},
+        {100, 100, 0, 0, 255, 255, 0, 255}, {40, 150, 0, 0, 0, 255, 255, 255},
+    };
+    EXPECT_EQ(DrawPrimitiveList(strip, 5, 5, -5, 0), 0);
+    EXPECT_EQ(DrawPrimitiveList(strip, 5, 4, -5, 0), -1);  // a list needs whole triangles
+    EXPECT_EQ(DrawThickLine(200, 300, 210, 300, MakeScreenColor(255, 255, 255), 4), 0);
+
+    auto v3 = [](const DrawVertex& v) {
+        return MemImgVertex3D{
+            v.x, v.y, 0.0f, 1.0f, uint32_t(v.a) << 24 | uint32_t(v.r) << 16 | uint32_t(v.g) << 8 | v.b, v.u, v.v};
+    };
+    const int order[3][3] = {{0, 1, 2}, {3, 2, 1}, {4, 2, 3}};
+    for (const auto& t : order) {
+        const MemImgVertex3D tri[3] = {v3(strip[t[0]]), v3(strip[t[1]]), v3(strip[t[2]])};
+        DrawMemImgTriangle3D(&expect_, nullptr, nullptr, tri, 0, nullptr, 0, 1, 1, 0);
+    }
+    // The thick line covers y from 298 to 302: the rows whose centres lie inside.
+    const MemImgVertex3D line[4] = {{200, 302, 0, 1, 0xFFFFFFFF, 0, 0},
+                                    {210, 302, 0, 1, 0xFFFFFFFF, 0, 0},
+                                    {200, 298, 0, 1, 0xFFFFFFFF, 0, 0},
+                                    {210, 298, 0, 1, 0xFFFFFFFF, 0, 0}};
+    const MemImgVertex3D l1[3] = {line[0], line[1], line[2]}, l2[3] = {line[3], line[2], line[1]};
+    DrawMemImgTriangle3D(&expect_, nullptr, nullptr, l1, 0, nullptr, 0, 1, 1, 0);
+    DrawMemImgTriangle3D(&expect_, nullptr, nullptr, l2, 0, nullptr, 0, 1, 1, 0);
+    ExpectSame();
+    const MEMIMG& back = gMainSurfaces.BackMemImg;
+    auto at = [&](int x, int y) { return reinterpret_cast<const uint16_t*>(back.Pixels + size_t(y) * back.Pitch)[x]; };
+    for (int y = 296; y < 305; ++y) EXPECT_EQ(at(205, y) != 0, y >= 298 && y < 302) << "row " << y;
 }
 
 TEST_F(Scenes, PresentedWindowShowsTheBackBuffer)
