@@ -19,6 +19,7 @@
 #include "softrender/draw_state.h"
 #include "softrender/memimg.h"
 #include "softrender/triangle.h"
+#include "softrender/triangle3d.h"
 
 namespace {
 
@@ -265,6 +266,42 @@ MEMIMG MakeTexture(int size)
             std::memcpy(m.Pixels + intptr_t(y) * m.Pitch + 4 * x, &c, 4);
         }
     return m;
+}
+
+struct Triangle3DCase {
+    MemImgVertex3D v[3];
+};
+
+// Triangles of radius 20 about random centres (about 520 pixels each), random depth, texture over the whole.
+std::vector<Triangle3DCase> MakeTriangles3D()
+{
+    std::mt19937 rng(480);
+    std::uniform_real_distribution<float> centre(24.0f, kScreen - 24.0f), turn(0.0f, 6.2831853f), depth(0.0f, 0.99f);
+    std::vector<Triangle3DCase> out;
+    for (int i = 0; i < 200; ++i) {
+        const float cx = centre(rng), cy = centre(rng), a0 = turn(rng), z = depth(rng);
+        Triangle3DCase t;
+        const float uv[3][2] = {{0, 0}, {1, 0}, {0.5f, 1}};
+        for (int k = 0; k < 3; ++k) {
+            const float a = a0 + 2.0943951f * float(k);
+            t.v[k] = {cx + 20.0f * std::cos(a), cy + 20.0f * std::sin(a), z, 1.0f, 0xFFFFFFFF, uv[k][0], uv[k][1]};
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+const std::vector<Triangle3DCase> kTriangles3D = MakeTriangles3D();
+
+void SetTriangleCounters(benchmark::State& state)
+{
+    double area = 0;
+    for (const auto& t : kTriangles3D)
+        area +=
+            std::fabs((t.v[1].x - t.v[0].x) * (t.v[2].y - t.v[0].y) - (t.v[2].x - t.v[0].x) * (t.v[1].y - t.v[0].y)) /
+            2;
+    SetCounter(state, int64_t(area));
+    state.counters["Tri/s"] =
+        benchmark::Counter(double(kTriangles3D.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void Register(const std::string& name, std::function<void(benchmark::State&)> fn)
@@ -539,6 +576,55 @@ void RegisterAll()
                 if (mask) pixman_image_unref(mask);
                 pixman_image_unref(src);
                 SetCounter(st, px);
+            });
+        }
+    }
+
+    // 200 textured 3D triangles of about 500 pixels on a 32-bit screen, with and without depth.
+    for (int mode : {0, 1, 2}) {
+        for (int withZ : {0, 1}) {
+            const std::string op = std::string("BM_Triangles3D") +
+                                   (mode == 0   ? "Copy"
+                                    : mode == 1 ? "Alpha"
+                                                : "Add") +
+                                   (withZ ? "Z" : "");
+            Register(op + "/tarvo", [mode, withZ](benchmark::State& st) {
+                TarvoWorld w(1);
+                MEMIMG tex = MakeTexture(64), z{};
+                InitZBufferMemImg(&z, kScreen, kScreen);
+                std::memset(z.Pixels, 0xFF, size_t(z.Pitch) * kScreen);
+                DrawBlendMode = mode;
+                DrawBlendParam = mode == 1 ? 128 : 255;
+                for (auto _ : st)
+                    for (const auto& t : kTriangles3D)
+                        DrawMemImgTriangle3D(&w.screen, withZ ? &z : nullptr, &tex, t.v, 0, nullptr, 1, 1, 0, 0);
+                ReleaseMemImg(&z);
+                ReleaseMemImg(&tex);
+                SetTriangleCounters(st);
+            });
+            if (withZ) continue;  // SDL's renderer has no depth
+            Register(op + "/sdl2", [mode](benchmark::State& st) {
+                SdlWorld w(32);
+                SDL_Renderer* r = SDL_CreateSoftwareRenderer(w.screen);
+                SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGB888);
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 64; ++x) SdlWorld::Put(s, x, y, SpriteColor(x, y));
+                SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+                SDL_SetTextureBlendMode(t, mode == 0   ? SDL_BLENDMODE_NONE
+                                           : mode == 1 ? SDL_BLENDMODE_BLEND
+                                                       : SDL_BLENDMODE_ADD);
+                const uint8_t a = mode == 1 ? 128 : 255;
+                std::vector<SDL_Vertex> v;
+                for (const auto& tri : kTriangles3D)
+                    for (const MemImgVertex3D& e : tri.v) v.push_back({{e.x, e.y}, {255, 255, 255, a}, {e.u, e.v}});
+                for (auto _ : st) {
+                    SDL_RenderGeometry(r, t, v.data(), int(v.size()), nullptr, 0);
+                    SDL_RenderFlush(r);
+                }
+                SDL_DestroyTexture(t);
+                SDL_FreeSurface(s);
+                SDL_DestroyRenderer(r);
+                SetTriangleCounters(st);
             });
         }
     }

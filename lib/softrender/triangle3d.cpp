@@ -109,8 +109,9 @@ void DrawTriangle3D(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVe
 void DrawClipped(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3D* vtx, int transFlag,
                  const MEMIMG* blendGraph, int zWriteClipped, int gouraud, int depth)
 {
-    // Two buffers of seven: at most five in use plus the copy of the first behind the last.
-    HVertex a[7], b[7];
+    // A convex polygon stays within five vertices, but vertices that are no numbers can classify in and
+    // out alternately: the near pass can then make six, plus the copy of the first behind the last.
+    HVertex a[8], b[8];
     for (int i = 0; i < 3; ++i) {
         const float w = 1.0f / vtx[i].rhw;
         a[i] = {vtx[i].x * w, vtx[i].y * w, vtx[i].z * w, w, vtx[i].color, vtx[i].u, vtx[i].v};
@@ -120,7 +121,7 @@ void DrawClipped(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVerte
     n = ClipPass(b, n, a, false);
     // Vertices without a finite w can leave fewer than three: nothing to draw then.
     if (n < 3) return;
-    MemImgVertex3D p[5];
+    MemImgVertex3D p[8];
     for (int i = 0; i < n; ++i) {
         const float rhw = 1.0f / a[i].w;
         p[i] = {a[i].x * rhw, a[i].y * rhw, a[i].z * rhw, rhw, a[i].color, a[i].u, a[i].v};

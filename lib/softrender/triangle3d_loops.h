@@ -18,6 +18,7 @@ struct Triangle3DJob {
     intptr_t gPitch;
     uint32_t texW, texH;
     bool zWrite;
+    uint32_t constQ;              // the perspective factor of a span of constant 1/w
     uint32_t step[kInterpCount];  // per pixel, wrapping
     BlitCtx c;
 };
@@ -121,8 +122,10 @@ inline void GouraudPixel(uint8_t* dp, const uint8_t* sp, const uint8_t* gp, cons
     }
 }
 
-template <int K, bool PAL, bool GOURAUD, int MODE, bool G, bool B, bool AL, bool T>
-void Triangle3DSpan(const Triangle3DJob& j, uint8_t* d, uint16_t* z, int n, uint32_t run[kInterpCount])
+// CONST_Q: 1/w does not change along the span, so the perspective factor is divided out once.
+// FULL_OP: flat add or subtract of a plain texture at full strength: the texel itself is the amount.
+template <int K, bool PAL, bool GOURAUD, int MODE, bool G, bool B, bool AL, bool T, bool CONST_Q, bool FULL_OP>
+void Triangle3DSpanBody(const Triangle3DJob& j, uint8_t* d, uint16_t* z, int n, uint32_t run[kInterpCount])
 {
     constexpr int sb = SrcBytes<K>(PAL, AL), db = K == 0 ? 2 : 4;
     const BlitCtx c = j.c;
@@ -134,15 +137,28 @@ void Triangle3DSpan(const Triangle3DJob& j, uint8_t* d, uint16_t* z, int n, uint
                 if (D > z[i]) break;
                 if (j.zWrite) z[i] = uint16_t(D);
             }
-            const int32_t rhw = int32_t(run[kRhw]);
-            if (rhw == 0) break;  // 1/w reached 0 inside the span: no texel to divide for
-            const uint32_t q = uint32_t(0x20000000 / rhw);
+            uint32_t q;
+            if constexpr (CONST_Q) {
+                q = j.constQ;
+            } else {
+                const int32_t rhw = int32_t(run[kRhw]);
+                if (rhw == 0) break;  // 1/w reached 0 inside the span: no texel to divide for
+                q = uint32_t(0x20000000 / rhw);
+            }
             const uint32_t u = (uint32_t(int32_t(run[kURhw]) >> 10) * W * q) >> 19;
             const uint32_t v = (uint32_t(int32_t(run[kVRhw]) >> 10) * H * q) >> 19;
             if (u >= W || v >= H) break;
             const uint8_t* sp = j.sPixels + intptr_t(v) * j.sPitch + intptr_t(u) * sb;
             const uint8_t* gp = G ? j.gPixels + intptr_t(v) * j.gPitch + intptr_t(u) : nullptr;
-            if constexpr (GOURAUD) {
+            if constexpr (FULL_OP) {
+                const uint32_t sv = K == 0 ? Load16(sp) : Load32(sp);
+                if (T && sv == c.key) break;
+                const uint32_t y = K == 0 ? sv : sv & 0xFFFFFF, dw = LoadDst<K>(d);
+                if constexpr (MODE == 2)
+                    StoreWord<K>(d, K == 0 ? CarryAdd0(y, dw, true) : CarryAdd1(y, dw, true));
+                else
+                    StoreWord<K>(d, K == 0 ? BorrowSub0(y, dw) : BorrowSub1(y, dw));
+            } else if constexpr (GOURAUD) {
                 const int32_t vc[3] = {VertexChannel(run[kRed]), VertexChannel(run[kGreen]), VertexChannel(run[kBlue])};
                 GouraudPixel<K, PAL, MODE, G, AL, T>(d, sp, gp, c, vc, VertexChannel(run[kAlpha]));
             } else {
@@ -150,6 +166,25 @@ void Triangle3DSpan(const Triangle3DJob& j, uint8_t* d, uint16_t* z, int n, uint
             }
         } while (false);
         for (int k = 0; k < kInterpCount; ++k) run[k] += j.step[k];
+    }
+}
+
+template <int K, bool PAL, bool GOURAUD, int MODE, bool G, bool B, bool AL, bool T>
+void Triangle3DSpan(const Triangle3DJob& j, uint8_t* d, uint16_t* z, int n, uint32_t run[kInterpCount])
+{
+    constexpr bool fullCapable = !GOURAUD && (MODE == 2 || MODE == 3) && !PAL && !G && !B && !AL;
+    if (j.step[kRhw] == 0) {
+        // The span start already left out a 1/w of 0.
+        Triangle3DJob k = j;
+        k.constQ = uint32_t(0x20000000 / int32_t(run[kRhw]));
+        if (fullCapable && j.c.p == 255)
+            Triangle3DSpanBody<K, PAL, GOURAUD, MODE, G, B, AL, T, true, fullCapable>(k, d, z, n, run);
+        else
+            Triangle3DSpanBody<K, PAL, GOURAUD, MODE, G, B, AL, T, true, false>(k, d, z, n, run);
+    } else if (fullCapable && j.c.p == 255) {
+        Triangle3DSpanBody<K, PAL, GOURAUD, MODE, G, B, AL, T, false, fullCapable>(j, d, z, n, run);
+    } else {
+        Triangle3DSpanBody<K, PAL, GOURAUD, MODE, G, B, AL, T, false, false>(j, d, z, n, run);
     }
 }
 
