@@ -291,12 +291,13 @@ void CompareWithModel(uint32_t seed, int spread, int dstSize)
         RectInt area{coord(-2, 4), coord(-2, 4), coord(dstSize - 4, dstSize + 4), coord(dstSize - 4, dstSize + 4)};
         const uint32_t flat = rng();
 
-        Img fast(dstSize, dstSize, kind), model(dstSize, dstSize, kind);
+        Img fast(dstSize, dstSize, kind), model(dstSize, dstSize, kind), before(dstSize, dstSize, kind);
         for (int y = 0; y < dstSize; ++y)
             for (int x = 0; x < dstSize; ++x) {
                 const uint32_t d = rng();
                 fast.Set(x, y, d);
                 model.Set(x, y, d);
+                before.Set(x, y, d);
             }
         SetTriangleState(mode, p, bright, area);
         DrawMemImgTriangle(&fast.m, src ? &src->m : nullptr, v, trans, graph ? &g.m : nullptr, flat);
@@ -304,6 +305,10 @@ void CompareWithModel(uint32_t seed, int spread, int dstSize)
         st.mode = mode, st.p = p, st.bright = bright;
         ref::DrawMemImgTriangle(st, area, &model.m, src ? &src->m : nullptr, vi, trans, graph ? &g.m : nullptr,
                                 BlendGraphBorderTable, flat);
+        for (int y = 0; y < dstSize; ++y)
+            for (int x = 0; x < dstSize; ++x)
+                if (x < area.left || x >= area.right || y < area.top || y >= area.bottom)
+                    ASSERT_EQ(fast.Get(x, y), before.Get(x, y)) << "outside the draw area at " << x << "," << y;
         for (int y = 0; y < dstSize; ++y)
             for (int x = 0; x < dstSize; ++x)
                 ASSERT_EQ(fast.Get(x, y), model.Get(x, y))
