@@ -307,8 +307,9 @@ void CompareWithModel(uint32_t seed, int spread, int dstSize)
                                 BlendGraphBorderTable, flat);
         for (int y = 0; y < dstSize; ++y)
             for (int x = 0; x < dstSize; ++x)
-                if (x < area.left || x >= area.right || y < area.top || y >= area.bottom)
+                if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) {
                     ASSERT_EQ(fast.Get(x, y), before.Get(x, y)) << "outside the draw area at " << x << "," << y;
+                }
         for (int y = 0; y < dstSize; ++y)
             for (int x = 0; x < dstSize; ++x)
                 ASSERT_EQ(fast.Get(x, y), model.Get(x, y))
