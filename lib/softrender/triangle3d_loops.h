@@ -165,7 +165,9 @@ void Triangle3DSpanBody(const Triangle3DJob& j, uint8_t* d, uint16_t* z, int n, 
                 DrawPixel<K, PAL, MODE, G, B, AL, T, kRotate>(d, sp, gp, c);
             }
         } while (false);
-        for (int k = 0; k < kInterpCount; ++k) run[k] += j.step[k];
+        // The flat half never reads the colour values, so only the first four need stepping.
+        constexpr int live = GOURAUD ? kInterpCount : kRed;
+        for (int k = 0; k < live; ++k) run[k] += j.step[k];
     }
 }
 
