@@ -409,7 +409,10 @@ TEST_F(D3DDevice, FastMatchesReferenceBitForBit)
         std::vector<V> verts(3 * (1 + pick(6)));
         for (V& v : verts) {
             v = V{coord(), coord(), 0, 1, uint32_t(rng()), 0xFFFFFFFF, 0, 0, 0, 0};
-            if (pick(3) == 0) {  // mostly near the target
+            if (pick(12) == 0) {  // far outside, up to beyond what the device accepts
+                v.x = float(int(rng() % 4000001) - 2000000) * (pick(2) ? 1.0f : 0.37f);
+                v.y = float(int(rng() % 4000001) - 2000000) * (pick(2) ? 1.0f : 0.37f);
+            } else if (pick(3) == 0) {  // mostly near the target
                 v.x = float(pick(kW * 16) - 32) / 16.0f;
                 v.y = float(pick(kH * 16) - 32) / 16.0f;
             }
