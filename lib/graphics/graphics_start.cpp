@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 #include "graphics/neighbour_calls.h"
 #include "image/graph_image.h"
@@ -49,6 +50,7 @@ int StartGraphManager()
     ResetDrawState();
     ClearGraphTable();
     ClearSurfaceDataTable();
+    ResetFontSystem();
     Direct3DInUse = 0;
     GraphManagerStarted = 1;
     ResetSurface2DTable();
