@@ -84,6 +84,14 @@ extern int StandardFontHandle;
 extern int FontTextureCacheOff;
 extern int FontCacheEntryCountSetting;
 
+// Output goes through DirectDraw but no DirectDraw object exists: font operations refuse then.
+bool FontDirectDrawMissing();
+// A space (0x20) or the full-width space (0x81 0x40): advances, draws nothing.
+inline bool IsSpaceCharEntry(const CharEntry& e)
+{
+    return e.Bytes[0] == 0x20 || (e.Bytes[0] == 0x81 && e.Bytes[1] == 0x40);
+}
+
 // ---- font handles (font_table.cpp) ----
 int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int charSet, int edgeSize,
                        int italic, int slot, int checkValue);

@@ -13,10 +13,6 @@ namespace {
 
 CharEntry g_stringArray[kStringArrayEntries];
 
-bool DirectDrawMissing() { return IsDirectDrawOutput() && GetDirectDrawObject() == nullptr; }
-
-bool IsSpace(const CharEntry& e) { return e.Bytes[0] == 0x20 || (e.Bytes[0] == 0x81 && e.Bytes[1] == 0x40); }
-
 GlyphCacheEntry* CachedEntry(FontRecord* f, int font, const CharEntry& c)
 {
     GlyphCodeCell& cell = f->CodeTable[CharEntryCode(c)];
@@ -253,7 +249,7 @@ int RenderFontText(int mode, int x, int y, uint8_t scaledFlag, double scaleX, do
                    uint32_t colour, MEMIMG* destImage, const RectInt* clipRect, int glyphPixelsOnly, int font,
                    uint32_t edgeColour, int length, int vertical, int* sizeOut)
 {
-    if (DirectDrawMissing()) return -1;
+    if (FontDirectDrawMissing()) return -1;
     FontRecord* f = LookupFontRecord(font);
     if (!f) return -1;
     if (!f->TextureCache || (mode != 0 && scaledFlag == 0)) {
@@ -304,7 +300,7 @@ int RenderFontText(int mode, int x, int y, uint8_t scaledFlag, double scaleX, do
         for (int i = 0; i < count; ++i) {
             const CharEntry& c = g_stringArray[i];
             GlyphCacheEntry* e = CachedEntry(f, font, c);
-            if (!IsSpace(c) && (e->BoxWidth || e->BoxHeight) && loop) {
+            if (!IsSpaceCharEntry(c) && (e->BoxWidth || e->BoxHeight) && loop) {
                 int p = int(pen);
                 if (vertical)
                     DrawMemoryGlyph(f, e, destImage, clip, loop, bytes, text, edge, x + f->LineHeight - e->TopOffset,
@@ -336,7 +332,7 @@ int MeasureFontString(const char* string, int length, int font, int vertical)
 
 int DrawFontString2D(int x, int y, const char* string, uint32_t colour, int font, uint32_t edgeColour, int vertical)
 {
-    if (DirectDrawMissing()) return -1;
+    if (FontDirectDrawMissing()) return -1;
     FontRecord* f = LookupFontRecord(font);
     if (!f) return -1;
     // A texture cache is drawn by the Direct3D back end, which this build lacks.

@@ -23,9 +23,6 @@ int g_checkCounter = 0;
 
 const uint32_t kCharSets[3] = {plat::D_DEFAULT_CHARSET, plat::D_SHIFTJIS_CHARSET, plat::D_HANGEUL_CHARSET};
 
-// Output goes through DirectDraw but no DirectDraw object exists.
-bool DirectDrawMissing() { return IsDirectDrawOutput() && GetDirectDrawObject() == nullptr; }
-
 int RequestedBits() { return gScreenState.RequestedColorBits ? gScreenState.RequestedColorBits : 16; }
 
 int MakeHandle(int check, int slot) { return kFontHandleKind | check << 16 | slot; }
@@ -58,6 +55,8 @@ int FailCreation(int slot, FontRecord* record, plat::HFONT pending)
 }
 
 }  // namespace
+
+bool FontDirectDrawMissing() { return IsDirectDrawOutput() && GetDirectDrawObject() == nullptr; }
 
 FontCacheGeometry TextureCacheGeometry(int cell, int entrySetting)
 {
@@ -120,7 +119,7 @@ int LookupFontSize(int font)
 int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int charSet, int edgeSize,
                        int italic, int slot, int checkValue)
 {
-    if (DirectDrawMissing()) return -1;
+    if (FontDirectDrawMissing()) return -1;
     if (fontType == -1) fontType = 0;
     if (edgeSize > 1) fontType |= 1;
     if (size == -1) size = 16;
@@ -376,7 +375,7 @@ void ResetFontSystem()
 
 int InitializeFonts()
 {
-    if (DirectDrawMissing()) return -1;
+    if (FontDirectDrawMissing()) return -1;
     WriteLogString("フォントの初期化を行います\n");
     IncreaseLogIndent();
     FontRecord* standard = LookupFontRecord(StandardFontHandle);
@@ -425,7 +424,7 @@ int RecreateAllFonts()
 int SetStandardFontSize(const char* faceName, int size, int thickness)
 {
     (void)faceName;
-    if (DirectDrawMissing()) return -1;
+    if (FontDirectDrawMissing()) return -1;
     if (size == -1) size = 16;
     if (thickness == -1) thickness = 6;
     FontDefaults.Size = size;

@@ -2,6 +2,7 @@
 // memory-cache cells in the four font types.
 #include <cstring>
 
+#include "core/helpers.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "font/font.h"
@@ -40,10 +41,6 @@ const uint8_t kEdge4[81] = {
     0, 1, 1, 1, 1, 1, 1, 1, 0,  //
     0, 0, 1, 1, 1, 1, 1, 0, 0,  //
 };
-
-bool DirectDrawMissing() { return IsDirectDrawOutput() && GetDirectDrawObject() == nullptr; }
-
-bool IsSpace(const CharEntry& e) { return e.Bytes[0] == 0x20 || (e.Bytes[0] == 0x81 && e.Bytes[1] == 0x40); }
 
 // Does the edge pattern for size e select the neighbour at (dx, dy)?
 bool EdgeSelects(int e, int dx, int dy)
@@ -138,7 +135,7 @@ int IsDoubleByteLead(const char* byte, int charSetIndex)
 {
     auto c = static_cast<unsigned char>(*byte);
     if (charSetIndex == 2) return c >= 0x80 ? 1 : 0;
-    return ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 1 : 0;
+    return IsShiftJisLeadByte(c) ? 1 : 0;
 }
 
 int ClearFontCache(int font)
@@ -181,7 +178,7 @@ int PrecacheFontString(int font, const char* string, int length, CharEntry* entr
 
 GlyphCacheEntry* RenderGlyphsToCache(int count, const CharEntry* entries, int font)
 {
-    if (DirectDrawMissing()) return nullptr;
+    if (FontDirectDrawMissing()) return nullptr;
     FontRecord* f = LookupFontRecord(font);
     if (!f) return nullptr;
     plat::HDC dc = plat::CreateCompatibleDC(nullptr);
@@ -221,7 +218,7 @@ GlyphCacheEntry* RenderGlyphsToCache(int count, const CharEntry* entries, int fo
         if (size == plat::D_GDI_ERROR) ExitWithFatalError("GetGlyphOutline 関数が失敗しました");
         entry->Advance = gm.gmCellIncX;
         // Spaces and glyphs without pixels (tab, U+3000, missing characters) get an empty box.
-        if (IsSpace(c) || size == 0 || gm.gmBlackBoxY == 0) {
+        if (IsSpaceCharEntry(c) || size == 0 || gm.gmBlackBoxY == 0) {
             entry->OriginX = 0;
             entry->TopOffset = 0;
             entry->BoxWidth = entry->BoxHeight = 0;
