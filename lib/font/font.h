@@ -127,6 +127,12 @@ int PrecacheFontString(int font, const char* string, int length, CharEntry* entr
 GlyphCacheEntry* RenderGlyphsToCache(int count, const CharEntry* entries, int font);
 // The 16-bit code of a character entry: first byte + 256 x second byte.
 inline int CharEntryCode(const CharEntry& e) { return e.Bytes[0] | e.Bytes[1] << 8; }
+// Texture caches: the glyph work image in the given 16-bit texture format (4:4:4:4 for
+// anti-aliased fonts, 1:5:5:5 for the others), and one glyph bitmap (GGO rows of rowPitch bytes,
+// w x h) turned into white pixels with coverage in alpha there. Pixels beyond the work image
+// are not stored.
+int SetUpGlyphWorkImage(FontRecord* font, const PixelFormatInfo* format);
+void ConvertGlyphToWorkImage(FontRecord* font, const uint8_t* bits, int rowPitch, int w, int h);
 // The outline pattern for edge size e (2, 3 or 4): 9 x 9 bytes from the top-left corner.
 const uint8_t* EdgePattern(int edgeSize);
 // The outline level an outline pixel at level n gets from a glyph pixel at level v (1..16).

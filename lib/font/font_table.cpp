@@ -37,6 +37,11 @@ plat::HFONT MakeGdiFont(const char* face, int size, int thickness, int italic, u
 // Direct3D texture formats for the two glyph texture kinds (4:4:4:4 and 1:5:5:5). This build
 // has no Direct3D device, so no texture cache is ever made.
 bool TextureFormatsFit() { return false; }
+const PixelFormatInfo* GlyphTextureFormat(bool antiAliased)
+{
+    (void)antiAliased;
+    return nullptr;
+}
 
 void LogSubstitutedFace(plat::HFONT font, const char* requested)
 {
@@ -226,6 +231,9 @@ int CreateFontToHandle(const char* faceName, int size, int thickness, int fontTy
         if (PrepareFontCache(handle) < 0) {
             WriteLogString("テクスチャ文字キャッシュの作成に失敗しました\n");
             f->TextureCache = 0;
+        } else if (SetUpGlyphWorkImage(f, GlyphTextureFormat((fontType & 2) != 0)) < 0) {
+            WriteLogString("文字キャッシュ処理用メモリの確保に失敗しました\n");
+            return FailCreation(slot, f, nullptr);
         }
     }
     if (!f->TextureCache) {

@@ -1,11 +1,13 @@
 // Glyph caches: character codes, the ring of cache entries and the rendering of glyphs into
 // memory-cache cells in the four font types.
+#include <algorithm>
 #include <cstring>
 
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "font/font.h"
+#include "graphics/graphics.h"
 #include "screen/screen.h"
 
 namespace {
@@ -115,7 +117,95 @@ void ConvertToMemoryCell(FontRecord* f, uint8_t* cell, const uint8_t* bits, int 
     }
 }
 
+uint16_t& WorkPixel(GraphImage& w, int x, int y) { return reinterpret_cast<uint16_t*>(w.Pixels + y * w.Pitch)[x]; }
+
+void TransferGlyphToTexture(FontRecord* f, int cellIndex, const uint8_t* bits, int rowPitch, int w, int h, int e)
+{
+    ConvertGlyphToWorkImage(f, bits, rowPitch, w, h);
+    int cx = (cellIndex / f->CellsPerColumn) * f->CellSize, cy = (cellIndex % f->CellsPerColumn) * f->CellSize;
+    if (!(f->Type & 1)) {
+        RectInt square{0, 0, f->CellSize, f->CellSize};
+        TransferImageRectToGraph(&f->WorkImage, "", nullptr, &square, cx, cy, f->CacheGraph, 0);
+        return;
+    }
+    int half = f->WorkImage.Width / 2;
+    RectInt body{0, 0, std::min(w + 2 * e, half), std::min(h + 2 * e, f->WorkImage.Height)};
+    RectInt outline{half, 0, half + body.right, body.bottom};
+    TransferImageRectToGraph(&f->WorkImage, "", nullptr, &body, cx, cy, f->CacheGraph, 0);
+    TransferImageRectToGraph(&f->WorkImage, "", nullptr, &outline, cx + f->CacheWidth, cy, f->CacheGraph, 0);
+}
+
 }  // namespace
+
+int SetUpGlyphWorkImage(FontRecord* f, const PixelFormatInfo* format)
+{
+    if (!format) return -1;
+    bool edge = (f->Type & 1) != 0;
+    int e = edge && f->EdgeSize > 0 ? f->EdgeSize : 0;
+    GraphImage& w = f->WorkImage;
+    w.Format = *format;
+    w.Width = f->CellSize * (edge ? 2 : 1);
+    w.Height = f->CellSize + 2 * e;
+    w.Pitch = w.Width * format->PixelByte;
+    w.Pixels =
+        static_cast<uint8_t*>(AllocZeroedMemoryBlock(w.Width * w.Height * format->PixelByte, __FILE__, __LINE__));
+    return w.Pixels ? 0 : -1;
+}
+
+void ConvertGlyphToWorkImage(FontRecord* f, const uint8_t* bits, int rowPitch, int w, int h)
+{
+    GraphImage& img = f->WorkImage;
+    const PixelFormatInfo& pf = img.Format;
+    const uint16_t white = uint16_t(pf.RM | pf.GM | pf.BM);
+    const uint16_t alpha = uint16_t(pf.AM);
+    const int levelShift = pf.AL + pf.AW - 4;
+    const int e = (f->Type & 1) && f->EdgeSize > 0 ? f->EdgeSize : 0;
+    const int half = (f->Type & 1) ? img.Width / 2 : img.Width;
+    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < half && y < img.Height; };
+    auto bitAt = [&](int x, int y) { return (bits[y * rowPitch + (x >> 3)] >> (7 - (x & 7))) & 1; };
+    auto levelColour = [&](int v) { return uint16_t(v ? (((v << levelShift) - 1) | white) : white); };
+    std::memset(img.Pixels, 0, size_t(img.Pitch) * img.Height);
+    switch (f->Type) {
+        case 0:
+        case 2:
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (inside(x, y))
+                        WorkPixel(img, x, y) = f->Type == 0 ? uint16_t(bitAt(x, y) ? white | alpha : white)
+                                                            : levelColour(bits[y * rowPitch + x]);
+            break;
+        case 1:
+        case 3:
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int v = f->Type == 1 ? bitAt(x, y) : bits[y * rowPitch + x];
+                    if (!v) continue;
+                    int px = x + e, py = y + e;
+                    if (inside(px, py)) WorkPixel(img, px, py) = f->Type == 1 ? uint16_t(white | alpha) : uint16_t(v);
+                    for (int dy = -e; dy <= e; ++dy)
+                        for (int dx = -e; dx <= e; ++dx) {
+                            bool self = !dx && !dy;
+                            if (self ? (f->Type == 1 || e < 2) : !EdgeSelects(e, dx, dy)) continue;
+                            int nx = px + dx, ny = py + dy;
+                            if (!inside(nx, ny)) continue;
+                            uint16_t& o = WorkPixel(img, half + nx, ny);
+                            if (f->Type == 1)
+                                o = uint16_t(white | alpha);
+                            else
+                                o = uint16_t(AddOutlineLevel(o, v));
+                        }
+                }
+            if (f->Type == 3)
+                for (int y = 0; y < h + 2 * e && y < img.Height; ++y)
+                    for (int x = 0; x < w + 2 * e && x < half; ++x) {
+                        WorkPixel(img, x, y) = levelColour(WorkPixel(img, x, y));
+                        WorkPixel(img, half + x, y) = levelColour(WorkPixel(img, half + x, y));
+                    }
+            break;
+        default:
+            break;
+    }
+}
 
 const uint8_t* EdgePattern(int edgeSize)
 {
@@ -233,7 +323,10 @@ GlyphCacheEntry* RenderGlyphsToCache(int count, const CharEntry* entries, int fo
             entry->TopOffset = int16_t(tm.tmAscent - gm.gmptGlyphOrigin.y);
             entry->BoxWidth = int16_t(gm.gmBlackBoxX);
             entry->BoxHeight = int16_t(gm.gmBlackBoxY);
-            if (cell) ConvertToMemoryCell(f, cell, bits, rowPitch, int(gm.gmBlackBoxX), int(gm.gmBlackBoxY), e);
+            if (cell)
+                ConvertToMemoryCell(f, cell, bits, rowPitch, int(gm.gmBlackBoxX), int(gm.gmBlackBoxY), e);
+            else if (f->WorkImage.Pixels)
+                TransferGlyphToTexture(f, entry->Cell, bits, rowPitch, int(gm.gmBlackBoxX), int(gm.gmBlackBoxY), e);
             FreeMemoryBlock(block);
         }
         if (f->Type & 1) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "font/font.h"
 #include "graphics/graphics_fixture.h"
 #include "platform/gdi/font.h"
@@ -95,6 +96,43 @@ TEST(FontFigures, TypeThreeComposite)
     EXPECT_EQ(q >> 11 & 31, uint32_t(1 + ((30 * 123) >> 8)));
     EXPECT_EQ(q >> 5 & 63, uint32_t(60 + int(std::floor(-50 * 123 / 256.0))));
     EXPECT_EQ(q & 31, uint32_t(20 + int(std::floor(-17 * 123 / 256.0))));
+}
+
+// The texture cache's work image: white pixels with the coverage in alpha.
+TEST(FontFigures, TextureGlyphConversion)
+{
+    auto* f = new FontRecord{};
+    f->CellSize = 8;
+    f->EdgeSize = 1;
+    PixelFormatInfo argb4444{}, argb1555{};
+    SetupPixelFormatInfoFromMasks(&argb4444, 16, 0x0F00, 0x00F0, 0x000F, 0xF000);
+    SetupPixelFormatInfoFromMasks(&argb1555, 16, 0x7C00, 0x03E0, 0x001F, 0x8000);
+    auto px = [&](int x, int y) {
+        return reinterpret_cast<uint16_t*>(f->WorkImage.Pixels + y * f->WorkImage.Pitch)[x];
+    };
+    // Type 3: levels 3 and 9 two pixels apart; the outline between them adds up to level 10.
+    f->Type = 3;
+    ASSERT_EQ(SetUpGlyphWorkImage(f, &argb4444), 0);
+    EXPECT_EQ(f->WorkImage.Width, 16);
+    EXPECT_EQ(f->WorkImage.Height, 10);
+    uint8_t gray[4] = {3, 0, 9, 0};
+    ConvertGlyphToWorkImage(f, gray, 4, 3, 1);
+    EXPECT_EQ(px(8 + 2, 1), 0x9FFF) << "alpha 9 in the edge half";
+    EXPECT_EQ(px(1, 1), 0x2FFF) << "the body keeps its own level";
+    EXPECT_EQ(px(2, 1), 0x0FFF) << "white, alpha 0, inside the box";
+    EXPECT_EQ(px(6, 6), 0) << "outside the box";
+    FreeMemoryBlock(f->WorkImage.Pixels);
+    // Type 0: the box is white, alpha where the bit is set; a box wider than the cell is cut.
+    f->Type = 0;
+    ASSERT_EQ(SetUpGlyphWorkImage(f, &argb1555), 0);
+    uint8_t mono[8] = {0xA0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+    ConvertGlyphToWorkImage(f, mono, 4, 12, 2);
+    EXPECT_EQ(px(0, 0), 0xFFFF);
+    EXPECT_EQ(px(1, 0), 0x7FFF);
+    EXPECT_EQ(px(7, 1), 0xFFFF);
+    EXPECT_EQ(px(4, 2), 0);
+    FreeMemoryBlock(f->WorkImage.Pixels);
+    delete f;
 }
 
 // ---- the platform fonts ----
