@@ -12,6 +12,7 @@
 #include "font/font.h"
 #include "graphics/graphics_fixture.h"
 #include "platform/gdi/font.h"
+#include "platform/kernel/sysinfo.h"
 #include "softrender/draw_state.h"
 
 namespace {
@@ -265,6 +266,26 @@ TEST_F(Fonts, CreationRulesAndTableLimits)
     int again = CreateFontToHandle(nullptr, 8, 4, 0, -1, -1, 0, -1, -1);
     EXPECT_EQ(again & 0xffff, slot);
     EXPECT_NE(again, made[0]) << "a new check value";
+}
+
+TEST_F(Fonts, KoreanCodePageSelectsTheHangeulSetAndItsTwoByteRule)
+{
+    plat::SetOEMCP(949);
+    int font = CreateFontToHandle(nullptr, -1, -1, -1, -1, -1, 0, -1, -1);
+    plat::SetOEMCP(932);
+    ASSERT_NE(font, -1);
+    FontRecord* f = LookupFontRecord(font);
+    EXPECT_EQ(f->CharSetIndex, 2);
+    plat::FontFaceInfo info;
+    ASSERT_TRUE(plat::GetFontFaceInfo(f->Font, &info));
+    EXPECT_FALSE(info.Substituted) << info.Family;
+    CharEntry entries[4];
+    int count = 0;
+    // 0xB0 0xA1 is one syllable; under the Korean rule 0x80 also leads.
+    ASSERT_EQ(PrecacheFontString(font, "\xb0\xa1\x80\x41", -1, entries, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(CharEntryCode(entries[0]), 0xA1B0);
+    EXPECT_GT(f->CodeTable[0xA1B0].Entry->BoxWidth, 4);
 }
 
 TEST_F(Fonts, NoFaceFileFailsCreationWithTheLog)
