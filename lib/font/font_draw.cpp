@@ -1,6 +1,7 @@
 // String drawing and width: walking a string through the glyph cache, the software text
 // renderer that writes memory-cache glyphs into memory images, and the 2D back end's string.
 #include <cstring>
+#include <type_traits>
 
 #include "core/log.h"
 #include "font/font.h"

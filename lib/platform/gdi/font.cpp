@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <iconv.h>
+#include <strings.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
