@@ -6,7 +6,6 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK int RestoreAllSurface3D() { return 0; }
 WEAK int StartupHttp() { return 0; }
 WEAK int ShutdownHttp() { return 0; }
 WEAK int ShutdownNetWork() { return 0; }

@@ -6,6 +6,7 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/memory.h"
+#include "d3d/d3d.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "platform/kernel/sysinfo.h"
@@ -34,13 +35,19 @@ plat::HFONT MakeGdiFont(const char* face, int size, int thickness, int italic, u
                              plat::D_FIXED_PITCH, face);
 }
 
-// Direct3D texture formats for the two glyph texture kinds (4:4:4:4 and 1:5:5:5). This build
-// has no Direct3D device, so no texture cache is ever made.
-bool TextureFormatsFit() { return false; }
+// The Direct3D texture format for glyphs: alpha channel for anti-aliased fonts, alpha test else.
 const PixelFormatInfo* GlyphTextureFormat(bool antiAliased)
 {
-    (void)antiAliased;
-    return nullptr;
+    return antiAliased ? G_D3D_FindTexturePixelFormatInfo(1, 0, 0, 0) : G_D3D_FindTexturePixelFormatInfo(0, 1, 0, 0);
+}
+
+// Texture caches need the 16-bit 4:4:4:4 and 1:5:5:5 texture formats.
+bool TextureFormatsFit()
+{
+    const PixelFormatInfo* a = GlyphTextureFormat(true);
+    const PixelFormatInfo* t = GlyphTextureFormat(false);
+    return a && t && a->ColorBitDepth == 16 && a->AW == 4 && a->RW == 4 && a->GW == 4 && a->BW == 4 &&
+           t->ColorBitDepth == 16 && t->AW == 1 && t->RW == 5 && t->GW == 5 && t->BW == 5;
 }
 
 void LogSubstitutedFace(plat::HFONT font, const char* requested)
