@@ -58,6 +58,8 @@ protected:
         // Time moves only as the library reads or sleeps on it, so pacing never waits long.
         clock_.SetMilliseconds(4357);
         clock_.SetAdvancePerRead(1);
+        // The message thread and the mixer really sleep instead of spinning on fake sleeps.
+        clock_.FakeSleepsOnlyOnThisThread();
         plat::SetClock(&clock_);
         plat::input_test::Reset();
 #endif
