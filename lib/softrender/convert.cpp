@@ -138,6 +138,31 @@ uint32_t Rescale(const ChannelPlan& p, uint32_t v)
     return x;
 }
 
+// One row of 5:6:5 into X8R8G8B8 (low channel bits 0). A function of its own so the vector body
+// stays inlined (as a lambda inside the big conversion it was called once per 4 pixels).
+void Row565ToX888(const uint16_t* sp, uint32_t* dp, int w)
+{
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mb = _mm_set1_epi32(0x1F), mg = _mm_set1_epi32(0x7E0), mr = _mm_set1_epi32(0xF800);
+    for (; c + 8 <= w; c += 8) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + c));
+        for (int half = 0; half < 2; ++half) {
+            const __m128i q = half ? _mm_unpackhi_epi16(p, zero) : _mm_unpacklo_epi16(p, zero);
+            const __m128i v = _mm_or_si128(
+                _mm_or_si128(_mm_slli_epi32(_mm_and_si128(q, mb), 3), _mm_slli_epi32(_mm_and_si128(q, mg), 5)),
+                _mm_slli_epi32(_mm_and_si128(q, mr), 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c + 4 * half), v);
+        }
+    }
+#endif
+    for (; c < w; ++c) {
+        uint32_t p = sp[c];
+        dp[c] = (p & 0x1F) << 3 | (p & 0x7E0) << 5 | (p & 0xF800) << 8;
+    }
+}
+
 }  // namespace
 
 int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* destFormat, const void* srcPixels,
@@ -312,32 +337,10 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
                         dp[2] = uint8_t((p >> 8) & 0xF8);
                     });
                 if (!keyToAlpha && !carryAlpha && dX888) {
-                    // The hot full-frame case: a plain loop the compiler can vectorise.
-                    for (int r = 0; r < h; ++r) {
-                        const uint16_t* sp = reinterpret_cast<const uint16_t*>(walk.s + walk.sPitch * r);
-                        uint32_t* dp = reinterpret_cast<uint32_t*>(walk.d + walk.dPitch * r);
-                        int c = 0;
-#if defined(__SSE2__)
-                        const __m128i zero = _mm_setzero_si128();
-                        const __m128i mb = _mm_set1_epi32(0x1F), mg = _mm_set1_epi32(0x7E0),
-                                      mr = _mm_set1_epi32(0xF800);
-                        auto widen = [&](__m128i p) {
-                            return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, mb), 3),
-                                                             _mm_slli_epi32(_mm_and_si128(p, mg), 5)),
-                                                _mm_slli_epi32(_mm_and_si128(p, mr), 8));
-                        };
-                        for (; c + 8 <= w; c += 8) {
-                            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + c));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c), widen(_mm_unpacklo_epi16(p, zero)));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c + 4),
-                                             widen(_mm_unpackhi_epi16(p, zero)));
-                        }
-#endif
-                        for (; c < w; ++c) {
-                            uint32_t p = sp[c];
-                            dp[c] = (p & 0x1F) << 3 | (p & 0x7E0) << 5 | (p & 0xF800) << 8;
-                        }
-                    }
+                    // The hot full-frame case (every software-road present).
+                    for (int r = 0; r < h; ++r)
+                        Row565ToX888(reinterpret_cast<const uint16_t*>(walk.s + walk.sPitch * r),
+                                     reinterpret_cast<uint32_t*>(walk.d + walk.dPitch * r), w);
                     return 0;
                 }
                 if (!keyToAlpha && !carryAlpha && d555)
