@@ -152,11 +152,6 @@ TEST_F(GameReplay, TitleThroughTheOpeningOfStageOne)
 
 TEST_F(GameReplay, TitleToGameClearAndTheHighScoreFile)
 {
-#if !REPLAY_ON_FAKE
-    // Drawing every frame of the whole game in software takes minutes; CI plays it on the
-    // stand-in library and runs the opening here.
-    if (!std::getenv("TARVO_FULL_REPLAY")) GTEST_SKIP() << "set TARVO_FULL_REPLAY=1 to play it through";
-#endif
     replay::Result r = Run(120000);
     ASSERT_EQ(r.exitCode, 0) << "the game did not end by itself; stage " << r.stageAtEnd << ", score " << r.score;
     EXPECT_EQ(r.cleared, 1);
