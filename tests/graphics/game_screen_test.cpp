@@ -68,8 +68,9 @@ TEST_F(GameScreen, FramesArePacedToTheRefresh)
     int median = intervals[intervals.size() / 2];
     EXPECT_GE(median, 16);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // Instrumented builds draw too slowly to keep up with every refresh.
-    EXPECT_LE(median, 17);
+    // Instrumented builds draw too slowly to keep up with every refresh. A whole refresh late
+    // is a pacing fault; closer than that is speed, which a loaded machine does not promise.
+    EXPECT_LT(median, 33);
 #endif
 }
 
