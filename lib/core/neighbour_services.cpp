@@ -27,7 +27,6 @@ WEAK int MeasureFontString([[maybe_unused]] const char* text, [[maybe_unused]] i
 {
     return 0;
 }
-WEAK int RestoreAllSurface3D() { return 0; }
 WEAK int StartupHttp() { return 0; }
 WEAK int ShutdownHttp() { return 0; }
 WEAK int ShutdownNetWork() { return 0; }
