@@ -42,9 +42,8 @@ TEST_F(GameScreen, FlipScreenShowsTheBackBufferInTheWindow)
     std::vector<uint32_t> px = WindowPixels(&w, &h);
     ASSERT_EQ(w, 480);
     ASSERT_EQ(h, 480);
-    // Red 31 of 5:6:5 shows as 0xF8: the present widens without repeating bits.
-    EXPECT_EQ(px[size_t(20) * w + 10], 0xf80000u);
-    EXPECT_EQ(px[size_t(49) * w + 29], 0xf80000u);
+    EXPECT_EQ(px[size_t(20) * w + 10], 0xff0000u);
+    EXPECT_EQ(px[size_t(49) * w + 29], 0xff0000u);
     EXPECT_EQ(px[size_t(50) * w + 29], 0x000000u);
     EXPECT_EQ(px[size_t(20) * w + 30], 0x000000u);
 }

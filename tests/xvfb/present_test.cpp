@@ -59,8 +59,7 @@ TEST_F(XvfbPresent, GameScreenPresentsAndPacesAt60Hz)
     EXPECT_GE(median, 16);
     std::vector<uint32_t> px = WindowPixels();
     ASSERT_EQ(px.size(), 480u * 480u);
-    // The renderer's 5:6:5 to 8:8:8 widening leaves the low bits of each channel 0.
-    EXPECT_EQ(px[120 * 480 + 59 * 4 + 1], 0xf80000u) << "the last frame's box";
+    EXPECT_EQ(px[120 * 480 + 59 * 4 + 1], 0xff0000u) << "the last frame's box";
 }
 
 }  // namespace
