@@ -2,9 +2,11 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "file/file_access.h"
+#include "font/not_built.h"
 #include "graphics/graphics.h"
-#include "graphics/neighbour_calls.h"
 #include "image/graph_image.h"
+#include "image/image_loaders.h"
 #include "screen/screen.h"
 
 namespace {

@@ -59,6 +59,7 @@ int SetHardwareRenderFlag(int on);
 int SetNoDirect3DFlag(int flag);
 int SetGDISurfaceMode(int on);
 int SetTempPrimaryFlag(int flag);
+int GetTempPrimaryFlag();
 int SetEndDirect3DBatchFlag(int flag);
 int SetPresentVSyncFlag(int flag);
 int SetDisplayModeChangedFlag(int flag);
@@ -217,7 +218,3 @@ plat::DirectDrawSurface* GetDrawTargetSurface();
 int IsWindowPrimaryTarget();
 // The window background colour of the library state.
 void GetBackgroundColor(int* r, int* g, int* b);
-
-// ---- services of neighbours called here (neighbour_calls.cpp holds weak stand-ins) ----
-int G_D3D_Initialize();
-int G_D3D_Terminate();

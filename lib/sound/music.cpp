@@ -3,12 +3,18 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/shell_calls.h"
 #include "file/file_access.h"
+#include "file/file_helpers.h"
 #include "platform/dsound/dsound.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/sync.h"
 #include "platform/mci/mci.h"
 #include "platform/window/window.h"
-#include "sound/neighbour_services.h"
 #include "sound/sound_device.h"
 #include "sound/sound_handle.h"
 

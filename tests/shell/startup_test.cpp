@@ -4,12 +4,12 @@
 #include "core/api_lock.h"
 #include "core/library_state.h"
 #include "core/log.h"
-#include "core/main_window.h"
-#include "core/message_loop.h"
-#include "core/startup.h"
-#include "core/window_style.h"
 #include "library_fixture.h"
 #include "platform/kernel/sync.h"
+#include "shell/main_window.h"
+#include "shell/message_loop.h"
+#include "shell/startup.h"
+#include "shell/window_style.h"
 #include "tarvo.h"
 
 using namespace plat;
