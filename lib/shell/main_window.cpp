@@ -195,6 +195,11 @@ int CreateLibraryWindow(HINSTANCE instance)
     }
     if (!window) {
         StoreSharedFlag(s.quitFlag, 1);
+        if (const char* problem = WindowSystemProblem()) {
+            // Said in the log and on the terminal: the program is not left running unseen.
+            WriteLogFormat("%s", problem);
+            std::fprintf(stderr, "%s\n", problem);
+        }
         WriteLogString("ウインドウの作成に失敗しました\n");
         return -1;
     }

@@ -18,6 +18,24 @@ namespace {
 
 class StartStopThreads : public LibraryFixture {};
 
+// Without a display the real back end refuses the window: the start fails with one clear line on
+// the terminal and in the log instead of running unseen.
+TEST_F(StartStopThreads, NoDisplayFailsTheStartWithOneClearLine)
+{
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    ResetWindowSystemForTests();
+    ASSERT_TRUE(SelectWindowBackend("sdl"));
+    const std::string line = "no display to open a window on; set TARVO_VIDEO=headless to run without one";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(line + "\n"), std::string::npos) << err;
+    EXPECT_NE(ReadLog().find(line), std::string::npos);
+    EXPECT_EQ(gLibraryState.window, nullptr);
+}
+
 TEST_F(StartStopThreads, OpensTheWindowAndLogsProgressInOrder)
 {
     ASSERT_EQ(ApiChangeWindowMode(1), 0);

@@ -16,7 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export DISPLAY=$display SDL_AUDIODRIVER=dummy
-unset TARVO_VIDEO TARVO_AUDIO SDL_VIDEODRIVER
+unset TARVO_VIDEO TARVO_AUDIO TARVO_INPUT SDL_VIDEODRIVER
 sleep 1
 cp "$game_dir"/* "$work"/ 2>/dev/null || true
 rm -f "$work/score.b"
