@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "d3d/d3d.h"
 #include "file/file_access.h"
 #include "font/not_built.h"
 #include "graphics/graphics.h"
@@ -168,6 +169,7 @@ int RestoreAllGraphSurfaces()
 
 int RestoreGraphicsAfterLoss()
 {
+    G_D3D_ReleaseObject();
     ReleaseMaskScreen();
     ReleaseMainScreenSurfaces();
     ReleaseAllSurface2DData();
@@ -183,6 +185,7 @@ int RestoreGraphicsAfterLoss()
     CreateMainScreenSurfaces();
     ReapplyScreenPalette();
     SelectDrawTarget2D(gDrawState.DrawTarget, gDrawState.DrawTarget);
+    G_D3D_ReacquireObject();
     ClearDrawTarget();
     FlipScreen();
     RunGraphRestoreCallback();

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/shell_calls.h"
 #include "core/timing.h"
-#include "d3d/not_built.h"
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "platform/kernel/sync.h"
 #include "screen/gdi_output.h"

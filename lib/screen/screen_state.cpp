@@ -4,7 +4,7 @@
 
 #include "core/library_state.h"
 #include "core/log.h"
-#include "d3d/not_built.h"
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "screen/screen.h"
 #include "softrender/blend_tables.h"

@@ -8,7 +8,6 @@
 #include "core/log.h"
 #include "core/shell_calls.h"
 #include "core/timing.h"
-#include "d3d/not_built.h"
 #include "file/file_access.h"
 #include "graphics/graphics.h"
 #include "input/input.h"

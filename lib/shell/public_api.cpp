@@ -4,7 +4,6 @@
 #include "core/api_lock.h"
 #include "core/random.h"
 #include "core/timing.h"
-#include "d3d/not_built.h"
 #include "file/file_access.h"
 #include "graphics/graphics.h"
 #include "input/input.h"

@@ -5,7 +5,6 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/system_info.h"
-#include "d3d/not_built.h"
 #include "file/archive_files.h"
 #include "file/file_access.h"
 #include "graphics/graphics.h"

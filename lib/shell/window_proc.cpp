@@ -5,7 +5,7 @@
 #include "core/library_state.h"
 #include "core/log.h"
 #include "core/memory.h"
-#include "d3d/not_built.h"
+#include "d3d/d3d.h"
 #include "file/file_access.h"
 #include "graphics/graphics.h"
 #include "input/input.h"

@@ -5,7 +5,6 @@
 #include "core/library_state.h"
 #include "core/log.h"
 #include "core/memory.h"
-#include "d3d/not_built.h"
 #include "file/file_access.h"
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
