@@ -37,9 +37,6 @@ struct SetState {
 };
 SetState g_set;
 
-bool IsLead(uint8_t c) { return IsShiftJisLead(c); }
-uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
-
 FileAccessRecord* RecordOf(FileAccessHandle file)
 {
     const uint32_t h = static_cast<uint32_t>(file);
@@ -87,7 +84,7 @@ int SearchArchive(const char* name, int* slot, char* archivePath, char* rest)
         for (;;) {
             size_t j = i;
             while (j < fullLength && full[j] != '/')
-                j += (IsLead(static_cast<uint8_t>(full[j])) && full[j + 1]) ? 2 : 1;
+                j += (IsShiftJisLead(static_cast<uint8_t>(full[j])) && full[j + 1]) ? 2 : 1;
             if (j == i || j >= fullLength) return -1;
             size_t len = 0;
             candidate[0] = 0;
@@ -111,7 +108,7 @@ int SearchArchive(const char* name, int* slot, char* archivePath, char* rest)
         // Inside an archive the separator is '\'.
         std::strcpy(rest, full + prefix + 1);
         for (char* p = rest; *p; ++p) {
-            if (IsLead(static_cast<uint8_t>(*p)) && p[1])
+            if (IsShiftJisLead(static_cast<uint8_t>(*p)) && p[1])
                 ++p;
             else if (*p == '/')
                 *p = '\\';
@@ -127,10 +124,10 @@ int BuildUpperFullPath(const char* name, char* output)
     char cwd[260];
     if (plat::GetCurrentDirectoryA(sizeof(cwd), cwd) >= sizeof(cwd)) return -1;
     for (auto* p = reinterpret_cast<uint8_t*>(cwd); *p; ++p) {
-        if (IsLead(*p) && p[1])
+        if (IsShiftJisLead(*p) && p[1])
             ++p;
         else
-            *p = Upper(*p);
+            *p = ToUpperAscii(*p);
     }
     if (name == nullptr) {
         if (std::strlen(cwd) >= static_cast<size_t>(kPathSize)) return -1;
@@ -154,11 +151,11 @@ int BuildUpperFullPath(const char* name, char* output)
         const uint8_t c = *s;
         if (c != 0 && c != '\\' && c != '/') {
             if (clen + 2 >= sizeof(component)) return -1;
-            if (IsLead(c) && s[1]) {
+            if (IsShiftJisLead(c) && s[1]) {
                 component[clen++] = static_cast<char>(c);
                 component[clen++] = static_cast<char>(*++s);
             } else {
-                component[clen++] = static_cast<char>(Upper(c));
+                component[clen++] = static_cast<char>(ToUpperAscii(c));
             }
             continue;
         }

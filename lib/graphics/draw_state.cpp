@@ -4,8 +4,10 @@
 
 #include "core/library_state.h"
 #include "core/log.h"
+#include "core/shell_calls.h"
+#include "file/file_access.h"
 #include "graphics/graphics.h"
-#include "graphics/neighbour_calls.h"
+#include "image/image_loaders.h"
 #include "screen/screen.h"
 #include "softrender/blend_tables.h"
 #include "softrender/draw_state.h"

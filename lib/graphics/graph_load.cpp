@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/shell_calls.h"
+#include "file/file_access.h"
 #include "graphics/graphics.h"
-#include "graphics/neighbour_calls.h"
 #include "image/graph_image.h"
+#include "image/image_loaders.h"
 #include "screen/screen.h"
 #include "softrender/pixel_format.h"
 

@@ -267,10 +267,13 @@ int RestoreGraphicsAfterLoss();
 // How many decodes the default restore ran (tests count them).
 int GetRestoreDecodeCount();
 
-// ---- hooks of movies and masks (later work) ----
+// ---- movies, masks and the on-screen log, not built yet (stand-ins in not_built.cpp) ----
 int CloseGraphMovie(int graph);
 int UpdateGraphMovieFrame(int graph, int flag);
 int ReopenAllMovies();
+int ReleaseAllMovieObjects();
+int ResumeAllGraphMovies();
+int PauseAllGraphMovies();
 int DeleteMaskScreenBuffers();
 int DeleteAllMasks();
 int ReleaseMaskScreen();
@@ -281,3 +284,7 @@ MEMIMG* GetMaskMemImg();
 plat::DirectDrawSurface* GetMaskSurface();
 int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image);
 int EndMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image);
+int StartupScreenLog();
+int EndScreenLog();
+int GetScreenLogShowFlag();
+int DrawScreenLog();

@@ -3,10 +3,11 @@
 
 #include "core/log.h"
 #include "d3d/d3d.h"
+#include "file/file_access.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
-#include "graphics/neighbour_calls.h"
 #include "image/graph_image.h"
+#include "image/image_loaders.h"
 #include "screen/screen.h"
 
 namespace {

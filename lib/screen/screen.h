@@ -60,6 +60,7 @@ int SetHardwareRenderFlag(int on);
 int SetNoDirect3DFlag(int flag);
 int SetGDISurfaceMode(int on);
 int SetTempPrimaryFlag(int flag);
+int GetTempPrimaryFlag();
 int SetEndDirect3DBatchFlag(int flag);
 int SetPresentVSyncFlag(int flag);
 int SetDisplayModeChangedFlag(int flag);
@@ -219,7 +220,3 @@ plat::DirectDrawSurface* GetDrawTargetSurface();
 int IsWindowPrimaryTarget();
 // The window background colour of the library state.
 void GetBackgroundColor(int* r, int* g, int* b);
-
-// ---- the Direct3D back end (lib/d3d) ----
-int G_D3D_Initialize();
-int G_D3D_Terminate();

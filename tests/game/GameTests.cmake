@@ -1,5 +1,5 @@
 set(game_test_dir ${CMAKE_CURRENT_SOURCE_DIR}/game)
-set(game_test_env "TARVO_VIDEO=headless;TARVO_AUDIO=headless;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+set(game_test_env "TARVO_VIDEO=headless;TARVO_AUDIO=headless;TARVO_INPUT=headless;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 
 add_library(game_fake_api STATIC ${game_test_dir}/fake/fake_api.cpp)
 target_include_directories(game_fake_api PUBLIC ${game_test_dir} ${TARVO_ROOT}/lib)

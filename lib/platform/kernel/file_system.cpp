@@ -1,4 +1,5 @@
 #include "platform/kernel/file_system.h"
+#include "platform/kernel/text_rules.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,24 +15,20 @@
 namespace plat {
 namespace {
 
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
 // Equal apart from the case of ASCII letters; two-byte characters compare exactly.
 bool SameNameIgnoringCase(const char* a, const char* b)
 {
     for (;;) {
         const unsigned char ca = *a, cb = *b;
         if (ca == 0 || cb == 0) return ca == cb;
-        if (IsLead(ca)) {
+        if (IsShiftJisLead(ca)) {
             if (ca != cb || a[1] != b[1]) return false;
             if (a[1] == 0) return true;
             a += 2;
             b += 2;
             continue;
         }
-        if (Upper(ca) != Upper(cb)) return false;
+        if (ToUpperAscii(ca) != ToUpperAscii(cb)) return false;
         ++a;
         ++b;
     }
@@ -44,7 +41,7 @@ std::vector<std::string> SplitComponents(const char* name)
     std::string cur;
     for (const char* p = name; *p; ++p) {
         const unsigned char c = *p;
-        if (IsLead(c) && p[1] != 0) {
+        if (IsShiftJisLead(c) && p[1] != 0) {
             cur += p[0];
             cur += p[1];
             ++p;
@@ -95,7 +92,7 @@ bool WildcardMatch(const char* name, const char* pattern)
         if (*pattern == '*') {
             starP = ++pattern;
             starN = name;
-        } else if (*pattern == '?' || (*pattern && Upper(*pattern) == Upper(*name))) {
+        } else if (*pattern == '?' || (*pattern && ToUpperAscii(*pattern) == ToUpperAscii(*name))) {
             ++pattern;
             ++name;
         } else if (starP) {
@@ -213,7 +210,7 @@ intptr_t FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data)
     // Split at the last separator outside two-byte characters.
     const char* last = nullptr;
     for (const char* p = pattern; *p; ++p) {
-        if (IsLead(static_cast<unsigned char>(*p)) && p[1]) {
+        if (IsShiftJisLead(static_cast<unsigned char>(*p)) && p[1]) {
             ++p;
         } else if (*p == '\\' || *p == '/') {
             last = p;

@@ -1,10 +1,10 @@
 // The window procedure and the window's style and size, driven with scripted messages.
 #include "core/api_lock.h"
 #include "core/library_state.h"
-#include "core/main_window.h"
-#include "core/message_loop.h"
-#include "core/window_style.h"
 #include "library_fixture.h"
+#include "shell/main_window.h"
+#include "shell/message_loop.h"
+#include "shell/window_style.h"
 #include "tarvo.h"
 
 using namespace plat;
@@ -214,7 +214,7 @@ TEST_F(WindowProcThreads, ZoomRateAndFit)
     gLibraryState.windowMode = 1;
     // A window taller than the desktop keeps its client corner on the screen.
     gLibraryState.zoomRate = 2.0;
-    ApplyWindowStyle();
+    ShellApplyWindowStyle();
     EXPECT_EQ(gLibraryState.clientRect.top, 0);
     GetClientRect(window_, &cr);
     EXPECT_EQ(cr.bottom, 960);

@@ -1,5 +1,6 @@
-// Hooks for movies in graphs and for masks: no movie is ever open and no mask screen exists until
-// those features are built, so these keep the drawing paths' calls in place and do nothing.
+// Stand-ins for movies in graphs, masks and the on-screen log: no movie is ever open, no mask screen
+// exists and the log is never shown until those features are built, so these keep the drawing
+// paths' calls in place and do nothing.
 #include "graphics/graphics.h"
 
 namespace {
@@ -29,3 +30,7 @@ MEMIMG* GetMaskMemImg() { return nullptr; }
 plat::DirectDrawSurface* GetMaskSurface() { return nullptr; }
 int BeginMaskedDraw(const RectInt*, plat::DirectDrawSurface*, const void*) { return 0; }
 int EndMaskedDraw(const RectInt*, plat::DirectDrawSurface*, const void*) { return 0; }
+int StartupScreenLog() { return 0; }
+int EndScreenLog() { return 0; }
+int GetScreenLogShowFlag() { return 0; }
+int DrawScreenLog() { return 0; }
