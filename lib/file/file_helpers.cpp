@@ -13,6 +13,18 @@ namespace {
 constexpr size_t kFullPathSize = 260;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True when the byte before `at` is a CR: an LF opening a read then ends a CR LF split across
+// two reads, which reads as it always has.
+bool FollowsCr(intptr_t fileHandle, int at, int resumeAt)
+{
+    if (at <= 0) return false;
+    char c = 0;
+    SeekReadFile(fileHandle, at - 1, 0);
+    const bool cr = ReadFileData(&c, 1, 1, fileHandle) == 1 && c == '\r';
+    SeekReadFile(fileHandle, resumeAt, 0);
+    return cr;
+}
 }  // namespace
 
 int ApiReadFileLine(char* buffer, int size, intptr_t fileHandle)
@@ -48,6 +60,10 @@ int ApiReadFileLine(char* buffer, int size, intptr_t fileHandle)
             i += 2;
         } else if (b[i] == '\r' && i + 1 < n && b[i + 1] == '\n') {
             SeekReadFile(fileHandle, start + i + 2, 0);
+            break;
+        } else if (b[i] == '\n' && !(i == 0 && FollowsCr(fileHandle, start, start + n))) {
+            // Files saved with bare LF line ends read line by line too.
+            SeekReadFile(fileHandle, start + i + 1, 0);
             break;
         } else {
             ++i;

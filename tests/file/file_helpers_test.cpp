@@ -71,13 +71,24 @@ TEST_F(LineReaderTest, LinesLongerThanTheBufferComeInPieces)
     filetest::WriteFile("h.txt", "ABCDEFGH\r\n");
     EXPECT_EQ(Lines("h.txt", 4), (V{"ABC", "DEF", "GH\r", "\n", "<end>"}));
     filetest::WriteFile("lone.txt", "A\rB\n");
-    EXPECT_EQ(Lines("lone.txt", 32), (V{"A\rB\n", "<end>"}));
+    EXPECT_EQ(Lines("lone.txt", 32), (V{"A\rB", "<end>"}));
     filetest::WriteFile("nul.txt", std::string("AB\0CD\r\nEF", 9));
     EXPECT_EQ(Lines("nul.txt", 32), (V{"AB", "<end>"}));
     filetest::WriteFile("empty.txt", "");
     EXPECT_EQ(Lines("empty.txt", 32), (V{"<end>"}));
     filetest::WriteFile("blank.txt", "\r\n\r\nX");
     EXPECT_EQ(Lines("blank.txt", 32), (V{"", "", "X", "<end>"}));
+}
+
+TEST_F(LineReaderTest, BareLfEndsALineToo)
+{
+    // A stage script saved by a Linux editor.
+    filetest::WriteFile("lf.txt", "10 20\n30\n\n40");
+    EXPECT_EQ(Lines("lf.txt", 32), (V{"10 20", "30", "", "40", "<end>"}));
+    filetest::WriteFile("mixed.txt", "A\r\nB\nC\r\n");
+    EXPECT_EQ(Lines("mixed.txt", 32), (V{"A", "B", "C", "<end>"}));
+    // An LF opening a read ends a line unless the read before ended on its CR (as before).
+    EXPECT_EQ(Lines("lf.txt", 3), (V{"10", " 2", "0", "30", "", "", "40", "<end>"}));
 }
 
 TEST_F(LineReaderTest, TwoByteCharactersAreNeverSplit)
@@ -93,7 +104,7 @@ TEST_F(LineReaderTest, TwoByteCharactersAreNeverSplit)
     EXPECT_EQ(Lines("tail.txt", 2), (V{"A", "B", "\x83", "<end>"}));
     // A trail byte 0x0D is not a CR.
     filetest::WriteFile("trail.txt", "\x81\r\nX\r\n");
-    EXPECT_EQ(Lines("trail.txt", 32), (V{"\x81\r\nX", "<end>"}));
+    EXPECT_EQ(Lines("trail.txt", 32), (V{"\x81\r", "X", "<end>"}));
 }
 
 TEST_F(LineReaderTest, ReadsArchiveMembersAndRefusesNoFile)
