@@ -90,10 +90,13 @@ plat::HANDLE CreateTempFile(char* pathOut)
         plat::DeleteFileA(name);
         return nullptr;
     }
-    plat::DeleteFileA(full);
-    // Created exclusively: a name taken meanwhile fails rather than opening someone else's file.
-    plat::HANDLE file = plat::CreateFileA(full, plat::D_GENERIC_WRITE, plat::D_CREATE_NEW);
-    if (file == plat::D_INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
+    // The file the platform made is private and already ours: open it rather than delete and
+    // re-create it, which would make it world-readable and leave its name free for a moment.
+    plat::HANDLE file = plat::CreateFileA(full, plat::D_GENERIC_WRITE, plat::D_OPEN_EXISTING);
+    if (file == plat::D_INVALID_HANDLE_VALUE || file == nullptr) {
+        plat::DeleteFileA(full);
+        return nullptr;
+    }
     if (pathOut) std::strcpy(pathOut, full);
     return file;
 }

@@ -180,6 +180,9 @@ TEST(CreateTempFile, MakesAUniquePrivateFileInTmpdir)
     EXPECT_STRNE(path1, path2);
     const std::string p1 = path1;
     EXPECT_EQ(p1.rfind(dir.path() + "/tmp", 0), 0u) << p1;
+    struct stat st {};
+    ASSERT_EQ(::stat(path1, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "temporary files stay private";
     uint32_t written = 0;
     EXPECT_TRUE(plat::WriteFile(a, "midi", 4, &written));
     EXPECT_EQ(written, 4u);
@@ -188,14 +191,12 @@ TEST(CreateTempFile, MakesAUniquePrivateFileInTmpdir)
     EXPECT_EQ(filetest::ReadWholeFile(path1), "midi");
     EXPECT_TRUE(plat::DeleteFileA(path1));
     EXPECT_TRUE(plat::DeleteFileA(path2));
-    // A temporary folder that cannot be written gives NULL.
-    setenv("TMPDIR", (dir.path() + "/none").c_str(), 1);
-    filetest::MakeDirs(dir.path() + "/ro");
-    ::chmod((dir.path() + "/ro").c_str(), 0500);
-    setenv("TMPDIR", (dir.path() + "/ro").c_str(), 1);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(CreateTempFile(nullptr), nullptr);
-    }
+    // A temporary folder whose path leaves no room for a name gives NULL (for root too).
+    const std::string deep =
+        dir.path() + "/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(60, 'c');
+    filetest::MakeDirs(deep);
+    setenv("TMPDIR", deep.c_str(), 1);
+    EXPECT_EQ(CreateTempFile(nullptr), nullptr);
     if (old)
         setenv("TMPDIR", saved.c_str(), 1);
     else
