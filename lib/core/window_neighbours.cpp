@@ -22,4 +22,3 @@ WEAK int GetToolbarWindowHeight() { return 0; }
 WEAK int SetWindowRegionFromFile(const char*) { return 0; }
 WEAK int FreeDroppedFiles() { return 0; }
 WEAK int SetMouseDispFlag(int) { return 0; }
-WEAK int GetTempPrimaryFlag() { return 0; }

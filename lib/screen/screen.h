@@ -59,6 +59,7 @@ int SetHardwareRenderFlag(int on);
 int SetNoDirect3DFlag(int flag);
 int SetGDISurfaceMode(int on);
 int SetTempPrimaryFlag(int flag);
+int GetTempPrimaryFlag();
 int SetEndDirect3DBatchFlag(int flag);
 int SetPresentVSyncFlag(int flag);
 int SetDisplayModeChangedFlag(int flag);

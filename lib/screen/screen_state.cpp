@@ -170,6 +170,7 @@ int SetTempPrimaryFlag(int flag)
     if (!g_dd) gScreenState.TempPrimaryFlag = flag;
     return 0;
 }
+int GetTempPrimaryFlag() { return gScreenState.TempPrimaryFlag; }
 
 int CreateDirectDrawObject(plat::DirectDraw** out)
 {

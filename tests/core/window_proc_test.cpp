@@ -4,7 +4,9 @@
 #include "core/main_window.h"
 #include "core/message_loop.h"
 #include "core/window_style.h"
+#include "graphics/graphics.h"
 #include "library_fixture.h"
+#include "screen/screen.h"
 #include "tarvo.h"
 
 using namespace plat;
@@ -170,6 +172,19 @@ TEST_F(WindowProcThreads, MoveStoresTheSignedClientPosition)
     EXPECT_EQ(gLibraryState.clientRect.top, 20);
     EXPECT_EQ(gLibraryState.clientRect.right, -10 + 640);
     EXPECT_EQ(gLibraryState.clientRect.bottom, 20 + 480);
+}
+
+TEST_F(WindowProcThreads, MoveLeavesTheFrontRectangleToATemporaryPrimary)
+{
+    ASSERT_EQ(GetDrawTarget(), -4);
+    Send(D_WM_MOVE, 0, 30 | (40 << 16));
+    EXPECT_EQ(gDrawState.FrontWindowRect.left, 30) << "the front screen follows the window";
+    gScreenState.TempPrimaryFlag = 1;  // the screen's own flag, as start-up sets it on that OS
+    Send(D_WM_MOVE, 0, 50 | (60 << 16));
+    gScreenState.TempPrimaryFlag = 0;
+    EXPECT_EQ(gLibraryState.clientRect.left, 50);
+    EXPECT_EQ(gDrawState.FrontWindowRect.left, 30) << "the temporary primary is drawn at 0,0";
+    EXPECT_EQ(gDrawState.FrontWindowRect.top, 40);
 }
 
 TEST_F(WindowProcThreads, UserSizingKeepsTheAspectRatio)
