@@ -152,6 +152,49 @@ TEST_F(DirectDrawOutput, TwelvePiecesOfOneImageCostOneDecode)
         v, MakeScreenColor((Gradient(32, 16) >> 16) & 0xff, (Gradient(32, 16) >> 8) & 0xff, Gradient(32, 16) & 0xff));
 }
 
+TEST_F(DirectDrawOutput, OffsetsOfGraphsDerivedFromDerivedGraphsCompose)
+{
+    StartGame(false);
+    WriteBmp("deep.bmp", 64, 48, Gradient);
+    int sheet = ApiLoadImageToGraph("deep.bmp", 0);
+    ASSERT_NE(sheet, -1);
+    int child = ApiDeriveSubGraph(10, 6, 40, 30, sheet);
+    int grandchild = ApiDeriveSubGraph(5, 3, 8, 8, child);
+    ASSERT_NE(grandchild, -1);
+    GraphRecord* r = GetGraphRecord(grandchild);
+    EXPECT_EQ(r->SourceOffsetX, 15);
+    EXPECT_EQ(r->SourceOffsetY, 9);
+    Surface2D* part = GetSurface2D(r->PartHandles[0]);
+    SurfaceData* d = GetSurfaceData(part->SurfaceDataHandle);
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const uint16_t*>(d->MemImg.Pixels + size_t(y) * d->MemImg.Pitch)[x];
+    };
+    auto file = [](int x, int y) {
+        uint32_t c = Gradient(x, y);
+        return uint16_t(MakeScreenColor((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff));
+    };
+    EXPECT_EQ(part->OffsetX, 15);
+    EXPECT_EQ(part->OffsetY, 9);
+    // Drawn, the grandchild shows the file's pixels from (15, 9).
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    ApiClearDrawTarget();
+    ASSERT_EQ(ApiDrawGraphAtPoint(0, 0, grandchild, 0), 0);
+    const MEMIMG& back = gMainSurfaces.BackMemImg;
+    int drawnWrong = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            drawnWrong +=
+                reinterpret_cast<const uint16_t*>(back.Pixels + size_t(y) * back.Pitch)[x] != file(15 + x, 9 + y);
+    EXPECT_EQ(drawnWrong, 0);
+    // Restored after a loss, every graph puts back its own pixels and no other's.
+    FillGraphColor(sheet, 0, 0, 0, 0);
+    RunGraphRestoreCallback();
+    int wrong = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) wrong += at(x, y) != file(x, y);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(DirectDrawOutput, BridgeLocksThePartAtItsOffset)
 {
     StartGame(true, 16);
