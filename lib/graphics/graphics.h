@@ -108,7 +108,8 @@ int RestoreSurfaceDataIfLost(int handle);
 int LockSurfaceData(int handle, int* pitch, uint8_t** pointer, int writeOnly, const RectInt* rect,
                     const PixelFormatInfo** format);
 int UnlockSurfaceData(int handle, const RectInt* rect);
-int FillSurfaceData(int handle, int r, int g, int b, int a);
+// Fills the rectangle of the store (all of it when null).
+int FillSurfaceData(int handle, int r, int g, int b, int a, const RectInt* rect = nullptr);
 void ClearSurfaceDataTable();
 int GetSurfaceDataCount();
 

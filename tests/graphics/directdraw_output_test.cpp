@@ -195,6 +195,37 @@ TEST_F(DirectDrawOutput, OffsetsOfGraphsDerivedFromDerivedGraphsCompose)
     EXPECT_EQ(wrong, 0);
 }
 
+class FillOnePiece : public DirectDrawOutput, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FillOnePiece, LeavesItsSiblingsAlone)
+{
+    StartGame(GetParam(), 16);
+    WriteBmp("tiles.bmp", 32, 16, Gradient);
+    int pieces[2];
+    ASSERT_EQ(ApiLoadDividedImageToGraphs("tiles.bmp", 2, 2, 1, 16, 16, pieces, 0), 0);
+    ASSERT_EQ(FillGraphColor(pieces[1], 255, 255, 255, 255), 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    ApiClearDrawTarget();
+    ASSERT_EQ(ApiDrawGraphAtPoint(0, 0, pieces[0], 0), 0);
+    ASSERT_EQ(ApiDrawGraphAtPoint(16, 0, pieces[1], 0), 0);
+    std::vector<uint16_t> row(32);
+    if (GetParam()) {
+        plat::DDSURFACEDESC2 desc{};
+        ASSERT_EQ(GetBackSurface()->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr), plat::D_DD_OK);
+        std::memcpy(row.data(), desc.lpSurface, 64);
+        GetBackSurface()->Unlock(nullptr);
+    } else {
+        std::memcpy(row.data(), gMainSurfaces.BackMemImg.Pixels, 64);
+    }
+    for (int x = 0; x < 16; ++x) {
+        uint32_t c = Gradient(x, 0);
+        EXPECT_EQ(row[x], MakeScreenColor((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff)) << x;
+        EXPECT_EQ(row[16 + x], 0xFFFF) << 16 + x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SoftwareAndDirectDraw, FillOnePiece, ::testing::Bool());
+
 TEST_F(DirectDrawOutput, BridgeLocksThePartAtItsOffset)
 {
     StartGame(true, 16);
