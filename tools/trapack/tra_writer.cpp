@@ -93,6 +93,11 @@ std::string ReadDirectoryTree(Node* node)
     if (d == nullptr) return "cannot read directory " + node->Path;
     while (dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        // The library splits names at backslashes: such a member could never be found.
+        if (std::strchr(e->d_name, '\\') != nullptr) {
+            ::closedir(d);
+            return "cannot pack a name containing a backslash: " + node->Path + "/" + e->d_name;
+        }
         Node child;
         child.Name = e->d_name;
         child.Path = node->Path + "/" + e->d_name;
@@ -118,6 +123,20 @@ std::string ReadDirectoryTree(Node* node)
     ::closedir(d);
     std::sort(node->Children.begin(), node->Children.end(),
               [](const Node& a, const Node& b) { return a.Name < b.Name; });
+    // Members are found without regard to case: of two names that differ only in case one
+    // could never be read.
+    std::vector<std::pair<std::string, const std::string*>> keys;
+    for (const Node& c : node->Children) {
+        std::string key = c.Name;
+        for (char& ch : key)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+        keys.emplace_back(std::move(key), &c.Name);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (size_t k = 1; k < keys.size(); ++k) {
+        if (keys[k].first == keys[k - 1].first)
+            return "names differ only in case: " + node->Path + "/" + *keys[k - 1].second + " and " + *keys[k].second;
+    }
     for (Node& c : node->Children) {
         if (c.Directory) {
             std::string err = ReadDirectoryTree(&c);
