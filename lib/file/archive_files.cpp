@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kPathSize = 256;
+constexpr uint32_t kFullPathSize = 260;
 constexpr uint32_t kHandleTag = 0xF0000000u;
 constexpr uint32_t kSlotMask = 0x0FFFFFFFu;
 
@@ -220,11 +221,12 @@ FileAccessHandle OpenArchiveAwareFile(const char* name, int readAheadFlag, int i
         int archive = -1;
         char rest[kPathSize];
         const int found = SearchArchive(name, &archive, nullptr, rest);
-        if (found == -1) {
+        // A path too long for the archive search (-2) can still name a plain file.
+        if (found != 0) {
             rec->InArchive = 0;
             rec->Plain = OpenPlainFile(name, readAheadFlag, ignored);
             ok = rec->Plain != nullptr;
-        } else if (found == 0) {
+        } else {
             rec->InArchive = 1;
             rec->ArchiveSlot = archive;
             ok = OpenArchiveMember(&rec->Member, GetArchiveState(archive), rest) == 0;
@@ -297,7 +299,10 @@ int SetArchiveAwareCurrentDir(const char* path)
 
 int GetArchiveAwareCurrentDir(char* buffer)
 {
-    if (plat::GetCurrentDirectoryA(kPathSize, buffer) >= static_cast<uint32_t>(kPathSize)) buffer[0] = 0;
+    // Callers give the full 260 bytes. A directory that does not fit is named "." rather than
+    // left empty: an empty start directory would silently stop the log.
+    if (plat::GetCurrentDirectoryA(kFullPathSize, buffer) >= static_cast<uint32_t>(kFullPathSize))
+        std::strcpy(buffer, ".");
     return 0;
 }
 
@@ -315,7 +320,7 @@ intptr_t FindFirstArchiveAwareFile(const char* pattern, FindResultRecord* result
         rec->Find = FindFirstInArchive(GetArchiveState(archive), rest, result);
         if (rec->Find == -1) ReleaseArchive(archive);
     } else {
-        rec->Find = found == -1 ? FindFirstPlainFile(pattern, result) : -1;
+        rec->Find = pattern ? FindFirstPlainFile(pattern, result) : -1;
     }
     if (rec->Find == -1) {
         FreeMemoryBlock(rec);

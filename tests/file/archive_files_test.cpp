@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,6 +56,40 @@ protected:
     TempDirectory dir_;
     std::string upper_;
 };
+
+// Goes into a new folder below the temporary one whose full path is `length` bytes long.
+std::string EnterFolderOfLength(const std::string& base, size_t length)
+{
+    std::string path = base;
+    while (path.size() < length) {
+        const size_t n = std::min<size_t>(100, length - path.size() - 1);
+        path += "/" + std::string(std::max<size_t>(n, 1), 'd');
+        if (path.size() > length) path.resize(length);
+    }
+    filetest::MakeDirs(path);
+    EXPECT_EQ(::chdir(path.c_str()), 0);
+    return path;
+}
+
+TEST_F(ArchiveFilesTest, LongPathsOpenAsPlainFilesAndTheDirectoryIsNeverEmpty)
+{
+    struct Case {
+        size_t length;
+        const char* directory;  // what the archive-aware set reports; nullptr: the path itself
+    } cases[] = {{250, nullptr}, {256, nullptr}, {259, nullptr}, {300, "."}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+        const std::string path = EnterFolderOfLength(dir_.path() + "/" + std::to_string(c.length), c.length);
+        ASSERT_EQ(path.size(), c.length);
+        WriteFile("x.txt", "plain");
+        EXPECT_EQ(ReadNamed("x.txt"), "plain") << c.length;
+        EXPECT_EQ(ReadNamed((path + "/x.txt").c_str()), "plain") << c.length;
+        char current[260] = "#";
+        GetFileAccessDirectory(current);
+        EXPECT_STREQ(current, c.directory ? c.directory : path.c_str()) << c.length;
+    }
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+}
 
 TEST_F(ArchiveFilesTest, UpperFullPathFromTheCurrentDirectory)
 {
