@@ -5,6 +5,7 @@
 #include "graphics/graphics.h"
 #include "graphics/neighbour_calls.h"
 #include "image/graph_image.h"
+#include "input/input.h"
 #include "screen/screen.h"
 
 namespace {
@@ -168,6 +169,8 @@ int RestoreGraphicsAfterLoss()
 {
     ReleaseMaskScreen();
     ReleaseMainScreenSurfaces();
+    // The input devices go too; they start again on their next use.
+    TerminateInputDevices();
     ReleaseAllSurface2DData();
     ReleaseScreenClipper();
     if (GetGDISurfaceMode()) {
