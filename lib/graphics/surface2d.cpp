@@ -280,7 +280,8 @@ int DrawSurface2D(int x, int y, int part, int trans)
         RectInt saved = DrawArea;
         DrawArea = RectInt{saved.left - gBridgeOriginX, saved.top - gBridgeOriginY, saved.right - gBridgeOriginX,
                            saved.bottom - gBridgeOriginY};
-        DrawMemImg(gBridge.DestImage, gBridge.SourceImage, x - gBridgeOriginX, y - gBridgeOriginY, trans, blend);
+        DrawMemImg(gBridge.DestImage, gBridge.SourceImage, x + gBridgeSourceX - gBridgeOriginX,
+                   y + gBridgeSourceY - gBridgeOriginY, trans, blend);
         DrawArea = saved;
     }
     UnlockSurfacesAfterSoftwareDraw();

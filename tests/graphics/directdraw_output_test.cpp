@@ -226,6 +226,33 @@ TEST_P(FillOnePiece, LeavesItsSiblingsAlone)
 
 INSTANTIATE_TEST_SUITE_P(SoftwareAndDirectDraw, FillOnePiece, ::testing::Bool());
 
+TEST_F(DirectDrawOutput, BlendedDrawOfAGraphWiderThanTheScreenCopiesOnlyTheClippedPart)
+{
+    StartGame(true, 16, true);  // 5:5:5: the bridge copies the source through a work surface
+    ASSERT_EQ(gScreenState.ScreenPixelFormatCode, 1);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    int wide = CreateEmptyGraph(1000, 16, 1);
+    ASSERT_NE(wide, -1);
+    ASSERT_EQ(FillGraphColor(wide, 255, 255, 255, 255), 0);
+    ApiClearDrawTarget();
+    ApiSetBlendMode(1, 128);
+    EXPECT_EQ(ApiDrawGraphAtPoint(-300, 4, wide, 0), 0);
+    ApiSetBlendMode(0, 0);
+    EXPECT_EQ(gBridge.SourceCopied, 1);
+    EXPECT_EQ(gBridge.SourceRect.right - gBridge.SourceRect.left, 480) << "only what lands on the screen";
+    plat::DirectDrawSurface* back = GetBackSurface();
+    plat::DDSURFACEDESC2 desc{};
+    ASSERT_EQ(back->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr), plat::D_DD_OK);
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(desc.lpSurface) + y * desc.lPitch)[x];
+    };
+    const uint16_t inside = at(0, 4), right = at(479, 19), above = at(0, 3);
+    back->Unlock(nullptr);
+    EXPECT_EQ((inside >> 10) & 31, 15) << "half of white over black";
+    EXPECT_EQ((right >> 10) & 31, 15);
+    EXPECT_EQ(above & 0x7FFF, 0) << "nothing drawn outside";
+}
+
 TEST_F(DirectDrawOutput, BridgeLocksThePartAtItsOffset)
 {
     StartGame(true, 16);
