@@ -38,6 +38,52 @@ struct SetState {
 };
 SetState g_set;
 
+// Archive candidates ("<directory>.TRA", upper-cased) known not to open, as 64-bit hashes in an
+// open-addressed table: each candidate costs a case-blind directory scan, and a plain open
+// otherwise pays one per level of its path. Forgotten when an archive opens or the current
+// directory changes; a full table starts again empty.
+struct NoArchiveMemo {
+    static constexpr int kSlots = 1024;
+    uint64_t Hash[kSlots];
+    int Count;
+};
+NoArchiveMemo g_noArchive;
+
+uint64_t HashCandidate(const char* path)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const auto* p = reinterpret_cast<const uint8_t*>(path); *p; ++p) h = (h ^ *p) * 1099511628211ull;
+    return h ? h : 1;  // 0 marks an empty slot
+}
+
+bool KnownToHoldNoArchive(const char* candidate)
+{
+    const uint64_t h = HashCandidate(candidate);
+    for (int i = 0; i < NoArchiveMemo::kSlots; ++i) {
+        const uint64_t at = g_noArchive.Hash[(h + static_cast<uint64_t>(i)) % NoArchiveMemo::kSlots];
+        if (at == h) return true;
+        if (at == 0) return false;
+    }
+    return false;
+}
+
+void RememberNoArchive(const char* candidate)
+{
+    if (g_noArchive.Count >= NoArchiveMemo::kSlots / 2) std::memset(&g_noArchive, 0, sizeof(g_noArchive));
+    const uint64_t h = HashCandidate(candidate);
+    for (int i = 0;; ++i) {
+        uint64_t& at = g_noArchive.Hash[(h + static_cast<uint64_t>(i)) % NoArchiveMemo::kSlots];
+        if (at == h) return;
+        if (at == 0) {
+            at = h;
+            ++g_noArchive.Count;
+            return;
+        }
+    }
+}
+
+void ForgetNoArchive() { std::memset(&g_noArchive, 0, sizeof(g_noArchive)); }
+
 bool IsLead(uint8_t c) { return IsShiftJisLead(c); }
 uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
@@ -95,8 +141,10 @@ int SearchArchive(const char* name, int* slot, char* archivePath, char* rest)
             if (!Append(candidate, &len, full, j) || !Append(candidate, &len, ".", 1) ||
                 !Append(candidate, &len, extension, std::strlen(extension)))
                 return -1;
-            found = OpenArchive(candidate, -1, 0);
+            found = KnownToHoldNoArchive(candidate) ? -1 : OpenArchive(candidate, -1, 0);
+            if (found < 0) RememberNoArchive(candidate);
             if (found >= 0) {
+                ForgetNoArchive();
                 prefix = j;
                 std::strcpy(g_set.RememberedArchive, candidate);
                 g_set.RememberedLength = static_cast<int>(j);
@@ -191,6 +239,7 @@ int StartupArchiveAccess()
 {
     ClearArchiveTable();
     std::memset(&g_set, 0, sizeof(g_set));
+    ForgetNoArchive();
     return 0;
 }
 
@@ -293,6 +342,7 @@ int CheckArchiveAwareFileIdle(FileAccessHandle) { return 1; }
 
 int SetArchiveAwareCurrentDir(const char* path)
 {
+    ForgetNoArchive();
     plat::SetCurrentDirectoryA(path);
     return 0;
 }

@@ -91,6 +91,26 @@ TEST_F(ArchiveFilesTest, LongPathsOpenAsPlainFilesAndTheDirectoryIsNeverEmpty)
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
 }
 
+TEST_F(ArchiveFilesTest, FoldersKnownToHoldNoArchiveAreAskedAgainAfterAChangeOfDirectory)
+{
+    WriteFile("d/x.txt", "plain");
+    EXPECT_EQ(ReadNamed("d/x.txt"), "plain");
+    EXPECT_EQ(ReadNamed("d/x.txt"), "plain");
+    WriteFile("pack/d/x.txt", "packed");
+    ASSERT_EQ(filetest::RunTrapack("pack/d d.tra"), 0);
+    ASSERT_EQ(SetFileAccessDirectory(dir_.path().c_str()), 0);
+    EXPECT_EQ(ReadNamed("d/x.txt"), "packed") << "the archive now stands for the folder";
+    // Opening an archive forgets too: a folder passed over before is looked at again.
+    WriteFile("e/y.txt", "plain");
+    EXPECT_EQ(ReadNamed("e/y.txt"), "plain");
+    WriteFile("pack/e/y.txt", "packed");
+    ASSERT_EQ(filetest::RunTrapack("pack/e e.tra"), 0);
+    WriteFile("pack/f/z.txt", "z");
+    ASSERT_EQ(filetest::RunTrapack("pack/f f.tra"), 0);
+    EXPECT_EQ(ReadNamed("f/z.txt"), "z");
+    EXPECT_EQ(ReadNamed("e/y.txt"), "packed");
+}
+
 TEST_F(ArchiveFilesTest, UpperFullPathFromTheCurrentDirectory)
 {
     filetest::MakeDirs("game");
