@@ -111,6 +111,37 @@ TEST_F(ArchiveFilesTest, FoldersKnownToHoldNoArchiveAreAskedAgainAfterAChangeOfD
     EXPECT_EQ(ReadNamed("e/y.txt"), "packed");
 }
 
+// Japanese folder names: CP932 inside the library, UTF-8 on disk. "\x83\x5c" (a katakana
+// whose second byte is a backslash) and "\x82\xa0" are the same names as the UTF-8 folders.
+TEST_F(ArchiveFilesTest, JapaneseNamesOpenInEverySpelling)
+{
+    WriteFile("\xe3\x81\x82/data/x.txt", "a");
+    WriteFile("\xe3\x82\xbd/\xe6\x9b\xb8.txt", "so");
+    for (const char* name :
+         {"\x82\xa0/data/x.txt", "\x82\xa0/DATA/X.TXT", "\x82\xa0\\data\\x.txt", "\x82\xa0\\Data/x.TXT"})
+        EXPECT_EQ(ReadNamed(name), "a") << name;
+    EXPECT_EQ(ReadNamed("\x83\x5c\\\x8f\x91.txt"), "so");
+    EXPECT_EQ(ReadNamed("\x83\x5c/\x8f\x91.TXT"), "so");
+    // The directory and find results come back in CP932.
+    ASSERT_EQ(SetFileAccessDirectory("\x82\xa0"), 0);
+    char current[260] = {};
+    GetFileAccessDirectory(current);
+    EXPECT_EQ(std::string(current), dir_.path() + "/\x82\xa0");
+    EXPECT_EQ(ReadNamed("data\\X.txt"), "a");
+    ASSERT_EQ(SetFileAccessDirectory(dir_.path().c_str()), 0);
+    FindResultRecord found{};
+    const FileAccessFunctionTable* table = GetFileAccessFunctions();
+    const intptr_t find = table->FindFirst("\x83\x5c\\*.txt", &found);
+    ASSERT_NE(find, -1);
+    EXPECT_STREQ(found.Name, "\x8f\x91.txt");
+    table->FindClose(find);
+    // In an archive standing for a Japanese folder.
+    WriteFile("pack/\xe3\x81\x84/\xe6\x9b\xb8.txt", "packed");
+    ASSERT_EQ(filetest::RunTrapack("pack/\xe3\x81\x84 \xe3\x81\x84.tra"), 0);
+    EXPECT_EQ(ReadNamed("\x82\xa2/\x8f\x91.txt"), "packed");
+    EXPECT_EQ(ReadNamed("\x82\xa2\\\x8f\x91.TXT"), "packed");
+}
+
 TEST_F(ArchiveFilesTest, UpperFullPathFromTheCurrentDirectory)
 {
     filetest::MakeDirs("game");

@@ -99,7 +99,8 @@ std::string ReadDirectoryTree(Node* node)
             return "cannot pack a name containing a backslash: " + node->Path + "/" + e->d_name;
         }
         Node child;
-        child.Name = e->d_name;
+        // Member names are CP932, as the library looks them up.
+        child.Name = plat::NameFromDisk(e->d_name);
         child.Path = node->Path + "/" + e->d_name;
         struct stat st;
         if (::stat(child.Path.c_str(), &st) != 0) {
@@ -128,8 +129,13 @@ std::string ReadDirectoryTree(Node* node)
     std::vector<std::pair<std::string, const std::string*>> keys;
     for (const Node& c : node->Children) {
         std::string key = c.Name;
-        for (char& ch : key)
-            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+        for (size_t k = 0; k < key.size(); ++k) {
+            const auto ch = static_cast<unsigned char>(key[k]);
+            if (IsShiftJisLead(ch))
+                ++k;  // the second byte of a two-byte character is not a letter
+            else if (ch >= 'a' && ch <= 'z')
+                key[k] = static_cast<char>(ch - 32);
+        }
         keys.emplace_back(std::move(key), &c.Name);
     }
     std::sort(keys.begin(), keys.end());
