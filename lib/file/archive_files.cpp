@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kPathSize = 256;
+constexpr uint32_t kFullPathSize = 260;
 constexpr uint32_t kHandleTag = 0xF0000000u;
 constexpr uint32_t kSlotMask = 0x0FFFFFFFu;
 
@@ -36,6 +37,52 @@ struct SetState {
     int RememberedLength;
 };
 SetState g_set;
+
+// Archive candidates ("<directory>.TRA", upper-cased) known not to open, as 64-bit hashes in an
+// open-addressed table: each candidate costs a case-blind directory scan, and a plain open
+// otherwise pays one per level of its path. Forgotten when an archive opens or the current
+// directory changes; a full table starts again empty.
+struct NoArchiveMemo {
+    static constexpr int kSlots = 1024;
+    uint64_t Hash[kSlots];
+    int Count;
+};
+NoArchiveMemo g_noArchive;
+
+uint64_t HashCandidate(const char* path)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const auto* p = reinterpret_cast<const uint8_t*>(path); *p; ++p) h = (h ^ *p) * 1099511628211ull;
+    return h ? h : 1;  // 0 marks an empty slot
+}
+
+bool KnownToHoldNoArchive(const char* candidate)
+{
+    const uint64_t h = HashCandidate(candidate);
+    for (int i = 0; i < NoArchiveMemo::kSlots; ++i) {
+        const uint64_t at = g_noArchive.Hash[(h + static_cast<uint64_t>(i)) % NoArchiveMemo::kSlots];
+        if (at == h) return true;
+        if (at == 0) return false;
+    }
+    return false;
+}
+
+void RememberNoArchive(const char* candidate)
+{
+    if (g_noArchive.Count >= NoArchiveMemo::kSlots / 2) std::memset(&g_noArchive, 0, sizeof(g_noArchive));
+    const uint64_t h = HashCandidate(candidate);
+    for (int i = 0;; ++i) {
+        uint64_t& at = g_noArchive.Hash[(h + static_cast<uint64_t>(i)) % NoArchiveMemo::kSlots];
+        if (at == h) return;
+        if (at == 0) {
+            at = h;
+            ++g_noArchive.Count;
+            return;
+        }
+    }
+}
+
+void ForgetNoArchive() { std::memset(&g_noArchive, 0, sizeof(g_noArchive)); }
 
 FileAccessRecord* RecordOf(FileAccessHandle file)
 {
@@ -91,8 +138,10 @@ int SearchArchive(const char* name, int* slot, char* archivePath, char* rest)
             if (!Append(candidate, &len, full, j) || !Append(candidate, &len, ".", 1) ||
                 !Append(candidate, &len, extension, std::strlen(extension)))
                 return -1;
-            found = OpenArchive(candidate, -1, 0);
+            found = KnownToHoldNoArchive(candidate) ? -1 : OpenArchive(candidate, -1, 0);
+            if (found < 0) RememberNoArchive(candidate);
             if (found >= 0) {
+                ForgetNoArchive();
                 prefix = j;
                 std::strcpy(g_set.RememberedArchive, candidate);
                 g_set.RememberedLength = static_cast<int>(j);
@@ -187,6 +236,7 @@ int StartupArchiveAccess()
 {
     ClearArchiveTable();
     std::memset(&g_set, 0, sizeof(g_set));
+    ForgetNoArchive();
     return 0;
 }
 
@@ -217,11 +267,12 @@ FileAccessHandle OpenArchiveAwareFile(const char* name, int readAheadFlag, int i
         int archive = -1;
         char rest[kPathSize];
         const int found = SearchArchive(name, &archive, nullptr, rest);
-        if (found == -1) {
+        // A path too long for the archive search (-2) can still name a plain file.
+        if (found != 0) {
             rec->InArchive = 0;
             rec->Plain = OpenPlainFile(name, readAheadFlag, ignored);
             ok = rec->Plain != nullptr;
-        } else if (found == 0) {
+        } else {
             rec->InArchive = 1;
             rec->ArchiveSlot = archive;
             ok = OpenArchiveMember(&rec->Member, GetArchiveState(archive), rest) == 0;
@@ -288,13 +339,17 @@ int CheckArchiveAwareFileIdle(FileAccessHandle) { return 1; }
 
 int SetArchiveAwareCurrentDir(const char* path)
 {
+    ForgetNoArchive();
     plat::SetCurrentDirectoryA(path);
     return 0;
 }
 
 int GetArchiveAwareCurrentDir(char* buffer)
 {
-    if (plat::GetCurrentDirectoryA(kPathSize, buffer) >= static_cast<uint32_t>(kPathSize)) buffer[0] = 0;
+    // Callers give the full 260 bytes. A directory that does not fit is named "." rather than
+    // left empty: an empty start directory would silently stop the log.
+    if (plat::GetCurrentDirectoryA(kFullPathSize, buffer) >= static_cast<uint32_t>(kFullPathSize))
+        std::strcpy(buffer, ".");
     return 0;
 }
 
@@ -312,7 +367,7 @@ intptr_t FindFirstArchiveAwareFile(const char* pattern, FindResultRecord* result
         rec->Find = FindFirstInArchive(GetArchiveState(archive), rest, result);
         if (rec->Find == -1) ReleaseArchive(archive);
     } else {
-        rec->Find = found == -1 ? FindFirstPlainFile(pattern, result) : -1;
+        rec->Find = pattern ? FindFirstPlainFile(pattern, result) : -1;
     }
     if (rec->Find == -1) {
         FreeMemoryBlock(rec);

@@ -283,6 +283,21 @@ int SetDrawTarget(int target)
 {
     if (!GraphManagerStarted) return -1;
     WaitIfInactive();
+    return SelectDrawTarget(target);
+}
+
+int LeaveDeletedDrawTarget(int graph)
+{
+    if (gDrawState.DrawTarget != graph) return 0;
+    if (GraphManagerStarted) return SelectDrawTarget(-2);
+    gDrawState.DrawTarget = -2;
+    gMainSurfaces.TargetMemImg = nullptr;
+    gMainSurfaces.TargetSurface = nullptr;
+    return 0;
+}
+
+int SelectDrawTarget(int target)
+{
     int useMask = gDrawState.UseMaskFlag;
     SetMaskEnabled(0);
     if (target != -2 && target != -4 && !GetGraphRecord(target)) {

@@ -85,6 +85,8 @@ int DeleteGraphHandle(int graph, int logFlag)
 {
     GraphRecord* r = GetGraphRecord(graph);
     if (!r) return -1;
+    // No draw may land in freed pixels: drawing goes on to the back screen.
+    LeaveDeletedDrawTarget(graph);
     CloseGraphMovie(graph);
     DeleteGraphSurface2D(r);
     if (logFlag) WriteLogFormat("グラフィック %s の削除", r->SourceFileName);

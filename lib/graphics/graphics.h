@@ -108,7 +108,8 @@ int RestoreSurfaceDataIfLost(int handle);
 int LockSurfaceData(int handle, int* pitch, uint8_t** pointer, int writeOnly, const RectInt* rect,
                     const PixelFormatInfo** format);
 int UnlockSurfaceData(int handle, const RectInt* rect);
-int FillSurfaceData(int handle, int r, int g, int b, int a);
+// Fills the rectangle of the store (all of it when null).
+int FillSurfaceData(int handle, int r, int g, int b, int a, const RectInt* rect = nullptr);
 void ClearSurfaceDataTable();
 int GetSurfaceDataCount();
 
@@ -217,6 +218,10 @@ int GetDrawClipRect(RectInt* out);
 int GetScreenSizeAndDepth(int* width, int* height, int* bits);
 int CanCreateTextureGraphs();
 int SetDrawTarget(int target);
+// SetDrawTarget without waiting for the window to become active.
+int SelectDrawTarget(int target);
+// Called before a graph is deleted: a draw target that is this graph becomes the back screen.
+int LeaveDeletedDrawTarget(int graph);
 int SetDrawClipRect(int x1, int y1, int x2, int y2);
 int MakeIdentityMatrix(float* m);
 int MakeLookAtMatrix(float* m, const float* eye, const float* at, const float* up);

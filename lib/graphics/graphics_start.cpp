@@ -8,6 +8,7 @@
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
 #include "image/image_loaders.h"
+#include "input/input.h"
 #include "screen/screen.h"
 
 namespace {
@@ -173,6 +174,8 @@ int RestoreGraphicsAfterLoss()
     G_D3D_ReleaseObject();
     ReleaseMaskScreen();
     ReleaseMainScreenSurfaces();
+    // The input devices go too; they start again on their next use.
+    TerminateInputDevices();
     ReleaseAllSurface2DData();
     ReleaseScreenClipper();
     if (GetGDISurfaceMode()) {

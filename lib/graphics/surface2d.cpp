@@ -106,7 +106,9 @@ int DeriveGraphSurface2D(GraphRecord* graph, int x, int y, int width, int height
 {
     Surface2D* parentPart = parent->PartCount > 0 ? GetSurface2D(parent->PartHandles[0]) : nullptr;
     if (!parentPart) return -1;
-    int h = AddSurface2D(width, height, 0, 0, graph->Handle, parentPart, x, y, &graph->Format);
+    // The parent may itself be a view into a shared store: offsets compose.
+    int h = AddSurface2D(width, height, 0, 0, graph->Handle, parentPart, parentPart->OffsetX + x,
+                         parentPart->OffsetY + y, &graph->Format);
     if (h < 0) return -1;
     graph->PartHandles[0] = h;
     graph->PartCount = 1;
@@ -253,7 +255,8 @@ int DrawSurface2D(int x, int y, int part, int trans)
         RectInt saved = DrawArea;
         DrawArea = RectInt{saved.left - gBridgeOriginX, saved.top - gBridgeOriginY, saved.right - gBridgeOriginX,
                            saved.bottom - gBridgeOriginY};
-        DrawMemImg(gBridge.DestImage, gBridge.SourceImage, x - gBridgeOriginX, y - gBridgeOriginY, trans, blend);
+        DrawMemImg(gBridge.DestImage, gBridge.SourceImage, x + gBridgeSourceX - gBridgeOriginX,
+                   y + gBridgeSourceY - gBridgeOriginY, trans, blend);
         DrawArea = saved;
     }
     UnlockSurfacesAfterSoftwareDraw();

@@ -252,20 +252,22 @@ int UnlockSurfaceData(int handle, const RectInt* rect)
     return 0;
 }
 
-int FillSurfaceData(int handle, int r, int g, int b, int a)
+int FillSurfaceData(int handle, int r, int g, int b, int a, const RectInt* rect)
 {
     SurfaceData* d = GetSurfaceData(handle);
     if (!GetDirectDrawObjectPtr() && !d) return -1;
     if (!d) return -1;
     if (d->MemImgFlag) {
         // A memory image has no DirectDraw surface to fill: it takes the colour in its own format.
-        FillMemImgRect(&d->MemImg, nullptr, PackPixelRGBA(d->MemImg.FormatInfo, r, g, b, a));
+        FillMemImgRect(&d->MemImg, rect, PackPixelRGBA(d->MemImg.FormatInfo, r, g, b, a));
         return 0;
     }
     if (!GetDirectDrawObjectPtr() || !d->Surface) return -1;
     plat::DDBLTFX fx{};
     fx.dwSize = sizeof(fx);
     fx.dwFillColor = PackPixelRGBA(GetScreenColorData(), r, g, b, a);
-    d->Surface->Blt(nullptr, nullptr, nullptr, plat::D_DDBLT_COLORFILL | plat::D_DDBLT_WAIT, &fx);
+    plat::RECT area{};
+    if (rect) area = plat::RECT{rect->left, rect->top, rect->right, rect->bottom};
+    d->Surface->Blt(rect ? &area : nullptr, nullptr, nullptr, plat::D_DDBLT_COLORFILL | plat::D_DDBLT_WAIT, &fx);
     return 0;
 }

@@ -149,6 +149,9 @@ struct SoftwareDrawBridge {
 extern SoftwareDrawBridge gBridge;
 // Where the bridge's destination header starts in draw-target coordinates.
 extern int gBridgeOriginX, gBridgeOriginY;
+// Where the bridge's source image starts in the part: it views only the source rectangle asked
+// for, so a graph larger than the work surface still draws.
+extern int gBridgeSourceX, gBridgeSourceY;
 int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const RectInt* srcRect, const RectInt* dstRect,
                                 int noRead, uint32_t* color1, uint32_t* color2);
 int UnlockSurfacesAfterSoftwareDraw();

@@ -172,7 +172,6 @@ int SetTempPrimaryFlag(int flag)
     if (!g_dd) gScreenState.TempPrimaryFlag = flag;
     return 0;
 }
-
 int CreateDirectDrawObject(plat::DirectDraw** out)
 {
     WriteLogString("DirectDraw オブジェクトの取得を行います....  ");

@@ -69,6 +69,8 @@ int InitializeLibrary()
 {
     RegisterShellCallsWithCore();
     LibraryState& s = S();
+    // A second start while the library runs (or starts) would tear down the running one.
+    if (s.initialised == 1 || s.initialising == 1) return -1;
     s.initialising = 1;
     if (GetNoDirect3DFlag() == 1) SetHardwareRenderFlag(0);
     StartupArchiveAccess();

@@ -283,8 +283,9 @@ int MixSoundBuffer(SoundBuffer* buffer, int frames, int16_t* destination)
                 l = l * buffer->VolumeLevel >> 8;
                 r = r * buffer->VolumeLevel >> 8;
             }
-            if (buffer->PanLevel > 0) r = r * (256 - buffer->PanLevel) >> 8;
-            if (buffer->PanLevel < 0) l = l * (256 + buffer->PanLevel) >> 8;
+            // A pan to the right (positive) attenuates the left side, as the platform mixer does.
+            if (buffer->PanLevel > 0) l = l * (256 - buffer->PanLevel) >> 8;
+            if (buffer->PanLevel < 0) r = r * (256 + buffer->PanLevel) >> 8;
             destination[2 * i] = Saturate(destination[2 * i] + l);
             destination[2 * i + 1] = Saturate(destination[2 * i + 1] + r);
             if (half) {

@@ -6,6 +6,8 @@ build=${1:?build directory}
 total=${FUZZ_TOTAL_SECONDS:-240}
 least=${FUZZ_MIN_SECONDS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
+# Leaks inside system libraries that the targets cannot free (see the file).
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 targets=()
 for bin in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$bin" ] && targets+=("$bin")
@@ -19,6 +21,8 @@ for bin in "${targets[@]}"; do
   name=$(basename "$bin")
   corpus=$(mktemp -d)
   [ -d "$here/corpus/$name" ] && cp -r "$here/corpus/$name/." "$corpus/"
+  # The seeds made at build time (make_corpora.sh, target fuzz_corpora).
+  [ -d "$build/tests/fuzz/corpus/$name" ] && cp -r "$build/tests/fuzz/corpus/$name/." "$corpus/"
   echo "fuzzing $name for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1 "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1; then
     tail -n 60 "$corpus.log"

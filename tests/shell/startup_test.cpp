@@ -158,6 +158,29 @@ TEST_F(StartStopThreads, StartsAgainAfterTheEnd)
     EXPECT_EQ(ApiTerminateLibrary(), 0);
 }
 
+TEST_F(StartStopThreads, SecondStartWhileRunningIsRefusedTouchingNothing)
+{
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    HWND window = gLibraryState.window;
+    std::ofstream(dir_ + "/lines.txt") << "one\r\ntwo\r\n";
+    intptr_t file = ApiOpenFileForRead("lines.txt");
+    ASSERT_NE(file, 0);
+    std::string logBefore = ReadLog();
+    ASSERT_FALSE(logBefore.empty());
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
+    EXPECT_EQ(gLibraryState.window, window);
+    EXPECT_TRUE(IsWindow(window)) << "the running library keeps its window";
+    EXPECT_EQ(gLibraryState.initialised, 1);
+    EXPECT_EQ(GetQuitFlag(), 0);
+    EXPECT_EQ(ReadLog(), logBefore) << "the log is neither truncated nor written";
+    char line[16] = {};
+    EXPECT_EQ(ApiReadFileLine(line, sizeof line, file), 3);
+    EXPECT_STREQ(line, "one") << "open files survive";
+    EXPECT_EQ(ApiCloseReadFile(file), 0);
+    EXPECT_EQ(ApiProcessMessage(), 0);
+    EXPECT_EQ(ApiTerminateLibrary(), 0);
+}
+
 TEST_F(StartStopThreads, KeptOptionsSurviveTheResetOthersDoNot)
 {
     std::strcpy(gLibraryState.windowClassName, "");

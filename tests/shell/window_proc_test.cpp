@@ -1,7 +1,9 @@
 // The window procedure and the window's style and size, driven with scripted messages.
 #include "core/api_lock.h"
 #include "core/library_state.h"
+#include "graphics/graphics.h"
 #include "library_fixture.h"
+#include "screen/screen.h"
 #include "shell/main_window.h"
 #include "shell/message_loop.h"
 #include "shell/window_style.h"
@@ -170,6 +172,19 @@ TEST_F(WindowProcThreads, MoveStoresTheSignedClientPosition)
     EXPECT_EQ(gLibraryState.clientRect.top, 20);
     EXPECT_EQ(gLibraryState.clientRect.right, -10 + 640);
     EXPECT_EQ(gLibraryState.clientRect.bottom, 20 + 480);
+}
+
+TEST_F(WindowProcThreads, MoveLeavesTheFrontRectangleToATemporaryPrimary)
+{
+    ASSERT_EQ(GetDrawTarget(), -4);
+    Send(D_WM_MOVE, 0, 30 | (40 << 16));
+    EXPECT_EQ(gDrawState.FrontWindowRect.left, 30) << "the front screen follows the window";
+    gScreenState.TempPrimaryFlag = 1;  // the screen's own flag, as start-up sets it on that OS
+    Send(D_WM_MOVE, 0, 50 | (60 << 16));
+    gScreenState.TempPrimaryFlag = 0;
+    EXPECT_EQ(gLibraryState.clientRect.left, 50);
+    EXPECT_EQ(gDrawState.FrontWindowRect.left, 30) << "the temporary primary is drawn at 0,0";
+    EXPECT_EQ(gDrawState.FrontWindowRect.top, 40);
 }
 
 TEST_F(WindowProcThreads, UserSizingKeepsTheAspectRatio)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dsound/mixer.h"
+#include "platform/kernel/file_system.h"
 
 namespace plat {
 namespace {
@@ -159,7 +160,7 @@ uint32_t MciOpenSequencer(const char* path, uint32_t* device_id)
         std::lock_guard<std::mutex> lock(mixer::Mutex());
         if (s.open_id != 0) return D_MCIERR_DEVICE_OPEN;
     }
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = std::fopen(ResolvePath(path).c_str(), "rb");
     if (!f) return D_MCIERR_FILE_NOT_FOUND;
     std::vector<uint8_t> file;
     if (std::fseek(f, 0, SEEK_END) == 0) {
