@@ -266,10 +266,15 @@ int RestoreGraphicsAfterLoss();
 // How many decodes the default restore ran (tests count them).
 int GetRestoreDecodeCount();
 
-// ---- hooks of movies and masks (later work) ----
+// ---- movies in graphs ----
 int CloseGraphMovie(int graph);
 int UpdateGraphMovieFrame(int graph, int flag);
 int ReopenAllMovies();
+
+// ---- masks (mask.cpp) ----
+int CreateMaskScreenBuffers(int makeBytes, int makeImage);
+// The program's mask screen: bytes and off-screen image, masking on when the program wants it.
+int CreateMaskScreen();
 int DeleteMaskScreenBuffers();
 int DeleteAllMasks();
 int ReleaseMaskScreen();
@@ -280,3 +285,11 @@ MEMIMG* GetMaskMemImg();
 plat::DirectDrawSurface* GetMaskSurface();
 int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image);
 int EndMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image);
+int SetMaskReverseFlag(int flag);
+uint8_t* GetMaskBytes(int* pitch, int* width, int* height);
+int CopyMaskDataToScreen(int x, int y, uint8_t* dest, int destPitch, int width, int height, const uint8_t* src,
+                         int mode);
+// Mask handles: width x height bytes of mask data (null: zeros); -1 when no slot or memory is left.
+int AddMaskHandle(int width, int height, const uint8_t* data);
+int DrawMaskToScreen(int x, int y, int handle, int mode);
+int DeleteMaskHandle(int handle);
