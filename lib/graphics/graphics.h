@@ -266,10 +266,26 @@ int RestoreGraphicsAfterLoss();
 // How many decodes the default restore ran (tests count them).
 int GetRestoreDecodeCount();
 
-// ---- movies in graphs ----
+// ---- movies in graphs (movie.cpp) ----
+struct MovieRecord;
+namespace plat {
+class MovieStream;
+}
+MovieRecord* GetMovieRecord(int handle);
+int OpenMovieToGraph(const char* name, int* widthOut, int* heightOut, int surfaceMode);
+int OpenMovieStream(MovieRecord* record, const char* name, int* widthOut, int* heightOut, int surfaceMode);
 int CloseGraphMovie(int graph);
-int UpdateGraphMovieFrame(int graph, int flag);
+int CloseMovie(int handle);
+int UpdateGraphMovieFrame(int graph, int force);
+int ResumeGraphMovie(int graph);
+int PauseGraphMovie(int graph);
+int ResumeAllGraphMovies();
+int PauseAllGraphMovies();
+int ReleaseAllMovieObjects();
 int ReopenAllMovies();
+int GetMovieCount();
+plat::MovieStream* GetMovieStream(int handle);
+const char* GetMovieFileName(int handle);
 
 // ---- masks (mask.cpp) ----
 int CreateMaskScreenBuffers(int makeBytes, int makeImage);
