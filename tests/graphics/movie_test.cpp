@@ -86,6 +86,8 @@ protected:
     {
         GraphicsFixture::SetUp();
         if (!Shell("ffmpeg -version")) GTEST_SKIP() << "ffmpeg is needed to make the test movies";
+        // The sound the movies play is read back by the tests.
+        plat::AudioSetBackend("headless");
         StartGame();
         ASSERT_EQ(ApiSetDrawTarget(-2), 0);
         // Movie time is the clock's: only the test moves it, whatever other threads sleep.
@@ -186,7 +188,7 @@ TEST_F(Movies, TwoDrawsInOnePresentedFrameFetchOneFrame)
 
 TEST_F(Movies, SoundReachesTheMixerAndDrivesTheClock)
 {
-    if (std::string(plat::AudioBackendName()) != "headless") GTEST_SKIP() << "needs the headless sound output";
+    ASSERT_STREQ(plat::AudioBackendName(), "headless");
     ASSERT_TRUE(MakeMovie("tone.mkv", true));
     auto refs = ReferenceFrames("tone.mkv");
     int g = ApiLoadImageToGraph("tone.mkv", 0);
