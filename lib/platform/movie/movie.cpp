@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/dsound/audio_output.h"
@@ -136,6 +137,9 @@ struct MovieStream::Impl {
     bool hasFuture = false;
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
+    uint8_t* scratch[4] = {};
+    int scratchPitch[4] = {};
+    AVPixelFormat scratchFormat = AV_PIX_FMT_NONE;
     int width = 0, height = 0;
     double timeBase = 0;  // seconds per pts unit of the video stream
     int64_t startPts = 0;
@@ -164,6 +168,7 @@ struct MovieStream::Impl {
             mixer::RemoveVoice(voice.get());
         }
         sws_freeContext(sws);
+        av_freep(&scratch[0]);
         av_frame_free(&frame);
         av_frame_free(&shown);
         av_frame_free(&future);
@@ -205,6 +210,9 @@ bool MovieStream::Impl::Open(std::string* error)
         if (error) *error = why;
         return false;
     };
+    // Damaged input is expected; the libraries' own complaints would only fill the console.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return fail("out of memory");
     io = avio_alloc_context(buffer, kIoBufferSize, 0, source.get(), ReadCb, nullptr, SeekCb);
@@ -337,9 +345,18 @@ int MovieStream::Impl::Convert()
     sws = sws_getCachedContext(sws, width, height, AVPixelFormat(shown->format), width, height, ToAv(destFormat),
                                SWS_POINT, nullptr, nullptr, nullptr);
     if (!sws) return kMovieError;
-    uint8_t* planes[4] = {dest, nullptr, nullptr, nullptr};
-    int pitches[4] = {destPitch, 0, 0, 0};
-    sws_scale(sws, shown->data, shown->linesize, 0, height, planes, pitches);
+    // The scaler writes whole vector widths past the row's end, so it converts into padded
+    // scratch rows and only the frame's own bytes reach the bound buffer.
+    const AVPixelFormat out = ToAv(destFormat);
+    if (!scratch[0] || scratchFormat != out) {
+        av_freep(&scratch[0]);
+        if (av_image_alloc(scratch, scratchPitch, width, height + 1, out, 64) < 0) return kMovieError;
+        scratchFormat = out;
+    }
+    sws_scale(sws, shown->data, shown->linesize, 0, height, scratch, scratchPitch);
+    const size_t row = size_t(width) * size_t(MovieBytesPerPixel(destFormat));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(dest + size_t(y) * size_t(destPitch), scratch[0] + size_t(y) * size_t(scratchPitch[0]), row);
     converted = true;
     ++delivered;
     return kMovieOk;
