@@ -187,8 +187,10 @@ int OpenMovieStream(MovieRecord* r, const char* name, int* widthOut, int* height
     r->ConvBuffer = nullptr;
     if (surfaceMode == 1) surfaceMode = 2;  // no overlay format on this platform
     if (surfaceMode == 2 && GetScreenColorBits() == 32) surfaceMode = 0;
-    if (name != r->FileName) CopyName(r->FileName, name);
     const std::string fileMessage = std::string("ファイル:") + name + " が開けませんでした";
+    // A name cut to fit would name another file.
+    if (std::strlen(name) >= sizeof(r->FileName)) return FailOpen(r, fileMessage);
+    if (name != r->FileName) CopyName(r->FileName, name);
     if (!FileOpensByName(r->FileName)) {
         if (r->TempCopyFlag) return FailOpen(r, fileMessage);
         if (!MakeTemporaryCopy(r, name)) return FailOpen(r, fileMessage);

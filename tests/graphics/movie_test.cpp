@@ -296,6 +296,9 @@ TEST_F(Movies, WhatIsNoMovieIsRefused)
     EXPECT_TRUE(
         LogHasInOrder({"動画ファイルではない可能性があります！", "ムービーファイルオープン処理時にエラーが発生しました",
                        "右記のグラフィックファイルのロードに失敗しました：notes.txt \n"}));
+    // A name longer than the record holds is refused, not cut to another name.
+    const std::string longName = std::string(300, 'a') + ".mkv";
+    EXPECT_EQ(OpenMovieToGraph(longName.c_str(), nullptr, nullptr, 0), -1);
     EXPECT_EQ(GetMovieCount(), 0);
     // A truncated movie plays to where its data ends.
     int g = ApiLoadImageToGraph("truncated.mkv", 0);
