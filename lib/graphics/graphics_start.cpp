@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "d3d/d3d.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 #include "graphics/neighbour_calls.h"
 #include "image/graph_image.h"
@@ -49,6 +51,7 @@ int StartGraphManager()
     ResetDrawState();
     ClearGraphTable();
     ClearSurfaceDataTable();
+    ResetFontSystem();
     Direct3DInUse = 0;
     GraphManagerStarted = 1;
     ResetSurface2DTable();
@@ -166,6 +169,7 @@ int RestoreAllGraphSurfaces()
 
 int RestoreGraphicsAfterLoss()
 {
+    G_D3D_ReleaseObject();
     ReleaseMaskScreen();
     ReleaseMainScreenSurfaces();
     ReleaseAllSurface2DData();
@@ -181,6 +185,7 @@ int RestoreGraphicsAfterLoss()
     CreateMainScreenSurfaces();
     ReapplyScreenPalette();
     SelectDrawTarget2D(gDrawState.DrawTarget, gDrawState.DrawTarget);
+    G_D3D_ReacquireObject();
     ClearDrawTarget();
     FlipScreen();
     RunGraphRestoreCallback();

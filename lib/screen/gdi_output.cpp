@@ -1,8 +1,10 @@
 #include "screen/gdi_output.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gdi/window_present.h"
+#include "softrender/convert.h"
 #include "softrender/memimg.h"
 
 namespace {
@@ -19,10 +21,37 @@ void FillInfo(plat::BITMAPINFO* bmi, const MEMIMG* image)
     uint32_t masks[3] = {image->FormatInfo->RM, image->FormatInfo->GM, image->FormatInfo->BM};
     std::memcpy(bmi->bmiColors, masks, sizeof(masks));
 }
+
+// An unscaled copy of a rectangle of the image into the same place of the window's 32-bit
+// framebuffer, through the renderer's own conversion (its 5:6:5 row is a vector loop). False when
+// the window has no framebuffer of its own (a DirectDraw surface's DC), left to GDI.
+bool CopyIntoWindowFramebuffer(plat::HWND window, const MEMIMG* image, const RectInt& rect)
+{
+    static PixelFormatInfo x8r8g8b8 = [] {
+        PixelFormatInfo f{};
+        SetupPixelFormatInfoFromMasks(&f, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        return f;
+    }();
+    plat::WindowFramebuffer fb{};
+    if (!plat::LockWindowFramebuffer(window, &fb)) return false;
+    RectInt r{std::max(rect.left, 0), std::max(rect.top, 0), std::min({rect.right, fb.width, image->Width}),
+              std::min({rect.bottom, fb.height, image->Height})};
+    bool any = r.left < r.right && r.top < r.bottom;
+    if (any)
+        ConvertPixelRect(fb.pixels, fb.pitch, &x8r8g8b8, image->Pixels, image->Pitch, image->FormatInfo, nullptr, 0,
+                         nullptr, r.left, r.top, &r, 0, 0, 0, 0, 0, 0, 0);
+    plat::RECT shown{r.left, r.top, r.right, r.bottom};
+    plat::UnlockWindowFramebuffer(window, any ? &shown : nullptr, any ? 1 : 0);
+    return true;
+}
+
 }  // namespace
 
 int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int dw, int dh)
 {
+    if (dw == image->Width && dh == image->Height && image->FormatInfo->ColorBitDepth >= 16 &&
+        CopyIntoWindowFramebuffer(window, image, RectInt{0, 0, dw, dh}))
+        return 0;
     plat::BITMAPINFO bmi;
     FillInfo(&bmi, image);
     plat::HDC dc = plat::GetDC(window);
@@ -40,6 +69,7 @@ int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int dw, int dh
 
 int ShowMemImgRectOnWindow(plat::HWND window, const MEMIMG* image, const RectInt* r)
 {
+    if (image->FormatInfo->ColorBitDepth >= 16 && CopyIntoWindowFramebuffer(window, image, *r)) return 0;
     plat::BITMAPINFO bmi;
     FillInfo(&bmi, image);
     plat::HDC dc = plat::GetDC(window);

@@ -2,6 +2,7 @@
 // drawn exactly as without a mask, on the software road and the DirectDraw road.
 #include <functional>
 
+#include "font/font.h"
 #include "graphics_fixture.h"
 #include "platform/ddraw/ddraw.h"
 
@@ -23,6 +24,11 @@ const std::vector<DrawKind>& DrawKinds()
         {"box", [](int) { DrawRectangle(100, 120, 380, 200, MakeScreenColor(255, 64, 32), 1); }},
         {"frame", [](int) { DrawRectangle(100, 220, 380, 300, MakeScreenColor(32, 255, 64), 0); }},
         {"line", [](int) { DrawThickLine(10, 10, 470, 460, MakeScreenColor(200, 200, 255), 3); }},
+        {"string",
+         [](int) {
+             DrawStringWithFont(180, 230, "MASKED MASKED MASKED", MakeScreenColor(255, 255, 255),
+                                GetStandardFontHandle(), 0, 0);
+         }},
     };
     return kinds;
 }

@@ -173,10 +173,9 @@ TEST_F(Scenes, PresentedWindowShowsTheBackBuffer)
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 480; ++x) {
             uint16_t v = reinterpret_cast<const uint16_t*>(back.Pixels + size_t(y) * back.Pitch)[x];
-            // 5:6:5 widened by repeating the top bits.
+            // 5:6:5 widened by the renderer's fast row: shifted up, low bits 0.
             uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-            r = r << 3 | r >> 2, g = g << 2 | g >> 4, b = b << 3 | b >> 2;
-            diffs += win[size_t(y) * w + x] != (r << 16 | g << 8 | b);
+            diffs += win[size_t(y) * w + x] != (r << 19 | g << 10 | b << 3);
         }
     EXPECT_EQ(diffs, 0);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gdi/dib_rle.h"
+#include "platform/gdi/font.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/window_present.h"
 
@@ -339,12 +340,14 @@ bool DeleteDC(HDC dc)
 {
     if (dc == nullptr || !dc->memory) return false;
     if (dc->Selected) dc->Selected->SelectCount--;
+    if (dc->Font) dc->Font->SelectCount--;
     delete dc;
     return true;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
+    if (object != nullptr && object->Kind == kFontKind) return SelectFontObject(dc, object);
     if (dc == nullptr || !dc->memory || object == nullptr || object->Kind != kBitmapKind) return nullptr;
     GdiObject* previous = dc->Selected;
     if (previous) previous->SelectCount--;
@@ -355,6 +358,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 
 bool DeleteObject(HGDIOBJ object)
 {
+    if (object != nullptr && object->Kind == kFontKind) return DeleteFontObject(object);
     if (object == nullptr || object->Kind != kBitmapKind) return false;
     auto* b = static_cast<BitmapObject*>(object);
     if (b->Stock || b->SelectCount > 0) return false;
