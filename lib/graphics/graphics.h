@@ -272,13 +272,34 @@ int RestoreGraphicsAfterLoss();
 // How many decodes the default restore ran (tests count them).
 int GetRestoreDecodeCount();
 
-// ---- movies, masks and the on-screen log, not built yet (stand-ins in not_built.cpp) ----
+// ---- movies in graphs (movie.cpp) ----
+struct MovieRecord;
+namespace plat {
+class MovieStream;
+}
+MovieRecord* GetMovieRecord(int handle);
+int OpenMovieToGraph(const char* name, int* widthOut, int* heightOut, int surfaceMode);
+int OpenMovieStream(MovieRecord* record, const char* name, int* widthOut, int* heightOut, int surfaceMode);
 int CloseGraphMovie(int graph);
-int UpdateGraphMovieFrame(int graph, int flag);
+int CloseMovie(int handle);
+int UpdateGraphMovieFrame(int graph, int force);
+int ResumeGraphMovie(int graph);
+int PauseGraphMovie(int graph);
+int ResumeAllGraphMovies();
+int PauseAllGraphMovies();
+int ReleaseAllMovieObjects();
 int ReopenAllMovies();
 int ReleaseAllMovieObjects();
 int ResumeAllGraphMovies();
 int PauseAllGraphMovies();
+int GetMovieCount();
+plat::MovieStream* GetMovieStream(int handle);
+const char* GetMovieFileName(int handle);
+
+// ---- masks (mask.cpp) ----
+int CreateMaskScreenBuffers(int makeBytes, int makeImage);
+// The program's mask screen: bytes and off-screen image, masking on when the program wants it.
+int CreateMaskScreen();
 int DeleteMaskScreenBuffers();
 int DeleteAllMasks();
 int ReleaseMaskScreen();
@@ -289,6 +310,16 @@ MEMIMG* GetMaskMemImg();
 plat::DirectDrawSurface* GetMaskSurface();
 int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image);
 int EndMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image);
+int SetMaskReverseFlag(int flag);
+uint8_t* GetMaskBytes(int* pitch, int* width, int* height);
+int CopyMaskDataToScreen(int x, int y, uint8_t* dest, int destPitch, int width, int height, const uint8_t* src,
+                         int mode);
+// Mask handles: width x height bytes of mask data (null: zeros); -1 when no slot or memory is left.
+int AddMaskHandle(int width, int height, const uint8_t* data);
+int DrawMaskToScreen(int x, int y, int handle, int mode);
+int DeleteMaskHandle(int handle);
+
+// ---- the on-screen log, not built yet (stand-ins in not_built.cpp) ----
 int StartupScreenLog();
 int EndScreenLog();
 int GetScreenLogShowFlag();

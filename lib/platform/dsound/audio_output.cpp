@@ -128,6 +128,7 @@ void CloseAudioOutput()
 }
 
 bool IsHeadlessOutputOpen() { return Out().open && Out().kind == Kind::Headless; }
+bool IsAudioOutputOpen() { return Out().open && Out().kind != Kind::None; }
 
 size_t AudioRenderManual(int16_t* out, size_t frames)
 {

@@ -5,4 +5,6 @@ namespace plat {
 bool OpenAudioOutput();
 void CloseAudioOutput();
 bool IsHeadlessOutputOpen();
+// Some output (a device or the headless one) consumes the mixer's frames.
+bool IsAudioOutputOpen();
 }  // namespace plat
