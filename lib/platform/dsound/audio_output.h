@@ -5,4 +5,6 @@ namespace plat {
 bool OpenAudioOutput();
 void CloseAudioOutput();
 bool IsHeadlessOutputOpen();
+// Keeps the ALSA library's own error lines off stderr (SDL opens it behind our back).
+void QuietAlsaErrors();
 }  // namespace plat
