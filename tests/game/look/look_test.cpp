@@ -87,6 +87,9 @@ protected:
         clock_.SetAdvancePerRead(1);
         plat::SetClock(&clock_);
         plat::input_test::Reset();
+        // Pixels and samples are read back: the headless back ends whatever the environment says.
+        plat::SelectWindowBackend("headless");
+        plat::AudioSetBackend("headless");
     }
     void TearDown() override
     {
