@@ -133,4 +133,33 @@ TEST(GameEnemies, TypesTwoAndNineStopAndStartAtRandom)
     }
 }
 
+// Every big enemy type's starting values: sprite, hit box, life, heading and speed.
+TEST(GameBig, EveryTypeStartsAsItsTableSays)
+{
+    const double x0 = 100, y0 = 200;
+    const double aim = std::atan2(400 - y0, 160 - x0) / kDegree;
+    const double up = std::atan2(-160.0, 160 - x0) / kDegree;  // toward (160, y - 160)
+    const struct {
+        int sprite, hit, life;
+        double heading, speed;
+    } cases[12] = {{31, 90, 60, 90, 1},   {32, 90, 160, 130, 1}, {33, 90, 120, up, 5}, {34, 90, 300, 90, 1},
+                   {35, 90, 200, 90, 2},  {36, 90, 500, 90, 2},  {37, 72, 800, 90, 1}, {38, 72, 200, 90, 1.5},
+                   {39, 72, 300, aim, 2}, {40, 72, 30, aim, 1},  {41, 72, 30, aim, 1}, {42, 72, 1000, 0, 0}};
+    for (int type = 0; type < 12; ++type) {
+        SCOPED_TRACE("big type " + std::to_string(type));
+        FreshWorld();
+        Spawn(ControllerInit, 0, 0);
+        Spawn(PlayerInit, 160, 400);
+        Task& e = Spawn(BigEnemyInits[type], x0, y0);
+        const auto& c = cases[type];
+        EXPECT_EQ(e.kind, KindEnemy);
+        EXPECT_EQ(e.sprite.frames[0], SpriteTable[c.sprite].frames[0]);
+        EXPECT_EQ(e.sprite.hitWidth, c.hit);
+        EXPECT_EQ(e.sprite.hitHeight, c.hit);
+        EXPECT_EQ(e.life, c.life);
+        EXPECT_NEAR(e.heading, c.heading, 1e-9);
+        EXPECT_DOUBLE_EQ(e.speed, c.speed);
+    }
+}
+
 }  // namespace
