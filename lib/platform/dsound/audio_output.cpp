@@ -91,6 +91,7 @@ bool OpenAudioOutput()
             s.wait_remainder = 0;
             return true;
         default: {
+            QuietAlsaErrors();
             if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
             SDL_AudioSpec want{};
             SDL_AudioSpec have{};
