@@ -5,7 +5,7 @@
 
 #include "core/library_state.h"
 #include "core/log.h"
-#include "core/message_loop.h"
+#include "core/shell_calls.h"
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
 #include "platform/ddraw/ddraw.h"
@@ -84,8 +84,7 @@ void TargetOffset(int* dx, int* dy)
 {
     *dx = *dy = 0;
     if (gDrawState.DrawTarget == -4 && !AreScreenBuffersMemImg()) {
-        RectInt client{};
-        GetClientScreenRect(&client);
+        const RectInt& client = gLibraryState.clientRect;
         *dx = client.left;
         *dy = client.top;
     }
@@ -196,7 +195,7 @@ int SetMaskEnabled(int flag)
     gDrawState.MaskActiveFlag = (flag && g_mask.exists) ? 1 : 0;
     if (!gDrawState.MaskActiveFlag && gDrawState.DrawTarget == -4 && !gScreenState.TempPrimaryFlag &&
         gLibraryState.windowMode && !AreScreenBuffersMemImg()) {
-        GetClientScreenRect(&gDrawState.FrontWindowRect);
+        gDrawState.FrontWindowRect = gLibraryState.clientRect;
     } else {
         int w = 0, h = 0;
         GetGraphWidthHeight(gDrawState.DrawTarget, &w, &h);
