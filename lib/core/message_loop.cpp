@@ -7,6 +7,7 @@
 #include "core/library_state.h"
 #include "core/log.h"
 #include "core/neighbour_services.h"
+#include "network/network.h"
 #include "core/timing.h"
 #include "core/window_neighbours.h"
 #include "core/window_style.h"

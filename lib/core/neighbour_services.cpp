@@ -28,13 +28,3 @@ WEAK int MeasureFontString([[maybe_unused]] const char* text, [[maybe_unused]] i
     return 0;
 }
 WEAK int RestoreAllSurface3D() { return 0; }
-WEAK int StartupHttp() { return 0; }
-WEAK int ShutdownHttp() { return 0; }
-WEAK int ShutdownNetWork() { return 0; }
-WEAK plat::LRESULT ProcessSocketMessage([[maybe_unused]] plat::HWND window, [[maybe_unused]] uint32_t message,
-                                        [[maybe_unused]] plat::WPARAM wParam, [[maybe_unused]] plat::LPARAM lParam)
-{
-    return 0;
-}
-WEAK int PumpNetWorkMessages([[maybe_unused]] int flag) { return 0; }
-WEAK int StepHttpDownloads() { return 0; }

@@ -125,11 +125,3 @@ int MeasureFontString(const char* text, int byteCount, int font, int verticalFla
 
 // ---- Direct3D back end ----
 int RestoreAllSurface3D();
-
-// ---- Network and HTTP ----
-int StartupHttp();
-int ShutdownHttp();
-int ShutdownNetWork();
-plat::LRESULT ProcessSocketMessage(plat::HWND window, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
-int PumpNetWorkMessages(int flag);
-int StepHttpDownloads();

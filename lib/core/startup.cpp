@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/message_loop.h"
 #include "core/neighbour_services.h"
+#include "network/network.h"
 #include "core/system_info.h"
 #include "core/window_neighbours.h"
 #include "file/archive_files.h"
