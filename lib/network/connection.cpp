@@ -201,6 +201,8 @@ int CloseNetWork(int handle)
             plat::PollSocketEvents(ns.SocketWindow, 1);
             PumpNetWorkMessages(0);
             if (RecvSocket(handle) != 0 && GetNetWorkConnection(handle) != record) return 0;
+            // A lost peer cannot complete the message: nothing more is worth waiting for.
+            if (record->ConnectFlag == 0) break;
         }
         start = GetMillisecondCount();
         while (record->SendBuffer.DataSize != 0 && record->ConnectFlag && GetMillisecondCount() - start < 1000) {

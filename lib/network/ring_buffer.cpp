@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -35,7 +36,9 @@ int ReserveRingBuffer(ByteRingBuffer* buffer, int n)
     // In 64 bits: held bytes plus a peer's announced length must not wrap.
     const int64_t needed = int64_t(buffer->DataSize) + n;
     if (needed <= buffer->BufferSize) return 0;
-    const int64_t wanted = needed + 1000;
+    // At least doubled: a receiver holding many small messages would otherwise copy all it
+    // holds again for every message that arrives.
+    const int64_t wanted = std::max<int64_t>(needed + 1000, int64_t(buffer->BufferSize) * 2);
     const int oldSize = buffer->BufferSize;
     unsigned char* block = nullptr;
     if (wanted <= INT32_MAX) block = static_cast<unsigned char*>(AllocMemoryBlock(int(wanted), "", 0));

@@ -39,7 +39,7 @@ TEST_F(RingBufferTest, WritesSplitAcrossTheEndWithoutGrowingAndGrowthKeepsOrder)
     EXPECT_EQ(rb_.WritePos, 1500);
     // Contents wrap around the end; growing puts them in order at the start.
     ASSERT_EQ(WriteRingBuffer(&rb_, "A", 1), 0);
-    EXPECT_EQ(rb_.BufferSize, 2010 + 1 + 1000);
+    EXPECT_EQ(rb_.BufferSize, 2 * 2010);
     EXPECT_EQ(rb_.ReadPos, 0);
     EXPECT_EQ(rb_.DataSize, 2011);
     std::string out(2011, '\0');
