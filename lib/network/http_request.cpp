@@ -274,7 +274,11 @@ int ReadHttpLine(int handle, char* line)
     if (n <= 0) return -1;
     // A plain byte search: a lead byte must not hide the line feed.
     const auto* feed = static_cast<const char*>(std::memchr(scratch, '\n', size_t(n)));
-    if (feed == nullptr) return n >= 255 ? -2 : -1;
+    if (feed == nullptr) {
+        // Too long to be taken ever, or cut off by a peer that has already closed.
+        const NetWorkConnection* c = GetNetWorkConnection(handle);
+        return n >= 255 || (c != nullptr && c->ConnectFlag == 0) ? -2 : -1;
+    }
     const size_t length = size_t(feed - scratch);
     if (std::memchr(scratch, '\0', length) != nullptr) return -2;
     std::memcpy(line, scratch, length);

@@ -182,8 +182,8 @@ DownloadSlot* GetDownloadSlot(int index);
 
 int ConnectHttpHost(const char* url, int useProxy, uint32_t* address, char* host, char* path, char* file, int* port);
 int ParseDownloadUrl(const char* url, int useProxy, char* host, char* path, char* file, int* port);
-// 0 a line was taken, -1 none complete yet, -2 the response is malformed (NUL, or no line feed
-// within the first 255 bytes).
+// 0 a line was taken, -1 none complete yet, -2 the response is malformed (NUL, no line feed
+// within the first 255 bytes, or a last line cut off by the peer's close).
 int ReadHttpLine(int handle, char* line);
 int GetHttpLineValue(const char* line);
 int StepHttpGet(int index);

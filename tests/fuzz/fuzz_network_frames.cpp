@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (peer < 0) std::abort();
     if (::send(peer, data + 2, size - 2, MSG_NOSIGNAL) != ssize_t(size - 2)) std::abort();
     ::close(peer);
-    std::vector<char> out(size_t(readSize));
+    std::vector<char> out(static_cast<size_t>(readSize));
     for (int turn = 0; turn < 400; ++turn) {
         PumpNetWorkMessages(1);
         NetWorkConnection* c = GetNetWorkConnection(handle);

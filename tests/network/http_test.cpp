@@ -113,8 +113,12 @@ TEST_F(HttpTest, ScriptedResponses)
         ASSERT_GE(o.index, 0);
         EXPECT_EQ(o.result, c.result);
         EXPECT_EQ(o.detail, c.detail);
-        if (c.result == 0 || c.toFile) EXPECT_TRUE(o.body == c.body) << o.body.size();
-        if (c.result != 0 && !c.toFile) EXPECT_TRUE(o.blockNull);
+        if (c.result == 0 || c.toFile) {
+            EXPECT_TRUE(o.body == c.body) << o.body.size();
+        }
+        if (c.result != 0 && !c.toFile) {
+            EXPECT_TRUE(o.blockNull);
+        }
     }
     EXPECT_TRUE(LogHas("接続に失敗しました (戻り値:404)\r\n"));
     EXPECT_TRUE(LogHas("接続に失敗しました (戻り値:500)\r\n"));
