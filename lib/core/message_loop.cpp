@@ -7,10 +7,10 @@
 #include "core/library_state.h"
 #include "core/log.h"
 #include "core/neighbour_services.h"
-#include "network/network.h"
 #include "core/timing.h"
 #include "core/window_neighbours.h"
 #include "core/window_style.h"
+#include "network/network.h"
 #include "platform/kernel/sync.h"
 #include "platform/window/window.h"
 

@@ -8,9 +8,9 @@
 #include "core/memory.h"
 #include "core/message_loop.h"
 #include "core/neighbour_services.h"
-#include "network/network.h"
 #include "core/window_neighbours.h"
 #include "core/window_style.h"
+#include "network/network.h"
 #include "platform/window/window.h"
 
 namespace {

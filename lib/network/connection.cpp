@@ -104,8 +104,7 @@ int ConnectNetWorkWithReuse(uint32_t address, int port, int allowReuse)
     if (allowReuse) {
         // Only a connection of the same framing mode is shared: framed and raw bytes do not mix.
         const int framing = ns.FramingOffFlag == 0 ? 1 : 0;
-        for (HandleChainNode* node = ns.ChainHead.next; node != nullptr && node != &ns.ChainTail;
-             node = node->next) {
+        for (HandleChainNode* node = ns.ChainHead.next; node != nullptr && node != &ns.ChainTail; node = node->next) {
             auto* r = static_cast<NetWorkConnection*>(node->data);
             if (r->UseFlag == 1 && r->PeerIP == address && r->PeerPort == wantedPort && r->ConnectFlag == 1 &&
                 r->FramingFlag == framing && r->AcceptSideFlag == 0)

@@ -59,8 +59,9 @@ bool SendRequest(int index, DownloadSlot* slot)
     const int total = slot->RequestSize + slot->PostSize;
     while (slot->RequestSent < total) {
         const bool inHeader = slot->RequestSent < slot->RequestSize;
-        const char* from = inHeader ? slot->RequestData + slot->RequestSent
-                                    : static_cast<const char*>(slot->PostData) + (slot->RequestSent - slot->RequestSize);
+        const char* from = inHeader
+                               ? slot->RequestData + slot->RequestSent
+                               : static_cast<const char*>(slot->PostData) + (slot->RequestSent - slot->RequestSize);
         const int size = inHeader ? slot->RequestSize - slot->RequestSent : total - slot->RequestSent;
         plat::WSASetLastError(0);
         const int n = NetWorkSend(slot->NetHandle, from, size);
@@ -205,9 +206,14 @@ int StepGetOrPost(int index, bool post)
         case 2:
             if (!ReadHeader(index, slot)) return 0;
             [[fallthrough]];
-        case 3: ReceiveBody(index, slot, post ? gPostBuffer : gGetBuffer, post); return 0;
-        case 4: FinishDownloadSlot(index, 0, -1); return 0;
-        default: return 0;
+        case 3:
+            ReceiveBody(index, slot, post ? gPostBuffer : gGetBuffer, post);
+            return 0;
+        case 4:
+            FinishDownloadSlot(index, 0, -1);
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -325,7 +331,10 @@ int StepHttpHead(int index)
             FinishDownloadSlot(index, 0, -1);
             return 0;
         }
-        case 3: FinishDownloadSlot(index, 0, -1); return 0;
-        default: return 0;
+        case 3:
+            FinishDownloadSlot(index, 0, -1);
+            return 0;
+        default:
+            return 0;
     }
 }

@@ -167,10 +167,14 @@ int StepDownloadSlot(int index)
         return 0;
     }
     switch (slot->Method) {
-        case kHttpGet: return StepHttpGet(index);
-        case kHttpPost: return StepHttpPost(index);
-        case kHttpHead: return StepHttpHead(index);
-        default: return 0;
+        case kHttpGet:
+            return StepHttpGet(index);
+        case kHttpPost:
+            return StepHttpPost(index);
+        case kHttpHead:
+            return StepHttpHead(index);
+        default:
+            return 0;
     }
 }
 
@@ -269,7 +273,9 @@ int StartHttpTransfer(int method, const char* url, int useProxy, const char* fil
                                          "POST %s HTTP/1.0\r\nHost: %s:%d\r\nContent-Length: %d\r\n\r\n", slot->Path,
                                          slot->Host, slot->Port, postSize);
             break;
-        default: length = FormatStringBounded(request, sizeof request, "HEAD %s HTTP/1.0\r\n\r\n", slot->Path); break;
+        default:
+            length = FormatStringBounded(request, sizeof request, "HEAD %s HTTP/1.0\r\n\r\n", slot->Path);
+            break;
     }
     slot->RequestData = static_cast<char*>(AllocMemoryBlock(length, "", 0));
     if (method == kHttpPost && postSize > 0) {

@@ -131,12 +131,16 @@ int PumpNetWorkMessages(int closeLost)
 plat::LRESULT SocketWindowProc(plat::HWND window, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam)
 {
     switch (message) {
-        case plat::D_WM_CLOSE: plat::DestroyWindow(window); return 0;
+        case plat::D_WM_CLOSE:
+            plat::DestroyWindow(window);
+            return 0;
         case plat::D_WM_DESTROY:
             gNetWorkState.WindowDestroyedFlag = 1;
             return plat::DefWindowProcA(window, message, wParam, lParam);
-        case kSocketEventMessage: return ProcessSocketMessage(window, message, wParam, lParam);
-        default: return plat::DefWindowProcA(window, message, wParam, lParam);
+        case kSocketEventMessage:
+            return ProcessSocketMessage(window, message, wParam, lParam);
+        default:
+            return plat::DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
@@ -161,9 +165,14 @@ plat::LRESULT ProcessSocketMessage(plat::HWND, uint32_t, plat::WPARAM wParam, pl
     const uint32_t event = static_cast<uint32_t>(lParam) & 0xFFFF;
     const uint32_t error = (static_cast<uint32_t>(lParam) >> 16) & 0xFFFF;
     switch (event) {
-        case plat::D_FD_READ: RecvSocket(handle); break;
-        case plat::D_FD_WRITE: SendSocket(handle); break;
-        case plat::D_FD_ACCEPT: return AcceptNetWork();
+        case plat::D_FD_READ:
+            RecvSocket(handle);
+            break;
+        case plat::D_FD_WRITE:
+            SendSocket(handle);
+            break;
+        case plat::D_FD_ACCEPT:
+            return AcceptNetWork();
         case plat::D_FD_CONNECT:
             if (error == 0)
                 record->ConnectFlag = 1;
@@ -174,7 +183,8 @@ plat::LRESULT ProcessSocketMessage(plat::HWND, uint32_t, plat::WPARAM wParam, pl
             record->ConnectFlag = 0;
             record->LostNoticeFlag = 0;
             break;
-        default: break;
+        default:
+            break;
     }
     return 1;
 }

@@ -32,8 +32,8 @@ int ReceiveFrames(NetWorkConnection* c)
             unsigned char header[4];
             if (plat::recv(c->Socket, header, 4, plat::D_MSG_PEEK) != 4) return 0;
             if (plat::recv(c->Socket, header, 4, 0) != 4) return 0;
-            const uint32_t length = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
-                                    uint32_t(header[3]) << 24;
+            const uint32_t length =
+                uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
             // A length beyond the cap is never believed: the stream cannot be followed any more.
             if (length > uint32_t(MaxFrameSize()) || ReserveRingBuffer(&rb, int(length)) != 0) {
                 WriteLogFormat("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %u byte)",
@@ -250,7 +250,6 @@ int NetWorkRecvBufferClear(int handle)
         return 0;
     }
     unsigned char scratch[4096];
-    while (plat::recv(c->Socket, scratch, sizeof scratch, 0) > 0) {
-    }
+    while (plat::recv(c->Socket, scratch, sizeof scratch, 0) > 0) {}
     return 0;
 }

@@ -7,10 +7,7 @@
 
 namespace {
 
-bool IsLeadByte(unsigned char c, int codePageClass)
-{
-    return codePageClass == 2 ? c >= 0x80 : IsShiftJisLeadByte(c);
-}
+bool IsLeadByte(unsigned char c, int codePageClass) { return codePageClass == 2 ? c >= 0x80 : IsShiftJisLeadByte(c); }
 
 bool IsSafeByte(unsigned char c, int mode)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net_fixture.h"
@@ -50,7 +51,9 @@ TEST_F(ConnectionTest, FramedSendPutsLengthAndBytesOnTheWire)
     ASSERT_NE(handle, -1);
     EXPECT_EQ(((handle >> 27) & 0xF), 9);
     ASSERT_EQ(NetWorkSend(handle, "abc", 3), 0);
-    EXPECT_EQ(peer_.ReceiveExactly(7), std::string("\x03\x00\x00\x00" "abc", 7));
+    EXPECT_EQ(peer_.ReceiveExactly(7), std::string("\x03\x00\x00\x00"
+                                                   "abc",
+                                                   7));
     // A zero-length send queues nothing and sends nothing.
     EXPECT_EQ(NetWorkSend(handle, "", 0), 0);
     EXPECT_EQ(GetNetWorkSendDataLength(handle), 0);
@@ -140,7 +143,9 @@ TEST_F(ConnectionTest, SendsQueuedWhileTheSocketIsFullAreFramedTogether)
     }
     ASSERT_EQ(wire.size(), big.size() + 11);
     EXPECT_EQ(wire.substr(0, 4), std::string("\x00\x00\x80\x00", 4));
-    EXPECT_EQ(wire.substr(4 + big.size()), std::string("\x03\x00\x00\x00" "XYZ", 7));
+    EXPECT_EQ(wire.substr(4 + big.size()), std::string("\x03\x00\x00\x00"
+                                                       "XYZ",
+                                                       7));
 }
 
 TEST_F(ConnectionTest, PeerCloseIsReportedOnceThenClosedAutomatically)
@@ -260,6 +265,44 @@ TEST_F(ConnectionTest, AcceptedConnectionsAreHandedOutInOrder)
     ASSERT_TRUE(WaitForData(accepted[1], 2));
     EXPECT_EQ(StopListenNetWork(), 0);
     EXPECT_EQ(GetListenNetWorkPort(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConnectionTest, PortMinusOneMeansTenThousandAndOne)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(10001);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "port 10001 is busy";
+    }
+    const int handle = ConnectNetWork(Loopback(), -1);
+    EXPECT_NE(handle, -1);
+    EXPECT_EQ(GetNetWorkConnection(handle)->PeerPort, htons(10001));
+    ::close(fd);
+}
+
+// The event queue belongs to no thread: networking started on one thread (holding the API
+// lock) is driven from another.
+TEST_F(ConnectionTest, AConnectionMadeOnAnotherThreadIsDrivenFromThisOne)
+{
+    int handle = -1;
+    std::thread other([&] { handle = ConnectNetWork(Loopback(), listener_.port()); });
+    other.join();
+    ASSERT_NE(handle, -1);
+    peer_ = listener_.Accept();
+    ASSERT_TRUE(peer_.SendAll(Frame("from the peer")));
+    ASSERT_TRUE(WaitForData(handle, 13));
+    ASSERT_EQ(NetWorkSend(handle, "abc", 3), 0);
+    EXPECT_EQ(peer_.ReceiveExactly(7), std::string("\x03\x00\x00\x00"
+                                                   "abc",
+                                                   7));
 }
 
 }  // namespace

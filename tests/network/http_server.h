@@ -97,14 +97,18 @@ private:
             if (::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
         }
         switch (response_.end) {
-            case ScriptedResponse::End::Close: ::close(c); break;
+            case ScriptedResponse::End::Close:
+                ::close(c);
+                break;
             case ScriptedResponse::End::Reset: {
                 linger hard{1, 0};
                 ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
                 ::close(c);
                 break;
             }
-            case ScriptedResponse::End::Hold: held_.push_back(c); break;
+            case ScriptedResponse::End::Hold:
+                held_.push_back(c);
+                break;
         }
     }
 

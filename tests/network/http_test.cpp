@@ -90,16 +90,16 @@ TEST_F(HttpTest, ScriptedResponses)
         {"404", "HTTP/1.0 404 Not Found\r\n\r\n", false, 2, 1, ""},
         {"500", "HTTP/1.0 500 Oops\r\nContent-Length: 2\r\n\r\nno", false, 2, 0, ""},
         {"close mid-body", ok + "Content-Length: 10240\r\n\r\n" + big.substr(0, 5000), false, 2, 3, ""},
-        {"reset mid-body", ok + "Content-Length: 10240\r\n\r\n" + big.substr(0, 5000), true, 2, 3,
-         big.substr(0, 5000), ScriptedResponse::End::Reset},
+        {"reset mid-body", ok + "Content-Length: 10240\r\n\r\n" + big.substr(0, 5000), true, 2, 3, big.substr(0, 5000),
+         ScriptedResponse::End::Reset},
         {"negative length", ok + "Content-Length: -5\r\n\r\nabc", false, 2, kHttpDetailProtocolError, ""},
         {"40-digit length", ok + "Content-Length: " + std::string(40, '9') + "\r\n\r\nabc", false, 2,
          kHttpDetailProtocolError, ""},
         {"repeated length", ok + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", false, 2,
          kHttpDetailProtocolError, ""},
         {"non-numeric length", ok + "Content-Length: 3x\r\n\r\nabc", false, 2, kHttpDetailProtocolError, ""},
-        {"300-byte line", ok + "X-Long: " + std::string(300, 'l') + "\r\n\r\nabc", false, 2,
-         kHttpDetailProtocolError, ""},
+        {"300-byte line", ok + "X-Long: " + std::string(300, 'l') + "\r\n\r\nabc", false, 2, kHttpDetailProtocolError,
+         ""},
         {"NUL in a line", ok + std::string("X: a\0b\r\n\r\nabc", 13), false, 2, kHttpDetailProtocolError, ""},
         {"lead byte before the line feed", ok + "Content-Length: 3\r\nX: \x82\n\r\nabc", false, 0, -1, "abc"},
     };
@@ -202,8 +202,8 @@ TEST_F(HttpTest, AHundredSlotsAreHeldAndTheNextIsRefused)
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(StartHttpTransfer(kHttpGet, server.Url("/").c_str(), 0, nullptr, &blocks[i], nullptr, 0), i);
     EXPECT_EQ(StartHttpTransfer(kHttpGet, server.Url("/").c_str(), 0, nullptr, &blocks[100], nullptr, 0), -1);
-    EXPECT_TRUE(LogHas(
-        "同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませんでした\r\n"));
+    EXPECT_TRUE(
+        LogHas("同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませんでした\r\n"));
     StepHttpDownloads();
     EXPECT_EQ(CloseDownloadSlot(37), 0);
     EXPECT_EQ(StartHttpTransfer(kHttpGet, server.Url("/").c_str(), 0, nullptr, &blocks[37], nullptr, 0), 37);

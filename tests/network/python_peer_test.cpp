@@ -1,8 +1,8 @@
 // Python's http.server from Debian as a real peer, serving files made here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -66,9 +66,9 @@ protected:
         for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
             port_ = FreePort();
             const std::string portText = std::to_string(port_);
-            std::vector<const char*> args = {"/usr/bin/python3", "-m",           "http.server",   portText.c_str(),
-                                             "--bind",           "127.0.0.1",    "--directory",   served_.c_str(),
-                                             nullptr};
+            std::vector<const char*> args = {
+                "/usr/bin/python3", "-m",          "http.server",   portText.c_str(), "--bind",
+                "127.0.0.1",        "--directory", served_.c_str(), nullptr};
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

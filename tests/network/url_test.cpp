@@ -47,15 +47,17 @@ TEST(SplitUrlTest, PartsThatDoNotFitTheirAreasFail)
     EXPECT_EQ(SplitUrl(("http://" + std::string(128, 'h') + "/x").c_str(), host, path, file, &port), -1);
     EXPECT_EQ(SplitUrl(("http://h/" + std::string(255, 'p')).c_str(), host, path, file, &port), -1);
     EXPECT_EQ(SplitUrl(("http://h/" + std::string(128, 'f')).c_str(), host, path, file, &port), -1);
-    EXPECT_EQ(SplitUrl(("http://" + std::string(127, 'h') + "/" + std::string(127, 'f')).c_str(), host, path, file,
-                       &port),
-              0);
+    EXPECT_EQ(
+        SplitUrl(("http://" + std::string(127, 'h') + "/" + std::string(127, 'f')).c_str(), host, path, file, &port),
+        0);
 }
 
 TEST(EncodeUrlTest, ModesZeroAndOneAndCounting)
 {
     gLibraryState.codePageClass = 1;
-    const char source[] = "a b\x82\xA0" "c/%";
+    const char source[] =
+        "a b\x82\xA0"
+        "c/%";
     char text[64];
     std::strcpy(text, source);
     EXPECT_EQ(EncodeUrl(text, 0, 1), 12);
@@ -83,8 +85,8 @@ TEST(FormatTest, ByteSizes)
         int value;
         const char* text;
         int unit;
-    } cases[] = {{0, "0.0", 'k'},         {-1, "0.0", 'k'},        {512, "0.5", 'k'},
-                 {838860, "819.2", 'k'},  {838861, "0.8", 'M'},    {10485760, "10.0", 'M'},
+    } cases[] = {{0, "0.0", 'k'},           {-1, "0.0", 'k'},        {512, "0.5", 'k'},
+                 {838860, "819.2", 'k'},    {838861, "0.8", 'M'},    {10485760, "10.0", 'M'},
                  {858993459, "819.2", 'M'}, {858993460, "0.8", 'G'}, {2147483647, "2.0", 'G'}};
     for (const auto& c : cases) {
         char out[32];

@@ -1,19 +1,19 @@
 #include "platform/net/net.h"
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <deque>
 #include <fcntl.h>
-#include <map>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace plat {
@@ -51,34 +51,59 @@ SocketEvents& Events()
 int MapErrno(int error)
 {
     switch (error) {
-        case 0: return 0;
+        case 0:
+            return 0;
         case EAGAIN:
-        case EINPROGRESS: return D_WSAEWOULDBLOCK;
-        case EINTR: return D_WSAEINTR;
-        case EBADF: return D_WSAENOTSOCK;
-        case EFAULT: return D_WSAEFAULT;
-        case EINVAL: return D_WSAEINVAL;
+        case EINPROGRESS:
+            return D_WSAEWOULDBLOCK;
+        case EINTR:
+            return D_WSAEINTR;
+        case EBADF:
+            return D_WSAENOTSOCK;
+        case EFAULT:
+            return D_WSAEFAULT;
+        case EINVAL:
+            return D_WSAEINVAL;
         case EMFILE:
-        case ENFILE: return D_WSAEMFILE;
-        case EALREADY: return D_WSAEALREADY;
-        case ENOTSOCK: return D_WSAENOTSOCK;
-        case EMSGSIZE: return D_WSAEMSGSIZE;
-        case EAFNOSUPPORT: return D_WSAEAFNOSUPPORT;
-        case EADDRINUSE: return D_WSAEADDRINUSE;
-        case EADDRNOTAVAIL: return D_WSAEADDRNOTAVAIL;
-        case ENETDOWN: return D_WSAENETDOWN;
-        case ENETUNREACH: return D_WSAENETUNREACH;
-        case ECONNABORTED: return D_WSAECONNABORTED;
-        case ECONNRESET: return D_WSAECONNRESET;
+        case ENFILE:
+            return D_WSAEMFILE;
+        case EALREADY:
+            return D_WSAEALREADY;
+        case ENOTSOCK:
+            return D_WSAENOTSOCK;
+        case EMSGSIZE:
+            return D_WSAEMSGSIZE;
+        case EAFNOSUPPORT:
+            return D_WSAEAFNOSUPPORT;
+        case EADDRINUSE:
+            return D_WSAEADDRINUSE;
+        case EADDRNOTAVAIL:
+            return D_WSAEADDRNOTAVAIL;
+        case ENETDOWN:
+            return D_WSAENETDOWN;
+        case ENETUNREACH:
+            return D_WSAENETUNREACH;
+        case ECONNABORTED:
+            return D_WSAECONNABORTED;
+        case ECONNRESET:
+            return D_WSAECONNRESET;
         case ENOBUFS:
-        case ENOMEM: return D_WSAENOBUFS;
-        case EISCONN: return D_WSAEISCONN;
-        case ENOTCONN: return D_WSAENOTCONN;
-        case EPIPE: return D_WSAESHUTDOWN;
-        case ETIMEDOUT: return D_WSAETIMEDOUT;
-        case ECONNREFUSED: return D_WSAECONNREFUSED;
-        case EHOSTUNREACH: return D_WSAEHOSTUNREACH;
-        default: return D_WSAENETDOWN;
+        case ENOMEM:
+            return D_WSAENOBUFS;
+        case EISCONN:
+            return D_WSAEISCONN;
+        case ENOTCONN:
+            return D_WSAENOTCONN;
+        case EPIPE:
+            return D_WSAESHUTDOWN;
+        case ETIMEDOUT:
+            return D_WSAETIMEDOUT;
+        case ECONNREFUSED:
+            return D_WSAECONNREFUSED;
+        case EHOSTUNREACH:
+            return D_WSAEHOSTUNREACH;
+        default:
+            return D_WSAENETDOWN;
     }
 }
 
@@ -303,8 +328,7 @@ int bind(SOCKET s, const SOCKADDR_IN* address, int length)
     const sockaddr_in native = ToNative(address);
     const int one = 1;
     ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(static_cast<int>(s), reinterpret_cast<const sockaddr*>(&native), sizeof native) != 0)
-        return Fail(errno);
+    if (::bind(static_cast<int>(s), reinterpret_cast<const sockaddr*>(&native), sizeof native) != 0) return Fail(errno);
     return 0;
 }
 
@@ -410,12 +434,15 @@ HOSTENT* gethostbyname(const char* name)
     if (name == nullptr) return Fail(EFAULT), nullptr;
     uint32_t address = 0;
     switch (CurrentHostResolver().LookUpName(name, &address)) {
-        case 0: return FillHostEntry(name, &address, D_AF_INET, 4);
+        case 0:
+            return FillHostEntry(name, &address, D_AF_INET, 4);
         case 2: {
             const unsigned char none[16] = {};
             return FillHostEntry(name, none, 23, 16);
         }
-        default: tLastError = 11001; return nullptr;
+        default:
+            tLastError = 11001;
+            return nullptr;
     }
 }
 
