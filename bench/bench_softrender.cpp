@@ -18,6 +18,8 @@
 #include "softrender/convert.h"
 #include "softrender/draw_state.h"
 #include "softrender/memimg.h"
+#include "softrender/triangle.h"
+#include "softrender/triangle3d.h"
 
 namespace {
 
@@ -218,6 +220,88 @@ void MemcpyCase(benchmark::State& state, int bits, int64_t pixels)
         benchmark::ClobberMemory();
     }
     SetCounter(state, pixels);
+}
+
+// A quad from an S x S texture: corners in the order top-left, top-right, bottom-left, bottom-right, the
+// inverse map from the screen back into the texture, and the bounding box on the screen.
+struct QuadShape {
+    int size;
+    float corner[8];
+    double inverse[2][3];
+    int box[4];
+};
+
+QuadShape MakeQuad(int size)
+{
+    const double angle = 0.5, skew = 0.3, c = std::cos(angle), s = std::sin(angle);
+    // A = rotation x skew; the texture's centre lands on the screen's centre.
+    const double a = c, b = c * skew - s, d = s, e = s * skew + c;
+    const double h = size / 2.0, tx = kScreen / 2.0 - (a * h + b * h), ty = kScreen / 2.0 - (d * h + e * h);
+    QuadShape q{};
+    q.size = size;
+    const double u[4] = {0, double(size), 0, double(size)}, v[4] = {0, 0, double(size), double(size)};
+    q.box[0] = q.box[1] = kScreen;
+    for (int i = 0; i < 4; ++i) {
+        const double x = a * u[i] + b * v[i] + tx, y = d * u[i] + e * v[i] + ty;
+        q.corner[2 * i] = float(x);
+        q.corner[2 * i + 1] = float(y);
+        q.box[0] = std::min(q.box[0], int(std::floor(x)));
+        q.box[1] = std::min(q.box[1], int(std::floor(y)));
+        q.box[2] = std::max(q.box[2], int(std::ceil(x)));
+        q.box[3] = std::max(q.box[3], int(std::ceil(y)));
+    }
+    const double det = a * e - b * d;
+    q.inverse[0][0] = e / det, q.inverse[0][1] = -b / det, q.inverse[0][2] = -(e * tx - b * ty) / det;
+    q.inverse[1][0] = -d / det, q.inverse[1][1] = a / det, q.inverse[1][2] = -(-d * tx + a * ty) / det;
+    return q;
+}
+
+MEMIMG MakeTexture(int size)
+{
+    MEMIMG m{};
+    InitMemImg(&m, size, size, -1, 0, 1, 0, 0, 0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const uint32_t c = SpriteColor(x, y);
+            std::memcpy(m.Pixels + intptr_t(y) * m.Pitch + 4 * x, &c, 4);
+        }
+    return m;
+}
+
+struct Triangle3DCase {
+    MemImgVertex3D v[3];
+};
+
+// Triangles of radius 20 about random centres (about 520 pixels each), random depth, texture over the whole.
+std::vector<Triangle3DCase> MakeTriangles3D()
+{
+    std::mt19937 rng(480);
+    std::uniform_real_distribution<float> centre(24.0f, kScreen - 24.0f), turn(0.0f, 6.2831853f), depth(0.0f, 0.99f);
+    std::vector<Triangle3DCase> out;
+    for (int i = 0; i < 200; ++i) {
+        const float cx = centre(rng), cy = centre(rng), a0 = turn(rng), z = depth(rng);
+        Triangle3DCase t;
+        const float uv[3][2] = {{0, 0}, {1, 0}, {0.5f, 1}};
+        for (int k = 0; k < 3; ++k) {
+            const float a = a0 + 2.0943951f * float(k);
+            t.v[k] = {cx + 20.0f * std::cos(a), cy + 20.0f * std::sin(a), z, 1.0f, 0xFFFFFFFF, uv[k][0], uv[k][1]};
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+const std::vector<Triangle3DCase> kTriangles3D = MakeTriangles3D();
+
+void SetTriangleCounters(benchmark::State& state)
+{
+    double area = 0;
+    for (const auto& t : kTriangles3D)
+        area +=
+            std::fabs((t.v[1].x - t.v[0].x) * (t.v[2].y - t.v[0].y) - (t.v[2].x - t.v[0].x) * (t.v[1].y - t.v[0].y)) /
+            2;
+    SetCounter(state, int64_t(area));
+    state.counters["Tri/s"] =
+        benchmark::Counter(double(kTriangles3D.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void Register(const std::string& name, std::function<void(benchmark::State&)> fn)
@@ -421,6 +505,127 @@ void RegisterAll()
                 SetCounter(st, px);
             });
             Register(op + "/memcpy", [bits, px](benchmark::State& st) { MemcpyCase(st, bits, px); });
+        }
+    }
+
+    // Free-corner quads on a 32-bit screen: an opaque S x S texture turned by 0.5 and skewed by 0.3,
+    // about the screen's centre. The quad's area is S x S.
+    for (int size : {64, 256}) {
+        for (int mode : {0, 1, 2}) {
+            const std::string op = "BM_Quad" + std::to_string(size) +
+                                   (mode == 0   ? "Copy"
+                                    : mode == 1 ? "Alpha"
+                                                : "Add");
+            const QuadShape q = MakeQuad(size);
+            const int64_t px = int64_t(size) * size;
+            Register(op + "/tarvo", [mode, q, px](benchmark::State& st) {
+                TarvoWorld w(1);
+                MEMIMG tex = MakeTexture(q.size);
+                DrawBlendMode = mode;
+                DrawBlendParam = mode == 1 ? 128 : 255;
+                int corners[8];
+                for (int i = 0; i < 8; ++i) corners[i] = int(q.corner[i]);
+                for (auto _ : st) DrawMemImgQuad(&w.screen, &tex, corners, 0, nullptr);
+                ReleaseMemImg(&tex);
+                SetCounter(st, px);
+            });
+            Register(op + "/sdl2", [mode, q, px](benchmark::State& st) {
+                SdlWorld w(32);
+                SDL_Renderer* r = SDL_CreateSoftwareRenderer(w.screen);
+                SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, q.size, q.size, 32, SDL_PIXELFORMAT_RGB888);
+                for (int y = 0; y < q.size; ++y)
+                    for (int x = 0; x < q.size; ++x) SdlWorld::Put(s, x, y, SpriteColor(x, y));
+                SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+                SDL_SetTextureBlendMode(t, mode == 0   ? SDL_BLENDMODE_NONE
+                                           : mode == 1 ? SDL_BLENDMODE_BLEND
+                                                       : SDL_BLENDMODE_ADD);
+                const uint8_t a = mode == 1 ? 128 : 255;
+                const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+                SDL_Vertex v[4];
+                for (int i = 0; i < 4; ++i)
+                    v[i] = {{q.corner[2 * i], q.corner[2 * i + 1]}, {255, 255, 255, a}, {uv[2 * i], uv[2 * i + 1]}};
+                const int idx[6] = {0, 1, 2, 1, 2, 3};
+                for (auto _ : st) {
+                    SDL_RenderGeometry(r, t, v, 4, idx, 6);
+                    SDL_RenderFlush(r);
+                }
+                SDL_DestroyTexture(t);
+                SDL_FreeSurface(s);
+                SDL_DestroyRenderer(r);
+                SetCounter(st, px);
+            });
+            Register(op + "/pixman", [mode, q, px](benchmark::State& st) {
+                PixmanWorld w(32);
+                std::vector<uint32_t> bits(size_t(q.size) * q.size);
+                for (int y = 0; y < q.size; ++y)
+                    for (int x = 0; x < q.size; ++x) bits[size_t(y) * q.size + x] = SpriteColor(x, y) | 0xFF000000u;
+                pixman_image_t* src =
+                    pixman_image_create_bits(PIXMAN_a8r8g8b8, q.size, q.size, bits.data(), q.size * 4);
+                // Destination to source: the inverse of the quad's map, as a full 3 x 3 transform.
+                pixman_transform_t t;
+                pixman_transform_init_identity(&t);
+                for (int i = 0; i < 2; ++i)
+                    for (int j = 0; j < 3; ++j) t.matrix[i][j] = pixman_double_to_fixed(q.inverse[i][j]);
+                pixman_image_set_transform(src, &t);
+                pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+                pixman_color_t c = {0, 0, 0, uint16_t(128 * 257)};
+                pixman_image_t* mask = mode == 1 ? pixman_image_create_solid_fill(&c) : nullptr;
+                for (auto _ : st)
+                    pixman_image_composite32(mode == 2 ? PIXMAN_OP_ADD : PIXMAN_OP_OVER, src, mask, w.screen, 0, 0, 0,
+                                             0, q.box[0], q.box[1], q.box[2] - q.box[0], q.box[3] - q.box[1]);
+                if (mask) pixman_image_unref(mask);
+                pixman_image_unref(src);
+                SetCounter(st, px);
+            });
+        }
+    }
+
+    // 200 textured 3D triangles of about 500 pixels on a 32-bit screen, with and without depth.
+    for (int mode : {0, 1, 2}) {
+        for (int withZ : {0, 1}) {
+            const std::string op = std::string("BM_Triangles3D") +
+                                   (mode == 0   ? "Copy"
+                                    : mode == 1 ? "Alpha"
+                                                : "Add") +
+                                   (withZ ? "Z" : "");
+            Register(op + "/tarvo", [mode, withZ](benchmark::State& st) {
+                TarvoWorld w(1);
+                MEMIMG tex = MakeTexture(64), z{};
+                InitZBufferMemImg(&z, kScreen, kScreen);
+                std::memset(z.Pixels, 0xFF, size_t(z.Pitch) * kScreen);
+                DrawBlendMode = mode;
+                DrawBlendParam = mode == 1 ? 128 : 255;
+                for (auto _ : st)
+                    for (const auto& t : kTriangles3D)
+                        DrawMemImgTriangle3D(&w.screen, withZ ? &z : nullptr, &tex, t.v, 0, nullptr, 1, 1, 0, 0);
+                ReleaseMemImg(&z);
+                ReleaseMemImg(&tex);
+                SetTriangleCounters(st);
+            });
+            if (withZ) continue;  // SDL's renderer has no depth
+            Register(op + "/sdl2", [mode](benchmark::State& st) {
+                SdlWorld w(32);
+                SDL_Renderer* r = SDL_CreateSoftwareRenderer(w.screen);
+                SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGB888);
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 64; ++x) SdlWorld::Put(s, x, y, SpriteColor(x, y));
+                SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+                SDL_SetTextureBlendMode(t, mode == 0   ? SDL_BLENDMODE_NONE
+                                           : mode == 1 ? SDL_BLENDMODE_BLEND
+                                                       : SDL_BLENDMODE_ADD);
+                const uint8_t a = mode == 1 ? 128 : 255;
+                std::vector<SDL_Vertex> v;
+                for (const auto& tri : kTriangles3D)
+                    for (const MemImgVertex3D& e : tri.v) v.push_back({{e.x, e.y}, {255, 255, 255, a}, {e.u, e.v}});
+                for (auto _ : st) {
+                    SDL_RenderGeometry(r, t, v.data(), int(v.size()), nullptr, 0);
+                    SDL_RenderFlush(r);
+                }
+                SDL_DestroyTexture(t);
+                SDL_FreeSurface(s);
+                SDL_DestroyRenderer(r);
+                SetTriangleCounters(st);
+            });
         }
     }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/helpers.h"
 #include "core/library_state.h"
 #include "graphics/graphics.h"
 #include "graphics/neighbour_calls.h"
@@ -252,9 +253,34 @@ int DrawPrimitiveList(const DrawVertex* vertices, int count, int kind, int graph
     int triangles = BuildPrimitiveTriangles(count, kind, idx.data(), count);
     if (triangles < 0) return -1;
     if (triangles == 0) return -1;
-    // The software triangle-list renderer comes with the 3D triangle work; nothing draws here yet.
-    (void)trans;
-    return -1;
+    RectInt dirty{0, 0, 0, 0};
+    std::vector<MemImgVertex3D> batch(static_cast<size_t>(count));
+    const bool blended = gDrawState.DrawBlendMode != 0;
+    const uint32_t br = gDrawState.DrawBrightness;
+    for (int i = 0; i < count; ++i) {
+        const DrawVertex& s = vertices[i];
+        const uint32_t b = uint32_t(BlendMulTable[br & 0xFF][s.b]), gg = uint32_t(BlendMulTable[(br >> 8) & 0xFF][s.g]);
+        const uint32_t r = uint32_t(BlendMulTable[(br >> 16) & 0xFF][s.r]);
+        const uint32_t a = blended ? uint32_t(BlendMulTable[gDrawState.DrawBlendParam & 0xFF][s.a]) : s.a;
+        batch[size_t(i)] = {s.x + float(gDrawState.FrontWindowRect.left),
+                            s.y + float(gDrawState.FrontWindowRect.top),
+                            0.0f,
+                            1.0f,
+                            a << 24 | r << 16 | gg << 8 | b,
+                            s.u,
+                            s.v};
+        const RectInt one{TruncateDoubleToInt(double(s.x) - 1.0), TruncateDoubleToInt(double(s.y) - 1.0),
+                          TruncateDoubleToInt(double(s.x) + 1.0), TruncateDoubleToInt(double(s.y) + 1.0)};
+        if (i == 0) dirty = one;
+        dirty = {std::min(dirty.left, one.left), std::min(dirty.top, one.top), std::max(dirty.right, one.right),
+                 std::max(dirty.bottom, one.bottom)};
+    }
+    std::vector<MemImgVertex3D> list(size_t(triangles) * 3);
+    for (size_t i = 0; i < list.size(); ++i) list[i] = batch[size_t(idx[i])];
+    BeforeBackEnd(dirty);
+    const int result = DrawTriangleList2D(list.data(), triangles, g, trans, 0, 0);
+    AfterBackEnd(dirty);
+    return result;
 }
 
 int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness)

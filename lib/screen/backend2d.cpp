@@ -1,7 +1,10 @@
 // The 2D back end: graphs, boxes, lines, clears, fills and captures drawn with the CPU renderer,
 // straight into memory screens or through the software draw bridge on DirectDraw surfaces.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/library_state.h"
 #include "graphics/graphics.h"
@@ -135,9 +138,135 @@ int DrawGraphRotated2D(float x, float y, double scale, double angle, GraphRecord
     return 0;
 }
 
-int DrawGraphQuadFloat2D(float, float, float, float, float, float, float, float, GraphRecord*, int)
+int DrawGraphTriangle2D(const MemImgVertex triangle[3], GraphRecord* graph, int trans, uint32_t flatColor)
 {
-    // Free-corner drawing needs the textured-triangle renderer, which comes with its own work.
+    if (DDOutputWithoutObject()) return -1;
+    Surface2D* part = nullptr;
+    MEMIMG* blend = nullptr;
+    if (graph) {
+        part = FirstPart(graph);
+        if (!part) return -1;
+        blend = GetBlendGraphMemImg();
+    }
+    if (gScreenState.SoftwareRendering) {
+        MEMIMG view;
+        MEMIMG* src = part ? GetSurface2DSourceImage(part, &view) : nullptr;
+        MEMIMG* dst = SoftDest();
+        if (!dst || (part && !src)) return -1;
+        DrawMemImgTriangle(dst, src, triangle, trans, blend, flatColor);
+        return 0;
+    }
+    EndSceneAndFlush();
+    RectInt dst{triangle[0].x, triangle[0].y, triangle[0].x, triangle[0].y};
+    RectInt src{triangle[0].u, triangle[0].v, triangle[0].u, triangle[0].v};
+    for (int i = 1; i < 3; ++i) {
+        dst.left = std::min(dst.left, triangle[i].x);
+        dst.top = std::min(dst.top, triangle[i].y);
+        dst.right = std::max(dst.right, triangle[i].x);
+        dst.bottom = std::max(dst.bottom, triangle[i].y);
+        src.left = std::min(src.left, triangle[i].u);
+        src.top = std::min(src.top, triangle[i].v);
+        src.right = std::max(src.right, triangle[i].u);
+        src.bottom = std::max(src.bottom, triangle[i].v);
+    }
+    // Spans include their right end column, so the lock reaches one past the largest x (and y).
+    if (dst.right < INT32_MAX) ++dst.right;
+    if (dst.bottom < INT32_MAX) ++dst.bottom;
+    if (LockSurfacesForSoftwareDraw(part, 0, &src, &dst, 0, nullptr, nullptr) < 0) return -1;
+    {
+        BridgeScope scope;
+        MemImgVertex moved[3];
+        for (int i = 0; i < 3; ++i) {
+            moved[i] = triangle[i];
+            moved[i].x = int32_t(uint32_t(moved[i].x) - uint32_t(gBridgeOriginX));
+            moved[i].y = int32_t(uint32_t(moved[i].y) - uint32_t(gBridgeOriginY));
+        }
+        DrawMemImgTriangle(gBridge.DestImage, part ? gBridge.SourceImage : nullptr, moved, trans, blend, flatColor);
+    }
+    UnlockSurfacesAfterSoftwareDraw();
+    return 0;
+}
+
+int DrawGraphQuad2D(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphRecord* graph, int trans)
+{
+    const int w = graph ? graph->Width : 0, h = graph ? graph->Height : 0;
+    const MemImgVertex v[4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
+    const MemImgVertex first[3] = {v[0], v[1], v[2]}, second[3] = {v[1], v[2], v[3]};
+    DrawGraphTriangle2D(first, graph, trans, 0);
+    DrawGraphTriangle2D(second, graph, trans, 0);
+    return 0;
+}
+
+int DrawGraphQuadFloat2D(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                         GraphRecord* graph, int trans)
+{
+    // A corner that is not a finite int (NaN, infinity, beyond the int range) draws nothing.
+    const float c[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
+    int t[8];
+    for (int i = 0; i < 8; ++i) {
+        if (!(c[i] > -2147483648.0f && c[i] < 2147483648.0f)) return 0;
+        t[i] = int(c[i]);
+    }
+    return DrawGraphQuad2D(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], graph, trans);
+}
+
+int DrawTriangleList2D(const MemImgVertex3D* vertices, int count, GraphRecord* graph, int trans, int plain, int useZ)
+{
+    if (DDOutputWithoutObject()) return -1;
+    Surface2D* part = nullptr;
+    if (graph) {
+        part = FirstPart(graph);
+        if (!part) return -1;
+    }
+    MEMIMG* blend = GetBlendGraphMemImg();
+    MEMIMG* zImage = useZ == 1 ? gMainSurfaces.TargetZMemImg : nullptr;
+    if (zImage && !MemImgHasPixels(zImage)) zImage = nullptr;
+    if (gScreenState.SoftwareRendering) {
+        MEMIMG view;
+        MEMIMG* src = part ? GetSurface2DSourceImage(part, &view) : nullptr;
+        MEMIMG* dst = SoftDest();
+        if (!dst || (part && !src)) return -1;
+        const int zWrite = plain == 1 ? 0 : gDrawState.ZWriteEnable;
+        const int pieces = plain == 1 ? 0 : 1;
+        const int gouraud = plain == 1 ? 0 : 1;
+        for (int i = 0; i < count; ++i)
+            DrawMemImgTriangle3D(dst, zImage, src, vertices + 3 * i, trans, blend, zWrite, pieces, gouraud, 0);
+        return 0;
+    }
+    EndSceneAndFlush();
+    if (count <= 0) return 0;
+    float minX = vertices[0].x, minY = vertices[0].y, maxX = minX, maxY = minY;
+    for (int i = 0; i < 3 * count; ++i) {
+        minX = std::min(minX, vertices[i].x);
+        minY = std::min(minY, vertices[i].y);
+        maxX = std::max(maxX, vertices[i].x);
+        maxY = std::max(maxY, vertices[i].y);
+    }
+    auto whole = [](float v) { return v > -1e9f && v < 1e9f ? int(v) : v > 0 ? 1000000000 : -1000000000; };
+    RectInt dstRect{whole(minX) - 1, whole(minY) - 1, whole(maxX) + 1, whole(maxY) + 1};
+    RectInt srcRect{0, 0, part ? part->Width : 0, part ? part->Height : 0};
+    if (LockSurfacesForSoftwareDraw(part, 0, part ? &srcRect : nullptr, &dstRect, 0, nullptr, nullptr) < 0) return -1;
+    {
+        BridgeScope scope;
+        MEMIMG* dst = gBridge.DestImage;
+        // The Z image covers the whole target; the bridge's header may cover only the locked rectangle.
+        MEMIMG zView;
+        MEMIMG* z = zImage;
+        if (z && dst && (z->Width != dst->Width || z->Height != dst->Height)) {
+            std::memset(&zView, 0, sizeof zView);
+            z = InitMemImgView(&zView, zImage, gBridgeOriginX, gBridgeOriginY, dst->Width, dst->Height);
+        }
+        const int zWrite = plain == 1 ? 0 : 1;
+        std::vector<MemImgVertex3D> moved(vertices, vertices + 3 * size_t(count));
+        for (MemImgVertex3D& v : moved) {
+            v.x -= float(gBridgeOriginX);
+            v.y -= float(gBridgeOriginY);
+        }
+        for (int i = 0; i < count; ++i)
+            DrawMemImgTriangle3D(dst, z, part ? gBridge.SourceImage : nullptr, moved.data() + 3 * i, trans, blend,
+                                 zWrite, zWrite, 0, 1);
+    }
+    UnlockSurfacesAfterSoftwareDraw();
     return 0;
 }
 

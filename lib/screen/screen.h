@@ -7,11 +7,12 @@
 #include "platform/ddraw/ddraw.h"
 #include "softrender/blit.h"
 #include "softrender/memimg.h"
+#include "softrender/triangle.h"
+#include "softrender/triangle3d.h"
 #include "tarvo.h"
 
 struct GraphRecord;
 struct Surface2D;
-struct MemImgVertex3D;
 
 // ---- screen state (screen_state.cpp) ----
 struct ScreenStateRecord {
@@ -156,17 +157,18 @@ int ShowFrontMemImgRect(const RectInt* rect);
 int CaptureWindowToFrontMemImg();
 
 // ---- 2D back end (backend2d.cpp) ----
-struct MemImgVertex {
-    int32_t x, y, u, v;
-};
 int GetBlendGraphMemImgValid();
 MEMIMG* GetBlendGraphMemImg();
 int DrawGraphAtPoint2D(float x, float y, GraphRecord* graph, int trans, int integerCoords);
 int DrawGraphStretched2D(float x1, float y1, float x2, float y2, GraphRecord* graph, int trans, int integerCoords,
                          int surface2D);
 int DrawGraphRotated2D(float x, float y, double scale, double angle, GraphRecord* graph, int trans, int turn);
+int DrawGraphTriangle2D(const MemImgVertex triangle[3], GraphRecord* graph, int trans, uint32_t flatColor);
+int DrawGraphQuad2D(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphRecord* graph, int trans);
 int DrawGraphQuadFloat2D(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                          GraphRecord* graph, int trans);
+// count triangles of three vertices each.
+int DrawTriangleList2D(const MemImgVertex3D* vertices, int count, GraphRecord* graph, int trans, int plain, int useZ);
 int DrawLineList2D(const MemImgLine* lines, int count);
 int FillBox2D(int x1, int y1, int x2, int y2, uint32_t color);
 int DrawBoxOutline2D(int x1, int y1, int x2, int y2, uint32_t color);

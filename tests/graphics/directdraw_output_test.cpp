@@ -2,6 +2,7 @@
 // and the restore of graphs after a loss of the display.
 #include "graphics_fixture.h"
 #include "platform/kernel/sysinfo.h"
+#include "softrender/triangle3d.h"
 
 namespace {
 
@@ -67,6 +68,32 @@ TEST_F(DirectDrawOutput, SceneMatchesTheSoftwareRoadOnA565Display)
     uint16_t v = reinterpret_cast<const uint16_t*>(expect_.Pixels + 40 * expect_.Pitch)[30];
     uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
     EXPECT_EQ(win[40 * 480 + 30], (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2));
+}
+
+TEST_F(DirectDrawOutput, FreeCornersAndTriangleListsThroughTheBridge)
+{
+    StartGame(true, 16);
+    Prepare();
+    ApiClearDrawTarget();
+    FillMemImgRect(&expect_, nullptr, 0);
+    ApiSetBlendMode(2, 255);
+    DrawGraphFourCorners(100, 100, 180, 120, 170, 190, 90, 160, graph_, 1);
+    ApiSetBlendMode(0, 0);
+    const DrawVertex fan[4] = {{300, 300, 0, 0, 255, 255, 255, 255},
+                               {400, 310, 0, 0, 255, 255, 255, 255},
+                               {380, 420, 0, 0, 255, 255, 255, 255},
+                               {290, 400, 0, 0, 255, 255, 255, 255}};
+    EXPECT_EQ(DrawPrimitiveList(fan, 4, 6, -5, 0), 0);
+
+    DrawBlendMode = 2, DrawBlendParam = 255;
+    const int corners[8] = {100, 100, 180, 120, 90, 160, 170, 190};
+    DrawMemImgQuad(&expect_, &src_, corners, 1, nullptr);
+    DrawBlendMode = 0, DrawBlendParam = 0;
+    auto v3 = [](const DrawVertex& v) { return MemImgVertex3D{v.x, v.y, 0.0f, 1.0f, 0xFFFFFFFF, 0, 0}; };
+    const MemImgVertex3D t1[3] = {v3(fan[0]), v3(fan[1]), v3(fan[2])}, t2[3] = {v3(fan[3]), v3(fan[0]), v3(fan[2])};
+    DrawMemImgTriangle3D(&expect_, nullptr, nullptr, t1, 0, nullptr, 1, 1, 0, 1);
+    DrawMemImgTriangle3D(&expect_, nullptr, nullptr, t2, 0, nullptr, 1, 1, 0, 1);
+    EXPECT_EQ(BackDiffs(), 0);
 }
 
 TEST_F(DirectDrawOutput, SameSceneOnTheGdiRoadOfA565Desktop)

@@ -5,6 +5,7 @@
 #include "graphics_fixture.h"
 #include "softrender/draw_state.h"
 #include "softrender/pixel_format.h"
+#include "softrender/triangle3d.h"
 
 namespace {
 
@@ -94,6 +95,70 @@ TEST_F(Scenes, RotatedAndBlendedScene)
     DrawBlendMode = 0, DrawBlendParam = 0;
     DrawMemImgRotate(&expect_, &src_, 50, 300, -1.2f, 2.0f, 0, 1, nullptr);
     ExpectSame();
+}
+
+TEST_F(Scenes, FreeCornersOnTheSoftwareRoad)
+{
+    ASSERT_EQ(gScreenState.SoftwareRendering, 1);
+    ApiClearDrawTarget();
+    ApiDrawRectangle(0, 0, 480, 480, ApiMakeScreenColor(40, 80, 120), 1);
+    // Corners in the front end's order: top-left, top-right, bottom-right, bottom-left.
+    DrawGraphFourCorners(60, 70, 100, 70, 100, 100, 60, 100, graph_, 1);
+    DrawGraphFourCorners(200, 50, 280, 50, 280, 110, 200, 110, graph_, 0);
+    ApiSetBlendMode(1, 128);
+    DrawGraphFourCorners(300.7f, 300.2f, 420, 320, 400, 430, 310, 380, graph_, 1);
+    ApiSetBlendMode(0, 0);
+    // Corners that are no numbers draw nothing.
+    DrawGraphFourCorners(std::nanf(""), 0, 50, 0, 50, 50, 0, 50, graph_, 0);
+    DrawGraphFourCorners(0, 0, INFINITY, 0, 50, 50, 0, 50, graph_, 0);
+
+    RectInt all{0, 0, 480, 480};
+    FillMemImgRectBlend(&expect_, &all, MakeScreenColor(40, 80, 120));
+    // An axis-aligned quad of the graph's size is the unscaled blit, one twice as large the stretched one.
+    DrawMemImg(&expect_, &src_, 60, 70, 1, nullptr);
+    const int32_t stretch[4] = {200, 50, 280, 110};
+    DrawMemImgStretch(&expect_, &src_, stretch, 0, nullptr);
+    DrawBlendMode = 1, DrawBlendParam = 128;
+    const int corners[8] = {300, 300, 420, 320, 310, 380, 400, 430};
+    DrawMemImgQuad(&expect_, &src_, corners, 1, nullptr);
+    DrawBlendMode = 0, DrawBlendParam = 0;
+    ExpectSame();
+}
+
+TEST_F(Scenes, PrimitiveListsAndThickLinesOnTheSoftwareRoad)
+{
+    ASSERT_EQ(gScreenState.SoftwareRendering, 1);
+    ApiClearDrawTarget();
+    // A strip of five: (V0, V1, V2), (V3, V2, V1), (V4, V2, V3), untextured, in the vertices' colours.
+    const DrawVertex strip[5] = {
+        {20, 20, 0, 0, 255, 0, 0, 255},     {80, 30, 0, 0, 0, 255, 0, 255},    {30, 90, 0, 0, 0, 0, 255, 255},
+        {100, 100, 0, 0, 255, 255, 0, 255}, {40, 150, 0, 0, 0, 255, 255, 255},
+    };
+    EXPECT_EQ(DrawPrimitiveList(strip, 5, 5, -5, 0), 0);
+    EXPECT_EQ(DrawPrimitiveList(strip, 5, 4, -5, 0), -1);  // a list needs whole triangles
+    EXPECT_EQ(DrawThickLine(200, 300, 210, 300, MakeScreenColor(255, 255, 255), 4), 0);
+
+    auto v3 = [](const DrawVertex& v) {
+        return MemImgVertex3D{
+            v.x, v.y, 0.0f, 1.0f, uint32_t(v.a) << 24 | uint32_t(v.r) << 16 | uint32_t(v.g) << 8 | v.b, v.u, v.v};
+    };
+    const int order[3][3] = {{0, 1, 2}, {3, 2, 1}, {4, 2, 3}};
+    for (const auto& t : order) {
+        const MemImgVertex3D tri[3] = {v3(strip[t[0]]), v3(strip[t[1]]), v3(strip[t[2]])};
+        DrawMemImgTriangle3D(&expect_, nullptr, nullptr, tri, 0, nullptr, 0, 1, 1, 0);
+    }
+    // The thick line covers y from 298 to 302: the rows whose centres lie inside.
+    const MemImgVertex3D line[4] = {{200, 302, 0, 1, 0xFFFFFFFF, 0, 0},
+                                    {210, 302, 0, 1, 0xFFFFFFFF, 0, 0},
+                                    {200, 298, 0, 1, 0xFFFFFFFF, 0, 0},
+                                    {210, 298, 0, 1, 0xFFFFFFFF, 0, 0}};
+    const MemImgVertex3D l1[3] = {line[0], line[1], line[2]}, l2[3] = {line[3], line[2], line[1]};
+    DrawMemImgTriangle3D(&expect_, nullptr, nullptr, l1, 0, nullptr, 0, 1, 1, 0);
+    DrawMemImgTriangle3D(&expect_, nullptr, nullptr, l2, 0, nullptr, 0, 1, 1, 0);
+    ExpectSame();
+    const MEMIMG& back = gMainSurfaces.BackMemImg;
+    auto at = [&](int x, int y) { return reinterpret_cast<const uint16_t*>(back.Pixels + size_t(y) * back.Pitch)[x]; };
+    for (int y = 296; y < 305; ++y) EXPECT_EQ(at(205, y) != 0, y >= 298 && y < 302) << "row " << y;
 }
 
 TEST_F(Scenes, PresentedWindowShowsTheBackBuffer)

@@ -425,4 +425,353 @@ void DrawMemImgRotate(const State& st0, MEMIMG* dst, const MEMIMG* src, const Ro
         }
 }
 
+namespace {
+
+// 14.18 positions and the edge sides of the triangle, straight from the rules in 64-bit arithmetic.
+struct Edge {
+    int64_t x, y, step, rows;
+};
+int64_t W32(int64_t v) { return int64_t(int32_t(uint32_t(uint64_t(v)))); }
+int64_t Trunc(int64_t v) { return v / 262144; }
+Edge MakeEdge(int64_t x, int64_t y, int64_t lx, int64_t ly)
+{
+    Edge e{x, y, 0, (ly - y) / 262144};
+    if (e.rows > 0) e.step = W32((lx - x) / e.rows);
+    return e;
+}
+
+}  // namespace
+
+void DrawMemImgTriangle(const State& st0, const RectInt& area0, MEMIMG* dst, const MEMIMG* src, const int v[3][4],
+                        int transFlag, const MEMIMG* graph, const uint8_t* border, uint32_t flat,
+                        std::vector<TriangleSpanLog>* spans)
+{
+    if (dst->UsePalette == 1 || dst->UseAlpha == 1) return;
+    const int kind = dst->Kind;
+    if (src && (src->Kind != kind || src->Width >= 8192 || src->Height >= 8192)) return;
+    State st = st0;
+    if (st.mode < 0 || st.mode > 4) return;
+    if (st.mode == 1 && st.p == 255) st.mode = 0;
+    if (st.mode >= 1 && st.mode <= 3 && st.p == 0) return;
+    RectInt area{std::max(area0.left, 0), std::max(area0.top, 0), std::min(area0.right, dst->Width),
+                 std::min(area0.bottom, dst->Height)};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = W32(int64_t(v[i][0]) * 262144 + 131072);
+        Y[i] = W32(int64_t(v[i][1]) * 262144 + 131072);
+    }
+    // Stable orders by X and by Y.
+    int xo[3] = {0, 1, 2}, yo[3] = {0, 1, 2};
+    std::stable_sort(xo, xo + 3, [&](int a, int b) { return X[a] < X[b]; });
+    std::stable_sort(yo, yo + 3, [&](int a, int b) { return Y[a] < Y[b]; });
+    const int* a = v[xo[0]];
+    const int* b = v[xo[1]];
+    const int* c = v[xo[2]];
+    const int64_t dxB = b[0] - a[0], dyB = b[1] - a[1], dxC = c[0] - a[0], dyC = c[1] - a[1];
+    const int64_t det = W32(dxC * dyB - dxB * dyC);
+    if (det == 0) return;
+    auto grad = [&](int64_t n) { return W32(int64_t(double(n) * 262144.0 / double(det))); };
+    const int64_t gux = grad((c[2] - a[2]) * dyB - (b[2] - a[2]) * dyC);
+    const int64_t guy = grad((b[2] - a[2]) * dxC - (c[2] - a[2]) * dxB);
+    const int64_t gvx = grad((c[3] - a[3]) * dyB - (b[3] - a[3]) * dyC);
+    const int64_t gvy = grad((b[3] - a[3]) * dxC - (c[3] - a[3]) * dxB);
+    const int64_t ox = Trunc(X[xo[0]]), oy = Trunc(Y[xo[0]]);
+    const int64_t U0 = int64_t(a[2]) * 262144, V0 = int64_t(a[3]) * 262144;
+
+    // Each side as a list of segments; the left side's second segment restarts the row count.
+    std::vector<Edge> L, R;
+    const int t = yo[0], m = yo[1], bt = yo[2];
+    if (Y[t] == Y[m]) {
+        int l = X[m] < X[t] ? m : t, r = l == t ? m : t;
+        L = {MakeEdge(X[l], Y[l], X[bt], Y[bt])};
+        R = {MakeEdge(X[r], Y[r], X[bt], Y[bt])};
+    } else if (Y[m] == Y[bt]) {
+        int l = X[bt] < X[m] ? bt : m, r = l == m ? bt : m;
+        L = {MakeEdge(X[t], Y[t], X[l], Y[l])};
+        R = {MakeEdge(X[t], Y[t], X[r], Y[r])};
+    } else if (double(X[m] - X[t]) / double(Y[m] - Y[t]) >= double(X[bt] - X[t]) / double(Y[bt] - Y[t])) {
+        L = {MakeEdge(X[t], Y[t], X[bt], Y[bt])};
+        R = {MakeEdge(X[t], Y[t], X[m], Y[m]), MakeEdge(X[m] + 1, Y[m], X[bt], Y[bt])};
+    } else {
+        L = {MakeEdge(X[t], Y[t], X[m], Y[m]), MakeEdge(X[m], Y[m], X[bt], Y[bt])};
+        R = {MakeEdge(X[t], Y[t], X[bt], Y[bt])};
+    }
+    for (const Edge& e : L)
+        if (e.rows <= 0) return;
+    for (const Edge& e : R)
+        if (e.rows <= 0) return;
+
+    size_t li = 0, ri = 0;
+    int64_t lk = 0, rk = 0;  // rows done in the current segments
+    int64_t row = Trunc(L[0].y);
+    const bool G = graph != nullptr;
+    for (;;) {
+        const int64_t xlRaw = Trunc(W32(L[li].x + lk * L[li].step));
+        const int64_t xr = Trunc(W32(R[ri].x + rk * R[ri].step));
+        if (spans) spans->push_back({int(row), int(xlRaw), int(xr)});
+        const int64_t xl = std::max<int64_t>(xlRaw, area.left);
+        if (row >= area.top && row < area.bottom) {
+            for (int64_t x = xl; x <= xr && x < area.right; ++x) {
+                const uint32_t d = ReadDst(dst, int(x), int(row));
+                uint32_t out;
+                bool skip = false;
+                if (!src) {
+                    uint32_t ch[3];
+                    for (int k = 0; k < 3; ++k) ch[k] = Mul(BrightByte(st.bright, k), Ch(kind, flat, k));
+                    const uint32_t s = kind == 0 ? Pack(0, ch) : (flat & 0xFF000000u) | Pack(1, ch);
+                    State plain = st;
+                    plain.bright = 0xFFFFFF;
+                    out = Operation(kind, plain, false, 0, false, 255, false, s, d);
+                } else {
+                    const uint32_t u = uint32_t(U0 + (x - ox) * gux + (row - oy) * guy);
+                    const uint32_t vv = uint32_t(V0 + (x - ox) * gvx + (row - oy) * gvy);
+                    if (u >= uint32_t(src->Width) * 262144u || vv >= uint32_t(src->Height) * 262144u) continue;
+                    const int col = int(u >> 18), srow = int(vv >> 18);
+                    const uint32_t w = G ? border[GraphByte(graph, col, srow)] : 0;
+                    out = Pixel(Routine::Rotate, st, src, ReadSrc(src, col, srow), transFlag != 0, G, w, d, &skip);
+                }
+                if (!skip) WriteDst(dst, int(x), int(row), out);
+            }
+        }
+        ++row, ++lk, ++rk;
+        if (lk == L[li].rows) {
+            if (li + 1 == L.size()) return;
+            ++li, lk = 0;
+            row = Trunc(L[li].y);
+        }
+        if (rk == R[ri].rows) {
+            if (ri + 1 == R.size()) return;
+            ++ri, rk = 0;
+        }
+    }
+}
+
+namespace {
+
+int32_t Trunc32(double v) { return v > -2147483649.0 && v < 2147483648.0 ? int32_t(v) : INT32_MIN; }
+uint32_t HalfOf(uint32_t v) { return uint32_t(int32_t(v) / 2); }
+
+// One Gouraud pixel: the vertex colour vc and alpha va in place of brightness and parameter.
+bool GouraudPixel(int kind, int mode, const MEMIMG* tex, const SrcPixel& px, bool trans, bool G, uint32_t g,
+                  const int vc[3], int va, uint32_t d, uint32_t* out)
+{
+    const bool alpha = tex->UsePalette != 1 && tex->UseAlpha == 1;
+    bool useA = false;
+    if (!alpha) {
+        if (trans && px.keyed) return false;
+    } else if (trans) {
+        if (px.A == 0 && mode != 4) return false;
+        useA = px.A != 255;
+    } else {
+        useA = true;
+    }
+    const int64_t a = px.A;
+    int64_t r[3];
+    for (int c = 0; c < 3; ++c) {
+        const int64_t t = Ch(kind, px.s, c), dc = Ch(kind, d, c), V = vc[c];
+        const int w = kLayouts[kind].width[c];
+        switch (mode) {
+            case 0: {
+                const int64_t sm = t * V / 256;
+                if (!G && !useA)
+                    r[c] = sm;
+                else if (G && useA)
+                    r[c] = (dc * 65536 + (sm - dc) * g * a) >> 16;
+                else
+                    r[c] = (dc * 256 + (sm - dc) * (G ? g : a)) >> 8;
+                break;
+            }
+            case 1: {
+                const int64_t sm = t * V / 256;
+                int64_t wt = va;
+                int n = 8;
+                if (G) wt *= g, n += 8;
+                if (useA) wt *= a, n += 8;
+                r[c] = dc + ((sm - dc) * wt >> n);
+                break;
+            }
+            case 2:
+            case 3:
+                if (!G && !useA)
+                    r[c] = t * va * V / 65536;
+                else if (G && !useA)
+                    r[c] = t * V * va * g / 16777216;
+                else if (!G)
+                    r[c] = t * a * va * V / 16777216;
+                else
+                    r[c] = (t * V / 256) * g * a * va / 16777216;
+                break;
+            default: {
+                if (G && useA)
+                    r[c] = (t * V / 256) * a * g * dc / (int64_t(1) << (w + 16));
+                else
+                    r[c] = t * V * (G ? g : 1) * (useA ? a : 1) * dc / (int64_t(1) << (w + 8 * (1 + G + useA)));
+            }
+        }
+    }
+    uint32_t ch[3];
+    for (int c = 0; c < 3; ++c) ch[c] = uint32_t(r[c]) & ((1u << kLayouts[kind].width[c]) - 1);
+    if (mode == 2 || mode == 3) {
+        const uint32_t y = Pack(kind, ch);
+        *out = mode == 2 ? CarryAdd(kind, y, d, true) : BorrowSub(kind, y, d);
+    } else {
+        *out = StoreColor(kind, d, ch);
+    }
+    return true;
+}
+
+}  // namespace
+
+void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex,
+                          const MemImgVertex3D v[3], int transFlag, const MEMIMG* graph, const uint8_t* border,
+                          int zWrite, int gouraud)
+{
+    const int kind = dst->Kind;
+    if (tex->Kind != kind || dst->UsePalette == 1 || dst->UseAlpha == 1) return;
+    if (zbuf && (zbuf->Width != dst->Width || zbuf->Height != dst->Height)) return;
+    State st = st0;
+    const bool pal = tex->UsePalette == 1;
+    if (st.mode < 0 || st.mode > 4) return;
+    if (!gouraud) {
+        if (st.mode == 1 && st.p == 255) st.mode = 0;
+        if ((st.mode == 1 || st.mode == 2) && st.p == 0) return;
+        if (st.mode == 3 && st.p == 0 && !pal) return;
+    }
+    const RectInt area{std::max(area0.left, 0), std::max(area0.top, 0), std::min(area0.right, dst->Width),
+                       std::min(area0.bottom, dst->Height)};
+    // Extremes, rejection.
+    float minX = v[0].x, maxX = v[0].x, minY = v[0].y, maxY = v[0].y, minZ = v[0].z, maxZ = v[0].z;
+    for (int i = 1; i < 3; ++i) {
+        minX = std::min(minX, v[i].x), maxX = std::max(maxX, v[i].x);
+        minY = std::min(minY, v[i].y), maxY = std::max(maxY, v[i].y);
+        minZ = std::min(minZ, v[i].z), maxZ = std::max(maxZ, v[i].z);
+    }
+    if (float(area.left) > maxX || !(float(area.right) > minX) || float(area.top) > maxY ||
+        !(float(area.bottom) > minY) || !(maxZ >= 0) || minZ >= 1 || !(maxY - minY >= 1.1f) || !(maxX - minX >= 1.1f))
+        return;
+    int xo[3] = {0, 1, 2}, yo[3] = {0, 1, 2};
+    std::stable_sort(xo, xo + 3, [&](int i, int j) { return v[i].x < v[j].x; });
+    std::stable_sort(yo, yo + 3, [&](int i, int j) { return v[i].y < v[j].y; });
+    const MemImgVertex3D &a = v[xo[0]], &b = v[xo[1]], &c = v[xo[2]];
+    const float p1 = b.x - a.x, q1 = b.y - a.y, p2 = c.x - a.x, q2 = c.y - a.y;
+    const float det = p1 * q2 - p2 * q1;
+    if (!(det != 0)) return;
+    const float inv = 1.0f / det;
+    uint32_t sx[8], sy[8], s0[8];
+    auto plane = [&](int k, float fa, float f1, float f2, double scale) {
+        const float fx = (f1 * q2 - f2 * q1) * inv, fy = (f2 * p1 - f1 * p2) * inv;
+        const float f0 = fa - fx * a.x - fy * a.y;
+        sx[k] = uint32_t(Trunc32(double(fx) * scale));
+        sy[k] = uint32_t(Trunc32(double(fy) * scale));
+        s0[k] = uint32_t(Trunc32(double(f0) * scale));
+    };
+    auto q = [&](int k, float fa, float fb, float fc, double scale) { plane(k, fa, fb - fa, fc - fa, scale); };
+    q(0, a.rhw, b.rhw, c.rhw, 67108864.0);
+    const float ua = a.u * a.rhw, ub = b.u * b.rhw, uc = c.u * c.rhw;
+    q(1, ua, ub, uc, 67108864.0);
+    const float va_ = a.v * a.rhw, vb = b.v * b.rhw, vcv = c.v * c.rhw;
+    q(2, va_, vb, vcv, 67108864.0);
+    q(3, a.z, b.z, c.z, 16777216.0);
+    const int sh[4] = {16, 8, 0, 24};
+    for (int i = 0; i < 4; ++i) {
+        const int ca = int(a.color >> sh[i] & 0xFF), cb = int(b.color >> sh[i] & 0xFF),
+                  cc = int(c.color >> sh[i] & 0xFF);
+        plane(4 + i, float(ca), float(cb - ca), float(cc - ca), 16384.0);
+    }
+    auto at = [&](int k, int x, int row) {
+        return sx[k] * uint32_t(x) + HalfOf(sx[k]) + sy[k] * uint32_t(row) + s0[k] + HalfOf(sy[k]);
+    };
+
+    // Edges as (origin x, origin y, slope); the second piece starts from the row after the middle vertex.
+    struct P {
+        float X, Y, S;
+    };
+    const MemImgVertex3D &T = v[yo[0]], &M = v[yo[1]], &B = v[yo[2]];
+    auto piece = [](const MemImgVertex3D& f, const MemImgVertex3D& t) {
+        return P{f.x, f.y, (t.x - f.x) / (t.y - f.y)};
+    };
+    std::vector<P> L, R;
+    auto tr = [](float f) { return Trunc32(double(f)); };
+    if (tr(T.y) == tr(M.y)) {
+        const bool mRight = M.x > T.x;
+        L = {piece(mRight ? T : M, B)};
+        R = {piece(mRight ? M : T, B)};
+    } else if (tr(M.y) == tr(B.y)) {
+        const bool bRight = B.x > M.x;
+        L = {piece(T, bRight ? M : B)};
+        R = {piece(T, bRight ? B : M)};
+    } else if ((B.x - T.x) / (B.y - T.y) > (M.x - T.x) / (M.y - T.y)) {
+        L = {piece(T, M), piece(M, B)};
+        R = {piece(T, B)};
+    } else {
+        L = {piece(T, B)};
+        const float m1 = M.x + 1.0f;
+        R = {piece(T, M), P{m1, M.y, (B.x - m1) / (B.y - M.y)}};
+    }
+    const int32_t mSwitch = tr(M.y * 262144.0f);
+    int32_t first = int32_t(uint32_t(tr(T.y * 262144.0f)) + 131072u) / 262144;
+    int32_t end = tr(B.y * 262144.0f);
+    first = std::max(first, int32_t(area.top));
+    end = std::min(end, int32_t(area.bottom) * 262144);
+    auto edge = [&](const P& e, float centre) { return tr(((centre - e.Y) * e.S + e.X) * 262144.0f); };
+    int32_t xl = edge(L[0], float(first) + 0.5f), xr = edge(R[0], float(first) + 0.5f);
+    int32_t dl = tr(L[0].S * 262144.0f), dr = tr(R[0].S * 262144.0f);
+    bool lSecond = false, rSecond = false;
+    const bool G = graph != nullptr;
+    for (int32_t row = first; int64_t(end) > int64_t(row) * 262144 + 131072; ++row) {
+        const int32_t startCol = int32_t(uint32_t(xl) + 131072u) / 262144;
+        const int32_t endCol = int32_t(uint32_t(xr) - 131072u) / 262144;
+        int x0 = std::max(startCol, int32_t(area.left));
+        const int x1 = std::min(endCol, int32_t(area.right) - 1);
+        if (x0 <= x1 && at(0, x0, row) != 0) {
+            for (int x = x0; x <= x1; ++x) {
+                uint16_t* zp =
+                    zbuf ? reinterpret_cast<uint16_t*>(zbuf->Pixels + intptr_t(row) * zbuf->Pitch) + x : nullptr;
+                if (zp) {
+                    const uint32_t D = uint32_t(int32_t(at(3, x, row)) >> 8) & 0xFFFF;
+                    if (D > *zp) continue;
+                    if (zWrite) *zp = uint16_t(D);
+                }
+                const int32_t rhw = int32_t(at(0, x, row));
+                if (rhw == 0) continue;
+                const uint32_t qq = uint32_t(0x20000000 / rhw);
+                const uint32_t u = (uint32_t(int32_t(at(1, x, row)) >> 10) * uint32_t(tex->Width) * qq) >> 19;
+                const uint32_t vv = (uint32_t(int32_t(at(2, x, row)) >> 10) * uint32_t(tex->Height) * qq) >> 19;
+                if (u >= uint32_t(tex->Width) || vv >= uint32_t(tex->Height)) continue;
+                const SrcPixel px = ReadSrc(tex, int(u), int(vv));
+                const uint32_t g = G ? border[GraphByte(graph, int(u), int(vv))] : 0;
+                const uint32_t d = ReadDst(dst, x, row);
+                uint32_t out;
+                bool skip = false;
+                if (gouraud) {
+                    int vc[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const int32_t r = int32_t(at(4 + k, x, row));
+                        vc[k] = std::clamp((r < 0 ? r + 0x3FFF : r) >> 14, 0, 255);
+                    }
+                    const int32_t ra = int32_t(at(7, x, row));
+                    const int va = std::clamp((ra < 0 ? ra + 0x3FFF : ra) >> 14, 0, 255);
+                    skip = !GouraudPixel(kind, st.mode, tex, px, transFlag != 0, G, g, vc, va, d, &out);
+                } else {
+                    out = Pixel(Routine::Rotate, st, tex, px, transFlag != 0, G, g, d, &skip);
+                }
+                if (!skip) WriteDst(dst, x, row, out);
+            }
+        }
+        xl = int32_t(uint32_t(xl) + uint32_t(dl));
+        xr = int32_t(uint32_t(xr) + uint32_t(dr));
+        const int32_t yc = (row + 1) * 262144 + 131072;
+        if (L.size() == 2 && !lSecond && mSwitch <= yc) {
+            lSecond = true;
+            xl = edge(L[1], float(yc) / 262144.0f);
+            dl = tr(L[1].S * 262144.0f);
+        }
+        if (R.size() == 2 && !rSecond && mSwitch <= yc) {
+            rSecond = true;
+            xr = edge(R[1], float(yc) / 262144.0f);
+            dr = tr(R[1].S * 262144.0f);
+        }
+    }
+}
+
 }  // namespace ref

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "softrender/memimg.h"
+#include "softrender/triangle3d.h"
 
 namespace ref {
 
@@ -62,5 +63,20 @@ struct RotateMap {
 };
 void DrawMemImgRotate(const State& st, MEMIMG* dst, const MEMIMG* src, const RotateMap& map, int transFlag,
                       const MEMIMG* graph, const uint8_t* borderTable);
+
+// The affine textured triangle: vertices {x, y, u, v}; without a source, a fill in flatColor. Spans of
+// the edge walk are reported through rowSpan when given (row, first and last column before clipping).
+struct TriangleSpanLog {
+    int row, xl, xr;
+};
+void DrawMemImgTriangle(const State& st, const RectInt& area, MEMIMG* dst, const MEMIMG* src, const int v[3][4],
+                        int transFlag, const MEMIMG* graph, const uint8_t* borderTable, uint32_t flatColor,
+                        std::vector<TriangleSpanLog>* spans = nullptr);
+
+// The 3D triangle without depth-range clipping: coverage, perspective divide, depth and the flat or
+// Gouraud pixel rules, pixel by pixel.
+void DrawMemImgTriangle3D(const State& st, const RectInt& area, MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex,
+                          const MemImgVertex3D v[3], int transFlag, const MEMIMG* graph, const uint8_t* borderTable,
+                          int zWrite, int gouraud);
 
 }  // namespace ref

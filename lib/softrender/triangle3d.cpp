@@ -1,0 +1,376 @@
+// The 3D triangle: the entry with its depth-range clipping, the set-up of eight interpolants in fixed point,
+// the edge walk and one span loop chosen for the whole triangle.
+#include "softrender/triangle3d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/helpers.h"
+#include "softrender/draw_state.h"
+#include "softrender/triangle3d_loops.h"
+
+namespace softrender_detail {
+
+const Triangle3DSpanFn* Triangle3DTableK0(bool pal, bool gouraud);
+const Triangle3DSpanFn* Triangle3DTableK1(bool pal, bool gouraud);
+
+const Triangle3DSpanFn* Triangle3DTable(int kind, bool pal, bool gouraud)
+{
+    return kind == 0 ? Triangle3DTableK0(pal, gouraud) : Triangle3DTableK1(pal, gouraud);
+}
+
+}  // namespace softrender_detail
+
+using namespace softrender_detail;
+
+namespace {
+
+constexpr int32_t kOne = 262144;  // 14.18
+// Positions are 14.18 values: a destination taller or wider than this cannot be addressed.
+constexpr int kMaxSize = 8192;
+// Pieces of a clipped triangle are clipped again at most this deep; deeper ones are drawn as they are.
+constexpr int kMaxClipDepth = 3;
+
+int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+int32_t WrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+int32_t Half(int32_t v) { return v / 2; }
+
+// A vertex in homogeneous form while it is clipped.
+struct HVertex {
+    float x, y, z, w;
+    uint32_t color;
+    float u, v;
+};
+
+uint32_t MixColor(uint32_t base, uint32_t other, int k)
+{
+    uint32_t out = 0;
+    for (int i = 0; i < 32; i += 8) {
+        const int32_t cb = int32_t((base >> i) & 0xFF), co = int32_t((other >> i) & 0xFF);
+        out |= (uint32_t((256 * cb + (co - cb) * k) >> 8) & 0xFF) << i;
+    }
+    return out;
+}
+
+int ColorWeight(float t)
+{
+    const float t255 = t * 255.0f;
+    return TruncateFloatToInt(t255) & 0xFF;
+}
+
+HVertex Lerp(const HVertex& a, const HVertex& b, float t)
+{
+    HVertex r;
+    r.x = a.x + (b.x - a.x) * t;
+    r.y = a.y + (b.y - a.y) * t;
+    r.z = a.z + (b.z - a.z) * t;
+    r.w = a.w + (b.w - a.w) * t;
+    r.u = a.u + (b.u - a.u) * t;
+    r.v = a.v + (b.v - a.v) * t;
+    r.color = 0;
+    return r;
+}
+
+// One clipping pass: far (z > w outside) or near (z < 0, or not a number, outside). Returns the count.
+int ClipPass(HVertex* in, int n, HVertex* out, bool far)
+{
+    in[n] = in[0];
+    auto outside = [far](const HVertex& v) { return far ? v.z > v.w : !(v.z >= 0.0f); };
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const HVertex& a = in[i];
+        const HVertex& b = in[i + 1];
+        const bool ao = outside(a), bo = outside(b);
+        if (!ao) out[m++] = a;
+        if (ao == bo) continue;
+        const HVertex& I = ao ? b : a;
+        const HVertex& O = ao ? a : b;
+        HVertex p;
+        if (far) {
+            const float zi = I.z / I.w, zo = O.z / O.w;
+            const float t = (1.0f - zi) / (zo - zi);
+            p = Lerp(I, O, t);
+            p.color = MixColor(I.color, O.color, ColorWeight(t));
+        } else {
+            const float t = -O.z / (I.z - O.z);
+            p = Lerp(O, I, t);
+            p.z = 0.0f;
+            p.color = MixColor(O.color, I.color, ColorWeight(t));
+        }
+        out[m++] = p;
+    }
+    return m;
+}
+
+void DrawTriangle3D(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3D* vtx, int transFlag,
+                    const MEMIMG* blendGraph, int zWrite, int zWriteClipped, int gouraud, int clip, int depth);
+
+void DrawClipped(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3D* vtx, int transFlag,
+                 const MEMIMG* blendGraph, int zWriteClipped, int gouraud, int depth)
+{
+    // A convex polygon stays within five vertices, but vertices that are no numbers can classify in and
+    // out alternately: the near pass can then make six, plus the copy of the first behind the last.
+    HVertex a[8], b[8];
+    for (int i = 0; i < 3; ++i) {
+        const float w = 1.0f / vtx[i].rhw;
+        a[i] = {vtx[i].x * w, vtx[i].y * w, vtx[i].z * w, w, vtx[i].color, vtx[i].u, vtx[i].v};
+    }
+    int n = ClipPass(a, 3, b, true);
+    if (n < 3) return;
+    n = ClipPass(b, n, a, false);
+    // Vertices without a finite w can leave fewer than three: nothing to draw then.
+    if (n < 3) return;
+    MemImgVertex3D p[8];
+    for (int i = 0; i < n; ++i) {
+        const float rhw = 1.0f / a[i].w;
+        p[i] = {a[i].x * rhw, a[i].y * rhw, a[i].z * rhw, rhw, a[i].color, a[i].u, a[i].v};
+    }
+    const int nextClip = depth + 1 < kMaxClipDepth ? 1 : 0;
+    const MemImgVertex3D first[3] = {p[0], p[1], p[2]};
+    DrawTriangle3D(dst, zbuf, tex, first, transFlag, blendGraph, zWriteClipped, 0, gouraud, nextClip, depth + 1);
+    for (int i = 3; i < n; ++i) {
+        const MemImgVertex3D piece[3] = {p[i], p[0], p[i - 1]};
+        DrawTriangle3D(dst, zbuf, tex, piece, transFlag, blendGraph, zWriteClipped, 0, gouraud, nextClip, depth + 1);
+    }
+}
+
+struct Piece {
+    float X, Y, S;
+};
+Piece MakePiece(float px, float py, float qx, float qy) { return {px, py, (qx - px) / (qy - py)}; }
+
+void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3D* vtx, int transFlag,
+               const MEMIMG* blendGraph, int zWrite, int gouraud)
+{
+    // The draw area, never beyond the destination.
+    const RectInt area{std::max(DrawArea.left, 0), std::max(DrawArea.top, 0), std::min(DrawArea.right, dst->Width),
+                       std::min(DrawArea.bottom, dst->Height)};
+    if (area.left >= area.right || area.top >= area.bottom) return;
+
+    // Sorted by x, by y and by z.
+    int xo[3] = {0, 1, 2}, yo[3] = {0, 1, 2};
+    auto sort3 = [](int o[3], auto key) {
+        auto pass = [&](int i) {
+            if (key(o[i]) > key(o[i + 1])) std::swap(o[i], o[i + 1]);
+        };
+        pass(0), pass(1), pass(0);
+    };
+    sort3(xo, [&](int i) { return vtx[i].x; });
+    sort3(yo, [&](int i) { return vtx[i].y; });
+    const float minX = vtx[xo[0]].x, maxX = vtx[xo[2]].x, minY = vtx[yo[0]].y, maxY = vtx[yo[2]].y;
+    float minZ = vtx[0].z, maxZ = vtx[0].z;
+    for (int i = 1; i < 3; ++i) {
+        if (vtx[i].z < minZ) minZ = vtx[i].z;
+        if (vtx[i].z > maxZ) maxZ = vtx[i].z;
+    }
+
+    // Rejection; a comparison with a value that is not a number rejects where it is written negated.
+    if (float(area.left) > maxX) return;
+    if (!(float(area.right) > minX)) return;
+    if (float(area.top) > maxY) return;
+    if (!(float(area.bottom) > minY)) return;
+    if (!(maxZ >= 0.0f)) return;
+    if (minZ >= 1.0f) return;
+    const float minSize = 1.1f;
+    if (!(maxY - minY >= minSize)) return;
+    if (!(maxX - minX >= minSize)) return;
+
+    // Plane equations against the leftmost vertex.
+    const MemImgVertex3D& a = vtx[xo[0]];
+    const MemImgVertex3D& b = vtx[xo[1]];
+    const MemImgVertex3D& c = vtx[xo[2]];
+    const float p1 = b.x - a.x, q1 = b.y - a.y, p2 = c.x - a.x, q2 = c.y - a.y;
+    const float det = p1 * q2 - p2 * q1;
+    if (!(det != 0.0f)) return;
+    const float inv = 1.0f / det;
+    uint32_t stepX[kInterpCount], stepY[kInterpCount], base[kInterpCount];
+    auto setup = [&](int k, float fa, float f1, float f2, double scale) {
+        const float fx = (f1 * q2 - f2 * q1) * inv;
+        const float fy = (f2 * p1 - f1 * p2) * inv;
+        const float f0 = fa - fx * a.x - fy * a.y;
+        stepX[k] = uint32_t(TruncateDoubleToInt(double(fx) * scale));
+        stepY[k] = uint32_t(TruncateDoubleToInt(double(fy) * scale));
+        base[k] = uint32_t(TruncateDoubleToInt(double(f0) * scale));
+    };
+    auto quantity = [&](int k, float va, float vb, float vc, double scale) { setup(k, va, vb - va, vc - va, scale); };
+    const double s26 = 67108864.0, s24 = 16777216.0, s14 = 16384.0;
+    quantity(kRhw, a.rhw, b.rhw, c.rhw, s26);
+    {
+        const float ua = a.u * a.rhw, ub = b.u * b.rhw, uc = c.u * c.rhw;
+        quantity(kURhw, ua, ub, uc, s26);
+        const float va = a.v * a.rhw, vb = b.v * b.rhw, vc = c.v * c.rhw;
+        quantity(kVRhw, va, vb, vc, s26);
+    }
+    quantity(kDepth, a.z, b.z, c.z, s24);
+    const int shifts[4] = {16, 8, 0, 24};  // red, green, blue, alpha in the colour word
+    for (int i = 0; i < 4; ++i) {
+        const int ca = int((a.color >> shifts[i]) & 0xFF), cb = int((b.color >> shifts[i]) & 0xFF),
+                  cc = int((c.color >> shifts[i]) & 0xFF);
+        setup(kRed + i, float(ca), float(cb - ca), float(cc - ca), s14);
+    }
+
+    // The edges: one or two pieces per side.
+    const MemImgVertex3D& T = vtx[yo[0]];
+    const MemImgVertex3D& M = vtx[yo[1]];
+    const MemImgVertex3D& B = vtx[yo[2]];
+    Piece left[2] = {}, right[2] = {};
+    bool leftTwo = false, rightTwo = false;
+    if (TruncateFloatToInt(T.y) == TruncateFloatToInt(M.y)) {
+        const MemImgVertex3D& l = M.x > T.x ? T : M;
+        const MemImgVertex3D& r = M.x > T.x ? M : T;
+        left[0] = MakePiece(l.x, l.y, B.x, B.y);
+        right[0] = MakePiece(r.x, r.y, B.x, B.y);
+    } else if (TruncateFloatToInt(M.y) == TruncateFloatToInt(B.y)) {
+        const MemImgVertex3D& l = B.x > M.x ? M : B;
+        const MemImgVertex3D& r = B.x > M.x ? B : M;
+        left[0] = MakePiece(T.x, T.y, l.x, l.y);
+        right[0] = MakePiece(T.x, T.y, r.x, r.y);
+    } else {
+        const float sM = (M.x - T.x) / (M.y - T.y);
+        const float sB = (B.x - T.x) / (B.y - T.y);
+        if (sB > sM) {
+            left[0] = MakePiece(T.x, T.y, M.x, M.y);
+            left[1] = MakePiece(M.x, M.y, B.x, B.y);
+            leftTwo = true;
+            right[0] = MakePiece(T.x, T.y, B.x, B.y);
+        } else {
+            left[0] = MakePiece(T.x, T.y, B.x, B.y);
+            right[0] = MakePiece(T.x, T.y, M.x, M.y);
+            const float mx1 = M.x + 1.0f;
+            right[1] = {mx1, M.y, (B.x - mx1) / (B.y - M.y)};
+            rightTwo = true;
+        }
+    }
+
+    int32_t first = WrapAdd(TruncateFloatToInt(T.y * 262144.0f), 131072) / kOne;
+    int32_t end = TruncateFloatToInt(B.y * 262144.0f);
+    if (area.top > first) first = area.top;
+    if (area.bottom * kOne < end) end = area.bottom * kOne;
+    int32_t yc = WrapAdd(WrapMul(first, kOne), 131072);
+    auto edgeX = [](const Piece& p, float rowCentre) {
+        const float x = ((rowCentre - p.Y) * p.S + p.X) * 262144.0f;
+        return TruncateFloatToInt(x);
+    };
+    int32_t xl = edgeX(left[0], float(first) + 0.5f), xr = edgeX(right[0], float(first) + 0.5f);
+    int32_t stepL = TruncateFloatToInt(left[0].S * 262144.0f), stepR = TruncateFloatToInt(right[0].S * 262144.0f);
+    int32_t switchL = leftTwo ? TruncateFloatToInt(M.y * 262144.0f) : 1 << 30;
+    int32_t switchR = rightTwo ? TruncateFloatToInt(M.y * 262144.0f) : 1 << 30;
+
+    // The loop, chosen once.
+    const bool pal = tex->UsePalette == 1;
+    const bool alpha = !pal && tex->UseAlpha == 1;
+    const bool graph = blendGraph != nullptr;
+    const unsigned mode = unsigned(DrawBlendMode);
+    if (mode > 4) return;
+    const int p = DrawBlendParam & 0xFF;
+    int loopMode = int(mode);
+    if (!gouraud) {
+        if (mode == 1 && p == 255) loopMode = 0;
+        if ((mode == 1 || mode == 2) && p == 0) return;
+        if (mode == 3 && p == 0 && !pal) return;
+    }
+    Triangle3DJob job{};
+    FillBlitCtx(&job.c, tex);
+    job.sPixels = tex->Pixels;
+    job.sPitch = tex->Pitch;
+    job.gPixels = graph ? blendGraph->Pixels : nullptr;
+    job.gPitch = graph ? blendGraph->Pitch : 0;
+    job.texW = uint32_t(tex->Width);
+    job.texH = uint32_t(tex->Height);
+    job.zWrite = zWrite != 0;
+    std::memcpy(job.step, stepX, sizeof stepX);
+    const bool bright = !gouraud && BrightnessOn();
+    const Triangle3DSpanFn span =
+        Triangle3DTable(tex->Kind, pal, gouraud != 0)[LoopIndex(loopMode, graph, bright, alpha, transFlag != 0)];
+
+    // The rows: each span is drawn as the walk reaches it.
+    uint32_t rowStart[kInterpCount];
+    for (int k = 0; k < kInterpCount; ++k)
+        rowStart[k] = stepY[k] * uint32_t(first) + base[k] + uint32_t(Half(int32_t(stepY[k])));
+    const int pixelBytes = tex->Kind == 0 ? 2 : 4;
+    int32_t row = first;
+    while (end > yc) {
+        const int32_t startCol = WrapAdd(xl, 131072) / kOne, endCol = WrapAdd(xr, -131072) / kOne;
+        int16_t start = int16_t(startCol);
+        int16_t length = int16_t(endCol - start + 1);
+        if (start < area.left) {
+            length = int16_t(length - (area.left - start));
+            start = int16_t(area.left);
+        }
+        if (int32_t(start) + int32_t(length) > area.right) length = int16_t(area.right - start);
+        if (length > 0) {
+            uint32_t run[kInterpCount];
+            for (int k = 0; k < kInterpCount; ++k)
+                run[k] = stepX[k] * uint32_t(int32_t(start)) + uint32_t(Half(int32_t(stepX[k]))) + rowStart[k];
+            if (run[kRhw] != 0) {
+                uint8_t* d = dst->Pixels + intptr_t(row) * dst->Pitch + intptr_t(start) * pixelBytes;
+                uint16_t* z =
+                    zbuf ? reinterpret_cast<uint16_t*>(zbuf->Pixels + intptr_t(row) * zbuf->Pitch) + start : nullptr;
+                span(job, d, z, length, run);
+            }
+        }
+        for (int k = 0; k < kInterpCount; ++k) rowStart[k] += stepY[k];
+        ++row;
+        xr = WrapAdd(xr, stepR);
+        xl = WrapAdd(xl, stepL);
+        yc = WrapAdd(yc, kOne);
+        const float centre = float(yc) / 262144.0f;
+        if (switchL <= yc) {
+            xl = edgeX(left[1], centre);
+            stepL = TruncateFloatToInt(left[1].S * 262144.0f);
+            switchL = 1 << 30;
+        }
+        if (switchR <= yc) {
+            xr = edgeX(right[1], centre);
+            stepR = TruncateFloatToInt(right[1].S * 262144.0f);
+            switchR = 1 << 30;
+        }
+    }
+}
+
+void DrawTriangle3D(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3D* vtx, int transFlag,
+                    const MEMIMG* blendGraph, int zWrite, int zWriteClipped, int gouraud, int clip, int depth)
+{
+    if (!dst || !vtx || !dst->Pixels) return;
+    if (clip == 1) {
+        int outside = 0;
+        for (int i = 0; i < 3; ++i)
+            if (!(vtx[i].z >= 0.0f) || vtx[i].z > 1.0f) ++outside;
+        if (outside == 3) return;
+        if (outside > 0) {
+            DrawClipped(dst, zbuf, tex, vtx, transFlag, blendGraph, zWriteClipped, gouraud, depth);
+            return;
+        }
+    }
+    if (zbuf && (zbuf->Width != dst->Width || zbuf->Height != dst->Height || !zbuf->Pixels)) return;
+    if (dst->UsePalette == 1 || dst->UseAlpha == 1) return;
+    if (dst->Kind != 0 && dst->Kind != 1) return;
+    if (dst->Width >= kMaxSize || dst->Height >= kMaxSize) return;
+    MEMIMG scratch;
+    bool scratchMade = false;
+    if (!tex) {
+        // A white 8 x 8 texture, filled directly: a fill through the draw state would tint or blend it.
+        std::memset(&scratch, 0, sizeof scratch);
+        if (InitMemImg(&scratch, 8, 8, -1, 0, dst->Kind, 0, 0, 0) != 0) return;
+        scratchMade = true;
+        for (int y = 0; y < 8; ++y)
+            std::memset(scratch.Pixels + intptr_t(y) * scratch.Pitch, 0xFF, size_t(8 * scratch.FormatInfo->PixelByte));
+        tex = &scratch;
+    }
+    const bool ok =
+        tex->Kind == dst->Kind && tex->Pixels && tex->Width > 0 && tex->Height > 0 && tex->Width < kMaxSize &&
+        tex->Height < kMaxSize &&
+        // The blend graph is read at the texel: it must cover the texture.
+        (!blendGraph || (blendGraph->Pixels && blendGraph->Width >= tex->Width && blendGraph->Height >= tex->Height));
+    if (ok) Rasterise(dst, zbuf, tex, vtx, transFlag, blendGraph, zWrite, gouraud);
+    if (scratchMade) ReleaseMemImg(&scratch);
+}
+
+}  // namespace
+
+void DrawMemImgTriangle3D(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3D vertices[3], int transFlag,
+                          const MEMIMG* blendGraph, int zWrite, int zWriteClipped, int gouraud, int clip)
+{
+    DrawTriangle3D(dst, zbuf, tex, vertices, transFlag, blendGraph, zWrite, zWriteClipped, gouraud, clip, 0);
+}

@@ -1,0 +1,292 @@
+// The 3D triangle: coverage, perspective, depth and clipping figures, the pixel rules of both halves,
+// the span loops against the reference model, and hostile vertices.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "reference_model.h"
+#include "softrender/triangle3d.h"
+#include "test_util.h"
+
+namespace {
+
+class Triangle3D : public SoftRenderTest {};
+
+MemImgVertex3D V(float x, float y, float z = 0.5f, float rhw = 1.0f, uint32_t color = 0xFFFFFFFF, float u = 0,
+                 float v = 0)
+{
+    return {x, y, z, rhw, color, u, v};
+}
+
+void Draw(Img& dst, const Img* tex, std::initializer_list<MemImgVertex3D> tri, int gouraud = 0, Img* z = nullptr,
+          int zWrite = 1, int clip = 0, int trans = 0, const Img* graph = nullptr)
+{
+    std::vector<MemImgVertex3D> v(tri);
+    DrawMemImgTriangle3D(&dst.m, z ? &z->m : nullptr, tex ? &tex->m : nullptr, v.data(), trans,
+                         graph ? &graph->m : nullptr, zWrite, zWrite, gouraud, clip);
+}
+
+int Covered(Img& dst, uint32_t background, std::vector<std::pair<int, int>>* rows = nullptr)
+{
+    int n = 0;
+    for (int y = 0; y < dst.m.Height; ++y) {
+        int first = -1, last = -1;
+        for (int x = 0; x < dst.m.Width; ++x)
+            if (dst.Get(x, y) != background) {
+                ++n;
+                if (first < 0) first = x;
+                last = x;
+            }
+        if (rows) rows->push_back({first, last});
+    }
+    return n;
+}
+
+TEST_F(Triangle3D, CoverageOfTheTwoHalvesOfASquare)
+{
+    Img a(12, 12, 0), b(12, 12, 0);
+    Draw(a, nullptr, {V(0, 0), V(8, 0), V(0, 8)});
+    std::vector<std::pair<int, int>> rows;
+    EXPECT_EQ(Covered(a, 0, &rows), 36);
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(rows[size_t(r)], std::make_pair(0, 7 - r)) << "row " << r;
+    EXPECT_EQ(a.Get(0, 0), 0xFFFFu);  // the white stand-in texture, stored whole
+
+    rows.clear();
+    Draw(b, nullptr, {V(0, 0), V(8, 0), V(8, 8)});
+    EXPECT_EQ(Covered(b, 0, &rows), 28);
+    for (int r = 0; r < 7; ++r) EXPECT_EQ(rows[size_t(r)], std::make_pair(r + 1, 7)) << "row " << r;
+}
+
+TEST_F(Triangle3D, PerspectiveSamplesTheTexelUnderEachPixel)
+{
+    Img tex(8, 8, 1);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) tex.Set(x, y, uint32_t(x + 16 * y + 1));
+    for (float rhw : {1.0f, 2.0f, 4.0f, 0.5f}) {
+        SCOPED_TRACE(rhw);
+        Img dst(8, 8, 1);
+        Draw(dst, &tex, {V(0, 0, 0.5f, rhw, 0, 0, 0), V(8, 0, 0.5f, rhw, 0, 1, 0), V(0, 8, 0.5f, rhw, 0, 0, 1)});
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c <= 7 - r; ++c) EXPECT_EQ(dst.Get(c, r), uint32_t(c + 16 * r + 1)) << c << "," << r;
+    }
+    // Beyond rhw 8 the integer factor 8 / rhw is 0: every pixel samples texel (0, 0).
+    Img dst(8, 8, 1);
+    Draw(dst, &tex, {V(0, 0, 0.5f, 9, 0, 0, 0), V(8, 0, 0.5f, 9, 0, 1, 0), V(0, 8, 0.5f, 9, 0, 0, 1)});
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c <= 7 - r; ++c) EXPECT_EQ(dst.Get(c, r), 1u);
+}
+
+TEST_F(Triangle3D, DepthValuesTestAndWrite)
+{
+    Img dst(8, 8, 0), z(8, 8, 3);
+    z.Fill(0xFFFF);
+    Draw(dst, nullptr, {V(0, 0, 0.5f), V(8, 0, 0.5f), V(0, 8, 0.5f)}, 0, &z);
+    EXPECT_EQ(z.Get(0, 0), 32768u);
+    EXPECT_EQ(z.Get(7, 7), 0xFFFFu);
+    // A farther triangle fails the test; a nearer one without the write leaves the entries.
+    SetState(0, 255, 0xFFFFFF);
+    Img tex(1, 1, 0);
+    tex.Fill(0x1234);
+    Draw(dst, &tex, {V(0, 0, 0.75f), V(8, 0, 0.75f), V(0, 8, 0.75f)}, 0, &z);
+    EXPECT_EQ(dst.Get(0, 0), 0xFFFFu);
+    Draw(dst, &tex, {V(0, 0, 0.25f), V(8, 0, 0.25f), V(0, 8, 0.25f)}, 0, &z, 0);
+    EXPECT_EQ(dst.Get(0, 0), 0x1234u);
+    EXPECT_EQ(z.Get(0, 0), 32768u);
+    // Depths all 1 or more, or a Z image of another size, draw nothing.
+    Img fresh(8, 8, 0), narrow(7, 8, 3);
+    Draw(fresh, nullptr, {V(0, 0, 1), V(8, 0, 1), V(0, 8, 1)});
+    Draw(fresh, nullptr, {V(0, 0), V(8, 0), V(0, 8)}, 0, &narrow);
+    EXPECT_EQ(Covered(fresh, 0), 0);
+}
+
+TEST_F(Triangle3D, DepthRangeClipping)
+{
+    // One vertex beyond the far plane: the far part is cut away, the rest drawn (two pieces).
+    Img full(16, 16, 0), cut(16, 16, 0);
+    Draw(full, nullptr, {V(0, 0, 0.5f), V(16, 0, 0.5f), V(0, 16, 3.0f)}, 0, nullptr, 1, 0);
+    Draw(cut, nullptr, {V(0, 0, 0.5f), V(16, 0, 0.5f), V(0, 16, 3.0f)}, 0, nullptr, 1, 1);
+    const int all = Covered(full, 0), kept = Covered(cut, 0);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, all);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            if (cut.Get(x, y)) {
+                EXPECT_NE(full.Get(x, y), 0u) << x << "," << y;
+            }
+    // One above and one below: three pieces, still inside the unclipped triangle.
+    Img three(16, 16, 0);
+    Draw(three, nullptr, {V(0, 0, -1.0f), V(16, 0, 0.5f), V(0, 16, 3.0f)}, 0, nullptr, 1, 1);
+    EXPECT_GT(Covered(three, 0), 0);
+    // All three outside draw nothing, even across the range.
+    Img none(16, 16, 0);
+    Draw(none, nullptr, {V(0, 0, -1.0f), V(16, 0, 2.0f), V(0, 16, 3.0f)}, 0, nullptr, 1, 1);
+    EXPECT_EQ(Covered(none, 0), 0);
+    // The re-clip overshoot (depth 0.5 at w 1 to 1.5 at w 2) ends, and rhw 0 or NaN draws nothing.
+    Img over(16, 16, 0);
+    Draw(over, nullptr, {V(0, 0, 0.5f, 1.0f), V(16, 0, 0.5f, 1.0f), V(0, 16, 1.5f, 0.5f)}, 0, nullptr, 1, 1);
+    EXPECT_GT(Covered(over, 0), 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Img bad(16, 16, 0);
+    Draw(bad, nullptr, {V(0, 0, 0.5f, 0.0f), V(16, 0, 0.5f, nan), V(0, 16, 3.0f, -1.0f)}, 0, nullptr, 1, 1);
+}
+
+struct Figure {
+    const char* name;
+    int kind, gouraud, mode, p, alpha, trans, withGraph;
+    uint32_t bright, texel, vertex, dst, want;
+};
+
+TEST_F(Triangle3D, PixelRuleFigures)
+{
+    auto rgb16 = [](uint32_t r, uint32_t g, uint32_t b) { return r << 11 | g << 5 | b; };
+    const Figure cases[] = {
+        {"copy g 128", 0, 0, 0, 255, 0, 0, 1, 0xFFFFFF, rgb16(31, 63, 0), 0, rgb16(10, 20, 5), rgb16(20, 41, 2)},
+        {"copy g 128 a 200", 0, 0, 0, 255, 1, 0, 1, 0xFFFFFF, rgb16(31, 63, 0) | 200u << 16, 0, rgb16(10, 20, 5),
+         rgb16(18, 36, 3)},
+        {"gouraud modulate", 0, 1, 0, 255, 0, 0, 0, 0xFFFFFF, 0xFFFF, 0xFF8040FF, 0, 0x79FE},
+        {"gouraud g 128", 0, 1, 0, 255, 0, 0, 1, 0xFFFFFF, 0xFFFF, 0xFF8040FF, rgb16(10, 20, 5), rgb16(12, 17, 17)},
+        {"gouraud white 16", 0, 1, 0, 255, 0, 0, 0, 0xFFFFFF, 0xFFFF, 0xFFFFFFFF, 0, 0xF7DE},
+        {"gouraud white 32", 1, 1, 0, 255, 0, 0, 0, 0xFFFFFF, 0x00FFFFFF, 0xFFFFFFFF, 0x11000000, 0x11FEFEFE},
+        {"alpha p 128 32", 1, 0, 1, 128, 0, 0, 0, 0xFFFFFF, 0, 0, 0x00FFFFFF, 0x007F7F7F},
+        {"alpha p 128 16", 0, 0, 1, 128, 0, 0, 0, 0xFFFFFF, 0, 0, 31, 16},
+        {"alpha gouraud 253", 1, 1, 1, 0, 0, 0, 0, 0xFFFFFF, 0xFF, 0xFFFFFFFF, 0, 253},
+        {"alpha 255 trans", 0, 0, 1, 200, 1, 1, 0, 0xFFFFFF, 255u << 16, 0, 31, 7},
+        {"alpha 255 no trans", 0, 0, 1, 200, 1, 0, 0, 0xFFFFFF, 255u << 16, 0, 31, 6},
+        {"add 16 blue", 0, 0, 2, 255, 0, 0, 0, 0xFFFFFF, 0x0001, 0, 0x001F, 0x003F},
+        {"add 16 green", 0, 0, 2, 255, 0, 0, 0, 0xFFFFFF, 0x0040, 0, 0x07C0, 0x0FC0},
+        {"add 32", 1, 0, 2, 255, 0, 0, 0, 0xFFFFFF, 0x808080, 0, 0x808080, 0x01FFFFFF},
+        {"subtract 16", 0, 0, 3, 255, 0, 0, 0, 0xFFFFFF, rgb16(3, 10, 20), 0, rgb16(15, 31, 15), rgb16(13, 20, 0)},
+        {"subtract 32", 1, 0, 3, 255, 0, 0, 0, 0xFFFFFF, 0x00102030, 0, 0xFF806040, 0x00714110},
+        {"white - white 16", 0, 0, 3, 255, 0, 0, 0, 0xFFFFFF, 0xFFFF, 0, 0xFFFF, rgb16(1, 0, 0)},
+        {"multiply 16", 0, 0, 4, 0, 0, 0, 0, 0xFFFFFF, 0xFFFF, 0, 0xFFFF, 0xF7DE},
+        {"multiply 16 gouraud", 0, 1, 4, 0, 0, 0, 0, 0xFFFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFF, 0xEFBD},
+        {"multiply 32", 1, 0, 4, 0, 0, 0, 0, 0xFFFFFF, 0xFFFFFF, 0, 0xFFFFFF, 0xFEFEFE},
+        {"multiply 32 one", 1, 1, 4, 0, 0, 0, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFF, 0xFDFDFD},
+        {"multiply 32 two", 1, 1, 4, 0, 1, 0, 0, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFF, 0xFCFCFC},
+        {"multiply 32 three", 1, 1, 4, 0, 1, 0, 1, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFF, 0xFBFBFB},
+        {"multiply brightness", 0, 0, 4, 0, 0, 0, 0, 0xFFFFFE, 0xFFFF, 0, 0xFFFF, 0xF7DD},
+    };
+    Img graph(2, 2, 2);
+    std::memset(graph.m.Pixels, 128, size_t(graph.m.Pitch) * 2);
+    for (int i = 0; i < 256; ++i) BlendGraphBorderTable[i] = uint8_t(i);
+    for (const Figure& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetState(c.mode, c.p, c.bright);
+        // A graph of 255 leaves the weight out; the cases with a graph use 128 (the three-weight multiply 255).
+        std::memset(graph.m.Pixels, c.mode == 4 ? 255 : 128, size_t(graph.m.Pitch) * 2);
+        Img tex(2, 2, c.kind, 0, c.alpha, 0xFFFFFFFF);
+        tex.Fill(c.texel);
+        Img dst(4, 4, c.kind);
+        dst.Fill(c.dst);
+        Draw(dst, &tex,
+             {V(0, 0, 0.5f, 1, c.vertex, 0, 0), V(4, 0, 0.5f, 1, c.vertex, 1, 0), V(0, 4, 0.5f, 1, c.vertex, 0, 1)},
+             c.gouraud, nullptr, 0, 0, c.trans, c.withGraph ? &graph : nullptr);
+        EXPECT_EQ(dst.Get(0, 0), c.want);
+    }
+}
+
+// ---- The span loops against the reference model ----
+
+std::unique_ptr<Img> RandomTexture(std::mt19937& rng, int kind, int type, int w, int h)
+{
+    const uint32_t key = type == 1 ? 3 : kind == 0 ? 0xF81F : 0xFFFF00FF;
+    auto img = std::make_unique<Img>(w, h, kind, type == 1, type == 2, key);
+    for (int i = 0; i < 256; ++i) img->SetPalette(i, kind == 0 ? rng() & 0xFFFF : rng());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t r = rng();
+            if (type == 1) {
+                img->At(x, y)[0] = uint8_t(r % 8);
+            } else if (type == 2) {
+                const uint32_t a = r % 4 == 0 ? 0 : r % 4 == 1 ? 255 : (r >> 8) & 0xFF, v = rng();
+                img->Set(x, y, kind == 0 ? (v & 0xFF00FFFF) | a << 16 : (v & 0x00FFFFFF) | a << 24);
+            } else {
+                img->Set(x, y, r % 5 == 0 ? key : (kind == 0 ? rng() & 0xFFFF : rng()));
+            }
+        }
+    return img;
+}
+
+TEST_F(Triangle3D, SpanLoopsMatchTheModel)
+{
+    std::mt19937 rng(13101);
+    const int kParams[] = {0, 1, 128, 200, 255};
+    std::uniform_real_distribution<float> pos(-6.0f, 30.0f), tc(-0.3f, 1.3f), depth(-0.1f, 1.05f), w(0.2f, 3.0f);
+    int changed = 0;  // the sweep must draw, not only reject
+    for (int iter = 0; iter < 4000; ++iter) {
+        const int kind = int(rng() % 2), type = int(rng() % 3), mode = int(rng() % 6), gouraud = int(rng() % 2);
+        const int p = kParams[rng() % 5], trans = int(rng() % 2), zWrite = int(rng() % 2);
+        const bool graph = rng() % 2, useZ = rng() % 2;
+        const uint32_t bright = rng() % 2 ? 0xFFFFFF : rng() & 0xFFFFFF;
+        const int tw = 1 + int(rng() % 10), th = 1 + int(rng() % 10);
+        auto tex = RandomTexture(rng, kind, type, tw, th);
+        Img g(tw, th, 2);
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x) g.At(x, y)[0] = uint8_t(rng());
+        for (int i = 0; i < 256; ++i) BlendGraphBorderTable[i] = uint8_t(rng());
+        MemImgVertex3D v[3];
+        const float sameW = w(rng);
+        for (auto& e : v)
+            e = {pos(rng), pos(rng), depth(rng), rng() % 2 ? sameW : w(rng), uint32_t(rng()), tc(rng), tc(rng)};
+        const RectInt area{int(rng() % 5) - 2, int(rng() % 5) - 2, 20 + int(rng() % 8), 20 + int(rng() % 8)};
+        Img fast(24, 24, kind), model(24, 24, kind), zf(24, 24, 3), zm(24, 24, 3), before(24, 24, kind);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const uint32_t d = rng(), zv = rng() & 0xFFFF;
+                fast.Set(x, y, d), model.Set(x, y, d), before.Set(x, y, d), zf.Set(x, y, zv), zm.Set(x, y, zv);
+            }
+        SetState(mode, p, bright);
+        DrawArea = area;
+        DrawMemImgTriangle3D(&fast.m, useZ ? &zf.m : nullptr, &tex->m, v, trans, graph ? &g.m : nullptr, zWrite, 0,
+                             gouraud, 0);
+        ref::State st;
+        st.mode = mode, st.p = p, st.bright = bright;
+        ref::DrawMemImgTriangle3D(st, area, &model.m, useZ ? &zm.m : nullptr, &tex->m, v, trans, graph ? &g.m : nullptr,
+                                  BlendGraphBorderTable, zWrite, gouraud);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) {
+                ASSERT_EQ(fast.Get(x, y), model.Get(x, y))
+                    << "iteration " << iter << " pixel " << x << "," << y << " kind " << kind << " type " << type
+                    << " mode " << mode << " p " << p << " gouraud " << gouraud << " graph " << graph << " trans "
+                    << trans << " z " << useZ;
+                ASSERT_EQ(zf.Get(x, y), zm.Get(x, y)) << "iteration " << iter << " depth at " << x << "," << y;
+                changed += fast.Get(x, y) != before.Get(x, y);
+            }
+    }
+    EXPECT_GT(changed, 50000);
+}
+
+// Vertices anywhere, rhw and z anywhere: nothing is written outside the images (the sanitizers watch).
+TEST_F(Triangle3D, HostileVerticesStayInside)
+{
+    std::mt19937 rng(16384);
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              -1.0f,
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              1e30f};
+    auto any = [&](float lo, float hi) {
+        if (rng() % 4 == 0) return specials[rng() % 7];
+        return lo + (hi - lo) * float(rng() % 100000) / 100000.0f;
+    };
+    Img dst(20, 20, 1), z(20, 20, 3);
+    auto tex = RandomTexture(rng, 1, 2, 5, 5);
+    for (int iter = 0; iter < 20000; ++iter) {
+        SetState(int(rng() % 5), int(rng() % 256), 0xFFFFFF);
+        DrawArea = {0, 0, 20, 20};
+        MemImgVertex3D v[3];
+        for (auto& e : v)
+            e = {any(-16384, 16384), any(-16384, 16384), any(-2, 3), any(-2, 40),
+                 uint32_t(rng()),    any(-5, 5),         any(-5, 5)};
+        DrawMemImgTriangle3D(&dst.m, rng() % 2 ? &z.m : nullptr, rng() % 2 ? &tex->m : nullptr, v, int(rng() % 2),
+                             nullptr, 1, 1, int(rng() % 2), int(rng() % 3));
+    }
+}
+
+}  // namespace
