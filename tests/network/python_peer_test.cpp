@@ -26,24 +26,6 @@ std::string ReadWholeFile(const std::string& path)
     return content.str();
 }
 
-int FreePort()
-{
-    RawListener probe;
-    return probe.port();
-}
-
-bool Connectable(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(uint16_t(port));
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
-    ::close(fd);
-    return ok;
-}
-
 class PythonPeerTest : public NetFixture {
 protected:
     void SetUp() override
@@ -63,31 +45,35 @@ protected:
             std::ofstream(served_ + "/" + name, std::ios::binary) << bytes;
             files_.push_back({name, bytes});
         }
-        for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-            port_ = FreePort();
-            const std::string portText = std::to_string(port_);
-            std::vector<const char*> args = {
-                "/usr/bin/python3", "-m",          "http.server",   portText.c_str(), "--bind",
-                "127.0.0.1",        "--directory", served_.c_str(), nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            const int rc = posix_spawn(&pid, args[0], &actions, nullptr, const_cast<char**>(args.data()), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            ASSERT_EQ(rc, 0);
-            const long long end = NowMs() + kWaitMs;
-            while (NowMs() < end && !Connectable(port_)) {
-                if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                    pid = 0;  // the port was taken meanwhile: try another
-                    break;
-                }
-                SleepMs(20);
-            }
-            if (pid > 0 && Connectable(port_)) pid_ = pid;
+        // Port 0: the server takes a free port itself and names it on its first line of output.
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        std::vector<const char*> args = {"/usr/bin/python3", "-u",        "-m",          "http.server",   "0",
+                                         "--bind",           "127.0.0.1", "--directory", served_.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, const_cast<char**>(args.data()), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ASSERT_EQ(rc, 0);
+        std::string text;
+        const long long end = NowMs() + 30000;
+        while (NowMs() < end && text.find('\n') == std::string::npos) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, size_t(n));
         }
-        ASSERT_GT(pid_, 0) << "http.server did not start";
+        // Kept open while the server runs: a closed pipe would kill it at its next line.
+        output_ = out[0];
+        const size_t at = text.find(" port ");
+        ASSERT_NE(at, std::string::npos) << "http.server said: " << text;
+        port_ = std::atoi(text.c_str() + at + 6);
+        ASSERT_GT(port_, 0) << text;
     }
     void TearDown() override
     {
@@ -95,6 +81,7 @@ protected:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        if (output_ >= 0) ::close(output_);
         NetFixture::TearDown();
     }
     std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
@@ -102,11 +89,12 @@ protected:
     // Steps the slot until it ends; its result.
     int Finish(int index)
     {
-        int result = -1;
+        int result = -1, detail = -1;
         EXPECT_TRUE(PumpUntil([&] {
-            GetDownloadSlotState(index, &result, nullptr, nullptr, nullptr);
+            GetDownloadSlotState(index, &result, &detail, nullptr, nullptr);
             return result != -1;
         }));
+        EXPECT_TRUE(result == 0 || detail == 1) << "detail " << detail;
         return result;
     }
 
@@ -117,6 +105,7 @@ protected:
     std::vector<Served> files_;
     int port_ = 0;
     pid_t pid_ = 0;
+    int output_ = -1;
 };
 
 TEST_F(PythonPeerTest, GetAndHeadIntoMemoryAndFilesAreByteIdentical)
