@@ -61,6 +61,7 @@ int StartupNetWork(plat::HWND parentWindow)
                                             plat::D_WS_CHILD | plat::D_WS_MINIMIZE, 0, 0, 0, 0, parent, nullptr,
                                             plat::GetModuleHandleA(nullptr), nullptr);
     if (ns.SocketWindow == nullptr) {
+        plat::UnregisterClassA(kSocketWindowClass, plat::GetModuleHandleA(nullptr));
         plat::WSACleanup();
         DecreaseLogIndent();
         return WriteLogString("ネットワーク処理用の子ウインドウの作成に失敗しました\n");

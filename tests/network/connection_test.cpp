@@ -41,8 +41,26 @@ TEST_F(ConnectionTest, PumpAndShutdownBeforeStartDoNothing)
     EXPECT_EQ(ReadLog().find("ネットワーク"), std::string::npos);
     EXPECT_EQ(StartupNetWork(nullptr), 0);
     const std::string once = ReadLog();
+    EXPECT_EQ(once, "ネットワーク関連を初期化します\r\n初期化を完了しました \r\n");
     EXPECT_EQ(StartupNetWork(nullptr), 0);
     EXPECT_EQ(ReadLog(), once);
+    EXPECT_EQ(ShutdownNetWork(), 0);
+    EXPECT_EQ(ReadLog(),
+              once + "ネットワーク関連の終了処理を行います \r\nネットワーク関連の終了処理は完了しました\r\n");
+    EXPECT_EQ(gNetWorkState.SocketWindow, nullptr);
+}
+
+TEST_F(ConnectionTest, AFailedStartUpLogsItsTextAndCanBeRetried)
+{
+    plat::InjectRegisterClassFailure(true);
+    EXPECT_EQ(StartupNetWork(nullptr), -1);
+    EXPECT_TRUE(LogHas("ネットワーク処理用の子ウインドウクラスの登録に失敗しました\r\n"));
+    plat::InjectRegisterClassFailure(false);
+    plat::InjectCreateWindowFailure(true);
+    EXPECT_EQ(ConnectNetWork(Loopback(), listener_.port()), -1);
+    EXPECT_TRUE(LogHas("ネットワーク処理用の子ウインドウの作成に失敗しました\r\n"));
+    plat::InjectCreateWindowFailure(false);
+    EXPECT_NE(ConnectToPeer(), -1);
 }
 
 TEST_F(ConnectionTest, FramedSendPutsLengthAndBytesOnTheWire)
@@ -183,6 +201,13 @@ TEST_F(ConnectionTest, AFrameLengthAboveTheCapFailsTheConnection)
         return c->ErrorFlag == 1;
     }));
     EXPECT_TRUE(LogHas("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ 2147483632 byte)"));
+    char out[4];
+    EXPECT_EQ(GetNetWorkAcceptState(handle), -1);
+    EXPECT_EQ(NetWorkSend(handle, "a", 1), -1);
+    EXPECT_EQ(NetWorkRecv(handle, out, 1), -1);
+    EXPECT_TRUE(LogHas("このネットワークハンドルにはエラーが発生しています in GetNetWorkAcceptStateh\r\n"));
+    EXPECT_TRUE(LogHas("このネットワークハンドルにはエラーが発生しています in NetWorkSend\r\n"));
+    EXPECT_TRUE(LogHas("このネットワークハンドルにはエラーが発生しています in NetWorkRecv\r\n"));
     PumpNetWorkMessages(1);
     EXPECT_EQ(GetNetWorkConnection(handle), nullptr);
 }
