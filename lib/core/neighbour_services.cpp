@@ -27,4 +27,3 @@ WEAK int MeasureFontString([[maybe_unused]] const char* text, [[maybe_unused]] i
 {
     return 0;
 }
-WEAK int RestoreAllSurface3D() { return 0; }

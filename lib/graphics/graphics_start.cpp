@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "graphics/neighbour_calls.h"
 #include "image/graph_image.h"
@@ -166,6 +167,7 @@ int RestoreAllGraphSurfaces()
 
 int RestoreGraphicsAfterLoss()
 {
+    G_D3D_ReleaseObject();
     ReleaseMaskScreen();
     ReleaseMainScreenSurfaces();
     ReleaseAllSurface2DData();
@@ -181,6 +183,7 @@ int RestoreGraphicsAfterLoss()
     CreateMainScreenSurfaces();
     ReapplyScreenPalette();
     SelectDrawTarget2D(gDrawState.DrawTarget, gDrawState.DrawTarget);
+    G_D3D_ReacquireObject();
     ClearDrawTarget();
     FlipScreen();
     RunGraphRestoreCallback();

@@ -220,6 +220,6 @@ int IsWindowPrimaryTarget();
 // The window background colour of the library state.
 void GetBackgroundColor(int* r, int* g, int* b);
 
-// ---- services of neighbours called here (neighbour_calls.cpp holds weak stand-ins) ----
+// ---- the Direct3D back end (lib/d3d) ----
 int G_D3D_Initialize();
 int G_D3D_Terminate();

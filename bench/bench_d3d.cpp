@@ -1,0 +1,265 @@
+// The software 3D device drawing textured quads on a 480 x 480 target in 16 and 32 bits, next to
+// the same sprites through our software renderer's blits and through SDL2's software renderer.
+// Each case is BM_<Operation>/<impl>; the counter MPix/s is destination megapixels per second.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/d3d/d3d.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/window/window.h"
+#include "softrender/blend_tables.h"
+#include "softrender/blit.h"
+#include "softrender/draw_state.h"
+#include "softrender/memimg.h"
+
+namespace {
+
+constexpr int kScreen = 480;
+constexpr float kAngle = 0.4f;
+enum Kind { kKeyed, kAlpha, kAdd };
+const char* const kKindName[] = {"Keyed", "Alpha", "Add"};
+
+struct Pos {
+    int x, y;
+};
+std::vector<Pos> Positions(int size)
+{
+    std::vector<Pos> p;
+    int step = size == 32 ? 44 : 150, first = size == 32 ? 20 : 30, n = size == 32 ? 10 : 3;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) p.push_back({first + step * i, first + step * j});
+    return p;
+}
+
+bool InDisc(int x, int y, int size)
+{
+    int c = size / 2;
+    return (x - c) * (x - c) + (y - c) * (y - c) < c * c;
+}
+uint32_t SpriteColor(int x, int y) { return uint32_t(x * 37 & 0xFF) << 16 | uint32_t(y * 53 & 0xFF) << 8 | 0x80; }
+uint16_t To565(uint32_t c) { return uint16_t((c >> 8 & 0xF800) | (c >> 5 & 0x7E0) | (c >> 3 & 0x1F)); }
+constexpr uint32_t kKey32 = 0x00FF00FF;
+constexpr uint16_t kKey16 = 0xF81F;
+
+void PutPixel(uint8_t* row, int x, int bits, uint32_t c)
+{
+    if (bits == 16) {
+        uint16_t v = c == kKey32 ? kKey16 : To565(c);
+        std::memcpy(row + x * 2, &v, 2);
+    } else {
+        std::memcpy(row + x * 4, &c, 4);
+    }
+}
+
+void SetCounter(benchmark::State& state, int64_t pixels)
+{
+    state.counters["MPix/s"] =
+        benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// Corners of a quad rotated about its centre: top-left, top-right, bottom-left, bottom-right.
+void Corners(const Pos& p, int size, bool rotated, float out[4][2])
+{
+    float c = std::cos(rotated ? kAngle : 0.0f), s = std::sin(rotated ? kAngle : 0.0f);
+    float cx = float(p.x) + size / 2.0f, cy = float(p.y) + size / 2.0f, h = size / 2.0f;
+    const float local[4][2] = {{-h, -h}, {h, -h}, {-h, h}, {h, h}};
+    for (int i = 0; i < 4; ++i) {
+        out[i][0] = cx + local[i][0] * c - local[i][1] * s;
+        out[i][1] = cy + local[i][0] * s + local[i][1] * c;
+    }
+}
+
+// ---- our 3D device ----
+
+struct TexVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+};
+
+void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotated)
+{
+    plat::ResetWindowSystemForTests();
+    plat::SelectWindowBackend("headless");
+    plat::DisplayConfig config;
+    config.offer3DDevice = true;
+    plat::ConfigureDisplay(config);
+    plat::DirectDraw* dd = nullptr;
+    plat::DirectDrawCreate(&dd);
+    dd->Initialize(nullptr);
+    plat::DDPIXELFORMAT f{sizeof(plat::DDPIXELFORMAT), plat::D_DDPF_RGB, 0, uint32_t(bits), 0, 0, 0, 0};
+    if (bits == 16) {
+        f.dwRBitMask = 0xF800, f.dwGBitMask = 0x7E0, f.dwBBitMask = 0x1F;
+    } else {
+        f.dwRBitMask = 0xFF0000, f.dwGBitMask = 0xFF00, f.dwBBitMask = 0xFF;
+    }
+    auto make = [&](int w, int h, uint32_t caps) {
+        plat::DDSURFACEDESC2 d{};
+        d.dwFlags = plat::D_DDSD_CAPS | plat::D_DDSD_WIDTH | plat::D_DDSD_HEIGHT | plat::D_DDSD_PIXELFORMAT;
+        d.dwWidth = uint32_t(w);
+        d.dwHeight = uint32_t(h);
+        d.ddpfPixelFormat = f;
+        d.ddsCaps.dwCaps = caps | plat::D_DDSCAPS_SYSTEMMEMORY;
+        plat::DirectDrawSurface* s = nullptr;
+        dd->CreateSurface(&d, &s, nullptr);
+        return s;
+    };
+    plat::DirectDrawSurface* target = make(kScreen, kScreen, plat::D_DDSCAPS_3DDEVICE);
+    std::memset(target->Bits(), 0x40, size_t(target->Pitch()) * kScreen);
+    plat::DirectDrawSurface* tex = make(size, size, plat::D_DDSCAPS_TEXTURE);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            PutPixel(tex->Bits() + y * tex->Pitch(), x, bits, InDisc(x, y, size) ? SpriteColor(x, y) : kKey32);
+    plat::DDCOLORKEY key{bits == 16 ? kKey16 : kKey32, 0};
+    tex->SetColorKey(plat::D_DDCKEY_SRCBLT, &key);
+
+    plat::Direct3D* d3d = nullptr;
+    plat::QueryDirect3D(dd, &d3d);
+    plat::Direct3DDevice* dev = nullptr;
+    d3d->CreateDevice(plat::D3DDeviceKind::Hal, target, &dev);
+    dev->SetRenderState(plat::D_D3DRENDERSTATE_CULLMODE, plat::D_D3DCULL_NONE);
+    dev->SetRenderState(plat::D_D3DRENDERSTATE_SHADEMODE, plat::D_D3DSHADE_FLAT);
+    dev->SetRenderState(plat::D_D3DRENDERSTATE_COLORKEYENABLE, 1);
+    dev->SetTexture(0, tex);
+    dev->SetTextureStageState(0, plat::D_D3DTSS_COLOROP, plat::D_D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, plat::D_D3DTSS_COLORARG1, plat::D_D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAOP, plat::D_D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAARG2, plat::D_D3DTA_DIFFUSE);
+    uint32_t diffuse = 0xFFFFFFFF;
+    if (kind != kKeyed) {
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_SRCBLEND, plat::D_D3DBLEND_SRCALPHA);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_DESTBLEND,
+                            kind == kAlpha ? plat::D_D3DBLEND_INVSRCALPHA : plat::D_D3DBLEND_ONE);
+        if (kind == kAlpha) diffuse = 0x80FFFFFF;
+    }
+    std::vector<TexVertex> v;
+    std::vector<Pos> positions = Positions(size);
+    for (const Pos& p : positions) {
+        float c[4][2];
+        Corners(p, size, rotated, c);
+        const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        for (int i : {0, 1, 2, 1, 3, 2}) v.push_back({c[i][0], c[i][1], 0, 1, diffuse, uv[i][0], uv[i][1]});
+    }
+    for (auto _ : state) {
+        dev->DrawPrimitive(plat::D_D3DPT_TRIANGLELIST, plat::kFvfTex, v.data(), uint32_t(v.size()), 0);
+        benchmark::ClobberMemory();
+    }
+    SetCounter(state, int64_t(positions.size()) * size * size);
+    dev->Release();
+    d3d->Release();
+    tex->Release();
+    target->Release();
+    dd->Release();
+    plat::ResetWindowSystemForTests();
+}
+
+// ---- our software renderer ----
+
+void SoftCase(benchmark::State& state, int bits, int size, Kind kind, bool rotated)
+{
+    int memKind = bits == 16 ? 0 : 1;
+    BuildBlendTables();
+    DrawArea = {0, 0, kScreen, kScreen};
+    DrawBrightness[0] = DrawBrightness[1] = DrawBrightness[2] = 255;
+    UseMmxFlag = 1;
+    MEMIMG screen{}, sprite{};
+    InitMemImg(&screen, kScreen, kScreen, -1, 0, memKind, 0, 0, 0);
+    std::memset(screen.Pixels, 0x40, size_t(screen.Pitch) * kScreen);
+    InitMemImg(&sprite, size, size, -1, bits == 16 ? kKey16 : kKey32, memKind, 0, 0, 0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            PutPixel(sprite.Pixels + intptr_t(y) * sprite.Pitch, x, bits,
+                     InDisc(x, y, size) ? SpriteColor(x, y) : kKey32);
+    DrawBlendMode = kind == kKeyed ? 0 : kind == kAlpha ? 1 : 2;
+    DrawBlendParam = kind == kAlpha ? 128 : 255;
+    std::vector<Pos> positions = Positions(size);
+    for (auto _ : state) {
+        for (const Pos& p : positions) {
+            if (rotated)
+                DrawMemImgRotate(&screen, &sprite, p.x + size / 2, p.y + size / 2, kAngle, 1.0f, 1, 0, nullptr);
+            else
+                DrawMemImg(&screen, &sprite, p.x, p.y, 1, nullptr);
+        }
+        benchmark::ClobberMemory();
+    }
+    SetCounter(state, int64_t(positions.size()) * size * size);
+    DrawBlendMode = 0;
+    DrawBlendParam = 255;
+    ReleaseMemImg(&sprite);
+    ReleaseMemImg(&screen);
+}
+
+// ---- SDL2's software renderer ----
+
+void SdlCase(benchmark::State& state, int bits, int size, Kind kind, bool rotated)
+{
+    const uint32_t format = bits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+    SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(0, kScreen, kScreen, bits, format);
+    SDL_FillRect(screen, nullptr, 0x40404040);
+    SDL_Surface* sprite = SDL_CreateRGBSurfaceWithFormat(0, size, size, bits, format);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            PutPixel(static_cast<uint8_t*>(sprite->pixels) + y * sprite->pitch, x, bits,
+                     InDisc(x, y, size) ? SpriteColor(x, y) : kKey32);
+    SDL_SetColorKey(sprite, SDL_TRUE, bits == 16 ? kKey16 : kKey32);
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(screen);
+    SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer, sprite);
+    SDL_SetTextureBlendMode(tex, kind == kAdd ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureAlphaMod(tex, kind == kAlpha ? 128 : 255);
+    std::vector<Pos> positions = Positions(size);
+    std::vector<SDL_Vertex> verts;
+    std::vector<int> indices;
+    for (const Pos& p : positions) {
+        float c[4][2];
+        Corners(p, size, false, c);
+        int base = int(verts.size());
+        const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        for (int i = 0; i < 4; ++i)
+            verts.push_back(
+                {{c[i][0], c[i][1]}, {255, 255, 255, Uint8(kind == kAlpha ? 128 : 255)}, {uv[i][0], uv[i][1]}});
+        for (int i : {0, 1, 2, 1, 3, 2}) indices.push_back(base + i);
+    }
+    for (auto _ : state) {
+        if (rotated) {
+            for (const Pos& p : positions) {
+                SDL_Rect r{p.x, p.y, size, size};
+                SDL_RenderCopyEx(renderer, tex, nullptr, &r, double(kAngle) * 180.0 / M_PI, nullptr, SDL_FLIP_NONE);
+            }
+        } else {
+            SDL_RenderGeometry(renderer, tex, verts.data(), int(verts.size()), indices.data(), int(indices.size()));
+        }
+        SDL_RenderFlush(renderer);
+        benchmark::ClobberMemory();
+    }
+    SetCounter(state, int64_t(positions.size()) * size * size);
+    SDL_DestroyTexture(tex);
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(sprite);
+    SDL_FreeSurface(screen);
+}
+
+int Register()
+{
+    for (int bits : {16, 32})
+        for (int size : {32, 128})
+            for (Kind kind : {kKeyed, kAlpha, kAdd})
+                for (bool rotated : {false, true}) {
+                    std::string op = std::string("BM_") + kKindName[kind] + "Quad" + std::to_string(size) +
+                                     (rotated ? "Rotated" : "") + "_" + std::to_string(bits) + "bit";
+                    benchmark::RegisterBenchmark((op + "/d3d").c_str(), D3DCase, bits, size, kind, rotated);
+                    benchmark::RegisterBenchmark((op + "/softrender").c_str(), SoftCase, bits, size, kind, rotated);
+                    benchmark::RegisterBenchmark((op + "/sdl2").c_str(), SdlCase, bits, size, kind, rotated);
+                }
+    return 0;
+}
+const int kRegistered = Register();
+
+}  // namespace
+
+BENCHMARK_MAIN();

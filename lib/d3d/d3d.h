@@ -1,0 +1,184 @@
+// The Direct3D back end: start-up and shut-down on top of the DirectDraw screen, display loss,
+// the table of texture formats, the device record with its state cache and vertex batch, and the
+// mapping of a draw's blend facts onto alpha-test, alpha-blend and texture-stage states.
+#pragma once
+#include <cstdint>
+
+#include "platform/d3d/d3d.h"
+#include "softrender/pixel_format.h"
+
+struct GraphFormat;
+struct GraphRecord;
+struct SurfaceData;
+
+struct ColorVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+};
+struct TexVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+};
+struct DualTexVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u1, v1;  // the blend graph
+    float u2, v2;  // the graph
+};
+static_assert(sizeof(ColorVertex) == 20 && sizeof(TexVertex) == 28 && sizeof(DualTexVertex) == 40);
+
+constexpr int kColorVertexCapacity = 3225;
+constexpr int kTexVertexCapacity = 2340;
+constexpr int kDualTexVertexCapacity = 1638;
+constexpr int kMaxDeviceRecords = 4;
+
+enum D3DVertexType { kColorVertexType = 0, kTexVertexType = 1, kDualTexVertexType = 2 };
+
+struct D3DStageCache {
+    plat::DirectDrawSurface* Texture;
+    int16_t AlphaArg1, AlphaArg2, AlphaOp, ColorArg1, ColorArg2, ColorOp;
+};
+
+struct D3DViewportCache {
+    uint32_t X, Y, Width, Height;
+    float MinZ, MaxZ;
+};
+
+struct D3DDeviceRecord {
+    int InUse;
+    plat::Direct3DDevice* Device;
+    plat::DirectDrawSurface* CreationSurface;
+    plat::DirectDrawSurface* RenderTarget;
+    plat::DirectDrawSurface* Texture;
+    plat::DirectDrawSurface* BlendTexture;
+    int DiffuseUsed, Blending, BlendMode;
+    int BorderParam, BorderRange;
+    int TextureAlpha, AlphaTest;
+    int Dirty, TextureDirty, DrawNothing, ResendAll;
+    int AlphaTestEnable, AlphaRef, AlphaFunc, AlphaBlendEnable, TextureFactor, SrcBlend, DestBlend;
+    int StagesInUse;
+    D3DStageCache Stages[4];
+    int InScene;
+    int Filter;
+    int ZEnable, ZWriteEnable, ZFunc, ShadeMode, CullFlag, TextureAddress, Perspective, Lighting, ColorKey;
+    void* WritePos;
+    int BatchCount;
+    int VertexType;
+    int PrimitiveType;
+    D3DViewportCache Viewport;
+    void* Arrays[3];
+    ColorVertex ColorVertices[kColorVertexCapacity];
+    TexVertex TexVertices[kTexVertexCapacity];
+    DualTexVertex DualTexVertices[kDualTexVertexCapacity];
+};
+extern D3DDeviceRecord gD3DDevices[kMaxDeviceRecords];
+
+struct TextureFormatSlot {
+    plat::DDPIXELFORMAT Format;
+    PixelFormatInfo Info;
+};
+
+struct D3DBackendState {
+    plat::Direct3D* Object;
+    int CurrentDevice;
+    plat::D3DDEVICEDESC7 DeviceDesc;
+    uint32_t MinTextureSize, MaxTextureSize;
+    TextureFormatSlot TextureFormatTable[9];
+    int TargetIsFront, TargetNotRenderable;
+    plat::DDPIXELFORMAT ZBufferFormat;
+    int CaptureMethodAlpha, CaptureMethodOther;
+    int Started;
+};
+extern D3DBackendState gD3D;
+
+// Values kept beside the records.
+extern uint32_t gD3DVertexDiffuse;
+extern float gD3DBlendGraphInvWidth, gD3DBlendGraphInvHeight;
+extern float gD3DBlendGraphOffsetX, gD3DBlendGraphOffsetY;
+
+// ---- start-up, shut-down, display loss, texture formats ----
+int G_D3D_Initialize();
+int G_D3D_Terminate();
+int G_D3D_ReleaseObject();
+int G_D3D_ReacquireObject();
+int G_D3D_ReleaseDevice(int index);
+int G_D3D_RecreateDevice(int index);
+int G_D3D_GetTextureFormatIndex(const GraphFormat* format);
+const plat::DDPIXELFORMAT* G_D3D_GetTexturePixelFormat(int slot);
+const PixelFormatInfo* G_D3D_GetTexturePixelFormatInfo(int slot);
+const PixelFormatInfo* G_D3D_FindTexturePixelFormatInfo(int alphaCh, int alphaTest, int is32, int drawValid);
+const plat::DDPIXELFORMAT* G_D3D_GetZBufferPixelFormat();
+plat::HRESULT G_D3D_EnumDeviceCallback(const char* description, const char* name, const plat::D3DDEVICEDESC7* desc,
+                                       void* found);
+plat::HRESULT G_D3D_EnumTextureFormatCallback(plat::DDPIXELFORMAT* format, void* found);
+plat::HRESULT G_D3D_EnumZBufferFormatCallback(plat::DDPIXELFORMAT* format, void* found);
+
+// ---- device records ----
+int G_D3D_CreateDevice(plat::DirectDrawSurface* surface);
+int G_D3D_DeleteDevice(int index);
+int G_D3D_DeleteAllDevices();
+int G_D3D_FlushDeviceBatch(int index);
+int G_D3D_FlushVertexBatch();
+int G_D3D_BeginScene(int index);
+int G_D3D_EndDeviceScene(int index);
+int G_D3D_EndScene();
+int G_D3D_SetDeviceTexture(plat::DirectDrawSurface* surface, int index);
+int G_D3D_SetRenderTarget(plat::DirectDrawSurface* surface, int index);
+int G_D3D_SetViewport(const D3DViewportCache* viewport, int index);
+int G_D3D_SetDeviceFilter(int filter, int index);
+int G_D3D_ResendAllStates(int index);
+int G_D3D_CopyDeviceState(int dest, int src);
+plat::Direct3DDevice* G_D3D_GetDevice(int index);
+plat::Direct3DDevice* G_D3D_GetCurrentDevice();
+int G_D3D_SetZEnableState(int flag, int index);
+int G_D3D_SetZWriteState(int flag, int index);
+int G_D3D_SetZFuncState(int func, int index);
+int G_D3D_SetCullState(int flag, int index);
+int G_D3D_SetShadeState(int mode, int index);
+int G_D3D_SetColorKeyState(int flag, int index);
+int G_D3D_SetPerspectiveState(int flag, int index);
+int G_D3D_SetTextureAddressState(int mode, int index);
+int G_D3D_SetLightingState(int flag, int index);
+int G_D3D_SetNormalizeNormals(int flag, int index);
+int G_D3D_SetLight(int light, const void* data, int index);
+int G_D3D_EnableLight(int light, int enable, int index);
+int G_D3D_SetMaterial(const void* material, int index);
+int G_D3D_SetAmbient(uint32_t color, int index);
+int G_D3D_SetDeviceWorldMatrix(const float* m, int index);
+int G_D3D_SetDeviceViewMatrix(const float* m, int index);
+int G_D3D_SetDeviceProjectionMatrix(const float* m, int index);
+// Makes room for n vertices of primitive type P in the current device's batch and returns the
+// write position (the batch is sent first when it lacks room or holds another primitive type).
+void* G_D3D_MakeBatchRoom(int n, int primitiveType);
+void* G_D3D_ReserveTriangleList(int index, int n);
+
+// ---- operations on the current device for the graphics front end ----
+int G_D3D_SetDrawFilterMode(int mode);
+int G_D3D_SetBlendMode();
+int G_D3D_SetDrawBrightnessColor();
+int G_D3D_SetDrawClipRect(int x1, int y1, int x2, int y2);
+int G_D3D_SetWorldMatrix(const float* m);
+int G_D3D_SetViewMatrix(const float* m);
+int G_D3D_SetProjectionMatrix(const float* m);
+int G_D3D_SetZWrite(int flag);
+int G_D3D_SetZFunc(int func);
+
+// ---- blend state mapping ----
+int G_D3D_SetBlendSource(int blendMode, int alphaTest, int textureAlpha, int index);
+int G_D3D_SetBlendingFlag(int flag, int index);
+int G_D3D_SetDiffuseFlag(int flag, int index);
+int G_D3D_ApplyBlendState(int index);
+// Draw flags of G_D3D_SetupDrawState.
+constexpr int kDrawTrans = 0x1, kDrawIntegerPos = 0x2, kDrawGouraud = 0x8, kDrawPerspective = 0x10,
+              kDrawForceDiffuse = 0x20, kDrawForceBlending = 0x40;
+// data: the texture part's surface data, or null for untextured drawing.
+int G_D3D_SetupDrawState(const SurfaceData* data, int flags);
+// blendData: the blend graph's first texture part's surface data (null: no blend graph).
+int G_D3D_SetBorderBlendGraph(const SurfaceData* blendData, int borderParam, int borderRange);
+
+// ---- texture parts (the texture-part issue fills these in) ----
+int DeleteAllSurface3D();
+int RestoreAllSurface3D();
+int ReleaseAllSurface3DSurfaces();
+int RecreateAllSurface3DSurfaces();

@@ -1,0 +1,444 @@
+// The software 3D device: its rules on known cases, and the fast rasteriser against the reference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "platform/d3d/d3d.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/window/window.h"
+
+using namespace plat;
+
+namespace {
+
+struct V {  // the dual-texture layout (0x2C4)
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u0, v0, u1, v1;
+};
+struct CV {  // the colour-only layout (0x44)
+    float x, y, z, rhw;
+    uint32_t diffuse;
+};
+
+DDPIXELFORMAT Rgb(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+{
+    DDPIXELFORMAT f{};
+    f.dwSize = sizeof f;
+    f.dwFlags = D_DDPF_RGB | (a ? D_DDPF_ALPHAPIXELS : 0);
+    f.dwRGBBitCount = bits;
+    f.dwRBitMask = r;
+    f.dwGBitMask = g;
+    f.dwBBitMask = b;
+    f.dwRGBAlphaBitMask = a;
+    return f;
+}
+const DDPIXELFORMAT k565 = Rgb(16, 0xF800, 0x7E0, 0x1F, 0);
+const DDPIXELFORMAT k555 = Rgb(16, 0x7C00, 0x3E0, 0x1F, 0);
+const DDPIXELFORMAT k1555 = Rgb(16, 0x7C00, 0x3E0, 0x1F, 0x8000);
+const DDPIXELFORMAT k4444 = Rgb(16, 0xF00, 0xF0, 0xF, 0xF000);
+const DDPIXELFORMAT kX888 = Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0);
+const DDPIXELFORMAT k8888 = Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+
+class D3DDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("TARVO_3D");
+        ResetWindowSystemForTests();
+        ASSERT_TRUE(SelectWindowBackend("headless"));
+        DisplayConfig c;
+        c.offer3DDevice = true;
+        ConfigureDisplay(c);
+        ConfigureDirect3D(Direct3DConfig{});
+        ASSERT_EQ(DirectDrawCreate(&dd_), D_DD_OK);
+        ASSERT_EQ(dd_->Initialize(nullptr), D_DD_OK);
+        ASSERT_EQ(QueryDirect3D(dd_, &d3d_), D_DD_OK);
+    }
+    void TearDown() override
+    {
+        if (device_) device_->Release();
+        for (DirectDrawSurface* s : made_) s->Release();
+        if (d3d_) d3d_->Release();
+        dd_->Release();
+        ResetWindowSystemForTests();
+        unsetenv("TARVO_3D");
+    }
+    DirectDrawSurface* Make(int w, int h, const DDPIXELFORMAT& f, uint32_t caps = D_DDSCAPS_OFFSCREENPLAIN)
+    {
+        DDSURFACEDESC2 d{};
+        d.dwFlags = D_DDSD_CAPS | D_DDSD_WIDTH | D_DDSD_HEIGHT | D_DDSD_PIXELFORMAT;
+        d.dwWidth = uint32_t(w);
+        d.dwHeight = uint32_t(h);
+        d.ddpfPixelFormat = f;
+        d.ddsCaps.dwCaps = caps | D_DDSCAPS_SYSTEMMEMORY;
+        DirectDrawSurface* s = nullptr;
+        EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), D_DD_OK);
+        if (s) made_.push_back(s);
+        return s;
+    }
+    Direct3DDevice* Device(DirectDrawSurface* target)
+    {
+        EXPECT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, target, &device_), D_DD_OK);
+        device_->SetRenderState(D_D3DRENDERSTATE_CULLMODE, D_D3DCULL_NONE);
+        return device_;
+    }
+    // Untextured drawing: stage 0 passes the diffuse colour.
+    void Untextured()
+    {
+        device_->SetTextureStageState(0, D_D3DTSS_COLOROP, D_D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, D_D3DTSS_COLORARG1, D_D3DTA_DIFFUSE);
+        device_->SetTextureStageState(0, D_D3DTSS_ALPHAOP, D_D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, D_D3DTSS_ALPHAARG1, D_D3DTA_DIFFUSE);
+    }
+    void Blend(uint32_t src, uint32_t dest)
+    {
+        device_->SetRenderState(D_D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+        device_->SetRenderState(D_D3DRENDERSTATE_SRCBLEND, src);
+        device_->SetRenderState(D_D3DRENDERSTATE_DESTBLEND, dest);
+    }
+    HRESULT Box(float x1, float y1, float x2, float y2, uint32_t color)
+    {
+        CV v[4] = {{x1, y1, 0, 1, color}, {x2, y1, 0, 1, color}, {x1, y2, 0, 1, color}, {x2, y2, 0, 1, color}};
+        return device_->DrawPrimitive(D_D3DPT_TRIANGLESTRIP, kFvfColor, v, 4, 0);
+    }
+    template <typename T>
+    static T At(DirectDrawSurface* s, int x, int y)
+    {
+        return reinterpret_cast<const T*>(s->Bits() + size_t(y) * s->Pitch())[x];
+    }
+    static void Randomise(DirectDrawSurface* s, std::mt19937& rng)
+    {
+        for (int y = 0; y < s->Height(); ++y)
+            for (int x = 0; x < s->Pitch(); ++x) s->Bits()[size_t(y) * s->Pitch() + x] = uint8_t(rng());
+    }
+
+    DirectDraw* dd_ = nullptr;
+    Direct3D* d3d_ = nullptr;
+    Direct3DDevice* device_ = nullptr;
+    std::vector<DirectDrawSurface*> made_;
+};
+
+TEST_F(D3DDevice, RefusedUnlessOfferedAndAlwaysUnderTarvo3DOff)
+{
+    Direct3D* other = nullptr;
+    setenv("TARVO_3D", "off", 1);
+    EXPECT_EQ(QueryDirect3D(dd_, &other), D_E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    unsetenv("TARVO_3D");
+    DisplayConfig c;
+    ConfigureDisplay(c);
+    EXPECT_EQ(QueryDirect3D(dd_, &other), D_E_NOINTERFACE);
+    setenv("TARVO_3D", "on", 1);
+    ASSERT_EQ(QueryDirect3D(dd_, &other), D_DD_OK);
+    other->Release();
+}
+
+TEST_F(D3DDevice, SharedEdgesLeaveNoGapAndNoPixelTwice)
+{
+    DirectDrawSurface* t = Make(40, 40, kX888);
+    std::memset(t->Bits(), 0, size_t(t->Pitch()) * 40);
+    Device(t);
+    Untextured();
+    Blend(D_D3DBLEND_ONE, D_D3DBLEND_ONE);
+    // A fan of triangles around a centre off the pixel grid, plus a box split on its diagonal.
+    const float cx = 20.3f, cy = 19.7f;
+    std::vector<CV> fan;
+    const int n = 11;
+    for (int i = 0; i < n; ++i) {
+        double a0 = 2 * M_PI * i / n, a1 = 2 * M_PI * (i + 1) / n;
+        fan.push_back({cx, cy, 0, 1, 0x01010101});
+        fan.push_back({float(cx + 15 * std::cos(a0)), float(cy + 15 * std::sin(a0)), 0, 1, 0x01010101});
+        fan.push_back({float(cx + 15 * std::cos(a1)), float(cy + 15 * std::sin(a1)), 0, 1, 0x01010101});
+    }
+    ASSERT_EQ(device_->DrawPrimitive(D_D3DPT_TRIANGLELIST, kFvfColor, fan.data(), uint32_t(fan.size()), 0), D_DD_OK);
+    int inside = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint32_t v = At<uint32_t>(t, x, y) & 0xFF;
+            ASSERT_LE(v, 1u) << x << "," << y;
+            if (std::hypot(x - cx, y - cy) < 14.0) {
+                EXPECT_EQ(v, 1u) << "gap at " << x << "," << y;
+            }
+            inside += int(v);
+        }
+    EXPECT_GT(inside, 600);
+
+    std::memset(t->Bits(), 0, size_t(t->Pitch()) * 40);
+    ASSERT_EQ(Box(0, 0, 16, 16, 0x01010101), D_DD_OK);
+    int count = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) count += int(At<uint32_t>(t, x, y) & 0xFF);
+    EXPECT_EQ(count, 256) << "a 16 x 16 box covers the centres 0..15 once each";
+    EXPECT_EQ(At<uint32_t>(t, 15, 15) & 0xFF, 1u);
+    EXPECT_EQ(At<uint32_t>(t, 16, 0) & 0xFF, 0u);
+}
+
+TEST_F(D3DDevice, AdditiveBoxTouchesEachPixelOnce)
+{
+    DirectDrawSurface* t = Make(32, 32, k565);
+    std::memset(t->Bits(), 0, size_t(t->Pitch()) * 32);
+    Device(t);
+    Untextured();
+    Blend(D_D3DBLEND_SRCALPHA, D_D3DBLEND_ONE);  // blend mode 2
+    ASSERT_EQ(Box(2.5f, 3.5f, 20.5f, 30.5f, 0xFF080408), D_DD_OK);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            bool in = x >= 3 && x <= 20 && y >= 4 && y <= 30;
+            EXPECT_EQ(At<uint16_t>(t, x, y), in ? 0x0821 : 0) << x << "," << y;
+        }
+}
+
+TEST_F(D3DDevice, DoubleInversionRestoresA16BitTarget)
+{
+    for (const DDPIXELFORMAT& f : {k565, k555, k1555}) {
+        DirectDrawSurface* t = Make(24, 24, f);
+        std::mt19937 rng(7);
+        Randomise(t, rng);
+        std::vector<uint8_t> before(t->Bits(), t->Bits() + size_t(t->Pitch()) * 24);
+        Device(t);
+        Untextured();
+        Blend(D_D3DBLEND_INVDESTCOLOR, D_D3DBLEND_ZERO);
+        ASSERT_EQ(Box(0, 0, 24, 24, 0xFFFFFFFF), D_DD_OK);
+        EXPECT_NE(std::memcmp(before.data(), t->Bits(), before.size()), 0);
+        ASSERT_EQ(Box(0, 0, 24, 24, 0xFFFFFFFF), D_DD_OK);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+                ASSERT_EQ(At<uint16_t>(t, x, y), reinterpret_cast<const uint16_t*>(before.data() + y * t->Pitch())[x])
+                    << x << "," << y;
+        device_->Release();
+        device_ = nullptr;
+    }
+}
+
+TEST_F(D3DDevice, FlatShadingTakesEachTrianglesFirstVertex)
+{
+    DirectDrawSurface* t = Make(16, 16, kX888);
+    std::memset(t->Bits(), 0, size_t(t->Pitch()) * 16);
+    Device(t);
+    Untextured();
+    device_->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
+    // The quad writers leave junk in vertices 2, 3, 5 and 6.
+    CV v[6] = {{0, 0, 0, 1, 0xFF112233},  {16, 0, 0, 1, 0x12345678},  {0, 16, 0, 1, 0xDEADBEEF},
+               {16, 0, 0, 1, 0xFF445566}, {16, 16, 0, 1, 0xCAFEBABE}, {0, 16, 0, 1, 0x0BADF00D}};
+    ASSERT_EQ(device_->DrawPrimitive(D_D3DPT_TRIANGLELIST, kFvfColor, v, 6, 0), D_DD_OK);
+    EXPECT_EQ(At<uint32_t>(t, 0, 0), 0x112233u);
+    EXPECT_EQ(At<uint32_t>(t, 2, 13), 0x112233u);
+    EXPECT_EQ(At<uint32_t>(t, 15, 15), 0x445566u);
+    EXPECT_EQ(At<uint32_t>(t, 14, 2), 0x445566u);
+}
+
+TEST_F(D3DDevice, KeyedTexelsAreNeverWritten)
+{
+    DirectDrawSurface* t = Make(8, 8, k565);
+    DirectDrawSurface* tex = Make(8, 8, k565, D_DDSCAPS_TEXTURE);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint16_t*>(tex->Bits() + y * tex->Pitch())[x] = (x + y) % 3 == 0 ? 0xF81F : 0x07E0;
+    DDCOLORKEY key{0xF81F, 0xF81F};
+    ASSERT_EQ(tex->SetColorKey(D_DDCKEY_SRCBLT, &key), D_DD_OK);
+    for (int keyOn = 0; keyOn < 2; ++keyOn) {
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) reinterpret_cast<uint16_t*>(t->Bits() + y * t->Pitch())[x] = 0x1234;
+        Device(t);
+        device_->SetTexture(0, tex);
+        device_->SetTextureStageState(0, D_D3DTSS_COLOROP, D_D3DTOP_SELECTARG1);
+        device_->SetRenderState(D_D3DRENDERSTATE_COLORKEYENABLE, uint32_t(keyOn));
+        device_->SetTextureStageState(0, D_D3DTSS_MAGFILTER, D_D3DTFG_LINEAR);
+        V v[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, 0},
+                  {7.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF, 1, 0, 0, 0},
+                  {-0.5f, 7.5f, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0, 1, 0, 0},
+                  {7.5f, 7.5f, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF, 1, 1, 0, 0}};
+        ASSERT_EQ(device_->DrawPrimitive(D_D3DPT_TRIANGLESTRIP, kFvfDualTex, v, 4, 0), D_DD_OK);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                uint16_t got = At<uint16_t>(t, x, y);
+                if ((x + y) % 3 == 0 && keyOn)
+                    EXPECT_EQ(got, 0x1234) << x << "," << y;
+                else
+                    EXPECT_NE(got, 0x1234) << x << "," << y;
+            }
+        device_->Release();
+        device_ = nullptr;
+    }
+}
+
+TEST_F(D3DDevice, LinesFollowTheHalfOpenRule)
+{
+    DirectDrawSurface* t = Make(16, 16, kX888);
+    std::memset(t->Bits(), 0, size_t(t->Pitch()) * 16);
+    Device(t);
+    Untextured();
+    CV v[4] = {{2, 3, 0, 1, 0xFFFFFFFF}, {6, 3, 0, 1, 0}, {9, 1, 0, 1, 0xFF0000FF}, {9, 4, 0, 1, 0}};
+    ASSERT_EQ(device_->DrawPrimitive(D_D3DPT_LINELIST, kFvfColor, v, 4, 0), D_DD_OK);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(At<uint32_t>(t, x, 3) == 0xFFFFFFu, x >= 2 && x <= 5) << x;
+    for (int y = 0; y < 16; ++y) EXPECT_EQ(At<uint32_t>(t, 9, y) == 0xFFu, y >= 1 && y <= 3) << y;
+}
+
+TEST_F(D3DDevice, BadInputIsRefusedOrClipped)
+{
+    DirectDrawSurface* t = Make(16, 16, kX888);
+    std::memset(t->Bits(), 0, size_t(t->Pitch()) * 16);
+    Device(t);
+    Untextured();
+    CV v[3] = {{0, 0, 0, 1, 0xFFFFFFFF}, {16, 0, 0, 1, 0xFFFFFFFF}, {0, 16, 0, 1, 0xFFFFFFFF}};
+    uint16_t outside[3] = {0, 1, 3};
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D_D3DPT_TRIANGLESTRIP, kFvfColor, v, 3, outside, 3, 0),
+              D_DDERR_INVALIDPARAMS);
+    std::vector<uint16_t> many(1001, 0);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D_D3DPT_TRIANGLESTRIP, kFvfColor, v, 3, many.data(), 1001, 0),
+              D_DDERR_INVALIDPARAMS);
+    EXPECT_EQ(device_->DrawPrimitive(D_D3DPT_TRIANGLELIST, 0x42, v, 3, 0), D_D3DERR_INVALIDVERTEXFORMAT);
+    EXPECT_EQ(device_->DrawPrimitive(D_D3DPT_TRIANGLELIST, kFvfColor, v, 70000, 0), D_DDERR_INVALIDPARAMS);
+    D3DVIEWPORT7 vp{8, 8, 9, 4, 0, 1};
+    EXPECT_EQ(device_->SetViewport(&vp), D_DDERR_INVALIDPARAMS);
+    vp = D3DVIEWPORT7{0xFFFFFFF0u, 0, 32, 4, 0, 1};
+    EXPECT_EQ(device_->SetViewport(&vp), D_DDERR_INVALIDPARAMS);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    CV bad[6] = {{nan, 0, 0, 1, 0xFFFFFFFF}, {16, 0, 0, 1, 0xFFFFFFFF},  {0, 16, 0, 1, 0xFFFFFFFF},
+                 {0, 0, 0, 1, 0xFFFFFFFF},   {inf, 0, 0, 1, 0xFFFFFFFF}, {0, -inf, 0, 1, 0xFFFFFFFF}};
+    ASSERT_EQ(device_->DrawPrimitive(D_D3DPT_TRIANGLELIST, kFvfColor, bad, 6, 0), D_DD_OK);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(At<uint32_t>(t, x, y), 0u);
+    DirectDrawSurface* big = Make(4096, 4, k565, D_DDSCAPS_TEXTURE);
+    EXPECT_EQ(device_->SetTexture(0, big), D_D3DERR_TEXTURE_BADSIZE);
+}
+
+// ---- the fast rasteriser against the reference ----
+
+struct Case {
+    DDPIXELFORMAT target;
+    int textures;  // 0..3 textured stages
+};
+
+TEST_F(D3DDevice, FastMatchesReferenceBitForBit)
+{
+    const DDPIXELFORMAT targets[] = {k565, k555, k1555, k4444, kX888, k8888};
+    const DDPIXELFORMAT texFormats[] = {k565, kX888, k1555, k4444, k8888};
+    const uint32_t factors[] = {D_D3DBLEND_ZERO,        D_D3DBLEND_ONE,          D_D3DBLEND_SRCCOLOR,
+                                D_D3DBLEND_INVSRCCOLOR, D_D3DBLEND_SRCALPHA,     D_D3DBLEND_INVSRCALPHA,
+                                D_D3DBLEND_DESTALPHA,   D_D3DBLEND_INVDESTALPHA, D_D3DBLEND_DESTCOLOR,
+                                D_D3DBLEND_INVDESTCOLOR};
+    const uint32_t ops[] = {D_D3DTOP_SELECTARG1, D_D3DTOP_SELECTARG2, D_D3DTOP_MODULATE, D_D3DTOP_MODULATE2X,
+                            D_D3DTOP_MODULATE4X, D_D3DTOP_ADD,        D_D3DTOP_SUBTRACT};
+    const uint32_t args[] = {D_D3DTA_DIFFUSE, D_D3DTA_CURRENT, D_D3DTA_TEXTURE, D_D3DTA_TFACTOR, D_D3DTA_SPECULAR};
+    std::mt19937 rng(20261214);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    auto coord = [&]() { return float(int(rng() % 2400) - 1200) / 8.0f; };  // -150..150 px around a 40 x 30 target
+
+    constexpr int kW = 40, kH = 30;
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE(round);
+        const DDPIXELFORMAT& tf = targets[pick(6)];
+        DirectDrawSurface* a = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
+        DirectDrawSurface* b = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
+        Randomise(a, rng);
+        std::memcpy(b->Bits(), a->Bits(), size_t(a->Pitch()) * kH);
+        std::vector<uint8_t> before(a->Bits(), a->Bits() + size_t(a->Pitch()) * kH);
+
+        DirectDrawSurface* tex[3];
+        for (DirectDrawSurface*& t : tex) {
+            int tw = 1 << pick(6), th = 1 << pick(6);
+            t = Make(tw, th, texFormats[pick(5)], D_DDSCAPS_TEXTURE);
+            Randomise(t, rng);
+            if (pick(2)) {
+                uint32_t raw = t->BytesPerPixel() == 2 ? At<uint16_t>(t, 0, 0) : At<uint32_t>(t, 0, 0);
+                DDCOLORKEY k{raw, raw};
+                t->SetColorKey(D_DDCKEY_SRCBLT, &k);
+            }
+        }
+        D3DVIEWPORT7 vp{uint32_t(pick(10)), uint32_t(pick(10)), 0, 0, 0, 1};
+        vp.dwWidth = 1 + uint32_t(pick(int(kW - vp.dwX)));
+        vp.dwHeight = 1 + uint32_t(pick(int(kH - vp.dwY)));
+
+        Direct3DDevice* devs[2];
+        uint32_t stageCount = 1 + uint32_t(pick(4));
+        std::vector<uint32_t> settings;
+        for (int i = 0; i < 40; ++i) settings.push_back(rng());
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, k ? b : a, &devs[k]), D_DD_OK);
+            Direct3DDevice* d = devs[k];
+            d->UseReferenceRasterizer(k == 1);
+            ASSERT_EQ(d->SetViewport(&vp), D_DD_OK);
+            const uint32_t* s = settings.data();
+            d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, s[0] % 2 ? D_D3DSHADE_GOURAUD : D_D3DSHADE_FLAT);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHATESTENABLE, s[1] % 2);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHAFUNC, 1 + s[2] % 8);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHAREF, s[3] % 256);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHABLENDENABLE, s[4] % 3 != 0);
+            // The common pairs often, any pair sometimes.
+            uint32_t pair = s[5] % 4;
+            uint32_t src = pair == 0 ? D_D3DBLEND_SRCALPHA : factors[s[6] % 10];
+            uint32_t dst = pair == 0 ? D_D3DBLEND_INVSRCALPHA : pair == 1 ? D_D3DBLEND_ONE : factors[s[7] % 10];
+            if (pair == 1) src = D_D3DBLEND_SRCALPHA;
+            d->SetRenderState(D_D3DRENDERSTATE_SRCBLEND, src);
+            d->SetRenderState(D_D3DRENDERSTATE_DESTBLEND, dst);
+            d->SetRenderState(D_D3DRENDERSTATE_TEXTUREFACTOR, s[8]);
+            d->SetRenderState(D_D3DRENDERSTATE_COLORKEYENABLE, s[9] % 2);
+            for (uint32_t st = 0; st < 4; ++st) {
+                const uint32_t* q = s + 10 + st * 7;
+                bool on = st < stageCount;
+                d->SetTextureStageState(st, D_D3DTSS_COLOROP, on ? ops[q[0] % 7] : D_D3DTOP_DISABLE);
+                d->SetTextureStageState(st, D_D3DTSS_COLORARG1, args[q[1] % 5]);
+                d->SetTextureStageState(st, D_D3DTSS_COLORARG2, args[q[2] % 5]);
+                d->SetTextureStageState(st, D_D3DTSS_ALPHAOP, q[3] % 8 == 0 ? D_D3DTOP_DISABLE : ops[q[3] % 7]);
+                d->SetTextureStageState(st, D_D3DTSS_ALPHAARG1, args[q[4] % 5]);
+                d->SetTextureStageState(st, D_D3DTSS_ALPHAARG2, args[q[5] % 5]);
+                d->SetTextureStageState(st, D_D3DTSS_TEXCOORDINDEX, q[6] % 2);
+                d->SetTextureStageState(st, D_D3DTSS_MAGFILTER, q[6] % 4 < 2 ? D_D3DTFG_POINT : D_D3DTFG_LINEAR);
+                d->SetTexture(st, on && st < 3 && (q[0] % 5 != 0) ? tex[st] : nullptr);
+            }
+            if (s[38] % 2) {  // half the rounds draw as the library's one-stage templates do
+                const uint32_t* q = s + 10;
+                d->SetTextureStageState(0, D_D3DTSS_COLOROP, q[0] % 2 ? D_D3DTOP_SELECTARG1 : D_D3DTOP_MODULATE);
+                d->SetTextureStageState(0, D_D3DTSS_COLORARG1, D_D3DTA_TEXTURE);
+                d->SetTextureStageState(0, D_D3DTSS_COLORARG2, D_D3DTA_DIFFUSE);
+                const uint32_t alphaOps[3] = {D_D3DTOP_SELECTARG1, D_D3DTOP_SELECTARG2, D_D3DTOP_MODULATE};
+                d->SetTextureStageState(0, D_D3DTSS_ALPHAOP, alphaOps[q[3] % 3]);
+                d->SetTextureStageState(0, D_D3DTSS_ALPHAARG1, D_D3DTA_TEXTURE);
+                d->SetTextureStageState(0, D_D3DTSS_ALPHAARG2, D_D3DTA_DIFFUSE);
+                d->SetTextureStageState(1, D_D3DTSS_COLOROP, D_D3DTOP_DISABLE);
+                d->SetTexture(0, tex[0]);
+            }
+        }
+        std::vector<V> verts(3 * (1 + pick(6)));
+        for (V& v : verts) {
+            v = V{coord(), coord(), 0, 1, uint32_t(rng()), 0xFFFFFFFF, 0, 0, 0, 0};
+            if (pick(12) == 0) {  // far outside, up to beyond what the device accepts
+                v.x = float(int(rng() % 4000001) - 2000000) * (pick(2) ? 1.0f : 0.37f);
+                v.y = float(int(rng() % 4000001) - 2000000) * (pick(2) ? 1.0f : 0.37f);
+            } else if (pick(3) == 0) {  // mostly near the target
+                v.x = float(pick(kW * 16) - 32) / 16.0f;
+                v.y = float(pick(kH * 16) - 32) / 16.0f;
+            }
+            v.u0 = float(pick(1200) - 300) / 512.0f;
+            v.v0 = float(pick(1200) - 300) / 512.0f;
+            v.u1 = float(pick(1200) - 300) / 512.0f;
+            v.v1 = float(pick(1200) - 300) / 512.0f;
+        }
+        uint32_t type = pick(2) ? D_D3DPT_TRIANGLELIST : D_D3DPT_TRIANGLESTRIP;
+        for (Direct3DDevice* d : devs)
+            ASSERT_EQ(d->DrawPrimitive(type, kFvfDualTex, verts.data(), uint32_t(verts.size()), 0), D_DD_OK);
+        ASSERT_EQ(std::memcmp(a->Bits(), b->Bits(), size_t(a->Pitch()) * kH), 0) << "fast and reference differ";
+        // Nothing outside the viewport, padding included.
+        int bytes = a->BytesPerPixel();
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < a->Pitch(); ++x) {
+                bool in = y >= int(vp.dwY) && y < int(vp.dwY + vp.dwHeight) && x >= int(vp.dwX) * bytes &&
+                          x < int(vp.dwX + vp.dwWidth) * bytes;
+                if (!in) {
+                    ASSERT_EQ(a->Bits()[size_t(y) * a->Pitch() + x], before[size_t(y) * a->Pitch() + x]);
+                }
+            }
+        for (Direct3DDevice* d : devs) d->Release();
+        for (DirectDrawSurface* s : made_) s->Release();
+        made_.clear();
+    }
+}
+
+}  // namespace
