@@ -160,6 +160,13 @@ bool WriteAll(plat::HANDLE file, const unsigned char* data, int size)
 void ReceiveBody(int index, DownloadSlot* slot, unsigned char* fileBuffer, bool oneReceiveWithoutLength)
 {
     for (;;) {
+        // Judged before receiving: a receive for no bytes proves nothing, and the peer's close
+        // may arrive before the next step and would then read as a lost connection.
+        if (HttpBodyIsWhole(slot, false)) {
+            slot->Step = 4;
+            FinishDownloadSlot(index, 0, -1);
+            return;
+        }
         int n;
         if (slot->Destination == 0) {
             n = NetWorkRecv(slot->NetHandle, fileBuffer, 4096);
@@ -181,8 +188,7 @@ void ReceiveBody(int index, DownloadSlot* slot, unsigned char* fileBuffer, bool 
         slot->ReceivedSize += n;
         const int state = GetNetWorkAcceptState(slot->NetHandle);
         const int waiting = GetNetWorkDataLength(slot->NetHandle);
-        if ((slot->ContentLength == -1 && state == 0 && waiting == 0) ||
-            (slot->ContentLength != -1 && slot->ReceivedSize >= slot->ContentLength)) {
+        if (HttpBodyIsWhole(slot, state == 0 && waiting == 0)) {
             slot->Step = 4;
             FinishDownloadSlot(index, 0, -1);
             return;
@@ -298,6 +304,12 @@ int GetHttpLineValue(const char* line)
     const char* blank = FindCharInString(line, ' ');
     if (blank == nullptr) return -1;
     return StringToInt(blank);
+}
+
+bool HttpBodyIsWhole(const DownloadSlot* slot, bool closedAndDrained)
+{
+    if (slot->Method == kHttpHead || slot->Step != 3) return false;
+    return slot->ContentLength == -1 ? closedAndDrained : slot->ReceivedSize >= slot->ContentLength;
 }
 
 int StepHttpGet(int index) { return StepGetOrPost(index, false); }

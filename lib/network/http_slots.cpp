@@ -163,7 +163,13 @@ int StepDownloadSlot(int index)
     const int state = GetNetWorkAcceptState(slot->NetHandle);
     const int length = GetNetWorkDataLength(slot->NetHandle);
     if (state == 0 && length == 0) {
-        FinishDownloadSlot(index, 2, 3);
+        // A body without a length ends with the close, which may come after its last byte was taken.
+        if (HttpBodyIsWhole(slot, true)) {
+            slot->Step = 4;
+            FinishDownloadSlot(index, 0, -1);
+        } else {
+            FinishDownloadSlot(index, 2, 3);
+        }
         return 0;
     }
     switch (slot->Method) {

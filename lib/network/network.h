@@ -189,6 +189,9 @@ int GetHttpLineValue(const char* line);
 int StepHttpGet(int index);
 int StepHttpPost(int index);
 int StepHttpHead(int index);
+// A GET or POST body is whole once its Content-Length has arrived (at once for length 0) or,
+// without a length, once the peer has closed and no byte is left.
+bool HttpBodyIsWhole(const DownloadSlot* slot, bool closedAndDrained);
 
 // Starts a transfer: fileName NULL puts the body into a block from AllocMemoryBlock whose
 // address goes to *bufferPointer (freed by the caller with FreeMemoryBlock); postData is copied.

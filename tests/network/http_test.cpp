@@ -1,14 +1,21 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "http_server.h"
 #include "net_fixture.h"
+
+extern char** environ;
 
 namespace {
 
@@ -25,6 +32,61 @@ std::string ReadWholeFile(const std::string& path)
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs the http_get program without a proxy; its exit code and standard output.
+ToolRun RunHttpGet(const std::vector<std::string>& arguments)
+{
+    ToolRun run;
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "http_proxy=", 11) != 0) environment.push_back(*e);
+    std::vector<char*> env;
+    for (auto& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> words = {TARVO_HTTP_GET};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return run;
+    }
+    // Read until the program closes its output; a hung program is killed at the deadline.
+    const long long end = NowMs() + 3 * kWaitMs;
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        if (NowMs() > end) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.out.append(buffer, size_t(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
 }
 
 struct Outcome {
@@ -122,6 +184,60 @@ TEST_F(HttpTest, ScriptedResponses)
     }
     EXPECT_TRUE(LogHas("接続に失敗しました (戻り値:404)\r\n"));
     EXPECT_TRUE(LogHas("接続に失敗しました (戻り値:500)\r\n"));
+}
+
+// The server's close comes well after the last byte of the body: a body that is whole (one of
+// length 0 included) or that ends with the close is a success, never a lost connection.
+TEST_F(HttpTest, ACloseAfterTheWholeBodyIsASuccess)
+{
+    const std::string ok = "HTTP/1.0 200 OK\r\n";
+    const struct {
+        const char* name;
+        std::string response;
+        bool toFile;
+        std::string body;
+    } cases[] = {
+        {"length 0 into memory", ok + "Content-Length: 0\r\n\r\n", false, ""},
+        {"length 0 into a file", ok + "Content-Length: 0\r\n\r\n", true, ""},
+        {"no length into memory", ok + "\r\nabc", false, "abc"},
+        {"no length into a file", ok + "\r\nabc", true, "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedResponse script;
+        script.chunks = {c.response, ""};
+        script.delayMs = 300;
+        TestHttpServer server(script);
+        const Outcome o = Run(kHttpGet, server.Url("/f"), c.toFile);
+        ASSERT_GE(o.index, 0);
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.detail, -1);
+        EXPECT_TRUE(o.body == c.body) << o.body.size();
+    }
+}
+
+TEST_F(HttpTest, TheHttpGetProgramWritesTheBodyAndExitsWithItsResult)
+{
+    const std::string big = Body(100000);
+    ScriptedResponse script;
+    script.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n", big};
+    TestHttpServer server(script);
+    const std::string file = dir_ + "/got.bin";
+    const ToolRun toFile = RunHttpGet({server.Url("/big.bin"), file});
+    EXPECT_EQ(toFile.exitCode, 0);
+    EXPECT_TRUE(toFile.out.empty());
+    EXPECT_TRUE(ReadWholeFile(file) == big);
+    const ToolRun toOutput = RunHttpGet({server.Url("/big.bin")});
+    EXPECT_EQ(toOutput.exitCode, 0);
+    EXPECT_TRUE(toOutput.out == big) << toOutput.out.size();
+
+    ScriptedResponse missing;
+    missing.chunks = {"HTTP/1.0 404 Not Found\r\n\r\n"};
+    TestHttpServer absent(missing);
+    const ToolRun failed = RunHttpGet({absent.Url("/none.bin")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.out.empty());
+    EXPECT_EQ(RunHttpGet({}).exitCode, 2);
 }
 
 TEST_F(HttpTest, StatusAndHeadersOneBytePerSegment)

@@ -26,19 +26,6 @@ std::string ReadWholeFile(const std::string& path)
     return content.str();
 }
 
-bool PlainRequestAnswered(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(uint16_t(port));
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    RawPeer peer(fd);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return false;
-    if (!peer.SendAll("GET / HTTP/1.0\r\n\r\n")) return false;
-    return peer.ReceiveExactly(12).size() == 12;
-}
-
 class PythonPeerTest : public NetFixture {
 protected:
     void SetUp() override
@@ -47,7 +34,7 @@ protected:
         if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
         served_ = dir_ + "/served";
         ASSERT_EQ(::mkdir(served_.c_str(), 0700), 0);
-        for (size_t size : {size_t(1), size_t(0), size_t(4095), size_t(4096), size_t(10000), size_t(1) << 20}) {
+        for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(10000), size_t(1) << 20}) {
             std::string bytes(size, '\0');
             uint32_t x = uint32_t(size) * 2654435761u + 1;
             for (auto& c : bytes) {
@@ -87,11 +74,6 @@ protected:
         ASSERT_NE(at, std::string::npos) << "http.server said: " << text;
         port_ = std::atoi(text.c_str() + at + 6);
         ASSERT_GT(port_, 0) << text;
-        // One plain request first, so the server has answered once before the library's
-        // transfers are judged.
-        bool answered = false;
-        for (int attempt = 0; attempt < 3 && !answered; ++attempt) answered = PlainRequestAnswered(port_);
-        ASSERT_TRUE(answered);
     }
     void TearDown() override
     {
