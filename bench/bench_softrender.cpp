@@ -18,6 +18,7 @@
 #include "softrender/convert.h"
 #include "softrender/draw_state.h"
 #include "softrender/memimg.h"
+#include "softrender/scaled_loops.h"
 #include "softrender/triangle.h"
 #include "softrender/triangle3d.h"
 
@@ -46,6 +47,35 @@ int64_t Clipped(int x, int y, int w, int h)
 {
     int l = std::max(x, 0), t = std::max(y, 0), r = std::min(x + w, kScreen), b = std::min(y + h, kScreen);
     return r > l && b > t ? int64_t(r - l) * (b - t) : 0;
+}
+
+// Turned and scaled effects: sizes 32..256, scales 1..10, anywhere on the screen.
+struct Effect {
+    int size, cx, cy;
+    float angle, scale;
+};
+std::vector<Effect> MakeEffects()
+{
+    std::mt19937 rng(77);
+    std::vector<Effect> e;
+    for (int i = 0; i < 24; ++i) {
+        const int size = 32 + 8 * int(rng() % 29);  // 32..256
+        const float scale = 1.0f + float(rng() % 901) / 100.0f;
+        e.push_back({size, int(rng() % kScreen), int(rng() % kScreen), float(rng() % 628) / 100.0f, scale});
+    }
+    return e;
+}
+const std::vector<Effect> kEffectList = MakeEffects();
+
+// Pixels of each effect's turned bounding square, clipped to the screen.
+int64_t EffectPixels()
+{
+    int64_t n = 0;
+    for (const Effect& f : kEffectList) {
+        const double e = f.size * f.scale * (std::fabs(std::cos(f.angle)) + std::fabs(std::sin(f.angle)));
+        n += Clipped(int(f.cx - e / 2), int(f.cy - e / 2), int(e), int(e));
+    }
+    return n;
 }
 
 int64_t SpritePixels(double scale = 1.0)
@@ -96,7 +126,7 @@ struct TarvoWorld {
         InitMemImg(&frame, kScreen, kScreen, -1, 0, kind, 0, 0, 0);
         for (int y = 0; y < kScreen; ++y)
             for (int x = 0; x < kScreen; ++x) Put(&frame, x, y, SpriteColor(x, y));
-        for (int size = 16; size <= 128; size += 8) {
+        for (int size = 16; size <= 256; size += 8) {
             auto m = std::make_unique<MEMIMG>();
             *m = MEMIMG{};
             InitMemImg(m.get(), size, size, -1, kind == 0 ? kKey16 : kKey32, kind, 0, 0, 0);
@@ -459,6 +489,30 @@ void RegisterAll()
                 SetCounter(st, rotPixels);
             });
             Register(op + "/memcpy", [bits, rotPixels](benchmark::State& st) { MemcpyCase(st, bits, rotPixels); });
+        }
+
+        // Rotated effects as the game draws them: 32 to 256 px sprites turned and scaled 1x to 10x.
+        for (const SpriteMode& m : {SpriteMode{"Alpha", 1, 128, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_OVER, 255},
+                                    SpriteMode{"Add", 2, 255, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_ADD, 255},
+                                    SpriteMode{"Mul", 4, 255, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_MULTIPLY, 255}}) {
+            const std::string op = std::string("BM_RotateScaled") + m.name + b;
+            // tarvo runs the best form of the loops; the others are the SSE2 and the one-pixel forms.
+            for (const auto& [suffix, form] : {std::pair<const char*, int>{"/tarvo", -1},
+                                               {"/tarvo-sse2", softrender_detail::kRotateSse2},
+                                               {"/tarvo-scalar", softrender_detail::kRotateScalar}}) {
+                Register(op + suffix, [kind, m, form = form](benchmark::State& st) {
+                    TarvoWorld w(kind);
+                    DrawBlendMode = m.mode;
+                    DrawBlendParam = m.param;
+                    const int f = form < 0 ? softrender_detail::BestRotateForm() : form;
+                    for (auto _ : st)
+                        for (const Effect& e : kEffectList)
+                            softrender_detail::DrawMemImgRotateForm(f, &w.screen, w.Sprite(e.size), e.cx, e.cy, e.angle,
+                                                                    e.scale, 1, 0, nullptr);
+                    SetCounter(st, EffectPixels());
+                });
+            }
+            Register(op + "/memcpy", [bits](benchmark::State& st) { MemcpyCase(st, bits, EffectPixels()); });
         }
 
         // Stretched sprites at 2x and 0.5x.

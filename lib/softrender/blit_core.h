@@ -32,7 +32,7 @@ struct BlitSetup {
 inline bool PrepareBlit(const MEMIMG* src, BlitSetup* s)
 {
     s->kind = src->Kind;
-    if (s->kind != 0 && s->kind != 1) return false;
+    if (s->kind != MEMIMG_KIND_RGB565 && s->kind != MEMIMG_KIND_XRGB8888) return false;
     s->pal = src->UsePalette == 1;
     s->alpha = !s->pal && src->UseAlpha == 1;
     s->mode = unsigned(DrawBlendMode);
@@ -182,42 +182,42 @@ inline uint32_t HalfAverage1(uint32_t s, uint32_t d) { return ((s >> 1) & 0x7F7F
 
 // ---- Channels ----
 
-template <int K>
+template <int Kind>
 struct Chan;
 template <>
-struct Chan<0> {
+struct Chan<MEMIMG_KIND_RGB565> {
     static constexpr int RS = 11, GS = 5, BS = 0, RN = 5, GN = 6, BN = 5;
     static constexpr uint32_t RMAX = 31, GMAX = 63, BMAX = 31;
 };
 template <>
-struct Chan<1> {
+struct Chan<MEMIMG_KIND_XRGB8888> {
     static constexpr int RS = 16, GS = 8, BS = 0, RN = 8, GN = 8, BN = 8;
     static constexpr uint32_t RMAX = 255, GMAX = 255, BMAX = 255;
 };
 
-template <int K>
+template <int Kind>
 inline uint32_t LoadDst(const uint8_t* d)
 {
-    if constexpr (K == 0)
+    if constexpr (Kind == MEMIMG_KIND_RGB565)
         return Load16(d);
     else
         return Load32(d);
 }
-template <int K>
+template <int Kind>
 inline void StoreWord(uint8_t* d, uint32_t v)
 {
-    if constexpr (K == 0)
+    if constexpr (Kind == MEMIMG_KIND_RGB565)
         Store16(d, v);
     else
         Store32(d, v);
 }
 // Stores three colour channels; kind 1 keeps the destination's fourth byte.
-template <int K>
+template <int Kind>
 inline void StoreColor(uint8_t* d, uint32_t dword, uint32_t r, uint32_t g, uint32_t b)
 {
-    using C = Chan<K>;
+    using C = Chan<Kind>;
     uint32_t v = r << C::RS | g << C::GS | b << C::BS;
-    if constexpr (K == 0)
+    if constexpr (Kind == MEMIMG_KIND_RGB565)
         Store16(d, v);
     else
         Store32(d, (dword & 0xFF000000u) | v);
@@ -232,63 +232,63 @@ inline uint32_t WMix(uint32_t x, uint32_t d, uint32_t W, int k)
 
 // Operation of one source colour s (channels in their own width) on the pixel at dp.
 // AW: the variant weighted by the alpha A. MIX64: kind 0 mode 1 without weights uses the 64-level mix.
-template <int K, int MODE, bool G, bool B, bool AW, bool MIX64>
+template <int Kind, int Mode, bool BlendGraph, bool Brightness, bool AlphaWeighted, bool UseMix64>
 inline void ApplyOp(uint8_t* dp, uint32_t s, uint32_t A, uint32_t w, const BlitCtx& c)
 {
-    using C = Chan<K>;
+    using C = Chan<Kind>;
     uint32_t sr = (s >> C::RS) & C::RMAX, sg = (s >> C::GS) & C::GMAX, sb = (s >> C::BS) & C::BMAX;
-    const uint32_t dw = LoadDst<K>(dp);
+    const uint32_t dw = LoadDst<Kind>(dp);
     uint32_t dr = (dw >> C::RS) & C::RMAX, dg = (dw >> C::GS) & C::GMAX, db = (dw >> C::BS) & C::BMAX;
     // Tint first, except for the kind-0 add/subtract amounts of an alpha source without blend graph.
-    constexpr bool tintLater = K == 0 && (MODE == 2 || MODE == 3) && AW && !G;
+    constexpr bool tintLater = Kind == MEMIMG_KIND_RGB565 && (Mode == 2 || Mode == 3) && AlphaWeighted && !BlendGraph;
     uint32_t xr = sr, xg = sg, xb = sb;
-    if constexpr (B && !tintLater) {
+    if constexpr (Brightness && !tintLater) {
         xr = uint32_t(c.mulR[sr]);
         xg = uint32_t(c.mulG[sg]);
         xb = uint32_t(c.mulB[sb]);
     }
-    if constexpr (MODE == 0) {
-        if constexpr (!G && !AW) {
-            if constexpr (!B)
-                StoreWord<K>(dp, s);
+    if constexpr (Mode == 0) {
+        if constexpr (!BlendGraph && !AlphaWeighted) {
+            if constexpr (!Brightness)
+                StoreWord<Kind>(dp, s);
             else
-                StoreColor<K>(dp, dw, xr, xg, xb);
+                StoreColor<Kind>(dp, dw, xr, xg, xb);
         } else {
-            uint32_t W = (G ? w : 1) * (AW ? A : 1);
-            constexpr int k = 8 * (int(G) + int(AW));
-            StoreColor<K>(dp, dw, WMix(xr, dr, W, k), WMix(xg, dg, W, k), WMix(xb, db, W, k));
+            uint32_t W = (BlendGraph ? w : 1) * (AlphaWeighted ? A : 1);
+            constexpr int k = 8 * (int(BlendGraph) + int(AlphaWeighted));
+            StoreColor<Kind>(dp, dw, WMix(xr, dr, W, k), WMix(xg, dg, W, k), WMix(xb, db, W, k));
         }
-    } else if constexpr (MODE == 1) {
-        if constexpr (K == 0 && !G && !AW) {
-            if constexpr (MIX64 && !B) {
-                StoreColor<K>(dp, dw, c.mix64[xr * 64 + dr], c.mix64[xg * 64 + dg], c.mix64[xb * 64 + db]);
+    } else if constexpr (Mode == 1) {
+        if constexpr (Kind == MEMIMG_KIND_RGB565 && !BlendGraph && !AlphaWeighted) {
+            if constexpr (UseMix64 && !Brightness) {
+                StoreColor<Kind>(dp, dw, c.mix64[xr * 64 + dr], c.mix64[xg * 64 + dg], c.mix64[xb * 64 + db]);
             } else {
-                StoreColor<K>(dp, dw, uint32_t(int32_t(dr) + c.smulP[int32_t(xr) - int32_t(dr)]),
-                              uint32_t(int32_t(dg) + c.smulP[int32_t(xg) - int32_t(dg)]),
-                              uint32_t(int32_t(db) + c.smulP[int32_t(xb) - int32_t(db)]));
+                StoreColor<Kind>(dp, dw, uint32_t(int32_t(dr) + c.smulP[int32_t(xr) - int32_t(dr)]),
+                                 uint32_t(int32_t(dg) + c.smulP[int32_t(xg) - int32_t(dg)]),
+                                 uint32_t(int32_t(db) + c.smulP[int32_t(xb) - int32_t(db)]));
             }
         } else {
-            uint32_t W = uint32_t(c.p) * (G ? w : 1) * (AW ? A : 1);
-            constexpr int k = 8 * (1 + int(G) + int(AW));
-            StoreColor<K>(dp, dw, WMix(xr, dr, W, k), WMix(xg, dg, W, k), WMix(xb, db, W, k));
+            uint32_t W = uint32_t(c.p) * (BlendGraph ? w : 1) * (AlphaWeighted ? A : 1);
+            constexpr int k = 8 * (1 + int(BlendGraph) + int(AlphaWeighted));
+            StoreColor<Kind>(dp, dw, WMix(xr, dr, W, k), WMix(xg, dg, W, k), WMix(xb, db, W, k));
         }
-    } else if constexpr (MODE == 2 || MODE == 3) {
+    } else if constexpr (Mode == 2 || Mode == 3) {
         uint32_t yr, yg, yb;
-        if constexpr (!G && !AW) {
+        if constexpr (!BlendGraph && !AlphaWeighted) {
             yr = uint32_t(c.mulP[xr]);
             yg = uint32_t(c.mulP[xg]);
             yb = uint32_t(c.mulP[xb]);
-        } else if constexpr (K == 1) {
-            uint64_t W = uint64_t(c.p) * (G ? w : 1) * (AW ? A : 1);
-            constexpr int k = 8 * (1 + int(G) + int(AW));
+        } else if constexpr (Kind == MEMIMG_KIND_XRGB8888) {
+            uint64_t W = uint64_t(c.p) * (BlendGraph ? w : 1) * (AlphaWeighted ? A : 1);
+            constexpr int k = 8 * (1 + int(BlendGraph) + int(AlphaWeighted));
             yr = uint32_t((xr * W) >> k);
             yg = uint32_t((xg * W) >> k);
             yb = uint32_t((xb * W) >> k);
         } else {
-            uint32_t W = (G ? w : 1) * (AW ? A : 1);
-            constexpr int k = 8 * (int(G) + int(AW));
+            uint32_t W = (BlendGraph ? w : 1) * (AlphaWeighted ? A : 1);
+            constexpr int k = 8 * (int(BlendGraph) + int(AlphaWeighted));
             uint32_t tr = (xr * W) >> k, tg = (xg * W) >> k, tb = (xb * W) >> k;
-            if constexpr (B && tintLater) {
+            if constexpr (Brightness && tintLater) {
                 tr = uint32_t(c.mulR[tr]);
                 tg = uint32_t(c.mulG[tg]);
                 tb = uint32_t(c.mulB[tb]);
@@ -298,38 +298,38 @@ inline void ApplyOp(uint8_t* dp, uint32_t s, uint32_t A, uint32_t w, const BlitC
             yb = uint32_t(c.mulP[tb]);
         }
         uint32_t y = yr << C::RS | yg << C::GS | yb << C::BS;
-        if constexpr (MODE == 2)
-            StoreWord<K>(dp, K == 0 ? CarryAdd0(y, dw, true) : CarryAdd1(y, dw, true));
+        if constexpr (Mode == 2)
+            StoreWord<Kind>(dp, Kind == MEMIMG_KIND_RGB565 ? CarryAdd0(y, dw, true) : CarryAdd1(y, dw, true));
         else
-            StoreWord<K>(dp, K == 0 ? BorrowSub0(y, dw) : BorrowSub1(y, dw));
+            StoreWord<Kind>(dp, Kind == MEMIMG_KIND_RGB565 ? BorrowSub0(y, dw) : BorrowSub1(y, dw));
     } else {  // MODE 4
-        if constexpr (!G && !AW) {
-            StoreColor<K>(dp, dw, (xr * dr) >> C::RN, (xg * dg) >> C::GN, (xb * db) >> C::BN);
+        if constexpr (!BlendGraph && !AlphaWeighted) {
+            StoreColor<Kind>(dp, dw, (xr * dr) >> C::RN, (xg * dg) >> C::GN, (xb * db) >> C::BN);
         } else {
-            uint64_t W = uint64_t(G ? w : 1) * (AW ? A : 1);
-            constexpr int k = 8 * (int(G) + int(AW));
-            StoreColor<K>(dp, dw, uint32_t((xr * W * dr) >> (C::RN + k)), uint32_t((xg * W * dg) >> (C::GN + k)),
-                          uint32_t((xb * W * db) >> (C::BN + k)));
+            uint64_t W = uint64_t(BlendGraph ? w : 1) * (AlphaWeighted ? A : 1);
+            constexpr int k = 8 * (int(BlendGraph) + int(AlphaWeighted));
+            StoreColor<Kind>(dp, dw, uint32_t((xr * W * dr) >> (C::RN + k)), uint32_t((xg * W * dg) >> (C::GN + k)),
+                             uint32_t((xb * W * db) >> (C::BN + k)));
         }
     }
 }
 
 // Reads one source pixel: colour word s (palette entry, 16-bit colour, or 32-bit word), alpha A,
 // and whether it equals the colour key (paletted: the index; otherwise the raw value).
-template <int K, bool PAL, bool AL>
+template <int Kind, bool Paletted, bool Alpha>
 inline void ReadSource(const uint8_t* sp, const BlitCtx& c, uint32_t* s, uint32_t* A, bool* keyed)
 {
-    if constexpr (PAL) {
+    if constexpr (Paletted) {
         uint32_t idx = *sp;
         *keyed = idx == c.key;
-        if constexpr (K == 0)
+        if constexpr (Kind == MEMIMG_KIND_RGB565)
             *s = static_cast<const uint16_t*>(c.palette)[idx];
         else
             *s = static_cast<const uint32_t*>(c.palette)[idx];
         *A = 255;
-    } else if constexpr (AL) {
+    } else if constexpr (Alpha) {
         uint32_t v = Load32(sp);
-        if constexpr (K == 0) {
+        if constexpr (Kind == MEMIMG_KIND_RGB565) {
             *s = v & 0xFFFF;
             *A = (v >> 16) & 0xFF;
         } else {
@@ -338,43 +338,43 @@ inline void ReadSource(const uint8_t* sp, const BlitCtx& c, uint32_t* s, uint32_
         }
         *keyed = false;
     } else {
-        *s = K == 0 ? Load16(sp) : Load32(sp);
+        *s = Kind == MEMIMG_KIND_RGB565 ? Load16(sp) : Load32(sp);
         *keyed = *s == c.key;
         *A = 255;
     }
 }
 
 // One source pixel onto one destination pixel, as the routine's rules say.
-template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T, int R>
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans, int Caller>
 inline void DrawPixel(uint8_t* dp, const uint8_t* sp, const uint8_t* gp, const BlitCtx& c)
 {
     uint32_t s, A;
     bool keyed;
-    ReadSource<K, PAL, AL>(sp, c, &s, &A, &keyed);
+    ReadSource<Kind, Paletted, Alpha>(sp, c, &s, &A, &keyed);
     uint32_t w = 0;
-    if constexpr (G) w = c.border[*gp];
-    constexpr bool mix64 = R == kDraw;
-    if constexpr (!AL || PAL) {
-        if constexpr (T)
+    if constexpr (BlendGraph) w = c.border[*gp];
+    constexpr bool mix64 = Caller == kDraw;
+    if constexpr (!Alpha || Paletted) {
+        if constexpr (Trans)
             if (keyed) return;
-        ApplyOp<K, MODE, G, B, false, mix64>(dp, s, A, w, c);
-    } else if constexpr (T) {
+        ApplyOp<Kind, Mode, BlendGraph, Brightness, false, mix64>(dp, s, A, w, c);
+    } else if constexpr (Trans) {
         if (A == 0) {
             // The multiply draws alpha-0 pixels black in the unscaled and the rotated blits.
-            if constexpr (MODE == 4 && (R == kDraw || R == kRotate))
-                ApplyOp<K, MODE, G, B, true, false>(dp, s, 0, w, c);
+            if constexpr (Mode == 4 && (Caller == kDraw || Caller == kRotate))
+                ApplyOp<Kind, Mode, BlendGraph, Brightness, true, false>(dp, s, 0, w, c);
             return;
         }
         if (A == 255) {
-            ApplyOp<K, MODE, G, B, false, false>(dp, s, 255, w, c);
+            ApplyOp<Kind, Mode, BlendGraph, Brightness, false, false>(dp, s, 255, w, c);
             return;
         }
-        ApplyOp<K, MODE, G, B, true, false>(dp, s, A, w, c);
+        ApplyOp<Kind, Mode, BlendGraph, Brightness, true, false>(dp, s, A, w, c);
     } else {
-        if constexpr (MODE == 0 && !G && !B && R == kDraw)
-            StoreWord<K>(dp, s);
+        if constexpr (Mode == 0 && !BlendGraph && !Brightness && Caller == kDraw)
+            StoreWord<Kind>(dp, s);
         else
-            ApplyOp<K, MODE, G, B, true, false>(dp, s, A, w, c);
+            ApplyOp<Kind, Mode, BlendGraph, Brightness, true, false>(dp, s, A, w, c);
     }
 }
 
@@ -384,10 +384,10 @@ constexpr int LoopIndex(int mode, bool g, bool b, bool al, bool t)
     return mode * 16 + int(g) * 8 + int(b) * 4 + int(al) * 2 + int(t);
 }
 
-template <int K>
+template <int Kind>
 constexpr int SrcBytes(bool pal, bool al)
 {
-    return pal ? 1 : (K == 1 || al) ? 4 : 2;
+    return pal ? 1 : (Kind == MEMIMG_KIND_XRGB8888 || al) ? 4 : 2;
 }
 
 }  // namespace softrender_detail

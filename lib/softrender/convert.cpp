@@ -138,224 +138,210 @@ uint32_t Rescale(const ChannelPlan& p, uint32_t v)
     return x;
 }
 
-}  // namespace
+// One call's formats, options and rectangle walk, after the preparation steps.
+struct Request {
+    const PixelFormatInfo& df;
+    const PixelFormatInfo& sf;
+    PixelFormatInfo af{};  // all zero without an alpha image
+    bool haveAlphaImage = false, carryAlpha = false, useAlphaImage = false;
+    int mirror = 0, keyToAlpha = 0, ditherMode = 0, zeroColor = 0, alphaFromRed = 0, transparentCopy = 0;
+    uint32_t colorKey = 0;
+    Walk walk{};
+};
 
-int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* destFormat, const void* srcPixels,
-                     int srcPitch, const PixelFormatInfo* srcFormat, const void* alphaPixels, int alphaPitch,
-                     const PixelFormatInfo* alphaFormat, int destX, int destY, const RectInt* srcRect, int mirror,
-                     int keyToAlpha, uint32_t colorKey, int ditherMode, int zeroColor, int alphaFromRed,
-                     int transparentCopy)
+// A. Index copy: the bytes unchanged; the result is the highest index copied.
+int IndexCopy(Walk walk)
 {
-    const PixelFormatInfo& df = *destFormat;
-    const PixelFormatInfo& sf = *srcFormat;
-    PixelFormatInfo af;
-    const bool haveAlphaImage = alphaPixels != nullptr && alphaFormat != nullptr;
-    if (haveAlphaImage)
-        af = *alphaFormat;
-    else
-        std::memset(&af, 0, sizeof af);
-    const bool carryAlpha = df.AW != 0 && (haveAlphaImage || sf.AW != 0);
-    const bool useAlphaImage = df.AW != 0 && haveAlphaImage && sf.AW == 0;
-    if (carryAlpha || df.AW == 0 || alphaFromRed) keyToAlpha = 0;
-    if (carryAlpha || mirror) transparentCopy = 0;
-    const int w = srcRect->right - srcRect->left, h = srcRect->bottom - srcRect->top;
-    if (w <= 0 || h <= 0) return -1;
+    uint32_t highest = 0;
+    walk.a = nullptr;
+    walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) {
+        uint8_t v = *sp;
+        *dp = v;
+        if (v > highest) highest = v;
+    });
+    return int(highest);
+}
 
-    const int ddepth = df.ColorBitDepth, sdepth = sf.ColorBitDepth;
-    const int dpb = ddepth / 8, spb = sdepth / 8, apb = haveAlphaImage ? af.ColorBitDepth / 8 : 0;
-    Walk walk;
-    walk.d = static_cast<uint8_t*>(destPixels) + intptr_t(destY) * destPitch + intptr_t(destX) * dpb;
-    walk.s = static_cast<const uint8_t*>(srcPixels) + intptr_t(srcRect->top) * srcPitch + intptr_t(srcRect->left) * spb;
-    walk.a = haveAlphaImage ? static_cast<const uint8_t*>(alphaPixels) + intptr_t(srcRect->top) * alphaPitch +
-                                  intptr_t(srcRect->left) * apb
-                            : nullptr;
-    walk.w = w;
-    walk.h = h;
-    walk.dpb = dpb;
-    walk.spb = spb;
-    walk.apb = apb;
-    walk.dPitch = destPitch;
-    walk.sPitch = srcPitch;
-    walk.aPitch = alphaPitch;
-    walk.mirror = mirror != 0;
-
-    // A. Index copy.
-    if (ddepth == 8 && !zeroColor && !transparentCopy) {
-        if (sdepth != 8) return -1;
-        uint32_t highest = 0;
-        walk.a = nullptr;
+// B. Same-format copy: pixel by pixel when mirrored or keyed, else whole rows.
+void SameFormatCopy(const Request& q)
+{
+    Walk walk = q.walk;
+    walk.a = nullptr;
+    const int sdepth = q.sf.ColorBitDepth, spb = walk.spb;
+    if (q.mirror) {
+        walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) { std::memcpy(dp, sp, size_t(spb)); });
+    } else if (q.transparentCopy) {
+        const uint32_t key = q.colorKey & SizeMask(sdepth);
         walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) {
-            uint8_t v = *sp;
-            *dp = v;
-            if (v > highest) highest = v;
+            if (ReadRaw(sp, sdepth) != key) std::memcpy(dp, sp, size_t(spb));
         });
-        return int(highest);
+    } else {
+        // memmove: the bridge converts in place.
+        const size_t rowBytes = size_t(spb) * size_t(walk.w);
+        for (int r = 0; r < walk.h; ++r) std::memmove(walk.d + walk.dPitch * r, walk.s + walk.sPitch * r, rowBytes);
     }
+}
 
-    // B. Same-format copy.
-    if (!keyToAlpha && !useAlphaImage && !zeroColor && !alphaFromRed && ddepth == sdepth && df.RM == sf.RM &&
-        df.GM == sf.GM && df.BM == sf.BM && df.AM == sf.AM) {
-        walk.a = nullptr;
-        if (mirror) {
-            walk.Run(
-                [&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) { std::memcpy(dp, sp, size_t(spb)); });
-        } else if (transparentCopy) {
-            const uint32_t key = colorKey & SizeMask(sdepth);
-            walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) {
-                if (ReadRaw(sp, sdepth) != key) std::memcpy(dp, sp, size_t(spb));
-            });
-        } else {
-            const size_t rowBytes = size_t(spb) * size_t(w);
-            for (int r = 0; r < h; ++r) std::memmove(walk.d + walk.dPitch * r, walk.s + walk.sPitch * r, rowBytes);
-        }
-        return 0;
-    }
+// C. Colour key to alpha with the same colour layout: the alpha bits cleared where the colour is the key.
+void KeyToAlphaCopy(const Request& q)
+{
+    Walk walk = q.walk;
+    walk.a = nullptr;
+    const PixelFormatInfo& df = q.df;
+    const int sdepth = q.sf.ColorBitDepth, ddepth = df.ColorBitDepth;
+    const uint32_t size = SizeMask(sdepth);
+    const uint32_t key = q.colorKey;
+    const uint32_t K = PackPixelRGBA(&df, (key >> 16) & 0xFF, (key >> 8) & 0xFF, key & 0xFF, 255) & size;
+    const uint32_t spare = size & ~(q.sf.RM | q.sf.GM | q.sf.BM);
+    walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) {
+        uint32_t v = ReadRaw(sp, sdepth) | spare;
+        WriteRaw(dp, ddepth, v == K ? v & ~df.AM : v | df.AM);
+    });
+}
 
-    if (!transparentCopy) {
-        // C. Colour key to alpha with the same colour layout.
-        if (df.AW != 0 && keyToAlpha && !zeroColor && !alphaFromRed && ddepth == sdepth && df.RM == sf.RM &&
-            df.GM == sf.GM && df.BM == sf.BM && sdepth != 8) {
-            const uint32_t size = SizeMask(sdepth);
-            const uint32_t K =
-                PackPixelRGBA(&df, (colorKey >> 16) & 0xFF, (colorKey >> 8) & 0xFF, colorKey & 0xFF, 255) & size;
-            const uint32_t spare = size & ~(sf.RM | sf.GM | sf.BM);
-            walk.a = nullptr;
-            walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) {
-                uint32_t v = ReadRaw(sp, sdepth) | spare;
-                WriteRaw(dp, ddepth, v == K ? v & ~df.AM : v | df.AM);
-            });
-            return 0;
-        }
-
-        // D. Fast paths of the common pairs.
-        if (!ditherMode && !zeroColor && !alphaFromRed && !mirror && !haveAlphaImage) {
-            const bool d565 = Is(&df, 16, 0xF800, 0x7E0, 0x1F, 0);
-            const bool d555 = Is(&df, 16, 0x7C00, 0x3E0, 0x1F, 0);
-            const bool d1555 = Is(&df, 16, 0x7C00, 0x3E0, 0x1F, 0x8000);
-            const bool dX888 = Is(&df, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-            const bool dA888 = Is(&df, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
-            const bool d888any = df.ColorBitDepth == 32 && df.RM == 0xFF0000 && df.GM == 0xFF00 && df.BM == 0xFF;
-            const bool d24 = Is(&df, 24, 0xFF0000, 0xFF00, 0xFF, 0);
-            const uint32_t key555 = ((colorKey & 0xFF) >> 3) | (((colorKey >> 8) & 0xFF) >> 3) << 5 |
-                                    (((colorKey >> 16) & 0xFF) >> 3) << 10;
-            auto run = [&](auto f) {
-                walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) { f(dp, sp); });
-                return 0;
-            };
-            auto to555 = [](uint32_t e) { return ((e >> 9) & 0x7C00) | ((e >> 6) & 0x3E0) | ((e >> 3) & 0x1F); };
-            if (sdepth == 8) {
-                auto entry = [&](const uint8_t* sp) { return ReadPixel(sp, 8, &sf); };
-                if (!keyToAlpha && d565)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        uint32_t e = entry(sp);
-                        WriteRaw(dp, 16, ((e >> 8) & 0xF800) | ((e >> 5) & 0x7E0) | ((e >> 3) & 0x1F));
-                    });
-                if (!keyToAlpha && d555)
-                    return run([&](uint8_t* dp, const uint8_t* sp) { WriteRaw(dp, 16, to555(entry(sp)) | 0x8000); });
-                if (!keyToAlpha && dX888)
-                    return run([&](uint8_t* dp, const uint8_t* sp) { WriteRaw(dp, 32, entry(sp) | 0xFF000000); });
-                if (keyToAlpha && d1555)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        uint32_t e = entry(sp);
-                        WriteRaw(dp, 16, to555(e) | (e == colorKey ? 0 : 0x8000));
-                    });
-                if (keyToAlpha && dA888)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        uint32_t e = entry(sp);
-                        WriteRaw(dp, 32, e + (e == colorKey ? 0 : 0xFF000000));
-                    });
-            } else if (Is(&sf, 24, 0xFF0000, 0xFF00, 0xFF, 0)) {
-                if (!keyToAlpha && d565)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        WriteRaw(dp, 16, uint32_t(sp[2] >> 3) << 11 | uint32_t(sp[1] >> 2) << 5 | (sp[0] >> 3));
-                    });
-                if (!keyToAlpha && d555)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        WriteRaw(dp, 16,
-                                 uint32_t(sp[2] >> 3) << 10 | uint32_t(sp[1] >> 3) << 5 | (sp[0] >> 3) | 0x8000);
-                    });
-                if (!keyToAlpha && d888any)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        dp[0] = sp[0];
-                        dp[1] = sp[1];
-                        dp[2] = sp[2];
-                        dp[3] = 0xFF;
-                    });
-                if (keyToAlpha && d1555)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        uint32_t v = uint32_t(sp[2] >> 3) << 10 | uint32_t(sp[1] >> 3) << 5 | (sp[0] >> 3);
-                        WriteRaw(dp, 16, v | (v == key555 ? 0 : 0x8000));
-                    });
-                if (keyToAlpha && dA888)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        uint32_t v = ReadRaw(sp, 24);
-                        WriteRaw(dp, 32, v + (v == colorKey ? 0 : 0xFF000000));
-                    });
-            } else if (Is(&sf, 32, 0xFF0000, 0xFF00, 0xFF, 0) && !carryAlpha) {
-                if (!keyToAlpha && d565)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        uint32_t v = ReadRaw(sp, 32);
-                        WriteRaw(dp, 16, (v & 0xF8) >> 3 | (v & 0xFC00) >> 5 | ((v >> 8) & 0xF800));
-                    });
-            } else if (Is(&sf, 16, 0xF800, 0x7E0, 0x1F, 0)) {
-                if (keyToAlpha && d1555)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        uint32_t p = ReadRaw(sp, 16);
-                        uint32_t v = (p & 0xFFC0) >> 1 | (p & 0x1F);
-                        WriteRaw(dp, 16, v | (v == key555 ? 0 : 0x8000));
-                    });
-                if (!keyToAlpha && !carryAlpha && d24)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        uint32_t p = ReadRaw(sp, 16);
-                        dp[0] = uint8_t((p & 0x1F) << 3);
-                        dp[1] = uint8_t((p & 0x7E0) >> 3);
-                        dp[2] = uint8_t((p >> 8) & 0xF8);
-                    });
-                if (!keyToAlpha && !carryAlpha && dX888) {
-                    // The hot full-frame case: a plain loop the compiler can vectorise.
-                    for (int r = 0; r < h; ++r) {
-                        const uint16_t* sp = reinterpret_cast<const uint16_t*>(walk.s + walk.sPitch * r);
-                        uint32_t* dp = reinterpret_cast<uint32_t*>(walk.d + walk.dPitch * r);
-                        int c = 0;
+// 5:6:5 to X8R8G8B8, the hot full-frame case, several pixels per step.
+void Fast565To8888(const Walk& walk)
+{
+    for (int r = 0; r < walk.h; ++r) {
+        const uint16_t* sp = reinterpret_cast<const uint16_t*>(walk.s + walk.sPitch * r);
+        uint32_t* dp = reinterpret_cast<uint32_t*>(walk.d + walk.dPitch * r);
+        int c = 0;
 #if defined(__SSE2__)
-                        const __m128i zero = _mm_setzero_si128();
-                        const __m128i mb = _mm_set1_epi32(0x1F), mg = _mm_set1_epi32(0x7E0),
-                                      mr = _mm_set1_epi32(0xF800);
-                        auto widen = [&](__m128i p) {
-                            return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, mb), 3),
-                                                             _mm_slli_epi32(_mm_and_si128(p, mg), 5)),
-                                                _mm_slli_epi32(_mm_and_si128(p, mr), 8));
-                        };
-                        for (; c + 8 <= w; c += 8) {
-                            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + c));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c), widen(_mm_unpacklo_epi16(p, zero)));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c + 4),
-                                             widen(_mm_unpackhi_epi16(p, zero)));
-                        }
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i mb = _mm_set1_epi32(0x1F), mg = _mm_set1_epi32(0x7E0), mr = _mm_set1_epi32(0xF800);
+        auto widen = [&](__m128i p) {
+            return _mm_or_si128(
+                _mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, mb), 3), _mm_slli_epi32(_mm_and_si128(p, mg), 5)),
+                _mm_slli_epi32(_mm_and_si128(p, mr), 8));
+        };
+        for (; c + 8 <= walk.w; c += 8) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + c));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c), widen(_mm_unpacklo_epi16(p, zero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c + 4), widen(_mm_unpackhi_epi16(p, zero)));
+        }
 #endif
-                        for (; c < w; ++c) {
-                            uint32_t p = sp[c];
-                            dp[c] = (p & 0x1F) << 3 | (p & 0x7E0) << 5 | (p & 0xF800) << 8;
-                        }
-                    }
-                    return 0;
-                }
-                if (!keyToAlpha && !carryAlpha && d555)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        uint32_t p = ReadRaw(sp, 16);
-                        WriteRaw(dp, 16, (p & 0xFFC0) >> 1 | (p & 0x1F));
-                    });
-            } else if (Is(&sf, 16, 0x7C00, 0x3E0, 0x1F, 0) && !carryAlpha) {
-                if (!keyToAlpha && d565)
-                    return run([&](uint8_t* dp, const uint8_t* sp) {
-                        uint32_t p = ReadRaw(sp, 16);
-                        WriteRaw(dp, 16, (p & 0x7FE0) << 1 | (p & 0x3F));
-                    });
-            }
+        for (; c < walk.w; ++c) {
+            uint32_t p = sp[c];
+            dp[c] = (p & 0x1F) << 3 | (p & 0x7E0) << 5 | (p & 0xF800) << 8;
         }
     }
+}
 
-    // E. General path.
+// D. Fast paths of the common pairs. False when the pair is not in the table.
+bool FastPath(const Request& q)
+{
+    const PixelFormatInfo &df = q.df, &sf = q.sf;
+    const Walk& walk = q.walk;
+    const int sdepth = sf.ColorBitDepth;
+    const bool keyToAlpha = q.keyToAlpha != 0, carryAlpha = q.carryAlpha;
+    const uint32_t colorKey = q.colorKey;
+    const bool d565 = Is(&df, 16, 0xF800, 0x7E0, 0x1F, 0);
+    const bool d555 = Is(&df, 16, 0x7C00, 0x3E0, 0x1F, 0);
+    const bool d1555 = Is(&df, 16, 0x7C00, 0x3E0, 0x1F, 0x8000);
+    const bool dX888 = Is(&df, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    const bool dA888 = Is(&df, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    const bool d888any = df.ColorBitDepth == 32 && df.RM == 0xFF0000 && df.GM == 0xFF00 && df.BM == 0xFF;
+    const bool d24 = Is(&df, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+    const uint32_t key555 =
+        ((colorKey & 0xFF) >> 3) | (((colorKey >> 8) & 0xFF) >> 3) << 5 | (((colorKey >> 16) & 0xFF) >> 3) << 10;
+    auto run = [&](auto f) {
+        walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) { f(dp, sp); });
+        return true;
+    };
+    auto to555 = [](uint32_t e) { return ((e >> 9) & 0x7C00) | ((e >> 6) & 0x3E0) | ((e >> 3) & 0x1F); };
+    if (sdepth == 8) {
+        auto entry = [&](const uint8_t* sp) { return ReadPixel(sp, 8, &sf); };
+        if (!keyToAlpha && d565)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                uint32_t e = entry(sp);
+                WriteRaw(dp, 16, ((e >> 8) & 0xF800) | ((e >> 5) & 0x7E0) | ((e >> 3) & 0x1F));
+            });
+        if (!keyToAlpha && d555)
+            return run([&](uint8_t* dp, const uint8_t* sp) { WriteRaw(dp, 16, to555(entry(sp)) | 0x8000); });
+        if (!keyToAlpha && dX888)
+            return run([&](uint8_t* dp, const uint8_t* sp) { WriteRaw(dp, 32, entry(sp) | 0xFF000000); });
+        if (keyToAlpha && d1555)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                uint32_t e = entry(sp);
+                WriteRaw(dp, 16, to555(e) | (e == colorKey ? 0 : 0x8000));
+            });
+        if (keyToAlpha && dA888)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                uint32_t e = entry(sp);
+                WriteRaw(dp, 32, e + (e == colorKey ? 0 : 0xFF000000));
+            });
+    } else if (Is(&sf, 24, 0xFF0000, 0xFF00, 0xFF, 0)) {
+        if (!keyToAlpha && d565)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                WriteRaw(dp, 16, uint32_t(sp[2] >> 3) << 11 | uint32_t(sp[1] >> 2) << 5 | (sp[0] >> 3));
+            });
+        if (!keyToAlpha && d555)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                WriteRaw(dp, 16, uint32_t(sp[2] >> 3) << 10 | uint32_t(sp[1] >> 3) << 5 | (sp[0] >> 3) | 0x8000);
+            });
+        if (!keyToAlpha && d888any)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                dp[0] = sp[0];
+                dp[1] = sp[1];
+                dp[2] = sp[2];
+                dp[3] = 0xFF;
+            });
+        if (keyToAlpha && d1555)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                uint32_t v = uint32_t(sp[2] >> 3) << 10 | uint32_t(sp[1] >> 3) << 5 | (sp[0] >> 3);
+                WriteRaw(dp, 16, v | (v == key555 ? 0 : 0x8000));
+            });
+        if (keyToAlpha && dA888)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                uint32_t v = ReadRaw(sp, 24);
+                WriteRaw(dp, 32, v + (v == colorKey ? 0 : 0xFF000000));
+            });
+    } else if (Is(&sf, 32, 0xFF0000, 0xFF00, 0xFF, 0) && !carryAlpha) {
+        if (!keyToAlpha && d565)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                uint32_t v = ReadRaw(sp, 32);
+                WriteRaw(dp, 16, (v & 0xF8) >> 3 | (v & 0xFC00) >> 5 | ((v >> 8) & 0xF800));
+            });
+    } else if (Is(&sf, 16, 0xF800, 0x7E0, 0x1F, 0)) {
+        if (keyToAlpha && d1555)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                uint32_t p = ReadRaw(sp, 16);
+                uint32_t v = (p & 0xFFC0) >> 1 | (p & 0x1F);
+                WriteRaw(dp, 16, v | (v == key555 ? 0 : 0x8000));
+            });
+        if (!keyToAlpha && !carryAlpha && d24)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                uint32_t p = ReadRaw(sp, 16);
+                dp[0] = uint8_t((p & 0x1F) << 3);
+                dp[1] = uint8_t((p & 0x7E0) >> 3);
+                dp[2] = uint8_t((p >> 8) & 0xF8);
+            });
+        if (!keyToAlpha && !carryAlpha && dX888) {
+            Fast565To8888(walk);
+            return true;
+        }
+        if (!keyToAlpha && !carryAlpha && d555)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                uint32_t p = ReadRaw(sp, 16);
+                WriteRaw(dp, 16, (p & 0xFFC0) >> 1 | (p & 0x1F));
+            });
+    } else if (Is(&sf, 16, 0x7C00, 0x3E0, 0x1F, 0) && !carryAlpha) {
+        if (!keyToAlpha && d565)
+            return run([&](uint8_t* dp, const uint8_t* sp) {
+                uint32_t p = ReadRaw(sp, 16);
+                WriteRaw(dp, 16, (p & 0x7FE0) << 1 | (p & 0x3F));
+            });
+    }
+    return false;
+}
+
+// E. General path: every channel rescaled exactly, with dithering, key-to-alpha and the options.
+void GeneralPath(const Request& q)
+{
+    const PixelFormatInfo &df = q.df, &sf = q.sf, &af = q.af;
+    const bool useAlphaImage = q.useAlphaImage, keyToAlpha = q.keyToAlpha != 0;
+    const int sdepth = sf.ColorBitDepth, ddepth = df.ColorBitDepth, ditherMode = q.ditherMode;
+    const uint32_t colorKey = q.colorKey;
     const bool differ = !(sf.RW == df.RW && sf.GW == df.GW && sf.BW == df.BW) || (useAlphaImage && af.RW != df.AW);
     uint32_t key = colorKey;
     if (!keyToAlpha) key &= SizeMask(sdepth);
@@ -375,10 +361,10 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
         keyB = kp & df.BM;
     }
     const uint32_t colourMasks = df.RM | df.GM | df.BM | df.AM;
-    walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t* ap, int row, int col) {
+    q.walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t* ap, int row, int col) {
         uint32_t raw = ReadRaw(sp, sdepth);
         // The key of a paletted source is its index, as everywhere else in the library.
-        if (transparentCopy && raw == key) return;
+        if (q.transparentCopy && raw == key) return;
         const uint32_t v = sdepth == 8 ? ReadPixel(sp, 8, &sf) : raw;
         uint32_t r = Rescale(pr, v), g = Rescale(pg, v), b = Rescale(pb, v), a;
         uint32_t alphaSource = v;
@@ -392,8 +378,8 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
         } else {
             a = Rescale(pa, v);
         }
-        if (alphaFromRed) a = r;
-        if (zeroColor) r = g = b = 0;
+        if (q.alphaFromRed) a = r;
+        if (q.zeroColor) r = g = b = 0;
         uint32_t out = r << df.RL | b << df.BL | g << df.GL | a << df.AL;
         auto keyAlpha = [&](uint32_t pr_, uint32_t pg_, uint32_t pb_) {
             if (pr_ == keyR && pg_ == keyG && pb_ == keyB)
@@ -447,6 +433,67 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
                 break;
         }
     });
+}
+
+}  // namespace
+
+int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* destFormat, const void* srcPixels,
+                     int srcPitch, const PixelFormatInfo* srcFormat, const void* alphaPixels, int alphaPitch,
+                     const PixelFormatInfo* alphaFormat, int destX, int destY, const RectInt* srcRect, int mirror,
+                     int keyToAlpha, uint32_t colorKey, int ditherMode, int zeroColor, int alphaFromRed,
+                     int transparentCopy)
+{
+    Request q{*destFormat, *srcFormat};
+    const PixelFormatInfo &df = q.df, &sf = q.sf;
+    q.haveAlphaImage = alphaPixels != nullptr && alphaFormat != nullptr;
+    if (q.haveAlphaImage) q.af = *alphaFormat;
+    q.carryAlpha = df.AW != 0 && (q.haveAlphaImage || sf.AW != 0);
+    q.useAlphaImage = df.AW != 0 && q.haveAlphaImage && sf.AW == 0;
+    if (q.carryAlpha || df.AW == 0 || alphaFromRed) keyToAlpha = 0;
+    if (q.carryAlpha || mirror) transparentCopy = 0;
+    q.mirror = mirror;
+    q.keyToAlpha = keyToAlpha;
+    q.colorKey = colorKey;
+    q.ditherMode = ditherMode;
+    q.zeroColor = zeroColor;
+    q.alphaFromRed = alphaFromRed;
+    q.transparentCopy = transparentCopy;
+    const int w = srcRect->right - srcRect->left, h = srcRect->bottom - srcRect->top;
+    if (w <= 0 || h <= 0) return -1;
+
+    const int ddepth = df.ColorBitDepth, sdepth = sf.ColorBitDepth;
+    const int dpb = ddepth / 8, spb = sdepth / 8, apb = q.haveAlphaImage ? q.af.ColorBitDepth / 8 : 0;
+    Walk& walk = q.walk;
+    walk.d = static_cast<uint8_t*>(destPixels) + intptr_t(destY) * destPitch + intptr_t(destX) * dpb;
+    walk.s = static_cast<const uint8_t*>(srcPixels) + intptr_t(srcRect->top) * srcPitch + intptr_t(srcRect->left) * spb;
+    walk.a = q.haveAlphaImage ? static_cast<const uint8_t*>(alphaPixels) + intptr_t(srcRect->top) * alphaPitch +
+                                    intptr_t(srcRect->left) * apb
+                              : nullptr;
+    walk.w = w;
+    walk.h = h;
+    walk.dpb = dpb;
+    walk.spb = spb;
+    walk.apb = apb;
+    walk.dPitch = destPitch;
+    walk.sPitch = srcPitch;
+    walk.aPitch = alphaPitch;
+    walk.mirror = mirror != 0;
+
+    if (ddepth == 8 && !zeroColor && !transparentCopy) return sdepth == 8 ? IndexCopy(walk) : -1;
+    if (!keyToAlpha && !q.useAlphaImage && !zeroColor && !alphaFromRed && ddepth == sdepth && df.RM == sf.RM &&
+        df.GM == sf.GM && df.BM == sf.BM && df.AM == sf.AM) {
+        SameFormatCopy(q);
+        return 0;
+    }
+    if (!transparentCopy) {
+        if (df.AW != 0 && keyToAlpha && !zeroColor && !alphaFromRed && ddepth == sdepth && df.RM == sf.RM &&
+            df.GM == sf.GM && df.BM == sf.BM && sdepth != 8) {
+            KeyToAlphaCopy(q);
+            return 0;
+        }
+        if (!ditherMode && !zeroColor && !alphaFromRed && !mirror && !q.haveAlphaImage && FastPath(q)) return 0;
+    }
+    GeneralPath(q);
     return 0;
 }
 

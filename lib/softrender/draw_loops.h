@@ -1,5 +1,5 @@
 // Loop templates of the unscaled blit. Each instantiation is one specialised loop; the tables of
-// loops are built in the draw_memimg_k*.cpp files.
+// loops are built in loop_tables.h.
 #pragma once
 #include <array>
 #include <utility>
@@ -23,27 +23,27 @@ struct DrawJob {
 using DrawLoopFn = void (*)(const DrawJob&);
 
 // Keyed copy of one row of a plain source: pixels equal to the key leave the destination as it was.
-template <int K>
+template <int Kind>
 inline void KeyedCopyRow(uint8_t* d, const uint8_t* s, int W, uint32_t key)
 {
     int x = 0;
 #if defined(__SSE2__)
-    if (K == 0 && key > 0xFFFF) {
+    if (Kind == MEMIMG_KIND_RGB565 && key > 0xFFFF) {
         std::memmove(d, s, size_t(W) * 2);  // no 16-bit pixel equals a wider key
         return;
     }
-    const __m128i k = K == 0 ? _mm_set1_epi16(int16_t(key)) : _mm_set1_epi32(int32_t(key));
-    constexpr int step = K == 0 ? 8 : 4, pb = K == 0 ? 2 : 4;
+    const __m128i k = Kind == MEMIMG_KIND_RGB565 ? _mm_set1_epi16(int16_t(key)) : _mm_set1_epi32(int32_t(key));
+    constexpr int step = Kind == MEMIMG_KIND_RGB565 ? 8 : 4, pb = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     for (; x + step <= W; x += step) {
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * pb));
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * pb));
-        const __m128i m = K == 0 ? _mm_cmpeq_epi16(sv, k) : _mm_cmpeq_epi32(sv, k);
+        const __m128i m = Kind == MEMIMG_KIND_RGB565 ? _mm_cmpeq_epi16(sv, k) : _mm_cmpeq_epi32(sv, k);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * pb),
                          _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, sv)));
     }
 #endif
     for (; x < W; ++x) {
-        if constexpr (K == 0) {
+        if constexpr (Kind == MEMIMG_KIND_RGB565) {
             uint32_t v = Load16(s + 2 * x);
             if (v != key) Store16(d + 2 * x, v);
         } else {
@@ -70,13 +70,13 @@ inline __m128i Pack32To16(__m128i lo, __m128i hi)
 
 // Modes 2 and 3 of a plain source without weights or tint: amounts Mul(p, x), then the carry-mask
 // add with repair or the borrow-mask subtract, several pixels per step. Returns the pixels done.
-template <int K, int MODE, bool T>
+template <int Kind, int Mode, bool Trans>
 inline int MaskOpRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
 {
     int x = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), vp = _mm_set1_epi16(int16_t(p));
-    if constexpr (K == 1) {
+    if constexpr (Kind == MEMIMG_KIND_XRGB8888) {
         const __m128i m1 = _mm_set1_epi32(0xFEFEFF), m2 = _mm_set1_epi32(0x1010100), m3 = _mm_set1_epi32(0x10100);
         const __m128i colour = _mm_set1_epi32(0xFFFFFF), k = _mm_set1_epi32(int32_t(key));
         for (; x + 4 <= W; x += 4) {
@@ -86,7 +86,7 @@ inline int MaskOpRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
             const __m128i hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), vp));
             const __m128i y = _mm_and_si128(_mm_packus_epi16(lo, hi), colour);
             __m128i r;
-            if constexpr (MODE == 2) {
+            if constexpr (Mode == 2) {
                 const __m128i u = _mm_add_epi32(_mm_and_si128(y, m1), _mm_and_si128(dv, m1));
                 const __m128i c = _mm_and_si128(u, m2);
                 r = _mm_or_si128(_mm_or_si128(u, _mm_sub_epi32(c, _mm_srli_epi32(c, 8))),
@@ -96,7 +96,7 @@ inline int MaskOpRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
                 const __m128i c = _mm_and_si128(t, m2);
                 r = _mm_and_si128(t, _mm_sub_epi32(c, _mm_srli_epi32(c, 8)));
             }
-            if constexpr (T) {
+            if constexpr (Trans) {
                 const __m128i m = _mm_cmpeq_epi32(sv, k);
                 r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
             }
@@ -118,7 +118,7 @@ inline int MaskOpRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
             for (int h = 0; h < 2; ++h) {
                 const __m128i y32 = h == 0 ? _mm_unpacklo_epi16(y, zero) : _mm_unpackhi_epi16(y, zero);
                 const __m128i d32 = h == 0 ? _mm_unpacklo_epi16(dv, zero) : _mm_unpackhi_epi16(dv, zero);
-                if constexpr (MODE == 2) {
+                if constexpr (Mode == 2) {
                     const __m128i u = _mm_add_epi32(_mm_and_si128(y32, a1), _mm_and_si128(d32, a1));
                     const __m128i c = _mm_and_si128(u, a2);
                     out[h] = _mm_or_si128(_mm_or_si128(u, _mm_sub_epi32(c, _mm_srli_epi32(c, 5))),
@@ -130,7 +130,7 @@ inline int MaskOpRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
                 }
             }
             __m128i r = Pack32To16(out[0], out[1]);
-            if (T && keyFits) {
+            if (Trans && keyFits) {
                 const __m128i m = _mm_cmpeq_epi16(sv, k);
                 r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
             }
@@ -145,13 +145,13 @@ inline int MaskOpRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
 
 // Mode 1 of a plain source without weights or tint: kind 1 the mix by p/256, kind 0 the 64-level
 // mix of slab p / 4, several pixels per step. Returns the pixels done.
-template <int K, bool T>
+template <int Kind, bool Trans>
 inline int MixRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
 {
     int x = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    if constexpr (K == 1) {
+    if constexpr (Kind == MEMIMG_KIND_XRGB8888) {
         const __m128i vp = _mm_set1_epi16(int16_t(p)), vq = _mm_set1_epi16(int16_t(256 - p));
         const __m128i colour = _mm_set1_epi32(0xFFFFFF), k = _mm_set1_epi32(int32_t(key));
         for (; x + 4 <= W; x += 4) {
@@ -164,7 +164,7 @@ inline int MixRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
                                                             _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), vq)),
                                               8);
             __m128i r = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), colour), _mm_andnot_si128(colour, dv));
-            if constexpr (T) {
+            if constexpr (Trans) {
                 const __m128i m = _mm_cmpeq_epi32(sv, k);
                 r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
             }
@@ -189,7 +189,7 @@ inline int MixRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
             const __m128i g6 = mix(_mm_and_si128(_mm_srli_epi16(sv, 5), m6), _mm_and_si128(_mm_srli_epi16(dv, 5), m6));
             const __m128i b5 = mix(_mm_and_si128(sv, m5), _mm_and_si128(dv, m5));
             __m128i r = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
-            if (T && keyFits) {
+            if (Trans && keyFits) {
                 const __m128i m = _mm_cmpeq_epi16(sv, k);
                 r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
             }
@@ -202,46 +202,101 @@ inline int MixRow(uint8_t* d, const uint8_t* s, int W, uint32_t key, int p)
     return x;
 }
 
-template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
+// Mode 4 of a plain source without weights or tint: each channel (x * d) >> n, several pixels per
+// step in 16-bit lanes (the products stay below 2^16). Returns the pixels done.
+template <int Kind, bool Trans>
+inline int MultiplyRow(uint8_t* d, const uint8_t* s, int W, uint32_t key)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (Kind == MEMIMG_KIND_XRGB8888) {
+        const __m128i colour = _mm_set1_epi32(0xFFFFFF), k = _mm_set1_epi32(int32_t(key));
+        for (; x + 4 <= W; x += 4) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+            const __m128i lo =
+                _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero)), 8);
+            const __m128i hi =
+                _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero)), 8);
+            __m128i r = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), colour), _mm_andnot_si128(colour, dv));
+            if constexpr (Trans) {
+                const __m128i m = _mm_cmpeq_epi32(sv, k);
+                r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), r);
+        }
+    } else {
+        const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
+        const bool keyFits = key <= 0xFFFF;
+        const __m128i k = _mm_set1_epi16(int16_t(key));
+        for (; x + 8 <= W; x += 8) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * x));
+            const __m128i r5 = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(sv, 11), _mm_srli_epi16(dv, 11)), 5);
+            const __m128i g6 = _mm_srli_epi16(
+                _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(sv, 5), m6), _mm_and_si128(_mm_srli_epi16(dv, 5), m6)), 6);
+            const __m128i b5 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(sv, m5), _mm_and_si128(dv, m5)), 5);
+            __m128i r = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
+            if (Trans && keyFits) {
+                const __m128i m = _mm_cmpeq_epi16(sv, k);
+                r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), r);
+        }
+    }
+#else
+    (void)d, (void)s, (void)W, (void)key;
+#endif
+    return x;
+}
+
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
 void PixelLoop(const DrawJob& j)
 {
-    constexpr int sb = SrcBytes<K>(PAL, AL), db = K == 0 ? 2 : 4;
+    constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     uint8_t* d = j.d;
     const uint8_t* s = j.s;
     const uint8_t* g = j.g;
     const BlitCtx c = j.c;
-    if constexpr (MODE == 0 && !G && !B && !T && !PAL && (!AL || K == 1)) {
+    if constexpr (Mode == 0 && !BlendGraph && !Brightness && !Trans && !Paletted &&
+                  (!Alpha || Kind == MEMIMG_KIND_XRGB8888)) {
         if (j.dPitch == j.sPitch && j.dPitch == intptr_t(j.W) * db) {
             std::memmove(d, s, size_t(j.H) * size_t(j.dPitch));  // contiguous rows: one block
             return;
         }
     }
-    for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch, g += (G ? j.gPitch : 0)) {
-        if constexpr (MODE == 0 && !G && !B && !T && !PAL && (!AL || K == 1)) {
+    for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch, g += (BlendGraph ? j.gPitch : 0)) {
+        if constexpr (Mode == 0 && !BlendGraph && !Brightness && !Trans && !Paletted &&
+                      (!Alpha || Kind == MEMIMG_KIND_XRGB8888)) {
             std::memmove(d, s, size_t(j.W) * db);  // whole words: copy the row as one block
-        } else if constexpr (MODE == 0 && !G && !B && T && !PAL && !AL) {
-            KeyedCopyRow<K>(d, s, j.W, c.key);
+        } else if constexpr (Mode == 0 && !BlendGraph && !Brightness && Trans && !Paletted && !Alpha) {
+            KeyedCopyRow<Kind>(d, s, j.W, c.key);
         } else {
             int x = 0;
-            if constexpr ((MODE == 2 || MODE == 3) && !G && !B && !AL && !PAL)
-                x = MaskOpRow<K, MODE, T>(d, s, j.W, c.key, c.p);
-            if constexpr (MODE == 1 && !G && !B && !AL && !PAL) x = MixRow<K, T>(d, s, j.W, c.key, c.p);
+            if constexpr ((Mode == 2 || Mode == 3) && !BlendGraph && !Brightness && !Alpha && !Paletted)
+                x = MaskOpRow<Kind, Mode, Trans>(d, s, j.W, c.key, c.p);
+            if constexpr (Mode == 1 && !BlendGraph && !Brightness && !Alpha && !Paletted)
+                x = MixRow<Kind, Trans>(d, s, j.W, c.key, c.p);
+            if constexpr (Mode == 4 && !BlendGraph && !Brightness && !Alpha && !Paletted)
+                x = MultiplyRow<Kind, Trans>(d, s, j.W, c.key);
             for (; x < j.W; ++x)
-                DrawPixel<K, PAL, MODE, G, B, AL, T, kDraw>(d + x * db, s + x * sb, G ? g + x : nullptr, c);
+                DrawPixel<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kDraw>(
+                    d + x * db, s + x * sb, BlendGraph ? g + x : nullptr, c);
         }
     }
 }
 
-template <int K, bool PAL, int MODE, bool G, bool B, bool AL>
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha>
 void RunLoop(const DrawJob& j)
 {
-    constexpr int sb = SrcBytes<K>(PAL, AL), db = K == 0 ? 2 : 4;
+    constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     uint8_t* drow = j.d;
     const uint8_t* srow = j.s;
     const uint8_t* grow = j.g;
     const uint8_t* rt = j.runTable;
     const BlitCtx c = j.c;
-    for (int y = 0; y < j.H; ++y, drow += j.dPitch, srow += j.sPitch, grow += (G ? j.gPitch : 0)) {
+    for (int y = 0; y < j.H; ++y, drow += j.dPitch, srow += j.sPitch, grow += (BlendGraph ? j.gPitch : 0)) {
         int x = 0;
         for (;;) {
             uint8_t byte = *rt++;
@@ -251,12 +306,12 @@ void RunLoop(const DrawJob& j)
                 for (int i = x; i < x + n; ++i) {
                     uint32_t s, A;
                     bool keyed;
-                    ReadSource<K, PAL, AL && !PAL>(srow + i * sb, c, &s, &A, &keyed);
-                    uint32_t w = G ? c.border[grow[i]] : 0;
-                    if (cls == 2 && AL && !PAL)
-                        ApplyOp<K, MODE, G, B, true, false>(drow + i * db, s, A, w, c);
+                    ReadSource<Kind, Paletted, Alpha && !Paletted>(srow + i * sb, c, &s, &A, &keyed);
+                    uint32_t w = BlendGraph ? c.border[grow[i]] : 0;
+                    if (cls == 2 && Alpha && !Paletted)
+                        ApplyOp<Kind, Mode, BlendGraph, Brightness, true, false>(drow + i * db, s, A, w, c);
                     else
-                        ApplyOp<K, MODE, G, B, false, false>(drow + i * db, s, A, w, c);
+                        ApplyOp<Kind, Mode, BlendGraph, Brightness, false, false>(drow + i * db, s, A, w, c);
                 }
             }
             x += n;
@@ -266,38 +321,39 @@ void RunLoop(const DrawJob& j)
 
 // ---- Fast paths for a plain source (no blend graph, no tint, no alpha) ----
 
-template <int K, bool PAL>
+template <int Kind, bool Paletted>
 inline uint32_t PlainSource(const uint8_t* sp, const BlitCtx& c, bool* keyed)
 {
     uint32_t s, A;
-    ReadSource<K, PAL, false>(sp, c, &s, &A, keyed);
+    ReadSource<Kind, Paletted, false>(sp, c, &s, &A, keyed);
     return s;
 }
 
 // Mode 1 at p = 128: the halving average.
-template <int K, bool PAL, bool T>
+template <int Kind, bool Paletted, bool Trans>
 void AverageLoop(const DrawJob& j)
 {
-    constexpr int sb = PAL ? 1 : (K == 0 ? 2 : 4), db = K == 0 ? 2 : 4;
+    constexpr int sb = Paletted ? 1 : (Kind == MEMIMG_KIND_RGB565 ? 2 : 4), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     uint8_t* d = j.d;
     const uint8_t* s = j.s;
     for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch) {
         int x = 0;
 #if defined(__SSE2__)
-        if constexpr (!PAL) {
-            constexpr int step = K == 0 ? 8 : 4;
-            const __m128i mask = K == 0 ? _mm_set1_epi16(0x7BEF) : _mm_set1_epi32(0x7F7F7F);
-            const __m128i k = K == 0 ? _mm_set1_epi16(int16_t(j.c.key)) : _mm_set1_epi32(int32_t(j.c.key));
-            const bool keyFits = K == 1 || j.c.key <= 0xFFFF;
+        if constexpr (!Paletted) {
+            constexpr int step = Kind == MEMIMG_KIND_RGB565 ? 8 : 4;
+            const __m128i mask = Kind == MEMIMG_KIND_RGB565 ? _mm_set1_epi16(0x7BEF) : _mm_set1_epi32(0x7F7F7F);
+            const __m128i k =
+                Kind == MEMIMG_KIND_RGB565 ? _mm_set1_epi16(int16_t(j.c.key)) : _mm_set1_epi32(int32_t(j.c.key));
+            const bool keyFits = Kind == MEMIMG_KIND_XRGB8888 || j.c.key <= 0xFFFF;
             for (; x + step <= j.W; x += step) {
                 const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * sb));
                 const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * db));
-                __m128i r = K == 0 ? _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(sv, 1), mask),
-                                                   _mm_and_si128(_mm_srli_epi16(dv, 1), mask))
-                                   : _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(sv, 1), mask),
-                                                   _mm_and_si128(_mm_srli_epi32(dv, 1), mask));
-                if (T && keyFits) {
-                    const __m128i m = K == 0 ? _mm_cmpeq_epi16(sv, k) : _mm_cmpeq_epi32(sv, k);
+                __m128i r = Kind == MEMIMG_KIND_RGB565 ? _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(sv, 1), mask),
+                                                                       _mm_and_si128(_mm_srli_epi16(dv, 1), mask))
+                                                       : _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(sv, 1), mask),
+                                                                       _mm_and_si128(_mm_srli_epi32(dv, 1), mask));
+                if (Trans && keyFits) {
+                    const __m128i m = Kind == MEMIMG_KIND_RGB565 ? _mm_cmpeq_epi16(sv, k) : _mm_cmpeq_epi32(sv, k);
                     r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
                 }
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * db), r);
@@ -306,10 +362,10 @@ void AverageLoop(const DrawJob& j)
 #endif
         for (; x < j.W; ++x) {
             bool keyed;
-            uint32_t sv = PlainSource<K, PAL>(s + x * sb, j.c, &keyed);
-            if (T && keyed) continue;
+            uint32_t sv = PlainSource<Kind, Paletted>(s + x * sb, j.c, &keyed);
+            if (Trans && keyed) continue;
             uint8_t* dp = d + x * db;
-            if constexpr (K == 0)
+            if constexpr (Kind == MEMIMG_KIND_RGB565)
                 Store16(dp, HalfAverage0(sv, Load16(dp)));
             else
                 Store32(dp, HalfAverage1(sv, Load32(dp)));
@@ -319,7 +375,7 @@ void AverageLoop(const DrawJob& j)
 
 // Kind 0, modes 2 and 3 at p = 255, four pairs per step: the paired operation on each 32-bit lane,
 // the single operation where the other pixel of a pair is transparent. Returns the pixels done.
-template <int MODE, bool T>
+template <int Mode, bool Trans>
 inline int PairedRow0(uint8_t* d, const uint8_t* s, int W, uint32_t key)
 {
     int x = 0;
@@ -334,7 +390,7 @@ inline int PairedRow0(uint8_t* d, const uint8_t* s, int W, uint32_t key)
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * x));
         __m128i r;
-        if constexpr (MODE == 2) {
+        if constexpr (Mode == 2) {
             const __m128i a = _mm_and_si128(sv, pm), b = _mm_and_si128(dv, pm);
             const __m128i u = _mm_add_epi32(a, b);
             const __m128i carry =
@@ -353,7 +409,7 @@ inline int PairedRow0(uint8_t* d, const uint8_t* s, int W, uint32_t key)
             const __m128i m = _mm_or_si128(_mm_sub_epi32(c, _mm_srli_epi32(c, 5)), _mm_andnot_si128(borrow, top));
             r = _mm_and_si128(t, m);
         }
-        if (T && keyFits) {
+        if (Trans && keyFits) {
             const __m128i kp = _mm_cmpeq_epi16(sv, k);
             const __m128i any = _mm_or_si128(kp, _mm_or_si128(_mm_slli_epi32(kp, 16), _mm_srli_epi32(kp, 16)));
             if (_mm_movemask_epi8(any) != 0) {
@@ -362,7 +418,7 @@ inline int PairedRow0(uint8_t* d, const uint8_t* s, int W, uint32_t key)
                 for (int h = 0; h < 2; ++h) {
                     const __m128i y32 = h == 0 ? _mm_unpacklo_epi16(sv, zero) : _mm_unpackhi_epi16(sv, zero);
                     const __m128i d32 = h == 0 ? _mm_unpacklo_epi16(dv, zero) : _mm_unpackhi_epi16(dv, zero);
-                    if constexpr (MODE == 2) {
+                    if constexpr (Mode == 2) {
                         const __m128i u = _mm_add_epi32(_mm_and_si128(y32, a1), _mm_and_si128(d32, a1));
                         const __m128i c = _mm_and_si128(u, a2);
                         single[h] = _mm_or_si128(u, _mm_sub_epi32(c, _mm_srli_epi32(c, 5)));
@@ -386,59 +442,59 @@ inline int PairedRow0(uint8_t* d, const uint8_t* s, int W, uint32_t key)
 }
 
 // Kind 0, modes 2 and 3 at p = 255: paired operations from the left edge of the row.
-template <bool PAL, int MODE, bool T>
+template <bool Paletted, int Mode, bool Trans>
 void PairedLoop0(const DrawJob& j)
 {
-    constexpr int sb = PAL ? 1 : 2;
+    constexpr int sb = Paletted ? 1 : 2;
     uint8_t* d = j.d;
     const uint8_t* s = j.s;
     auto single = [](uint32_t sv, uint8_t* dp) {
         uint32_t dv = Load16(dp);
-        Store16(dp, MODE == 2 ? CarryAdd0(sv, dv, false) : BorrowSub0(sv, dv));
+        Store16(dp, Mode == 2 ? CarryAdd0(sv, dv, false) : BorrowSub0(sv, dv));
     };
     for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch) {
         int x = 0;
-        if constexpr (!PAL) x = PairedRow0<MODE, T>(d, s, j.W, j.c.key);
+        if constexpr (!Paletted) x = PairedRow0<Mode, Trans>(d, s, j.W, j.c.key);
         for (; x + 1 < j.W; x += 2) {
             bool k0, k1;
-            uint32_t s0 = PlainSource<0, PAL>(s + x * sb, j.c, &k0);
-            uint32_t s1 = PlainSource<0, PAL>(s + (x + 1) * sb, j.c, &k1);
+            uint32_t s0 = PlainSource<MEMIMG_KIND_RGB565, Paletted>(s + x * sb, j.c, &k0);
+            uint32_t s1 = PlainSource<MEMIMG_KIND_RGB565, Paletted>(s + (x + 1) * sb, j.c, &k1);
             uint8_t* dp = d + x * 2;
-            if (T && (k0 || k1)) {
+            if (Trans && (k0 || k1)) {
                 if (!k0) single(s0, dp);
                 if (!k1) single(s1, dp + 2);
                 continue;
             }
             uint32_t Y = s0 | s1 << 16, D = Load32(dp);
-            Store32(dp, MODE == 2 ? PairedAdd(Y, D) : PairedSub(Y, D));
+            Store32(dp, Mode == 2 ? PairedAdd(Y, D) : PairedSub(Y, D));
         }
         if (x < j.W) {
             bool k0;
-            uint32_t s0 = PlainSource<0, PAL>(s + x * sb, j.c, &k0);
-            if (!(T && k0)) single(s0, d + x * 2);
+            uint32_t s0 = PlainSource<MEMIMG_KIND_RGB565, Paletted>(s + x * sb, j.c, &k0);
+            if (!(Trans && k0)) single(s0, d + x * 2);
         }
     }
 }
 
 // Kind 1, modes 2 and 3 at p = 255: per-byte saturation with the packed-byte loops, else the
 // carry-mask add without repair or the borrow-mask subtract.
-template <bool PAL, int MODE, bool T, bool MMX>
+template <bool Paletted, int Mode, bool Trans, bool PackedBytes>
 void Fast1Loop(const DrawJob& j)
 {
-    constexpr int sb = PAL ? 1 : 4;
+    constexpr int sb = Paletted ? 1 : 4;
     uint8_t* d = j.d;
     const uint8_t* s = j.s;
     for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch) {
         int x = 0;
 #if defined(__SSE2__)
-        if constexpr (MMX && !PAL) {
+        if constexpr (PackedBytes && !Paletted) {
             // Four pixels per step with the packed saturating byte operations.
             const __m128i k = _mm_set1_epi32(int32_t(j.c.key));
             for (; x + 4 <= j.W; x += 4) {
                 const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
                 const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
-                __m128i r = MODE == 2 ? _mm_adds_epu8(dv, sv) : _mm_subs_epu8(dv, sv);
-                if constexpr (T) {
+                __m128i r = Mode == 2 ? _mm_adds_epu8(dv, sv) : _mm_subs_epu8(dv, sv);
+                if constexpr (Trans) {
                     const __m128i m = _mm_cmpeq_epi32(sv, k);
                     r = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, r));
                 }
@@ -448,45 +504,45 @@ void Fast1Loop(const DrawJob& j)
 #endif
         for (; x < j.W; ++x) {
             bool keyed;
-            uint32_t sv = PlainSource<1, PAL>(s + x * sb, j.c, &keyed);
-            if (T && keyed) continue;
+            uint32_t sv = PlainSource<MEMIMG_KIND_XRGB8888, Paletted>(s + x * sb, j.c, &keyed);
+            if (Trans && keyed) continue;
             uint8_t* dp = d + x * 4;
             uint32_t dv = Load32(dp);
-            if constexpr (MMX)
-                Store32(dp, MODE == 2 ? SatAddBytes(sv, dv) : SatSubBytes(sv, dv));
+            if constexpr (PackedBytes)
+                Store32(dp, Mode == 2 ? SatAddBytes(sv, dv) : SatSubBytes(sv, dv));
             else
-                Store32(dp, MODE == 2 ? CarryAdd1(sv, dv, false) : BorrowSub1(sv, dv));
+                Store32(dp, Mode == 2 ? CarryAdd1(sv, dv, false) : BorrowSub1(sv, dv));
         }
     }
 }
 
-template <int K, bool PAL, int I>
+template <int Kind, bool Paletted, int Index>
 constexpr DrawLoopFn PixelEntry()
 {
-    constexpr int mode = I / 16;
-    constexpr bool g = (I >> 3) & 1, b = (I >> 2) & 1, al = ((I >> 1) & 1) && !PAL, t = I & 1;
-    return &PixelLoop<K, PAL, mode, g, b, al, t>;
+    constexpr int mode = Index / 16;
+    constexpr bool g = (Index >> 3) & 1, b = (Index >> 2) & 1, al = ((Index >> 1) & 1) && !Paletted, t = Index & 1;
+    return &PixelLoop<Kind, Paletted, mode, g, b, al, t>;
 }
-template <int K, bool PAL, size_t... I>
-constexpr std::array<DrawLoopFn, 80> MakePixelTable(std::index_sequence<I...>)
+template <int Kind, bool Paletted, size_t... Index>
+constexpr std::array<DrawLoopFn, 80> MakePixelTable(std::index_sequence<Index...>)
 {
-    return {PixelEntry<K, PAL, int(I)>()...};
+    return {PixelEntry<Kind, Paletted, int(Index)>()...};
 }
-template <int K, bool PAL, int I>
+template <int Kind, bool Paletted, int Index>
 constexpr DrawLoopFn RunEntry()
 {
-    constexpr int mode = I / 16;
-    constexpr bool g = (I >> 3) & 1, b = (I >> 2) & 1, al = ((I >> 1) & 1) && !PAL;
-    return &RunLoop<K, PAL, mode, g, b, al>;
+    constexpr int mode = Index / 16;
+    constexpr bool g = (Index >> 3) & 1, b = (Index >> 2) & 1, al = ((Index >> 1) & 1) && !Paletted;
+    return &RunLoop<Kind, Paletted, mode, g, b, al>;
 }
-template <int K, bool PAL, size_t... I>
-constexpr std::array<DrawLoopFn, 80> MakeRunTable(std::index_sequence<I...>)
+template <int Kind, bool Paletted, size_t... Index>
+constexpr std::array<DrawLoopFn, 80> MakeRunTable(std::index_sequence<Index...>)
 {
-    return {RunEntry<K, PAL, int(I)>()...};
+    return {RunEntry<Kind, Paletted, int(Index)>()...};
 }
 
-// Fast-path loops: [0] average, [1] add, [2] subtract; each without and with transparency;
-// kind 1 add and subtract also with the packed-byte loops ([3], [4]).
+// Fast-path loops, each without and with transparency: the average, the add and the subtract, and
+// the add and subtract with the packed-byte loops (kind 1; kind 0 has the paired loops in both).
 struct FastLoops {
     DrawLoopFn average[2];
     DrawLoopFn add[2];
@@ -494,10 +550,5 @@ struct FastLoops {
     DrawLoopFn addMmx[2];
     DrawLoopFn subMmx[2];
 };
-
-// Tables per kind and palette setting, defined in the draw_memimg_k*.cpp files.
-const DrawLoopFn* DrawPixelTable(int kind, bool pal);
-const DrawLoopFn* DrawRunTable(int kind, bool pal);
-const FastLoops& DrawFastLoops(int kind, bool pal);
 
 }  // namespace softrender_detail

@@ -3,40 +3,7 @@
 #include <cstdint>
 
 #include "softrender/blit.h"
-#include "softrender/draw_loops.h"
-
-namespace softrender_detail {
-
-const DrawLoopFn* DrawPixelTableK0P0();
-const DrawLoopFn* DrawPixelTableK0P1();
-const DrawLoopFn* DrawPixelTableK1P0();
-const DrawLoopFn* DrawPixelTableK1P1();
-const DrawLoopFn* DrawRunTableK0P0();
-const DrawLoopFn* DrawRunTableK0P1();
-const DrawLoopFn* DrawRunTableK1P0();
-const DrawLoopFn* DrawRunTableK1P1();
-const FastLoops& DrawFastLoopsK0P0();
-const FastLoops& DrawFastLoopsK0P1();
-const FastLoops& DrawFastLoopsK1P0();
-const FastLoops& DrawFastLoopsK1P1();
-
-const DrawLoopFn* DrawPixelTable(int kind, bool pal)
-{
-    return kind == 0 ? (pal ? DrawPixelTableK0P1() : DrawPixelTableK0P0())
-                     : (pal ? DrawPixelTableK1P1() : DrawPixelTableK1P0());
-}
-const DrawLoopFn* DrawRunTable(int kind, bool pal)
-{
-    return kind == 0 ? (pal ? DrawRunTableK0P1() : DrawRunTableK0P0())
-                     : (pal ? DrawRunTableK1P1() : DrawRunTableK1P0());
-}
-const FastLoops& DrawFastLoops(int kind, bool pal)
-{
-    return kind == 0 ? (pal ? DrawFastLoopsK0P1() : DrawFastLoopsK0P0())
-                     : (pal ? DrawFastLoopsK1P1() : DrawFastLoopsK1P0());
-}
-
-}  // namespace softrender_detail
+#include "softrender/loop_tables.h"
 
 using namespace softrender_detail;
 
@@ -57,7 +24,7 @@ void DrawMemImg(MEMIMG* dst, MEMIMG* src, int32_t x, int32_t y, int32_t transFla
     const int p = setup.p;
     const int loopMode = setup.loopMode;
 
-    const int sb = pal ? 1 : (kind == 1 || alpha) ? 4 : 2;
+    const int sb = pal ? 1 : (kind == MEMIMG_KIND_XRGB8888 || alpha) ? 4 : 2;
     const int db = dst->FormatInfo->PixelByte;
     DrawJob j;
     j.W = W;

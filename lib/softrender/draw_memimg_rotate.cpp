@@ -5,21 +5,7 @@
 
 #include "core/helpers.h"
 #include "softrender/blit.h"
-#include "softrender/scaled_loops.h"
-
-namespace softrender_detail {
-
-const RotateLoopFn* RotateTableK0P0();
-const RotateLoopFn* RotateTableK0P1();
-const RotateLoopFn* RotateTableK1P0();
-const RotateLoopFn* RotateTableK1P1();
-
-const RotateLoopFn* RotateTable(int kind, bool pal)
-{
-    return kind == 0 ? (pal ? RotateTableK0P1() : RotateTableK0P0()) : (pal ? RotateTableK1P1() : RotateTableK1P0());
-}
-
-}  // namespace softrender_detail
+#include "softrender/loop_tables.h"
 
 using namespace softrender_detail;
 
@@ -32,8 +18,26 @@ int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
 }  // namespace
 
+int softrender_detail::BestRotateForm()
+{
+    // The SSE2 form measures slower than the one-pixel form (no 32-bit multiply, narrow groups), so
+    // without AVX2 the one-pixel loops run.
+#if SOFTRENDER_HAVE_AVX2_LOOPS
+    static const int form = __builtin_cpu_supports("avx2") ? kRotateAvx2 : kRotateScalar;
+    return form;
+#else
+    return kRotateScalar;
+#endif
+}
+
 void DrawMemImgRotate(MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle, float scale, int transFlag, int turnFlag,
                       MEMIMG* blendGraph)
+{
+    DrawMemImgRotateForm(BestRotateForm(), dst, src, cx, cy, angle, scale, transFlag, turnFlag, blendGraph);
+}
+
+void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle,
+                                             float scale, int transFlag, int turnFlag, MEMIMG* blendGraph)
 {
     if (src->Kind != dst->Kind || dst->UsePalette == 1 || dst->UseAlpha == 1) return;
     // A zero, infinite or NaN scale or angle would turn into undefined integer conversions.
@@ -124,5 +128,5 @@ void DrawMemImgRotate(MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle, flo
     const int32_t minSC = std::min(std::abs(SA), std::abs(CA));
     j.spans = j.W >= 24 && minSC > kOne / 8;
     FillBlitCtx(&j.c, src);
-    RotateTable(kind, pal)[LoopIndex(loopMode, blendGraph != nullptr, BrightnessOn(), alpha, transFlag != 0)](j);
+    RotateTable(kind, pal, form)[LoopIndex(loopMode, blendGraph != nullptr, BrightnessOn(), alpha, transFlag != 0)](j);
 }

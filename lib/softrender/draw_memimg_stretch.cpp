@@ -1,24 +1,6 @@
 // The stretched blit: 16.16 nearest-sample stepping over the clipped destination rectangle.
 #include "softrender/blit.h"
-#include "softrender/scaled_loops.h"
-
-namespace softrender_detail {
-
-const StretchLoopFn* StretchTableK0P0();
-const StretchLoopFn* StretchTableK0P1();
-const StretchLoopFn* StretchTableK1P0();
-const StretchLoopFn* StretchTableK1P1();
-StretchLoopFn StretchSubMmxP0(bool trans);
-StretchLoopFn StretchSubMmxP1(bool trans);
-
-const StretchLoopFn* StretchTable(int kind, bool pal)
-{
-    return kind == 0 ? (pal ? StretchTableK0P1() : StretchTableK0P0())
-                     : (pal ? StretchTableK1P1() : StretchTableK1P0());
-}
-StretchLoopFn StretchSubMmx(bool pal, bool trans) { return pal ? StretchSubMmxP1(trans) : StretchSubMmxP0(trans); }
-
-}  // namespace softrender_detail
+#include "softrender/loop_tables.h"
 
 using namespace softrender_detail;
 
@@ -62,7 +44,7 @@ void DrawMemImgStretch(MEMIMG* dst, MEMIMG* src, const int32_t* rect, int32_t tr
     const int p = setup.p;
     const int loopMode = setup.loopMode;
 
-    const int sb = pal ? 1 : (kind == 1 || alpha) ? 4 : 2;
+    const int sb = pal ? 1 : (kind == MEMIMG_KIND_XRGB8888 || alpha) ? 4 : 2;
     const int srcCol0 = mirrorX ? src->Width - 1 - col0 : col0;
     const int srcRow0 = mirrorY ? src->Height - 1 - row0 : row0;
     StretchJob j;
@@ -89,7 +71,7 @@ void DrawMemImgStretch(MEMIMG* dst, MEMIMG* src, const int32_t* rect, int32_t tr
     FillBlitCtx(&j.c, src);
     const bool bright = BrightnessOn();
     const bool trans = transFlag != 0;
-    if (loopMode == 3 && p == 255 && !graph && !bright && !alpha && kind == 1 && UseMmxFlag == 1) {
+    if (loopMode == 3 && p == 255 && !graph && !bright && !alpha && kind == MEMIMG_KIND_XRGB8888 && UseMmxFlag == 1) {
         StretchSubMmx(pal, trans)(j);
         return;
     }

@@ -18,7 +18,7 @@ uint32_t PrepareColor(int kind, uint32_t color)
 {
     if (!BrightnessOn()) return color;
     const uint32_t bb = DrawBrightness[0], bg = DrawBrightness[1], br = DrawBrightness[2];
-    if (kind == 0) {
+    if (kind == MEMIMG_KIND_RGB565) {
         uint32_t r = ((color >> 11) & 0x1F) * br >> 8, g = ((color & 0x7E0) >> 5) * bg >> 8,
                  b = (color & 0x1F) * bb >> 8;
         return r << 11 | g << 5 | b;
@@ -38,7 +38,7 @@ struct PixelRule {
 
     void Apply(uint8_t* dp) const
     {
-        if (kind == 0) {
+        if (kind == MEMIMG_KIND_RGB565) {
             uint32_t d = Load16(dp);
             switch (mode) {
                 case 0:
@@ -109,7 +109,7 @@ bool MakeRule(int kind, uint32_t color, PixelRule* rule)
     if (mode >= 1 && mode <= 3 && p == 0) return false;
     rule->s = PrepareColor(kind, color);
     const int32_t* mul = BlendMulTable[p];
-    if (kind == 0)
+    if (kind == MEMIMG_KIND_RGB565)
         rule->amount = uint32_t(mul[(rule->s >> 11) & 31]) << 11 | uint32_t(mul[(rule->s >> 5) & 63]) << 5 |
                        uint32_t(mul[rule->s & 31]);
     else
@@ -129,15 +129,15 @@ void FillMemImgRectBlend(MEMIMG* image, const RectInt* rect, uint32_t color)
     ClipToArea(&r, DrawArea);
     if (r.right <= r.left || r.bottom <= r.top) return;
     const int kind = image->Kind;
-    if (kind != 0 && kind != 1) return;
+    if (kind != MEMIMG_KIND_RGB565 && kind != MEMIMG_KIND_XRGB8888) return;
     PixelRule rule;
     if (!MakeRule(kind, color, &rule)) return;
-    const int pb = kind == 0 ? 2 : 4;
+    const int pb = kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     const int w = r.right - r.left;
     if (rule.mode == 0) {
         // The first row pixel by pixel (kind 0 two pixels per 32-bit store), the others copied from it.
         uint8_t* first = image->Pixels + intptr_t(r.top) * image->Pitch + intptr_t(r.left) * pb;
-        if (kind == 0) {
+        if (kind == MEMIMG_KIND_RGB565) {
             const uint32_t pair = (rule.s & 0xFFFF) | (rule.s & 0xFFFF) << 16;
             int x = 0;
             for (; x + 1 < w; x += 2) Store32(first + 2 * x, pair);
@@ -207,7 +207,7 @@ void DrawMemImgLine(MEMIMG* image, int32_t x1, int32_t y1, int32_t x2, int32_t y
     const int dx = x2 - x1, dy = y2 - y1;
     if (dx == 0 && dy == 0) return;
     const int kind = image->Kind;
-    if ((kind != 0 && kind != 1) || image->UsePalette == 1) return;
+    if ((kind != MEMIMG_KIND_RGB565 && kind != MEMIMG_KIND_XRGB8888) || image->UsePalette == 1) return;
     PixelRule rule;
     if (!MakeRule(kind, color, &rule)) return;
     const int pb = image->FormatInfo->PixelByte;

@@ -24,7 +24,7 @@ int InitMemImg(MEMIMG* image, int width, int height, int pitch, uint32_t colorKe
     if (kind >= 2) paletteFlag = alphaFlag = 0;
     paletteFlag = paletteFlag ? 1 : 0;
     alphaFlag = alphaFlag ? 1 : 0;
-    int bytes = paletteFlag ? 1 : (kind == 0 && alphaFlag) ? 4 : kKindBytes[kind];
+    int bytes = paletteFlag ? 1 : (kind == MEMIMG_KIND_RGB565 && alphaFlag) ? 4 : kKindBytes[kind];
     const int64_t rowBytes = int64_t(bytes) * width;
     int64_t finalPitch = pitch == -1 ? (rowBytes + 15) / 16 * 16 : pitch;
     const int64_t unrounded = pitch == -1 ? rowBytes : pitch;
@@ -65,7 +65,7 @@ int InitMemImg(MEMIMG* image, int width, int height, int pitch, uint32_t colorKe
             image->PremultPixels = static_cast<uint8_t*>(AllocMemoryBlock(int(finalPitch * height), "", 0));
             failed = image->PremultPixels == nullptr;
         }
-        if (!failed && kind != 2 && image->RunTable == nullptr) {
+        if (!failed && kind != MEMIMG_KIND_GRAY8 && image->RunTable == nullptr) {
             const int64_t runBytes = (int64_t(width) + 5) * height;
             image->RunTable =
                 runBytes > 0x7FFFFFFF ? nullptr : static_cast<uint8_t*>(AllocMemoryBlock(int(runBytes), "", 0));
@@ -188,7 +188,7 @@ void BuildMemImgPremult(MEMIMG* image)
             uint32_t v;
             std::memcpy(&v, s + 4 * x, 4);
             uint32_t out;
-            if (image->Kind == 0) {
+            if (image->Kind == MEMIMG_KIND_RGB565) {
                 uint32_t a = (v >> 16) & 0xFF;
                 uint32_t c = v & 0xFFFF;
                 out = (((c & 0xF800) * a >> 8) & 0xF800) | (((c & 0x7E0) * a >> 8) & 0x7E0) |
@@ -213,10 +213,11 @@ void BuildMemImgRunTable(MEMIMG* image)
             const uint8_t* p = row + intptr_t(x) * pb;
             if (image->UsePalette) return *p == image->ColorKey ? MEMIMG_RUN_SKIP : MEMIMG_RUN_OPAQUE;
             if (image->UseAlpha) {
-                uint8_t a = image->Kind == 0 ? p[2] : p[3];
+                uint8_t a = image->Kind == MEMIMG_KIND_RGB565 ? p[2] : p[3];
                 return a == 0 ? MEMIMG_RUN_SKIP : a == 255 ? MEMIMG_RUN_OPAQUE : MEMIMG_RUN_BLEND;
             }
-            uint32_t v = image->Kind == 0 ? softrender_detail::Load16(p) : softrender_detail::Load32(p);
+            uint32_t v =
+                image->Kind == MEMIMG_KIND_RGB565 ? softrender_detail::Load16(p) : softrender_detail::Load32(p);
             return v == image->ColorKey ? MEMIMG_RUN_SKIP : MEMIMG_RUN_OPAQUE;
         };
         int x = 0;

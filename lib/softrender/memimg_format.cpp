@@ -24,9 +24,9 @@ Formats Build()
     for (int kind = 0; kind < 2; ++kind)
         for (int alpha = 0; alpha < 2; ++alpha)
             for (int palette = 0; palette < 2; ++palette) {
-                KindMasks m = kind == 0 ? KindMasks{0xF800, 0x7E0, 0x1F, alpha ? 0xFF0000u : 0u}
-                                        : KindMasks{0xFF0000, 0xFF00, 0xFF, alpha ? 0xFF000000u : 0u};
-                int bits = palette ? 8 : (kind == 1 || alpha) ? 32 : 16;
+                KindMasks m = kind == MEMIMG_KIND_RGB565 ? KindMasks{0xF800, 0x7E0, 0x1F, alpha ? 0xFF0000u : 0u}
+                                                         : KindMasks{0xFF0000, 0xFF00, 0xFF, alpha ? 0xFF000000u : 0u};
+                int bits = palette ? 8 : (kind == MEMIMG_KIND_XRGB8888 || alpha) ? 32 : 16;
                 SetupPixelFormatInfoFromMasks(&f.info[kind][alpha][palette], bits, m.r, m.g, m.b, m.a);
                 SetupDDPixelFormat(&f.dd[kind][alpha][palette], bits, m.r, m.g, m.b, m.a);
             }
@@ -55,14 +55,14 @@ Formats& AllFormats()
 
 PixelFormatInfo* GetMemImgPixelFormatInfo(int kind, int alphaFlag, int paletteFlag)
 {
-    if (kind == 2 || kind == 3) return &AllFormats().single[kind - 2];
-    if (kind != 0 && kind != 1) return nullptr;
+    if (kind == MEMIMG_KIND_GRAY8 || kind == MEMIMG_KIND_DEPTH16) return &AllFormats().single[kind - 2];
+    if (kind != MEMIMG_KIND_RGB565 && kind != MEMIMG_KIND_XRGB8888) return nullptr;
     return &AllFormats().info[kind][alphaFlag ? 1 : 0][paletteFlag ? 1 : 0];
 }
 
 DDPIXELFORMAT* GetMemImgDDPixelFormat(int kind, int alphaFlag, int paletteFlag)
 {
-    if (kind == 2 || kind == 3) return &AllFormats().singleDD[kind - 2];
-    if (kind != 0 && kind != 1) return nullptr;
+    if (kind == MEMIMG_KIND_GRAY8 || kind == MEMIMG_KIND_DEPTH16) return &AllFormats().singleDD[kind - 2];
+    if (kind != MEMIMG_KIND_RGB565 && kind != MEMIMG_KIND_XRGB8888) return nullptr;
     return &AllFormats().dd[kind][alphaFlag ? 1 : 0][paletteFlag ? 1 : 0];
 }

@@ -11,7 +11,7 @@ int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, 
                        int width, int height, int destX, int destY, int keyToAlphaFlag)
 {
     const RectInt rect = {srcX, srcY, srcX + width, srcY + height};
-    if (image->Kind == 2 || image->Kind == 3) {
+    if (image->Kind == MEMIMG_KIND_GRAY8 || image->Kind == MEMIMG_KIND_DEPTH16) {
         ConvertPixelRect(image->Pixels, image->Pitch, image->FormatInfo, source->Pixels, source->Pitch, &source->Format,
                          nullptr, 0, nullptr, destX, destY, &rect, 0, 0, 0, 0, 1, 1, 0);
     } else {
@@ -38,7 +38,7 @@ int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, 
             image->PaletteColors = result + 1;
             for (int i = 0; i < 256; ++i) {
                 const PixelPaletteEntry& e = source->Format.Palette[i];
-                if (image->Kind == 0) {
+                if (image->Kind == MEMIMG_KIND_RGB565) {
                     uint16_t v = uint16_t((e.Red >> 3) << 11 | (e.Green >> 2) << 5 | e.Blue >> 3);
                     std::memcpy(image->PaletteLookupData + 2 * i, &v, 2);
                 } else {
@@ -46,7 +46,8 @@ int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, 
                     std::memcpy(image->PaletteLookupData + 4 * i, &v, 4);
                 }
             }
-            std::memcpy(image->PaletteLookupData2, image->PaletteLookupData, image->Kind == 0 ? 512 : 1024);
+            std::memcpy(image->PaletteLookupData2, image->PaletteLookupData,
+                        image->Kind == MEMIMG_KIND_RGB565 ? 512 : 1024);
         }
     }
     image->PremultValid = 0;
@@ -64,7 +65,9 @@ int LoadPixelsToMemImg(const GraphImage* source, const GraphImage* alphaSource, 
 void CopyMemImgToPixels(GraphImage* dest, const MEMIMG* source, int srcX, int srcY, int width, int height, int destX,
                         int destY, uint32_t colorKey, int transFlag)
 {
-    if ((source->Kind != 0 && source->Kind != 1) || source->UsePalette || source->UseAlpha) return;
+    if ((source->Kind != MEMIMG_KIND_RGB565 && source->Kind != MEMIMG_KIND_XRGB8888) || source->UsePalette ||
+        source->UseAlpha)
+        return;
     const RectInt rect = {srcX, srcY, srcX + width, srcY + height};
     ConvertPixelRect(dest->Pixels, dest->Pitch, &dest->Format, source->Pixels, source->Pitch, source->FormatInfo,
                      nullptr, 0, nullptr, destX, destY, &rect, 0, 0, colorKey, 0, 0, 0, transFlag);

@@ -1,5 +1,4 @@
-// Loop templates of the stretched and the rotated blits; the tables are built in the
-// stretch_k*.cpp and rotate_k*.cpp files.
+// Loop templates of the stretched and the rotated blits; the tables are built in loop_tables.h.
 #pragma once
 #include <array>
 #include <cmath>
@@ -9,6 +8,11 @@
 #include <vector>
 
 #include "softrender/blit_core.h"
+#include "softrender/vector_ops.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace softrender_detail {
 
@@ -43,10 +47,10 @@ inline const int32_t* StretchColumnSteps(const StretchJob& j)
     return steps.data();
 }
 
-template <int K, bool PAL, bool AL, bool G, class PixelFn>
+template <int Kind, bool Paletted, bool Alpha, bool BlendGraph, class PixelFn>
 inline void StretchWalk(const StretchJob& j, PixelFn pixel)
 {
-    constexpr int db = K == 0 ? 2 : 4;
+    constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     const int32_t* steps = StretchColumnSteps(j);
     uint8_t* drow = j.d;
     const uint8_t* srow = j.srow;
@@ -54,37 +58,37 @@ inline void StretchWalk(const StretchJob& j, PixelFn pixel)
     int32_t ey = j.ey0;
     for (int r = 0;;) {
         for (int i = 0; i < j.cw; ++i)
-            pixel(drow + i * db, srow + steps[i] * j.sColStep, G ? grow + steps[i] * j.gColStep : nullptr);
+            pixel(drow + i * db, srow + steps[i] * j.sColStep, BlendGraph ? grow + steps[i] * j.gColStep : nullptr);
         if (++r == j.ch) break;
         drow += j.dPitch;
         ey -= 65536;
         while (ey <= 0) {
             srow += j.sRowStep;
-            if constexpr (G) grow += j.gRowStep;
+            if constexpr (BlendGraph) grow += j.gRowStep;
             ey += j.stepY;
         }
     }
 }
 
-template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
 void StretchLoop(const StretchJob& j)
 {
     const BlitCtx c = j.c;
-    StretchWalk<K, PAL, AL, G>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t* gp) {
-        DrawPixel<K, PAL, MODE, G, B, AL, T, kStretch>(dp, sp, gp, c);
+    StretchWalk<Kind, Paletted, Alpha, BlendGraph>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t* gp) {
+        DrawPixel<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kStretch>(dp, sp, gp, c);
     });
 }
 
 // Kind 1, mode 3 at p = 255 with the packed-byte loops: per-byte saturating subtract of the whole word.
-template <bool PAL, bool T>
+template <bool Paletted, bool Trans>
 void StretchSubMmxLoop(const StretchJob& j)
 {
     const BlitCtx c = j.c;
-    StretchWalk<1, PAL, false, false>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
+    StretchWalk<MEMIMG_KIND_XRGB8888, Paletted, false, false>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
         uint32_t s, A;
         bool keyed;
-        ReadSource<1, PAL, false>(sp, c, &s, &A, &keyed);
-        if (T && keyed) return;
+        ReadSource<MEMIMG_KIND_XRGB8888, Paletted, false>(sp, c, &s, &A, &keyed);
+        if (Trans && keyed) return;
         Store32(dp, SatSubBytes(s, Load32(dp)));
     });
 }
@@ -139,103 +143,235 @@ inline void RotateSpan(uint32_t start, uint32_t step, uint32_t limit, int n, int
     *hi = int(kh) + 1;
 }
 
-// Kind-0 add/subtract amounts without weights: y = mul[r] << 11 | mul[g] << 5 | mul[b] from two
-// lookups (red and green together, blue alone). Kept per thread for each row of the multiply
-// table, and rebuilt when that row's contents change.
-struct AmountTable0 {
-    int32_t row[64];
-    uint16_t rg[2048];
-    uint16_t b[32];
-};
-inline const AmountTable0* AmountTableFor(const int32_t* mul, int p)
+// The columns [*lo, *hi) of a row that can land inside the source; false when there are none.
+// Each column in it is still tested.
+SOFTRENDER_VEC_INLINE bool RotateRowSpan(const RotateJob& j, uint32_t u0, uint32_t v0, int* lo, int* hi)
 {
-    thread_local std::unique_ptr<AmountTable0> cache[256];
-    std::unique_ptr<AmountTable0>& slot = cache[p & 0xFF];
-    if (slot && std::memcmp(slot->row, mul, sizeof slot->row) == 0) return slot.get();
-    if (!slot) slot = std::make_unique<AmountTable0>();
-    AmountTable0* t = slot.get();
-    std::memcpy(t->row, mul, sizeof t->row);
-    for (uint32_t i = 0; i < 2048; ++i) t->rg[i] = uint16_t(uint32_t(mul[i >> 6]) << 11 | uint32_t(mul[i & 63]) << 5);
-    for (uint32_t i = 0; i < 32; ++i) t->b[i] = uint16_t(mul[i]);
-    return t;
+    *lo = 0;
+    *hi = j.W;
+    if (!j.spans) return true;
+    int ulo, uhi, vlo, vhi;
+    RotateSpan(u0, j.su, j.uLimit, j.W, &ulo, &uhi);
+    RotateSpan(v0, j.sv, j.vLimit, j.W, &vlo, &vhi);
+    *lo = ulo > vlo ? ulo : vlo;
+    *hi = uhi < vhi ? uhi : vhi;
+    return *lo < *hi;
 }
 
-template <int K, bool PAL, int MODE, bool G, bool B, bool AL, bool T>
-void RotateLoop(const RotateJob& j)
+// Columns [k, end) of a row, one pixel at a time.
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
+SOFTRENDER_VEC_INLINE void RotateRowScalar(const RotateJob& j, const BlitCtx& c, uint8_t* dp, uint32_t u, uint32_t v,
+                                           int k, int end)
 {
-    constexpr int sb = SrcBytes<K>(PAL, AL), db = K == 0 ? 2 : 4;
-    const BlitCtx c = j.c;
-    // Copied out of the job: the pixel stores could otherwise alias it and force reloads.
-    const uint32_t su = j.su, sv = j.sv, uLimit = j.uLimit, vLimit = j.vLimit, du = j.du, dv = j.dv;
-    const int W = j.W, rows = j.rows;
-    const uint8_t* const sPixels = j.sPixels;
-    const uint8_t* const gPixels = j.gPixels;
-    const intptr_t sPitch = j.sPitch, gPitch = j.gPitch, dPitch = j.dPitch;
-    constexpr bool kAmountTable = K == 0 && (MODE == 2 || MODE == 3) && !G && !B && (PAL || !AL);
-    const AmountTable0* amounts = nullptr;
-    if constexpr (kAmountTable) amounts = AmountTableFor(c.mulP, c.p);
-    uint8_t* drow = j.d;
-    uint32_t u0 = j.uTop, v0 = j.vTop;
-    for (int r = 0; r < rows; ++r, drow += dPitch, u0 += du, v0 += dv) {
-        // Only the columns that can land inside the source are walked; each is still tested.
-        int lo = 0, hi = W;
-        if (j.spans) {
-            int ulo, uhi, vlo, vhi;
-            RotateSpan(u0, su, uLimit, W, &ulo, &uhi);
-            RotateSpan(v0, sv, vLimit, W, &vlo, &vhi);
-            lo = ulo > vlo ? ulo : vlo;
-            hi = uhi < vhi ? uhi : vhi;
-            if (lo >= hi) continue;
-        }
-        uint32_t u = u0 + uint32_t(lo) * su, v = v0 + uint32_t(lo) * sv;
-        uint8_t* dp = drow + intptr_t(lo) * db;
-        for (int k = lo; k < hi; ++k, dp += db, u += su, v += sv) {
-            if (u >= uLimit || v >= vLimit) continue;
-            const intptr_t col = intptr_t(u >> 18), row = intptr_t(v >> 18);
-            const uint8_t* gp = G ? gPixels + row * gPitch + col : nullptr;
-            const uint8_t* sp = sPixels + row * sPitch + col * sb;
-            if constexpr (kAmountTable) {
-                uint32_t s, A;
-                bool keyed;
-                ReadSource<K, PAL, AL>(sp, c, &s, &A, &keyed);
-                if (T && keyed) continue;
-                const uint32_t y = uint32_t(amounts->rg[(s >> 5) & 2047]) | amounts->b[s & 31];
-                const uint32_t dw = Load16(dp);
-                Store16(dp, MODE == 2 ? CarryAdd0(y, dw, true) : BorrowSub0(y, dw));
-            } else {
-                DrawPixel<K, PAL, MODE, G, B, AL, T, kRotate>(dp, sp, gp, c);
-            }
-        }
+    constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
+    for (; k < end; ++k, dp += db, u += j.su, v += j.sv) {
+        if (u >= j.uLimit || v >= j.vLimit) continue;
+        const intptr_t col = intptr_t(u >> 18), row = intptr_t(v >> 18);
+        const uint8_t* gp = BlendGraph ? j.gPixels + row * j.gPitch + col : nullptr;
+        DrawPixel<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kRotate>(
+            dp, j.sPixels + row * j.sPitch + col * sb, gp, c);
     }
 }
 
-template <int K, bool PAL, int I>
-constexpr StretchLoopFn StretchEntry()
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
+void RotateLoop(const RotateJob& j)
 {
-    constexpr int mode = I / 16;
-    constexpr bool g = (I >> 3) & 1, b = (I >> 2) & 1, al = ((I >> 1) & 1) && !PAL, t = I & 1;
-    return &StretchLoop<K, PAL, mode, g, b, al, t>;
-}
-template <int K, bool PAL, size_t... I>
-constexpr std::array<StretchLoopFn, 80> MakeStretchTable(std::index_sequence<I...>)
-{
-    return {StretchEntry<K, PAL, int(I)>()...};
-}
-template <int K, bool PAL, int I>
-constexpr RotateLoopFn RotateEntry()
-{
-    constexpr int mode = I / 16;
-    constexpr bool g = (I >> 3) & 1, b = (I >> 2) & 1, al = ((I >> 1) & 1) && !PAL, t = I & 1;
-    return &RotateLoop<K, PAL, mode, g, b, al, t>;
-}
-template <int K, bool PAL, size_t... I>
-constexpr std::array<RotateLoopFn, 80> MakeRotateTable(std::index_sequence<I...>)
-{
-    return {RotateEntry<K, PAL, int(I)>()...};
+    constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
+    // Copied out of the job: the pixel stores could otherwise alias it and force reloads.
+    const RotateJob job = j;
+    uint8_t* drow = job.d;
+    uint32_t u0 = job.uTop, v0 = job.vTop;
+    for (int r = 0; r < job.rows; ++r, drow += job.dPitch, u0 += job.du, v0 += job.dv) {
+        int lo, hi;
+        if (!RotateRowSpan(job, u0, v0, &lo, &hi)) continue;
+        RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(
+            job, job.c, drow + intptr_t(lo) * db, u0 + uint32_t(lo) * job.su, v0 + uint32_t(lo) * job.sv, lo, hi);
+    }
 }
 
-const StretchLoopFn* StretchTable(int kind, bool pal);
-StretchLoopFn StretchSubMmx(bool pal, bool trans);
-const RotateLoopFn* RotateTable(int kind, bool pal);
+// The same loop on groups of eight destination pixels: the eight source pixels are fetched one by
+// one (a lane outside the source reads the first pixel and is not stored), the blend is done on the
+// group, and the row's last few pixels go one at a time.
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans, class V>
+SOFTRENDER_VEC_INLINE void RotateLoopGroups(const RotateJob& j)
+{
+    constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
+    constexpr int kLanes = LanesOf<V>;
+    const RotateJob job = j;
+    const VecCtx vc = MakeVecCtx();
+    uint8_t* drow = job.d;
+    uint32_t u0 = job.uTop, v0 = job.vTop;
+    for (int r = 0; r < job.rows; ++r, drow += job.dPitch, u0 += job.du, v0 += job.dv) {
+        int k, end;
+        if (!RotateRowSpan(job, u0, v0, &k, &end)) continue;
+        uint8_t* dp = drow + intptr_t(k) * db;
+        uint32_t u = u0 + uint32_t(k) * job.su, v = v0 + uint32_t(k) * job.sv;
+        const uint32_t su = job.su, sv = job.sv, uLimit = job.uLimit, vLimit = job.vLimit;
+        const uint8_t* const sPixels = job.sPixels;
+        const intptr_t sPitch = job.sPitch;
+        for (; k + kLanes <= end; k += kLanes, dp += kLanes * db) {
+            uint32_t raw[kLanes], keep[kLanes], w[kLanes] = {};
+            for (int i = 0; i < kLanes; ++i, u += su, v += sv) {
+                const bool inside = u < uLimit && v < vLimit;
+                const intptr_t col = inside ? intptr_t(u >> 18) : 0, row = inside ? intptr_t(v >> 18) : 0;
+                const uint8_t* sp = sPixels + row * sPitch + col * sb;
+                keep[i] = inside ? ~0u : 0u;
+                if constexpr (Paletted) {
+                    const uint32_t index = *sp;
+                    raw[i] = Kind == MEMIMG_KIND_RGB565 ? static_cast<const uint16_t*>(job.c.palette)[index]
+                                                        : static_cast<const uint32_t*>(job.c.palette)[index];
+                    if (Trans && index == job.c.key) keep[i] = 0;
+                } else if constexpr (sb == 2) {
+                    raw[i] = Load16(sp);
+                } else {
+                    raw[i] = Load32(sp);
+                }
+                if constexpr (BlendGraph) w[i] = job.c.border[job.gPixels[row * job.gPitch + col]];
+            }
+            SourceV<V> in;
+            in.keep = FromLanes<V>(keep);
+            in.w = FromLanes<V>(w);
+            SplitSourceV<Kind, Paletted, Alpha, Trans>(&in, FromLanes<V>(raw), job.c.key);
+            const V dw = LoadDstV<Kind, V>(dp);
+            V keepV;
+            const V out =
+                DrawGroupV<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kRotate>(in, dw, &keepV, vc);
+            StoreDstV<Kind>(dp, dw, out, keepV);
+        }
+        RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(job, job.c, dp, u, v, k, end);
+    }
+}
+
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
+void RotateLoopSse2(const RotateJob& j)
+{
+    RotateLoopGroups<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, U32x4>(j);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SOFTRENDER_HAVE_AVX2_LOOPS 1
+// With AVX2 the eight source pixels of a plain or alpha source come in one gather; a paletted source
+// or a blend graph needs a second lookup per pixel and keeps the fetch one by one.
+// Eight 32-bit words at byte offsets from base. Plain loads: the processor's gather instruction is
+// slower than them where the microcode guards it.
+__attribute__((target("avx2"), always_inline)) inline __m256i Gather8(const int* base, __m256i off)
+{
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(base);
+    return _mm256_setr_epi32(int(Load32(b + o[0])), int(Load32(b + o[1])), int(Load32(b + o[2])), int(Load32(b + o[3])),
+                             int(Load32(b + o[4])), int(Load32(b + o[5])), int(Load32(b + o[6])),
+                             int(Load32(b + o[7])));
+}
+
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
+__attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
+{
+    constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
+    // Gather offsets are signed 32-bit; a 2-byte pixel is read as the upper half of the word before it
+    // (the first pixel as the lower half of its own word), so no read leaves the source's bytes.
+    const int64_t sourceBytes = int64_t(j.sPitch) * int64_t(j.vLimit >> 18);
+    if (Paletted || BlendGraph || j.sPitch <= 0 || sourceBytes >= (int64_t(1) << 31) || sourceBytes < 4) {
+        RotateLoopGroups<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, U32x8>(j);
+        return;
+    }
+    const RotateJob job = j;
+    const VecCtx vc = MakeVecCtx();
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i bias = _mm256_set1_epi32(int32_t(0x80000000u));
+    const __m256i uLim = _mm256_set1_epi32(int32_t(job.uLimit ^ 0x80000000u));
+    const __m256i vLim = _mm256_set1_epi32(int32_t(job.vLimit ^ 0x80000000u));
+    const __m256i su8 = _mm256_set1_epi32(int32_t(job.su * 8)), sv8 = _mm256_set1_epi32(int32_t(job.sv * 8));
+    const __m256i suL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(job.su)));
+    const __m256i svL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(job.sv)));
+    const __m256i pitch = _mm256_set1_epi32(int32_t(job.sPitch));
+    const int* const base = reinterpret_cast<const int*>(job.sPixels);
+    uint8_t* drow = job.d;
+    uint32_t u0 = job.uTop, v0 = job.vTop;
+    for (int r = 0; r < job.rows; ++r, drow += job.dPitch, u0 += job.du, v0 += job.dv) {
+        int k, end;
+        if (!RotateRowSpan(job, u0, v0, &k, &end)) continue;
+        uint8_t* dp = drow + intptr_t(k) * db;
+        __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u0 + uint32_t(k) * job.su)), suL);
+        __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v0 + uint32_t(k) * job.sv)), svL);
+        for (; k + 8 <= end; k += 8, dp += 8 * db) {
+            const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(uLim, _mm256_xor_si256(uV, bias)),
+                                                    _mm256_cmpgt_epi32(vLim, _mm256_xor_si256(vV, bias)));
+            const __m256i col = _mm256_srli_epi32(uV, 18), row = _mm256_srli_epi32(vV, 18);
+            __m256i off = _mm256_and_si256(
+                _mm256_add_epi32(_mm256_mullo_epi32(row, pitch), _mm256_slli_epi32(col, sb == 2 ? 1 : 2)), inside);
+            __m256i raw;
+            if constexpr (sb == 2) {
+                const __m256i later = _mm256_cmpgt_epi32(off, _mm256_set1_epi32(1));
+                off = _mm256_sub_epi32(off, _mm256_and_si256(later, _mm256_set1_epi32(2)));
+                raw = Gather8(base, off);
+                raw = _mm256_and_si256(_mm256_srlv_epi32(raw, _mm256_and_si256(later, _mm256_set1_epi32(16))),
+                                       _mm256_set1_epi32(0xFFFF));
+            } else {
+                raw = Gather8(base, off);
+            }
+            SourceV<U32x8> in;
+            in.keep = U32x8(inside);
+            in.w = Splat<U32x8>(0);
+            SplitSourceV<Kind, Paletted, Alpha, Trans>(&in, U32x8(raw), job.c.key);
+            const U32x8 dw = LoadDstV<Kind, U32x8>(dp);
+            U32x8 keepV;
+            const U32x8 out =
+                DrawGroupV<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kRotate>(in, dw, &keepV, vc);
+            StoreDstV<Kind>(dp, dw, out, keepV);
+            uV = _mm256_add_epi32(uV, su8);
+            vV = _mm256_add_epi32(vV, sv8);
+        }
+        RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(
+            job, job.c, dp, u0 + uint32_t(k) * job.su, v0 + uint32_t(k) * job.sv, k, end);
+    }
+}
+#else
+#define SOFTRENDER_HAVE_AVX2_LOOPS 0
+template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
+void RotateLoopAvx2(const RotateJob& j)
+{
+    RotateLoopGroups<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, U32x8>(j);
+}
+#endif
+
+template <int Kind, bool Paletted, int Index>
+constexpr StretchLoopFn StretchEntry()
+{
+    constexpr int mode = Index / 16;
+    constexpr bool g = (Index >> 3) & 1, b = (Index >> 2) & 1, al = ((Index >> 1) & 1) && !Paletted, t = Index & 1;
+    return &StretchLoop<Kind, Paletted, mode, g, b, al, t>;
+}
+template <int Kind, bool Paletted, size_t... Index>
+constexpr std::array<StretchLoopFn, 80> MakeStretchTable(std::index_sequence<Index...>)
+{
+    return {StretchEntry<Kind, Paletted, int(Index)>()...};
+}
+// The rotated loops in three forms: one pixel at a time, and in groups with SSE2 or AVX2.
+enum RotateForm : int { kRotateScalar = 0, kRotateSse2 = 1, kRotateAvx2 = 2 };
+
+// The form this processor runs: AVX2 where it has it, else the one-pixel form.
+int BestRotateForm();
+// The rotated blit with a chosen form of its loops; DrawMemImgRotate uses BestRotateForm().
+void DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src, int cx, int cy, float angle, float scale, int transFlag,
+                          int turnFlag, MEMIMG* blendGraph);
+
+template <int Kind, bool Paletted, int Form, int Index>
+constexpr RotateLoopFn RotateEntry()
+{
+    constexpr int mode = Index / 16;
+    constexpr bool g = (Index >> 3) & 1, b = (Index >> 2) & 1, al = ((Index >> 1) & 1) && !Paletted, t = Index & 1;
+    if constexpr (Form == kRotateScalar)
+        return &RotateLoop<Kind, Paletted, mode, g, b, al, t>;
+    else if constexpr (Form == kRotateSse2)
+        return &RotateLoopSse2<Kind, Paletted, mode, g, b, al, t>;
+    else
+        return &RotateLoopAvx2<Kind, Paletted, mode, g, b, al, t>;
+}
+template <int Kind, bool Paletted, int Form, size_t... Index>
+constexpr std::array<RotateLoopFn, 80> MakeRotateTable(std::index_sequence<Index...>)
+{
+    return {RotateEntry<Kind, Paletted, Form, int(Index)>()...};
+}
 
 }  // namespace softrender_detail

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "softrender/convert.h"
@@ -143,6 +144,134 @@ TEST(ConvertPixelRect, OrderedDitherCarriesOnlyDroppedBits)
     uint8_t w[3] = {0xFF, 0xFF, 0xFF};
     EXPECT_EQ(Convert(&o, 2, kR565, w, 3, f24, {0, 0, 1, 1}, 0, 0, 0, 1), 0);
     EXPECT_EQ(o, 0xFFFF);  // an overflowing carry saturates
+}
+
+TEST(ConvertPixelRect, CarryDitherKeepsItsAccumulatorAcrossRows)
+{
+    // Every pixel blue 0x05, green 0x02, red 0x84 into 5:6:5: the dropped bits add up and carry one
+    // unit whenever their sum passes the dropped-bit mask, row after row without a reset.
+    PixelFormatInfo f24{};
+    SetupPixelFormatInfoRGB24(&f24);
+    std::vector<uint8_t> src;
+    for (int i = 0; i < 6; ++i) src.insert(src.end(), {0x05, 0x02, 0x84});
+    uint16_t out[6] = {};
+    EXPECT_EQ(Convert(out, 6, kR565, src.data(), 9, f24, {0, 0, 3, 2}, 0, 0, 0, 2), 0);
+    // red 16 + carries 0,1,0,1,0,1; green 0 + 0,1,0,1,0,1; blue 0 + 0,1,0,1,1,0
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 6),
+              (std::vector<uint16_t>{0x8000, 0x8821, 0x8000, 0x8821, 0x8001, 0x8820}));
+    // A carry on a full channel saturates instead of spilling into the next one.
+    const uint8_t white[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint16_t w[2] = {};
+    EXPECT_EQ(Convert(w, 4, kR565, white, 6, f24, {0, 0, 2, 1}, 0, 0, 0, 2), 0);
+    EXPECT_EQ(w[1], 0xFFFF);
+}
+
+// One row of the fast-path table: source and destination formats, the key option, and the written
+// value as the table gives it, from the source pixel's raw value (a palette entry for 8 bits).
+struct FastRow {
+    const char* name;
+    int srcKind;  // 8: palette, 24: 8:8:8, 32: X8R8G8B8, 565, 555
+    PixelFormatInfo dst;
+    int keyToAlpha;
+    uint32_t (*expect)(uint32_t v, uint32_t key);
+};
+
+uint32_t Key555(uint32_t k) { return (k & 0xFF) >> 3 | ((k >> 8) & 0xFF) >> 3 << 5 | ((k >> 16) & 0xFF) >> 3 << 10; }
+uint32_t E555(uint32_t e) { return (e >> 9 & 0x7C00) | (e >> 6 & 0x3E0) | (e >> 3 & 0x1F); }
+uint32_t From24To555(uint32_t v) { return (v >> 19 & 0x1F) << 10 | (v >> 11 & 0x1F) << 5 | (v >> 3 & 0x1F); }
+
+TEST(ConvertPixelRect, EveryFastPathRowAgainstItsFormula)
+{
+    const FastRow rows[] = {
+        {"pal->565", 8, kR565, 0,
+         [](uint32_t e, uint32_t) { return (e >> 8 & 0xF800) | (e >> 5 & 0x7E0) | (e >> 3 & 0x1F); }},
+        {"pal->555", 8, kX555, 0, [](uint32_t e, uint32_t) { return E555(e) | 0x8000; }},
+        {"pal->X888", 8, kX888, 0, [](uint32_t e, uint32_t) { return e | 0xFF000000; }},
+        {"pal->1555 key", 8, kA1555, 1, [](uint32_t e, uint32_t k) { return E555(e) | (e == k ? 0u : 0x8000u); }},
+        {"pal->A888 key", 8, kA888, 1, [](uint32_t e, uint32_t k) { return e + (e == k ? 0u : 0xFF000000u); }},
+        {"888->565", 24, kR565, 0,
+         [](uint32_t v, uint32_t) { return (v >> 19 & 0x1F) << 11 | (v >> 10 & 0x3F) << 5 | (v >> 3 & 0x1F); }},
+        {"888->555", 24, kX555, 0, [](uint32_t v, uint32_t) { return From24To555(v) | 0x8000; }},
+        {"888->X888", 24, kX888, 0, [](uint32_t v, uint32_t) { return v | 0xFF000000; }},
+        {"888->A888 any alpha", 24, kA888, 0, [](uint32_t v, uint32_t) { return v | 0xFF000000; }},
+        {"888->1555 key", 24, kA1555, 1,
+         [](uint32_t v, uint32_t k) { return From24To555(v) | (From24To555(v) == Key555(k) ? 0u : 0x8000u); }},
+        {"888->A888 key", 24, kA888, 1, [](uint32_t v, uint32_t k) { return v + (v == k ? 0u : 0xFF000000u); }},
+        {"X888->565", 32, kR565, 0,
+         [](uint32_t v, uint32_t) { return (v & 0xF8) >> 3 | (v & 0xFC00) >> 5 | (v >> 8 & 0xF800); }},
+        {"565->1555 key", 565, kA1555, 1,
+         [](uint32_t p, uint32_t k) {
+             const uint32_t v = (p & 0xFFC0) >> 1 | (p & 0x1F);
+             return v | (v == Key555(k) ? 0u : 0x8000u);
+         }},
+        {"565->888", 565, Masks(24, 0xFF0000, 0xFF00, 0xFF, 0), 0,
+         [](uint32_t p, uint32_t) { return (p & 0x1F) << 3 | ((p & 0x7E0) >> 3) << 8 | ((p >> 8) & 0xF8) << 16; }},
+        {"565->X888", 565, kX888, 0,
+         [](uint32_t p, uint32_t) { return (p & 0x1F) << 3 | (p & 0x7E0) << 5 | (p & 0xF800) << 8; }},
+        {"565->555", 565, kX555, 0, [](uint32_t p, uint32_t) { return (p & 0xFFC0) >> 1 | (p & 0x1F); }},
+        {"555->565", 555, kR565, 0, [](uint32_t p, uint32_t) { return (p & 0x7FE0) << 1 | (p & 0x3F); }},
+    };
+    std::mt19937 rng(16);
+    for (const FastRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        PixelFormatInfo sf{};
+        int spb = 0, n = 0;
+        std::vector<uint32_t> values;  // raw source values (indices for a palette)
+        switch (row.srcKind) {
+            case 8:
+                SetupPixelFormatInfoPal8(&sf);
+                for (int i = 0; i < 256; ++i) {
+                    const uint32_t c = rng();
+                    sf.Palette[i] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0};
+                    values.push_back(uint32_t(i));
+                }
+                spb = 1;
+                break;
+            case 24:
+                SetupPixelFormatInfoRGB24(&sf);
+                for (int i = 0; i < 4096; ++i) values.push_back(rng() & 0xFFFFFF);
+                spb = 3;
+                break;
+            case 32:
+                sf = kX888;
+                for (int i = 0; i < 4096; ++i) values.push_back(rng());
+                spb = 4;
+                break;
+            default:
+                sf = row.srcKind == 565 ? kR565 : kX555;
+                for (uint32_t i = 0; i < 65536; ++i) values.push_back(i);
+                spb = 2;
+                break;
+        }
+        // The key is the colour of one of the source pixels, so both outcomes of the test occur.
+        auto colourOf = [&](uint32_t v) {
+            if (row.srcKind == 8)
+                return uint32_t(sf.Palette[v].Red) << 16 | sf.Palette[v].Green << 8 | sf.Palette[v].Blue;
+            if (row.srcKind == 565) return (v >> 8 & 0xF8) << 16 | (v >> 3 & 0xFC) << 8 | (v << 3 & 0xF8);
+            return v & 0xFFFFFF;
+        };
+        const uint32_t key = colourOf(values[7]);
+        n = int(values.size());
+        std::vector<uint8_t> src(size_t(n) * size_t(spb));
+        for (int i = 0; i < n; ++i) std::memcpy(&src[size_t(i) * spb], &values[size_t(i)], size_t(spb));
+        const int dpb = row.dst.ColorBitDepth / 8;
+        std::vector<uint8_t> dst(size_t(n) * size_t(dpb), 0xA5);
+        ASSERT_EQ(Convert(dst.data(), n * dpb, row.dst, src.data(), n * spb, sf, {0, 0, n, 1}, 0, row.keyToAlpha, key),
+                  0);
+        int keyed = 0;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t v = values[size_t(i)];
+            const uint32_t expected = row.expect(row.srcKind == 8 ? colourOf(v) : v, key);
+            uint32_t got = 0;
+            std::memcpy(&got, &dst[size_t(i) * dpb], size_t(dpb));
+            const uint32_t mask = dpb == 4 ? 0xFFFFFFFFu : (1u << (8 * dpb)) - 1;
+            ASSERT_EQ(got, expected & mask) << "pixel " << i << " value " << std::hex << v;
+            if (row.keyToAlpha && (got & row.dst.AM) == 0) ++keyed;
+        }
+        if (row.keyToAlpha) {
+            EXPECT_GT(keyed, 0);
+        }
+    }
 }
 
 TEST(ConvertPixelRect, InPlace)

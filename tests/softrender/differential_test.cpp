@@ -9,6 +9,7 @@
 
 #include "reference_model.h"
 #include "softrender/memimg_tables.h"
+#include "softrender/scaled_loops.h"
 #include "test_util.h"
 
 namespace {
@@ -168,71 +169,54 @@ TEST_F(DifferentialTest, StretchedBlit)
     }
 }
 
-// The destination-to-source map of a rotated draw, read back from a copy of unique pixel values.
-ref::RotateMap ProbeRotation(int w, int h, int dw, int dh, int cx, int cy, float angle, float scale, RectInt area)
-{
-    Img probe(w, h, 1);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) probe.Set(x, y, uint32_t(y * w + x + 1));
-    Img out(dw, dh, 1);
-    const int mode = DrawBlendMode, p = DrawBlendParam;
-    uint8_t bright[4];
-    std::memcpy(bright, DrawBrightness, 4);
-    DrawBlendMode = 0;
-    DrawBlendParam = 255;
-    DrawBrightness[0] = DrawBrightness[1] = DrawBrightness[2] = 255;
-    DrawArea = area;
-    DrawMemImgRotate(&out.m, &probe.m, cx, cy, angle, scale, 0, 0, nullptr);
-    DrawBlendMode = mode;
-    DrawBlendParam = p;
-    std::memcpy(DrawBrightness, bright, 4);
-    ref::RotateMap map{0, 0, dw, dh, std::vector<int>(size_t(dw * dh), -1), std::vector<int>(size_t(dw * dh), -1)};
-    for (int y = 0; y < dh; ++y)
-        for (int x = 0; x < dw; ++x) {
-            uint32_t v = out.Get(x, y);
-            if (v == 0) continue;
-            map.col[size_t(y * dw + x)] = int(v - 1) % w;
-            map.row[size_t(y * dw + x)] = int(v - 1) / w;
-        }
-    return map;
-}
-
 TEST_F(DifferentialTest, RotatedBlit)
 {
     std::mt19937 rng(999);
-    const RectInt area = {1, 1, 23, 21};
     struct Geometry {
         int w, h, cx, cy;
         float angle, scale;
+        int dw, dh;
+        RectInt area;
     };
     const Geometry geometries[] = {
-        {7, 5, 11, 10, 0.6f, 1.0f},
-        {6, 6, 3, 4, -2.1f, 1.7f},    // clipped at the top left
-        {9, 4, 12, 11, 3.3f, -0.8f},  // negative scale: a further half turn
+        {7, 5, 11, 10, 0.6f, 1.0f, 24, 22, {1, 1, 23, 21}},
+        {6, 6, 3, 4, -2.1f, 1.7f, 24, 22, {1, 1, 23, 21}},    // clipped at the top left
+        {9, 4, 12, 11, 3.3f, -0.8f, 24, 22, {1, 1, 23, 21}},  // negative scale: a further half turn
+        // Boxes wide enough for the span search, turned well away from a right angle.
+        {13, 9, 33, 25, 0.7f, 3.1f, 68, 52, {2, 3, 66, 50}},
+        {21, 17, 40, 30, -2.5f, 1.6f, 68, 52, {2, 3, 66, 50}},  // clipped on the right and bottom
     };
-    ref::RotateMap maps[3];
-    for (int g = 0; g < 3; ++g) {
-        const Geometry& geo = geometries[g];
-        maps[g] = ProbeRotation(geo.w, geo.h, 24, 22, geo.cx, geo.cy, geo.angle, geo.scale, area);
+    std::vector<ref::RotateMap> maps;
+    for (const Geometry& geo : geometries) {
+        maps.push_back(ref::RotationMap(geo.w, geo.h, geo.dw, geo.dh, geo.cx, geo.cy, geo.angle, geo.scale, geo.area));
         int covered = 0;
-        for (int v : maps[g].col) covered += v >= 0;
+        for (int v : maps.back().col) covered += v >= 0;
         ASSERT_GT(covered, geo.w * geo.h / 4);
     }
+    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
+    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
+        forms.push_back(softrender_detail::kRotateAvx2);
     for (const Sweep& c : AllCombinations()) {
         const ref::State st = Apply(c);
-        for (int g = 0; g < 3; ++g) {
+        for (size_t g = 0; g < maps.size(); ++g) {
             const Geometry& geo = geometries[g];
             auto src = RandomSource(rng, c.kind, c.type, geo.w, geo.h, false);
             auto graph = c.graph ? RandomImage(rng, 2, geo.w, geo.h) : nullptr;
-            auto dst = RandomImage(rng, c.kind, 24, 22);
-            Img model(24, 22, c.kind);
-            std::memcpy(model.m.Pixels, dst->m.Pixels, size_t(dst->m.Pitch) * 22);
-            DrawArea = area;
+            auto before = RandomImage(rng, c.kind, geo.dw, geo.dh);
+            const size_t bytes = size_t(before->m.Pitch) * size_t(geo.dh);
+            Img model(geo.dw, geo.dh, c.kind);
+            std::memcpy(model.m.Pixels, before->m.Pixels, bytes);
             MEMIMG* gm = graph ? &graph->m : nullptr;
-            DrawMemImgRotate(&dst->m, &src->m, geo.cx, geo.cy, geo.angle, geo.scale, c.trans, 0, gm);
             ref::DrawMemImgRotate(st, &model.m, &src->m, maps[g], c.trans, gm, BlendGraphBorderTable);
-            ExpectSame(*dst, model, Describe(c, g));
-            if (HasFailure()) return;
+            for (int form : forms) {
+                Img dst(geo.dw, geo.dh, c.kind);
+                std::memcpy(dst.m.Pixels, before->m.Pixels, bytes);
+                DrawArea = geo.area;
+                softrender_detail::DrawMemImgRotateForm(form, &dst.m, &src->m, geo.cx, geo.cy, geo.angle, geo.scale,
+                                                        c.trans, 0, gm);
+                ExpectSame(dst, model, Describe(c, int(g)) + " form " + std::to_string(form));
+                if (HasFailure()) return;
+            }
         }
     }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -42,6 +45,83 @@ TEST_F(FillLineTest, LinePixels)
     EXPECT_EQ(LinePixels(-5, 5, 5, 5, area), Row(5, 0, 4));
     EXPECT_EQ(LinePixels(5, 5, 20, 5, area), Row(5, 5, 9));
     EXPECT_EQ(LinePixels(-3, -3, -1, 20, area), Points{});
+}
+
+// The clipping rules written out plainly: intersections with the sides from the line's own
+// equation, truncated toward zero, then the end points clamped; then the stepping walk.
+Points ClippedLineReference(int x1, int y1, int x2, int y2, const RectInt& a)
+{
+    Points out;
+    if (std::max(x1, x2) < a.left || std::max(y1, y2) < a.top || std::min(x1, x2) >= a.right ||
+        std::min(y1, y2) >= a.bottom)
+        return out;
+    const double kx = y1 == y2 ? 0.0 : double(x2 - x1) / double(y2 - y1);
+    const double ky = x1 == x2 ? 0.0 : double(y2 - y1) / double(x2 - x1);
+    const double x0 = x1 - y1 * kx, y0 = y1 - x1 * ky;
+    auto trunc = [](double v) { return int(std::trunc(v)); };
+    if (x1 < a.left)
+        x1 = a.left, y1 = trunc(y0 + ky * a.left);
+    else if (x1 >= a.right)
+        x1 = a.right - 1, y1 = trunc(y0 + ky * (a.right - 1));
+    if (x2 < a.left)
+        x2 = a.left - 1, y2 = trunc(y0 + ky * (a.left - 1));
+    else if (x2 >= a.right)
+        x2 = a.right, y2 = trunc(y0 + ky * a.right);
+    if (y1 < a.top)
+        y1 = a.top, x1 = trunc(x0 + kx * a.top);
+    else if (y1 >= a.bottom)
+        y1 = a.bottom - 1, x1 = trunc(x0 + kx * (a.bottom - 1));
+    if (y2 < a.top)
+        y2 = a.top - 1, x2 = trunc(x0 + kx * (a.top - 1));
+    else if (y2 >= a.bottom)
+        y2 = a.bottom, x2 = trunc(x0 + kx * a.bottom);
+    x1 = std::clamp(x1, a.left, a.right - 1);
+    x2 = std::clamp(x2, a.left - 1, a.right);
+    y1 = std::clamp(y1, a.top, a.bottom - 1);
+    y2 = std::clamp(y2, a.top - 1, a.bottom);
+    const int dx = x2 - x1, dy = y2 - y1;
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const int major = xMajor ? std::abs(dx) : std::abs(dy), minor = xMajor ? std::abs(dy) : std::abs(dx);
+    const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    int x = x1, y = y1, err = 0;
+    for (int i = 0; i < major; ++i) {
+        out.insert({x, y});
+        (xMajor ? x : y) += xMajor ? sx : sy;
+        err += minor;
+        if (err >= major) {
+            (xMajor ? y : x) += xMajor ? sy : sx;
+            err -= major;
+        }
+    }
+    return out;
+}
+
+TEST_F(FillLineTest, SlopedLinesClipAsThePlainClipperDoes)
+{
+    const RectInt area = {5, 7, 27, 25};
+    // Corner to corner through the area, and steep and shallow lines leaving by every side.
+    const int fixed[][4] = {{-10, -10, 40, 40}, {40, -3, -8, 30}, {16, -20, 18, 50}, {-30, 15, 60, 17},
+                            {10, 10, 40, 12},   {20, 20, 3, 2},   {6, 30, 25, 0},    {0, 24, 31, 8}};
+    for (const auto& l : fixed) {
+        const Points got = LinePixels(l[0], l[1], l[2], l[3], area);
+        EXPECT_EQ(got, ClippedLineReference(l[0], l[1], l[2], l[3], area))
+            << l[0] << "," << l[1] << " " << l[2] << "," << l[3];
+        EXPECT_FALSE(got.empty());
+    }
+    std::mt19937 rng(77);
+    for (int i = 0; i < 400; ++i) {
+        int v[4];
+        for (int& c : v) c = int(rng() % 70) - 20;
+        const Points got = LinePixels(v[0], v[1], v[2], v[3], area);
+        ASSERT_EQ(got, ClippedLineReference(v[0], v[1], v[2], v[3], area))
+            << v[0] << "," << v[1] << " " << v[2] << "," << v[3];
+        for (const auto& pt : got) {
+            ASSERT_GE(pt.first, area.left);
+            ASSERT_LT(pt.first, area.right);
+            ASSERT_GE(pt.second, area.top);
+            ASSERT_LT(pt.second, area.bottom);
+        }
+    }
 }
 
 TEST_F(FillLineTest, LineListAndAlphaImages)

@@ -1,7 +1,10 @@
 #include "reference_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include "core/helpers.h"
 
 namespace ref {
 
@@ -423,6 +426,68 @@ void DrawMemImgRotate(const State& st0, MEMIMG* dst, const MEMIMG* src, const Ro
             uint32_t out = Pixel(Routine::Rotate, st, src, px, transFlag != 0, G, w, ReadDst(dst, dx, dy), &skip);
             if (!skip) WriteDst(dst, dx, dy, out);
         }
+}
+
+RotateMap RotationMap(int w, int h, int dw, int dh, int cx, int cy, float angle, float scale, const RectInt& area)
+{
+    RotateMap map{0, 0, dw, dh, std::vector<int>(size_t(dw * dh), -1), std::vector<int>(size_t(dw * dh), -1)};
+    const int64_t one = 262144;
+    auto wrap = [](int64_t v) { return int32_t(uint32_t(uint64_t(v))); };
+    auto whole = [&](int32_t v) { return int32_t(v / one); };
+    float sinN, cosN, sinA, cosA;
+    ComputeSinCos(-angle, &sinN, &cosN);
+    ComputeSinCos(angle, &sinA, &cosA);
+    const int32_t SN = TruncateFloatToInt(sinN * 262144.0f), CN = TruncateFloatToInt(cosN * 262144.0f);
+    const int32_t SA = TruncateFloatToInt(sinA * 262144.0f), CA = TruncateFloatToInt(cosA * 262144.0f);
+    const float hw = float(unsigned(w)) * scale * 0.5f, hh = float(unsigned(h)) * scale * 0.5f;
+    const float a = float(CA) * hw, b = float(SA) * hw, c = float(CA) * hh, d = float(SA) * hh;
+    const int32_t X0 = wrap(int64_t(cx) * one), Y0 = wrap(int64_t(cy) * one);
+    const float offX[4] = {d - a, -a - d, a - d, a + d}, offY[4] = {-b - c, c - b, b + c, b - c};
+    int32_t x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+        x[i] = wrap(int64_t(X0) + TruncateFloatToInt(offX[i]));
+        y[i] = wrap(int64_t(Y0) + TruncateFloatToInt(offY[i]));
+    }
+    const int32_t su = TruncateFloatToInt(float(CA) / scale), sv = TruncateFloatToInt(float(SN) / scale);
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int i = 1; i < 4; ++i) {
+        if (x[i] < x[minX]) minX = i;
+        if (x[i] > x[maxX]) maxX = i;
+        if (y[i] < y[minY]) minY = i;
+        if (y[i] > y[maxY]) maxY = i;
+    }
+    int left = whole(x[minX]) - 2, top = whole(y[minY]) - 2, right = whole(x[maxX]) + 4, bottom = whole(y[maxY]) + 4;
+    // Clipped to the area as ClipRect does: each edge into the area, right and bottom not before left and top.
+    right = std::max(right, left);
+    bottom = std::max(bottom, top);
+    bottom = std::clamp(bottom, area.top, area.bottom);
+    top = std::clamp(top, area.top, area.bottom);
+    right = std::clamp(right, area.left, area.right);
+    left = std::clamp(left, area.left, area.right);
+    if (left == right || top == bottom || minY == maxY) return map;
+    const int rows = bottom - top;
+    auto back = [&](int ox, int oy, int32_t* u, int32_t* v) {
+        const int32_t iu = wrap(int64_t(CN) * ox - int64_t(SN) * oy), iv = wrap(int64_t(SN) * ox + int64_t(CN) * oy);
+        *u = wrap(int64_t(TruncateFloatToInt(float(double(iu) / double(scale)))) + int64_t(w / 2) * one);
+        *v = wrap(int64_t(TruncateFloatToInt(float(double(iv) / double(scale)))) + int64_t(h / 2) * one);
+    };
+    int32_t uTop, vTop, uBottom, vBottom;
+    back(left - cx, top - cy, &uTop, &vTop);
+    back(left - cx, bottom - cy, &uBottom, &vBottom);
+    const int32_t du = wrap(int64_t(uBottom) - uTop) / rows, dv = wrap(int64_t(vBottom) - vTop) / rows;
+    const uint64_t uLimit = uint64_t(w) * uint64_t(one), vLimit = uint64_t(h) * uint64_t(one);
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < right - left; ++k) {
+            // u = uTop + r du + k su in 32-bit wrap-around arithmetic.
+            const uint32_t u = uint32_t(uTop) + uint32_t(r) * uint32_t(du) + uint32_t(k) * uint32_t(su);
+            const uint32_t v = uint32_t(vTop) + uint32_t(r) * uint32_t(dv) + uint32_t(k) * uint32_t(sv);
+            if (u >= uLimit || v >= vLimit) continue;
+            const int dx = left + k, dy = top + r;
+            if (dx < 0 || dy < 0 || dx >= dw || dy >= dh) continue;
+            map.col[size_t(dy * dw + dx)] = int(u >> 18);
+            map.row[size_t(dy * dw + dx)] = int(v >> 18);
+        }
+    return map;
 }
 
 namespace {

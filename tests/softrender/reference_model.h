@@ -61,6 +61,9 @@ struct RotateMap {
     int left, top, w, h;
     std::vector<int> col, row;
 };
+// The map of a rotated draw of a w x h source onto a dw x dh destination, computed from the rotation's
+// steps: corners, padded box clipped to the area, the box's left edge mapped back, and the 14.18 walk.
+RotateMap RotationMap(int w, int h, int dw, int dh, int cx, int cy, float angle, float scale, const RectInt& area);
 void DrawMemImgRotate(const State& st, MEMIMG* dst, const MEMIMG* src, const RotateMap& map, int transFlag,
                       const MEMIMG* graph, const uint8_t* borderTable);
 
