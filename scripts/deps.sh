@@ -8,7 +8,7 @@ pkgs=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libfluidsynth-dev timgm6mb-soundfont libasound2-dev libpixman-1-dev
-  xvfb xauth xdotool imagemagick sox ffmpeg
+  xvfb xauth xdotool imagemagick sox ffmpeg python3
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -12,7 +12,7 @@
 #include "file/file_access.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
-#include "network/not_built.h"
+#include "network/network.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/sync.h"

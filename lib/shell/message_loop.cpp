@@ -11,7 +11,7 @@
 #include "file/file_access.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
-#include "network/not_built.h"
+#include "network/network.h"
 #include "platform/kernel/sync.h"
 #include "platform/window/window.h"
 #include "screen/screen.h"

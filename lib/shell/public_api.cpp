@@ -7,7 +7,7 @@
 #include "file/file_access.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
-#include "network/not_built.h"
+#include "network/network.h"
 #include "screen/screen.h"
 #include "shell/message_loop.h"
 #include "shell/startup.h"

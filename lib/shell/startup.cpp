@@ -10,7 +10,7 @@
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
 #include "input/input.h"
-#include "network/not_built.h"
+#include "network/network.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/com.h"
 #include "platform/window/window.h"

@@ -9,7 +9,7 @@
 #include "file/file_access.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
-#include "network/not_built.h"
+#include "network/network.h"
 #include "platform/window/window.h"
 #include "screen/screen.h"
 #include "shell/main_window.h"

@@ -10,7 +10,7 @@
 #include "image/graph_image.h"
 #include "image/image_loaders.h"
 #include "input/input.h"
-#include "network/not_built.h"
+#include "network/network.h"
 #include "platform/window/window.h"
 #include "screen/screen.h"
 #include "shell/not_built.h"

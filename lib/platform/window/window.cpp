@@ -365,7 +365,8 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
         std::lock_guard<std::mutex> lock(s.mutex);
         s.windows.insert(hwnd);
         s.graveyard.push_back(std::move(w));
-        if (!parent && SharesInstanceLocks()) {
+        // A child without a parent (a hidden helper window) never becomes the real window.
+        if (!parent && !(style & D_WS_CHILD) && SharesInstanceLocks()) {
             hwnd->lockFd = TakeInstanceLock(hwnd->className);
             wantNative = s.pumpWindow == nullptr;
         }

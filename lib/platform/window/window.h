@@ -133,6 +133,8 @@ inline HWND ThreadMessagesOnly() { return reinterpret_cast<HWND>(intptr_t(-1)); 
 
 // Styles.
 constexpr uint32_t D_WS_POPUP = 0x80000000u;
+constexpr uint32_t D_WS_CHILD = 0x40000000u;
+constexpr uint32_t D_WS_MINIMIZE = 0x20000000u;
 constexpr uint32_t D_WS_VISIBLE = 0x10000000u;
 constexpr uint32_t D_WS_CAPTION = 0x00C00000u;
 constexpr uint32_t D_WS_SYSMENU = 0x00080000u;

@@ -1,0 +1,303 @@
+// Download slots: the table of running HTTP transfers, their start and their end.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/helpers.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/timing.h"
+#include "network/network.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/sync.h"
+
+HttpState gHttpState;
+
+namespace {
+
+// Host names and dotted addresses only: the host goes into request text.
+bool IsPlainHostName(const char* host)
+{
+    if (*host == '\0') return false;
+    for (const char* p = host; *p != '\0'; ++p) {
+        const char c = *p;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+            return false;
+    }
+    return true;
+}
+
+// "http://host:port/", "host:port" or "host" (port 80).
+void ReadProxyFromEnvironment()
+{
+    const char* value = std::getenv("http_proxy");
+    if (value == nullptr || *value == '\0') return;
+    std::string text = value;
+    const size_t scheme = text.find("://");
+    if (scheme != std::string::npos) text.erase(0, scheme + 3);
+    const size_t slash = text.find('/');
+    if (slash != std::string::npos) text.erase(slash);
+    const size_t at = text.rfind('@');
+    if (at != std::string::npos) text.erase(0, at + 1);
+    int port = 80;
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        port = StringToInt(text.c_str() + colon + 1);
+        text.erase(colon);
+    }
+    SetHttpProxy(text.c_str(), port);
+}
+
+}  // namespace
+
+bool HttpHostNameIsPlain(const char* host) { return IsPlainHostName(host); }
+
+int StartupHttp()
+{
+    std::memset(&gHttpState, 0, sizeof gHttpState);
+    ReadProxyFromEnvironment();
+    return 0;
+}
+
+int ShutdownHttp()
+{
+    CloseAllDownloadSlots();
+    return 0;
+}
+
+int SetHttpProxy(const char* host, int port)
+{
+    if (host == nullptr || *host == '\0') {
+        gHttpState.ProxyHost[0] = '\0';
+        gHttpState.ProxyPort = 0;
+        return 0;
+    }
+    if (std::strlen(host) >= size_t(kHttpHostSize) || !IsPlainHostName(host) || port < 1 || port > 65535) return -1;
+    CopyString(gHttpState.ProxyHost, host);
+    gHttpState.ProxyPort = port;
+    return 0;
+}
+
+int SetHttpTimeOut(int milliseconds)
+{
+    gHttpState.TimeOut = milliseconds > 0 ? milliseconds : 0;
+    return 0;
+}
+
+int SetHttpMaxBodySize(int bytes)
+{
+    gHttpState.MaxBodySize = bytes > 0 ? bytes : 0;
+    return 0;
+}
+
+int AllocDownloadSlot()
+{
+    HttpState& hs = gHttpState;
+    if (hs.SlotCount >= kDownloadSlots)
+        return WriteLogString(
+            "同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませんでした\n");
+    int index = 0;
+    while (index < kDownloadSlots && hs.SlotTable[index] != nullptr) ++index;
+    if (index == kDownloadSlots) return -1;
+    auto* slot = static_cast<DownloadSlot*>(AllocMemoryBlock(sizeof(DownloadSlot), "", 0));
+    if (slot == nullptr) return WriteLogString("ダウンロード処理用データ領域の確保に失敗しました\n");
+    std::memset(slot, 0, sizeof *slot);
+    slot->NetHandle = -1;
+    hs.SlotTable[index] = slot;
+    hs.SlotCount += 1;
+    return index;
+}
+
+DownloadSlot* GetDownloadSlot(int index)
+{
+    if (index < 0 || index >= kDownloadSlots) return nullptr;
+    return gHttpState.SlotTable[index];
+}
+
+int FreeDownloadSlot(int index)
+{
+    DownloadSlot* slot = GetDownloadSlot(index);
+    if (slot != nullptr) {
+        FreeMemoryBlock(slot);
+        gHttpState.SlotTable[index] = nullptr;
+        gHttpState.SlotCount -= 1;
+    }
+    return 0;
+}
+
+int FinishDownloadSlot(int index, int result, int detail)
+{
+    DownloadSlot* slot = GetDownloadSlot(index);
+    if (slot == nullptr) return -1;
+    if (slot->NetHandle != -1) CloseNetWork(slot->NetHandle);
+    slot->NetHandle = -1;
+    if (slot->PostData != nullptr) FreeMemoryBlock(slot->PostData);
+    slot->PostData = nullptr;
+    if (slot->RequestData != nullptr) FreeMemoryBlock(slot->RequestData);
+    slot->RequestData = nullptr;
+    if (slot->FileHandle != nullptr) plat::CloseHandle(slot->FileHandle);
+    slot->FileHandle = nullptr;
+    if (slot->Result == -1) slot->Result = result;
+    if (slot->Detail == -1) slot->Detail = detail;
+    if (slot->BufferPointer != nullptr) {
+        // Only the block this slot made is freed; the caller's pointer was cleared at the start.
+        if (slot->Result != 0) {
+            if (slot->BodyBlock != nullptr) FreeMemoryBlock(slot->BodyBlock);
+            *slot->BufferPointer = nullptr;
+        }
+        slot->BodyBlock = nullptr;
+    }
+    return 0;
+}
+
+int StepDownloadSlot(int index)
+{
+    DownloadSlot* slot = GetDownloadSlot(index);
+    if (slot == nullptr) return -1;
+    if (slot->Result != -1) return 0;
+    const int timeOut = gHttpState.TimeOut > 0 ? gHttpState.TimeOut : kDefaultHttpTimeOut;
+    if (GetMillisecondCount() - slot->LastProgressTime > timeOut) {
+        FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
+        return 0;
+    }
+    const int state = GetNetWorkAcceptState(slot->NetHandle);
+    const int length = GetNetWorkDataLength(slot->NetHandle);
+    if (state == 0 && length == 0) {
+        // A body without a length ends with the close, which may come after its last byte was taken.
+        if (HttpBodyIsWhole(slot, true)) {
+            slot->Step = 4;
+            FinishDownloadSlot(index, 0, -1);
+        } else {
+            FinishDownloadSlot(index, 2, 3);
+        }
+        return 0;
+    }
+    switch (slot->Method) {
+        case kHttpGet:
+            return StepHttpGet(index);
+        case kHttpPost:
+            return StepHttpPost(index);
+        case kHttpHead:
+            return StepHttpHead(index);
+        default:
+            return 0;
+    }
+}
+
+int StepHttpDownloads()
+{
+    HttpState& hs = gHttpState;
+    if (hs.SlotCount == 0) return 0;
+    const int count = hs.SlotCount;
+    int visited = 0;
+    for (int index = 0; index < kDownloadSlots && visited < count; ++index) {
+        if (hs.SlotTable[index] == nullptr) continue;
+        ++visited;
+        StepDownloadSlot(index);
+    }
+    return 0;
+}
+
+int CloseDownloadSlot(int index)
+{
+    if (GetDownloadSlot(index) == nullptr) return -1;
+    FinishDownloadSlot(index, 0, -1);
+    FreeDownloadSlot(index);
+    return 0;
+}
+
+int CloseAllDownloadSlots()
+{
+    HttpState& hs = gHttpState;
+    const int count = hs.SlotCount;
+    int closed = 0;
+    for (int index = 0; index < kDownloadSlots && closed < count; ++index) {
+        if (hs.SlotTable[index] == nullptr) continue;
+        CloseDownloadSlot(index);
+        ++closed;
+    }
+    return 0;
+}
+
+int GetDownloadSlotState(int index, int* result, int* detail, int* contentLength, int* receivedSize)
+{
+    DownloadSlot* slot = GetDownloadSlot(index);
+    if (slot == nullptr) return -1;
+    if (result != nullptr) *result = slot->Result;
+    if (detail != nullptr) *detail = slot->Detail;
+    if (contentLength != nullptr) *contentLength = slot->ContentLength;
+    if (receivedSize != nullptr) *receivedSize = slot->ReceivedSize;
+    return 0;
+}
+
+int StartHttpTransfer(int method, const char* url, int useProxy, const char* fileName, void** bufferPointer,
+                      const void* postData, int postSize)
+{
+    if (method < kHttpGet || method > kHttpHead || url == nullptr || postSize < 0 ||
+        (method != kHttpHead && fileName == nullptr && bufferPointer == nullptr) ||
+        (postSize > 0 && postData == nullptr))
+        return WriteLogString("保存先の指定が不正なためダウンロード出来ません\n");
+    const int index = AllocDownloadSlot();
+    if (index < 0) return -1;
+    DownloadSlot* slot = gHttpState.SlotTable[index];
+    slot->Method = method;
+    slot->Result = -1;
+    slot->Detail = -1;
+    slot->ContentLength = -1;
+    if (method != kHttpHead && fileName != nullptr) {
+        slot->Destination = 0;
+        slot->FileHandle = plat::CreateFileA(fileName, plat::D_GENERIC_WRITE, plat::D_CREATE_ALWAYS);
+        if (slot->FileHandle == plat::D_INVALID_HANDLE_VALUE) {
+            slot->FileHandle = nullptr;
+            WriteLogFormat("ダウンロードしたファイルを保存するファイル %s を開けませんでした", fileName);
+            FreeDownloadSlot(index);
+            return -1;
+        }
+    } else if (method != kHttpHead) {
+        slot->Destination = 1;
+        slot->BufferPointer = bufferPointer;
+        *bufferPointer = nullptr;
+    }
+    slot->NetHandle = ConnectHttpHost(url, useProxy, nullptr, slot->Host, slot->Path, nullptr, &slot->Port);
+    if (slot->NetHandle == -1) {
+        WriteLogString("HTTP ホストへの接続に失敗しました\n");
+        slot->Result = 2;
+        FinishDownloadSlot(index, 2, -1);
+        FreeDownloadSlot(index);
+        return -1;
+    }
+    char request[kHttpPathSize + kHttpHostSize + 128];
+    int length;
+    switch (method) {
+        case kHttpGet:
+            length = FormatStringBounded(request, sizeof request,
+                                         "GET %s HTTP/1.0\r\nHost: %s:%d\r\nConnection: close\r\n\r\n", slot->Path,
+                                         slot->Host, slot->Port);
+            break;
+        case kHttpPost:
+            length = FormatStringBounded(request, sizeof request,
+                                         "POST %s HTTP/1.0\r\nHost: %s:%d\r\nContent-Length: %d\r\n\r\n", slot->Path,
+                                         slot->Host, slot->Port, postSize);
+            break;
+        default:
+            length = FormatStringBounded(request, sizeof request, "HEAD %s HTTP/1.0\r\n\r\n", slot->Path);
+            break;
+    }
+    slot->RequestData = static_cast<char*>(AllocMemoryBlock(length, "", 0));
+    if (method == kHttpPost && postSize > 0) {
+        slot->PostData = AllocMemoryBlock(postSize, "", 0);
+        if (slot->PostData != nullptr) std::memcpy(slot->PostData, postData, size_t(postSize));
+    }
+    if (slot->RequestData == nullptr || (method == kHttpPost && postSize > 0 && slot->PostData == nullptr)) {
+        WriteLogString("ダウンロード処理用データ領域の確保に失敗しました\n");
+        slot->Result = 2;
+        FinishDownloadSlot(index, 2, 2);
+        FreeDownloadSlot(index);
+        return -1;
+    }
+    std::memcpy(slot->RequestData, request, size_t(length));
+    slot->RequestSize = length;
+    slot->PostSize = method == kHttpPost ? postSize : 0;
+    slot->LastProgressTime = GetMillisecondCount();
+    return index;
+}

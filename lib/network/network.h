@@ -1,0 +1,215 @@
+// TCP connections as library handles (framed messages or raw bytes) driven by socket events
+// queued for a hidden socket window, and an HTTP/1.0 client stepped by the message loop.
+// Every function here runs on a thread that holds the library's API lock.
+#pragma once
+#include <cstdint>
+
+#include "core/handle_chain.h"
+#include "platform/kernel/handles.h"
+#include "platform/net/net.h"
+
+constexpr uint32_t kSocketEventMessage = 0x505;
+constexpr int kNetWorkHandleKind = 9;
+constexpr int kConnectionSlots = 4096;
+constexpr int kListenSlot = 4096;
+constexpr int kConnectionTableSize = 4097;
+constexpr int kDefaultConnectTimeOut = 2000;
+constexpr int kDefaultNetWorkPort = 10001;
+// Largest framed message a peer may announce unless the program sets another cap.
+constexpr int kDefaultMaxFrameSize = 16 * 1024 * 1024;
+
+// ---- Byte ring buffer ----
+struct ByteRingBuffer {
+    unsigned char* Data;
+    int ReadPos;
+    int WritePos;
+    int DataSize;
+    int BufferSize;
+};
+
+int InitRingBuffer(ByteRingBuffer* buffer);
+int ReleaseRingBuffer(ByteRingBuffer* buffer);
+ByteRingBuffer* WrapRingBuffer(ByteRingBuffer* buffer);
+int GetRingBufferDataLength(const ByteRingBuffer* buffer);
+int GetRingBufferFreeLength(const ByteRingBuffer* buffer);
+int ReserveRingBuffer(ByteRingBuffer* buffer, int n);
+int WriteRingBuffer(ByteRingBuffer* buffer, const void* source, int n);
+int ReadRingBuffer(ByteRingBuffer* buffer, void* destination, int n, int peek);
+
+// ---- Connections ----
+struct NetWorkConnection {
+    int UseFlag;
+    int ErrorFlag;
+    int ConnectFlag;
+    int LostNoticeFlag;
+    int ConnectSideFlag;
+    int AcceptSideFlag;
+    int FramingFlag;
+    int AutoCloseFlag;
+    int CheckValue;
+    plat::SOCKET Socket;
+    int RecvRestSize;
+    ByteRingBuffer RecvBuffer;
+    ByteRingBuffer SendBuffer;
+    uint32_t SendFrameSize;
+    int SendHeaderRest;
+    uint32_t PeerIP;
+    int PeerPort;
+    HandleChainNode ChainNode;
+    int AcceptReportedFlag;  // GetNewAcceptNetWork has handed this accepted connection out
+};
+
+struct NetWorkState {
+    NetWorkConnection* ConnectionTable[kConnectionTableSize];
+    HandleChainNode ChainHead;
+    HandleChainNode ChainTail;
+    int CheckCounter;
+    int StartedFlag;
+    uint32_t LocalIP;
+    int ConnectTimeOut;
+    plat::HWND ParentWindow;
+    plat::HWND SocketWindow;
+    int FramingOffFlag;
+    int AutoCloseOffFlag;
+    int WindowDestroyedFlag;
+    int MaxFrameSize;  // 0: the default cap
+};
+extern NetWorkState gNetWorkState;
+
+int StartupNetWork(plat::HWND parentWindow);
+int ShutdownNetWork();
+int PumpNetWorkMessages(int closeLost);
+plat::LRESULT SocketWindowProc(plat::HWND window, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
+plat::LRESULT ProcessSocketMessage(plat::HWND window, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
+int WriteNetWorkErrorLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+int GetHostAddress(const char* name, void* address);
+int ConnectNetWork(uint32_t address, int port);
+// allowReuse 0 always makes a new connection (the HTTP client).
+int ConnectNetWorkWithReuse(uint32_t address, int port, int allowReuse);
+int AcceptNetWork();
+int CloseNetWork(int handle);
+int GetNetWorkAcceptState(int handle);
+int GetNetWorkDataLength(int handle);
+int SetNetWorkFraming(int on);
+int GetNetWorkFramingOff();
+int SetNetWorkAutoClose(int on);
+int GetNetWorkAutoCloseOff();
+NetWorkConnection* GetNetWorkConnection(int handle);
+
+// Listening (slot 4096): port -1 means 10001, 0 any free port. The listener's handle, or -1.
+int ListenNetWork(int port);
+// The port the listener is bound to (host order), -1 without a listener.
+int GetListenNetWorkPort();
+int StopListenNetWork();
+// The oldest accepted connection not handed out yet, -1 when there is none.
+int GetNewAcceptNetWork();
+// Milliseconds a connect waits; 0 or less restores the default.
+int SetConnectTimeOut(int milliseconds);
+// Largest framed message accepted from a peer; 0 or less restores the default.
+int SetNetWorkMaxFrameSize(int bytes);
+uint32_t GetLocalIPAddress();
+
+// ---- Framed and raw transfer ----
+int RecvSocket(int handle);
+int SendSocket(int handle);
+int NetWorkRecv(int handle, void* destination, int size);
+int NetWorkRecvToPeek(int handle, void* destination, int size);
+int NetWorkSend(int handle, const void* source, int size);
+// Framed: bytes queued and not sent yet; raw: 0.
+int GetNetWorkSendDataLength(int handle);
+// Framed: drops the received bytes held; raw: reads and drops what the socket holds.
+int NetWorkRecvBufferClear(int handle);
+
+// ---- HTTP slots ----
+constexpr int kDownloadSlots = 100;
+constexpr int kHttpHostSize = 128;
+constexpr int kHttpPathSize = 256;
+constexpr int kHttpFileNameSize = 128;
+constexpr int kDefaultHttpTimeOut = 30000;
+constexpr int kDefaultHttpMaxBodySize = 256 * 1024 * 1024;
+
+enum HttpMethod { kHttpGet = 0, kHttpPost = 1, kHttpHead = 2 };
+// Detail values of a failed slot beyond the four of the protocol's status table.
+constexpr int kHttpDetailProtocolError = 4;  // malformed response, or no progress within the time-out
+constexpr int kHttpDetailWriteError = 5;     // the body could not be written to the file
+
+struct DownloadSlot {
+    int Method;
+    int Step;
+    int Result;
+    int Detail;
+    int NetHandle;
+    int Destination;
+    plat::HANDLE FileHandle;
+    void** BufferPointer;
+    int ContentLength;
+    int ReceivedSize;
+    char Host[kHttpHostSize];
+    char Path[kHttpPathSize];
+    void* PostData;
+    int PostSize;
+    int Port;
+    // The request (and POST body) and how much of it has gone out.
+    char* RequestData;
+    int RequestSize;
+    int RequestSent;
+    void* BodyBlock;  // the block this slot allocated for a memory body
+    int BodyCapacity;
+    int LastProgressTime;
+};
+
+struct HttpState {
+    DownloadSlot* SlotTable[kDownloadSlots];
+    int SlotCount;
+    char ProxyHost[256];
+    int ProxyPort;
+    int TimeOut;      // 0: the default
+    int MaxBodySize;  // 0: the default
+};
+extern HttpState gHttpState;
+
+int StartupHttp();
+int ShutdownHttp();
+int AllocDownloadSlot();
+int FreeDownloadSlot(int index);
+int FinishDownloadSlot(int index, int result, int detail);
+int StepDownloadSlot(int index);
+int StepHttpDownloads();
+int CloseDownloadSlot(int index);
+int CloseAllDownloadSlots();
+DownloadSlot* GetDownloadSlot(int index);
+
+int ConnectHttpHost(const char* url, int useProxy, uint32_t* address, char* host, char* path, char* file, int* port);
+int ParseDownloadUrl(const char* url, int useProxy, char* host, char* path, char* file, int* port);
+// 0 a line was taken, -1 none complete yet, -2 the response is malformed (NUL, no line feed
+// within the first 255 bytes, or a last line cut off by the peer's close).
+int ReadHttpLine(int handle, char* line);
+int GetHttpLineValue(const char* line);
+int StepHttpGet(int index);
+int StepHttpPost(int index);
+int StepHttpHead(int index);
+// A GET or POST body is whole once its Content-Length has arrived (at once for length 0) or,
+// without a length, once the peer has closed and no byte is left.
+bool HttpBodyIsWhole(const DownloadSlot* slot, bool closedAndDrained);
+
+// Starts a transfer: fileName NULL puts the body into a block from AllocMemoryBlock whose
+// address goes to *bufferPointer (freed by the caller with FreeMemoryBlock); postData is copied.
+// The slot index, or -1.
+int StartHttpTransfer(int method, const char* url, int useProxy, const char* fileName, void** bufferPointer,
+                      const void* postData, int postSize);
+// Copies the slot's result, detail, Content-Length and bytes received (NULL outputs skipped).
+int GetDownloadSlotState(int index, int* result, int* detail, int* contentLength, int* receivedSize);
+// host NULL or empty: no proxy.
+int SetHttpProxy(const char* host, int port);
+int SetHttpTimeOut(int milliseconds);
+int SetHttpMaxBodySize(int bytes);
+// Letters, digits, '.' and '-' only (what may go into request text as a host).
+bool HttpHostNameIsPlain(const char* host);
+
+// ---- URL and text helpers ----
+// host and file take at most 128 bytes, path 256 (terminators included); -1 when a part does not fit.
+int SplitUrl(const char* url, char* host, char* path, char* file, int* port);
+int EncodeUrl(char* text, int mode, int countOnly);
+int FormatByteSize(int value, char* out);
+int FormatDuration(int milliseconds, char* out);

@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net_fixture.h"
+
+namespace {
+
+std::string Frame(const std::string& body)
+{
+    const uint32_t n = uint32_t(body.size());
+    std::string out{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    return out + body;
+}
+
+class ConnectionTest : public NetFixture {
+protected:
+    // A framed connection of the library to a raw peer of the test.
+    int ConnectToPeer()
+    {
+        const int handle = ConnectNetWork(Loopback(), listener_.port());
+        if (handle == -1) return -1;
+        peer_ = listener_.Accept();
+        return peer_.fd() >= 0 ? handle : -1;
+    }
+    bool WaitForData(int handle, int bytes)
+    {
+        return PumpUntil([&] { return GetNetWorkDataLength(handle) >= bytes; });
+    }
+
+    RawListener listener_;
+    RawPeer peer_;
+};
+
+TEST_F(ConnectionTest, PumpAndShutdownBeforeStartDoNothing)
+{
+    EXPECT_EQ(PumpNetWorkMessages(1), 0);
+    EXPECT_EQ(ShutdownNetWork(), 0);
+    EXPECT_EQ(ReadLog().find("ネットワーク"), std::string::npos);
+    EXPECT_EQ(StartupNetWork(nullptr), 0);
+    const std::string once = ReadLog();
+    EXPECT_EQ(once, "ネットワーク関連を初期化します\r\n初期化を完了しました \r\n");
+    EXPECT_EQ(StartupNetWork(nullptr), 0);
+    EXPECT_EQ(ReadLog(), once);
+    EXPECT_EQ(ShutdownNetWork(), 0);
+    EXPECT_EQ(ReadLog(),
+              once + "ネットワーク関連の終了処理を行います \r\nネットワーク関連の終了処理は完了しました\r\n");
+    EXPECT_EQ(gNetWorkState.SocketWindow, nullptr);
+}
+
+TEST_F(ConnectionTest, AFailedStartUpLogsItsTextAndCanBeRetried)
+{
+    plat::InjectRegisterClassFailure(true);
+    EXPECT_EQ(StartupNetWork(nullptr), -1);
+    EXPECT_TRUE(LogHas("ネットワーク処理用の子ウインドウクラスの登録に失敗しました\r\n"));
+    plat::InjectRegisterClassFailure(false);
+    plat::InjectCreateWindowFailure(true);
+    EXPECT_EQ(ConnectNetWork(Loopback(), listener_.port()), -1);
+    EXPECT_TRUE(LogHas("ネットワーク処理用の子ウインドウの作成に失敗しました\r\n"));
+    plat::InjectCreateWindowFailure(false);
+    EXPECT_NE(ConnectToPeer(), -1);
+}
+
+TEST_F(ConnectionTest, FramedSendPutsLengthAndBytesOnTheWire)
+{
+    const int handle = ConnectToPeer();
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(((handle >> 27) & 0xF), 9);
+    ASSERT_EQ(NetWorkSend(handle, "abc", 3), 0);
+    EXPECT_EQ(peer_.ReceiveExactly(7), std::string("\x03\x00\x00\x00"
+                                                   "abc",
+                                                   7));
+    // A zero-length send queues nothing and sends nothing.
+    EXPECT_EQ(NetWorkSend(handle, "", 0), 0);
+    EXPECT_EQ(GetNetWorkSendDataLength(handle), 0);
+}
+
+TEST_F(ConnectionTest, ConnectingTwiceReusesTheStandingConnection)
+{
+    const int first = ConnectToPeer();
+    ASSERT_NE(first, -1);
+    EXPECT_EQ(ConnectNetWork(Loopback(), listener_.port()), first);
+    // A raw connection is never handed a framed one (and the other way round).
+    SetNetWorkFraming(0);
+    const int raw = ConnectNetWork(Loopback(), listener_.port());
+    EXPECT_NE(raw, first);
+    EXPECT_NE(raw, -1);
+    SetNetWorkFraming(1);
+}
+
+TEST_F(ConnectionTest, ReceivesHeadersSplitAcrossSegmentsAndZeroLengthFrames)
+{
+    const int handle = ConnectToPeer();
+    ASSERT_NE(handle, -1);
+    const std::string wire = Frame("") + Frame("hello") + Frame("world!");
+    // Two bytes of the first header, then the rest a byte at a time with the library pumping.
+    ASSERT_TRUE(peer_.SendAll(wire.substr(0, 2)));
+    PumpUntil([] { return false; }, 20);
+    EXPECT_EQ(GetNetWorkDataLength(handle), 0);
+    for (size_t i = 2; i < wire.size(); ++i) {
+        ASSERT_TRUE(peer_.SendAll(wire.substr(i, 1)));
+        PumpNetWorkMessages(1);
+    }
+    ASSERT_TRUE(WaitForData(handle, 11));
+    char out[12] = {};
+    EXPECT_EQ(NetWorkRecv(handle, out, 12), -1);  // more than held: nothing taken
+    char peek[12] = {};
+    ASSERT_EQ(NetWorkRecvToPeek(handle, peek, 11), 0);
+    ASSERT_EQ(NetWorkRecv(handle, out, 11), 0);
+    EXPECT_STREQ(peek, "helloworld!");
+    EXPECT_STREQ(out, "helloworld!");
+    EXPECT_EQ(GetNetWorkDataLength(handle), 0);
+}
+
+TEST_F(ConnectionTest, AMegabyteMessageWrapsTheRingBothWays)
+{
+    const int sender = ConnectToPeer();
+    ASSERT_NE(sender, -1);
+    ASSERT_GE(ListenNetWork(0), 0);
+    const int listenPort = GetListenNetWorkPort();
+    ASSERT_GT(listenPort, 0);
+    const int client = ConnectNetWork(Loopback(), listenPort);
+    ASSERT_NE(client, -1);
+    int server = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (server = GetNewAcceptNetWork()) != -1; }));
+    // Put the read position mid-ring first, so the big message wraps its storage.
+    std::string small(700, 's');
+    ASSERT_EQ(NetWorkSend(client, small.data(), int(small.size())), 0);
+    ASSERT_TRUE(WaitForData(server, 700));
+    std::string sink(700, '\0');
+    ASSERT_EQ(NetWorkRecv(server, sink.data(), 700), 0);
+    std::string big(1 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 131) >> 3);
+    ASSERT_EQ(NetWorkSend(client, big.data(), int(big.size())), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        GetNetWorkSendDataLength(client);
+        return GetNetWorkDataLength(server) >= int(big.size());
+    }));
+    std::string got(big.size(), '\0');
+    ASSERT_EQ(NetWorkRecv(server, got.data(), int(got.size())), 0);
+    EXPECT_TRUE(got == big);
+}
+
+TEST_F(ConnectionTest, SendsQueuedWhileTheSocketIsFullAreFramedTogether)
+{
+    const int handle = ConnectToPeer();
+    ASSERT_NE(handle, -1);
+    // The peer reads nothing yet: a big message stops mid-body when the socket is full.
+    std::string big(8 << 20, 'b');
+    ASSERT_EQ(NetWorkSend(handle, big.data(), int(big.size())), 0);
+    ASSERT_GT(GetNetWorkSendDataLength(handle), 0);
+    ASSERT_EQ(NetWorkSend(handle, "X", 1), 0);
+    ASSERT_EQ(NetWorkSend(handle, "YZ", 2), 0);
+    std::string wire;
+    const long long end = NowMs() + kWaitMs;
+    while (wire.size() < big.size() + 4 + 7 && NowMs() < end) {
+        wire += peer_.ReceiveExactly(big.size() + 11 - wire.size(), 20);
+        GetNetWorkSendDataLength(handle);
+    }
+    ASSERT_EQ(wire.size(), big.size() + 11);
+    EXPECT_EQ(wire.substr(0, 4), std::string("\x00\x00\x80\x00", 4));
+    EXPECT_EQ(wire.substr(4 + big.size()), std::string("\x03\x00\x00\x00"
+                                                       "XYZ",
+                                                       7));
+}
+
+TEST_F(ConnectionTest, PeerCloseIsReportedOnceThenClosedAutomatically)
+{
+    const int handle = ConnectToPeer();
+    ASSERT_NE(handle, -1);
+    ASSERT_TRUE(peer_.SendAll(Frame("bye")));
+    peer_.Close();
+    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkConnection(handle)->ConnectFlag == 0; }));
+    // Unread data stays readable after the loss, and sending fails.
+    char out[4] = {};
+    ASSERT_EQ(NetWorkRecv(handle, out, 3), 0);
+    EXPECT_STREQ(out, "bye");
+    EXPECT_EQ(NetWorkSend(handle, "x", 1), -1);
+    PumpNetWorkMessages(1);
+    ASSERT_NE(GetNetWorkConnection(handle), nullptr);  // not reported yet
+    EXPECT_EQ(GetNetWorkAcceptState(handle), 0);
+    PumpNetWorkMessages(1);
+    EXPECT_EQ(GetNetWorkConnection(handle), nullptr);
+    EXPECT_EQ(GetNetWorkAcceptState(handle), -1);
+}
+
+TEST_F(ConnectionTest, AFrameLengthAboveTheCapFailsTheConnection)
+{
+    const int handle = ConnectToPeer();
+    ASSERT_NE(handle, -1);
+    // 100 bytes buffered, then a length near 2^31.
+    ASSERT_TRUE(peer_.SendAll(Frame(std::string(100, 'd'))));
+    ASSERT_TRUE(WaitForData(handle, 100));
+    ASSERT_TRUE(peer_.SendAll(std::string("\xF0\xFF\xFF\x7F", 4) + std::string(64, 'e')));
+    ASSERT_TRUE(PumpUntil([&] {
+        NetWorkConnection* c = GetNetWorkConnection(handle);
+        if (c == nullptr) return true;
+        RecvSocket(handle);
+        return c->ErrorFlag == 1;
+    }));
+    EXPECT_TRUE(LogHas("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ 2147483632 byte)"));
+    char out[4];
+    EXPECT_EQ(GetNetWorkAcceptState(handle), -1);
+    EXPECT_EQ(NetWorkSend(handle, "a", 1), -1);
+    EXPECT_EQ(NetWorkRecv(handle, out, 1), -1);
+    EXPECT_TRUE(LogHas("このネットワークハンドルにはエラーが発生しています in GetNetWorkAcceptStateh\r\n"));
+    EXPECT_TRUE(LogHas("このネットワークハンドルにはエラーが発生しています in NetWorkSend\r\n"));
+    EXPECT_TRUE(LogHas("このネットワークハンドルにはエラーが発生しています in NetWorkRecv\r\n"));
+    PumpNetWorkMessages(1);
+    EXPECT_EQ(GetNetWorkConnection(handle), nullptr);
+}
+
+TEST_F(ConnectionTest, AConnectToAClosedPortFailsAfterTheTimeOutWithItsLogLine)
+{
+    int port;
+    {
+        RawListener closed;
+        port = closed.port();
+    }
+    const long long start = NowMs();
+    EXPECT_EQ(ConnectNetWork(Loopback(), port), -1);
+    const long long took = NowMs() - start;
+    EXPECT_GE(took, 1900);
+    EXPECT_LT(took, 6000);
+    EXPECT_TRUE(LogHas("ネットワークログ。127.0.0.1 への接続に失敗しました。\r\n[10061]\r\n"));
+    // The undone record leaves no trace.
+    for (int i = 0; i < kConnectionTableSize; ++i) EXPECT_EQ(gNetWorkState.ConnectionTable[i], nullptr);
+}
+
+TEST_F(ConnectionTest, BadHandlesAreRefusedWithoutALogLine)
+{
+    const int handle = ConnectToPeer();
+    ASSERT_NE(handle, -1);
+    const std::string before = ReadLog();
+    const int stale = handle ^ (1 << 16);
+    const int otherKind = (handle & ~(0xF << 27)) | (2 << 27);
+    char out[4];
+    for (int h : {stale, otherKind, -1, (9 << 27) | 4097}) {
+        EXPECT_EQ(GetNetWorkAcceptState(h), -1);
+        EXPECT_EQ(GetNetWorkDataLength(h), -1);
+        EXPECT_EQ(NetWorkSend(h, "a", 1), -1);
+        EXPECT_EQ(NetWorkRecv(h, out, 1), -1);
+        EXPECT_EQ(CloseNetWork(h), -1);
+    }
+    EXPECT_EQ(CloseNetWork(handle), 0);
+    EXPECT_EQ(GetNetWorkAcceptState(handle), -1);
+    EXPECT_EQ(ReadLog(), before);
+}
+
+TEST_F(ConnectionTest, RawConnectionsReportWaitingBytesAndTheEnd)
+{
+    SetNetWorkFraming(0);
+    const int handle = ConnectToPeer();
+    SetNetWorkFraming(1);
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(GetNetWorkDataLength(handle), -1);  // nothing waiting yet
+    ASSERT_EQ(NetWorkSend(handle, "ping", 4), 4);
+    EXPECT_EQ(peer_.ReceiveExactly(4), "ping");
+    ASSERT_TRUE(peer_.SendAll("pong"));
+    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == 1; }));
+    char out[8] = {};
+    ASSERT_EQ(NetWorkRecv(handle, out, 8), 4);
+    EXPECT_STREQ(out, "pong");
+    peer_.Close();
+    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == 0; }));
+}
+
+TEST_F(ConnectionTest, AcceptedConnectionsAreHandedOutInOrder)
+{
+    ASSERT_GE(ListenNetWork(0), 0);
+    const int port = GetListenNetWorkPort();
+    SetNetWorkFraming(0);
+    const int a = ConnectNetWork(Loopback(), port);
+    SetNetWorkFraming(1);
+    const int b = ConnectNetWork(Loopback(), port);
+    ASSERT_NE(a, -1);
+    ASSERT_NE(b, -1);
+    std::vector<int> accepted;
+    ASSERT_TRUE(PumpUntil([&] {
+        const int h = GetNewAcceptNetWork();
+        if (h != -1) accepted.push_back(h);
+        return accepted.size() == 2;
+    }));
+    EXPECT_EQ(GetNewAcceptNetWork(), -1);
+    EXPECT_EQ(GetNetWorkAcceptState(accepted[0]), 1);
+    EXPECT_EQ(GetNetWorkConnection(accepted[0])->AcceptSideFlag, 1);
+    ASSERT_EQ(NetWorkSend(b, "hi", 2), 0);
+    ASSERT_TRUE(WaitForData(accepted[1], 2));
+    EXPECT_EQ(StopListenNetWork(), 0);
+    EXPECT_EQ(GetListenNetWorkPort(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConnectionTest, PortMinusOneMeansTenThousandAndOne)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(10001);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "port 10001 is busy";
+    }
+    const int handle = ConnectNetWork(Loopback(), -1);
+    EXPECT_NE(handle, -1);
+    EXPECT_EQ(GetNetWorkConnection(handle)->PeerPort, htons(10001));
+    ::close(fd);
+}
+
+// The event queue belongs to no thread: networking started on one thread (holding the API
+// lock) is driven from another.
+TEST_F(ConnectionTest, AConnectionMadeOnAnotherThreadIsDrivenFromThisOne)
+{
+    int handle = -1;
+    std::thread other([&] { handle = ConnectNetWork(Loopback(), listener_.port()); });
+    other.join();
+    ASSERT_NE(handle, -1);
+    peer_ = listener_.Accept();
+    ASSERT_TRUE(peer_.SendAll(Frame("from the peer")));
+    ASSERT_TRUE(WaitForData(handle, 13));
+    ASSERT_EQ(NetWorkSend(handle, "abc", 3), 0);
+    EXPECT_EQ(peer_.ReceiveExactly(7), std::string("\x03\x00\x00\x00"
+                                                   "abc",
+                                                   7));
+}
+
+}  // namespace

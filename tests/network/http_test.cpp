@@ -1,0 +1,380 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "http_server.h"
+#include "net_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Body(size_t n)
+{
+    std::string out(n, '\0');
+    for (size_t i = 0; i < n; ++i) out[i] = char('a' + (i * 7 + i / 13) % 26);
+    return out;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs the http_get program without a proxy; its exit code and standard output.
+ToolRun RunHttpGet(const std::vector<std::string>& arguments)
+{
+    ToolRun run;
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "http_proxy=", 11) != 0) environment.push_back(*e);
+    std::vector<char*> env;
+    for (auto& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> words = {TARVO_HTTP_GET};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return run;
+    }
+    // Read until the program closes its output; a hung program is killed at the deadline.
+    const long long end = NowMs() + 3 * kWaitMs;
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        if (NowMs() > end) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.out.append(buffer, size_t(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+struct Outcome {
+    int index = -1;
+    int result = -9;
+    int detail = -9;
+    int contentLength = -9;
+    int received = -9;
+    std::string body;  // memory block or file contents
+    bool blockNull = true;
+};
+
+class HttpTest : public NetFixture {
+protected:
+    // Starts a transfer and steps the message loop until it ends; the slot is closed after.
+    Outcome Run(int method, const std::string& url, bool toFile, const std::string& post = "", bool useProxy = false)
+    {
+        Outcome o;
+        void* block = reinterpret_cast<void*>(1);  // must be cleared, never freed
+        const std::string file = dir_ + "/download.bin";
+        o.index = StartHttpTransfer(method, url.c_str(), useProxy ? 1 : 0, toFile ? file.c_str() : nullptr,
+                                    toFile ? nullptr : &block, post.empty() ? nullptr : post.data(), int(post.size()));
+        if (o.index < 0) return o;
+        const bool ended = PumpUntil([&] {
+            GetDownloadSlotState(o.index, &o.result, nullptr, nullptr, nullptr);
+            return o.result != -1;
+        });
+        EXPECT_TRUE(ended) << url;
+        GetDownloadSlotState(o.index, &o.result, &o.detail, &o.contentLength, &o.received);
+        if (toFile) {
+            o.body = ReadWholeFile(file);
+        } else if (method != kHttpHead) {
+            o.blockNull = block == nullptr;
+            if (block != nullptr && o.received > 0) o.body.assign(static_cast<char*>(block), size_t(o.received));
+            if (block != nullptr) FreeMemoryBlock(block);
+        }
+        CloseDownloadSlot(o.index);
+        return o;
+    }
+};
+
+struct ResponseCase {
+    const char* name;
+    std::string response;
+    bool toFile;
+    int result;
+    int detail;
+    std::string body;
+    ScriptedResponse::End end = ScriptedResponse::End::Close;
+};
+
+TEST_F(HttpTest, ScriptedResponses)
+{
+    const std::string big = Body(10240);
+    const std::string ok = "HTTP/1.0 200 OK\r\n";
+    const ResponseCase cases[] = {
+        {"length into memory", ok + "Content-Length: 10240\r\n\r\n" + big, false, 0, -1, big},
+        {"length into a file", ok + "Content-Length: 10240\r\n\r\n" + big, true, 0, -1, big},
+        {"no length into a file", ok + "Server: t\r\n\r\n" + big, true, 0, -1, big},
+        {"no length into memory", ok + "\r\n" + big, false, 0, -1, big},
+        {"lower-case length is ignored", ok + "content-length: 3\r\n\r\n" + big, true, 0, -1, big},
+        {"empty body", ok + "Content-Length: 0\r\n\r\n", false, 0, -1, ""},
+        {"404", "HTTP/1.0 404 Not Found\r\n\r\n", false, 2, 1, ""},
+        {"500", "HTTP/1.0 500 Oops\r\nContent-Length: 2\r\n\r\nno", false, 2, 0, ""},
+        {"close mid-body", ok + "Content-Length: 10240\r\n\r\n" + big.substr(0, 5000), false, 2, 3, ""},
+        {"reset mid-body", ok + "Content-Length: 10240\r\n\r\n" + big.substr(0, 5000), true, 2, 3, big.substr(0, 5000),
+         ScriptedResponse::End::Reset},
+        {"negative length", ok + "Content-Length: -5\r\n\r\nabc", false, 2, kHttpDetailProtocolError, ""},
+        {"40-digit length", ok + "Content-Length: " + std::string(40, '9') + "\r\n\r\nabc", false, 2,
+         kHttpDetailProtocolError, ""},
+        {"repeated length", ok + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", false, 2,
+         kHttpDetailProtocolError, ""},
+        {"non-numeric length", ok + "Content-Length: 3x\r\n\r\nabc", false, 2, kHttpDetailProtocolError, ""},
+        {"300-byte line", ok + "X-Long: " + std::string(300, 'l') + "\r\n\r\nabc", false, 2, kHttpDetailProtocolError,
+         ""},
+        {"NUL in a line", ok + std::string("X: a\0b\r\n\r\nabc", 13), false, 2, kHttpDetailProtocolError, ""},
+        {"lead byte before the line feed", ok + "Content-Length: 3\r\nX: \x82\n\r\nabc", false, 0, -1, "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedResponse script;
+        script.chunks = {c.response};
+        script.end = c.end;
+        TestHttpServer server(script);
+        const Outcome o = Run(kHttpGet, server.Url("/f"), c.toFile);
+        ASSERT_GE(o.index, 0);
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.detail, c.detail);
+        if (c.result == 0 || c.toFile) {
+            EXPECT_TRUE(o.body == c.body) << o.body.size();
+        }
+        if (c.result != 0 && !c.toFile) {
+            EXPECT_TRUE(o.blockNull);
+        }
+    }
+    EXPECT_TRUE(LogHas("接続に失敗しました (戻り値:404)\r\n"));
+    EXPECT_TRUE(LogHas("接続に失敗しました (戻り値:500)\r\n"));
+}
+
+// The server's close comes well after the last byte of the body: a body that is whole (one of
+// length 0 included) or that ends with the close is a success, never a lost connection.
+TEST_F(HttpTest, ACloseAfterTheWholeBodyIsASuccess)
+{
+    const std::string ok = "HTTP/1.0 200 OK\r\n";
+    const struct {
+        const char* name;
+        std::string response;
+        bool toFile;
+        std::string body;
+    } cases[] = {
+        {"length 0 into memory", ok + "Content-Length: 0\r\n\r\n", false, ""},
+        {"length 0 into a file", ok + "Content-Length: 0\r\n\r\n", true, ""},
+        {"no length into memory", ok + "\r\nabc", false, "abc"},
+        {"no length into a file", ok + "\r\nabc", true, "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedResponse script;
+        script.chunks = {c.response, ""};
+        script.delayMs = 300;
+        TestHttpServer server(script);
+        const Outcome o = Run(kHttpGet, server.Url("/f"), c.toFile);
+        ASSERT_GE(o.index, 0);
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.detail, -1);
+        EXPECT_TRUE(o.body == c.body) << o.body.size();
+    }
+}
+
+TEST_F(HttpTest, TheHttpGetProgramWritesTheBodyAndExitsWithItsResult)
+{
+    const std::string big = Body(100000);
+    ScriptedResponse script;
+    script.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n", big};
+    TestHttpServer server(script);
+    const std::string file = dir_ + "/got.bin";
+    const ToolRun toFile = RunHttpGet({server.Url("/big.bin"), file});
+    EXPECT_EQ(toFile.exitCode, 0);
+    EXPECT_TRUE(toFile.out.empty());
+    EXPECT_TRUE(ReadWholeFile(file) == big);
+    const ToolRun toOutput = RunHttpGet({server.Url("/big.bin")});
+    EXPECT_EQ(toOutput.exitCode, 0);
+    EXPECT_TRUE(toOutput.out == big) << toOutput.out.size();
+
+    ScriptedResponse missing;
+    missing.chunks = {"HTTP/1.0 404 Not Found\r\n\r\n"};
+    TestHttpServer absent(missing);
+    const ToolRun failed = RunHttpGet({absent.Url("/none.bin")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.out.empty());
+    EXPECT_EQ(RunHttpGet({}).exitCode, 2);
+}
+
+TEST_F(HttpTest, StatusAndHeadersOneBytePerSegment)
+{
+    const std::string body = Body(100);
+    ScriptedResponse script;
+    script.chunks = BytewiseChunks("HTTP/1.0 200 OK\r\nContent-Length: 100\r\nServer: bytes\r\n\r\n");
+    script.chunks.push_back(body);
+    script.delayMs = 2;
+    TestHttpServer server(script);
+    const Outcome o = Run(kHttpGet, server.Url("/slow"), false);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.contentLength, 100);
+    EXPECT_TRUE(o.body == body);
+}
+
+TEST_F(HttpTest, RequestTextsAreExact)
+{
+    ScriptedResponse script;
+    script.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    TestHttpServer server(script);
+    const std::string port = std::to_string(server.port());
+    EXPECT_EQ(Run(kHttpGet, server.Url("/dir/"), false).result, 0);
+    EXPECT_EQ(Run(kHttpPost, server.Url("/p"), false, "hello").result, 0);
+    const Outcome head = Run(kHttpHead, server.Url("/x"), false);
+    EXPECT_EQ(head.result, 0);
+    EXPECT_EQ(head.contentLength, 2);
+    // Through a proxy: only the proxy is looked up; the request line carries the absolute URI.
+    ASSERT_EQ(SetHttpProxy("127.0.0.1", server.port()), 0);
+    EXPECT_EQ(Run(kHttpGet, "http://origin.test:8080/a b/c.txt", false, "", true).result, 0);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0], "GET /dir/ HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(requests[1], "POST /p HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(requests[2], "HEAD /x HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(requests[3], "GET http://origin.test:8080/a+b/c.txt HTTP/1.0\r\nHost: 127.0.0.1:" + port +
+                               "\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(HttpTest, HeadWithoutLengthFailsWhenTheServerCloses)
+{
+    ScriptedResponse script;
+    script.chunks = {"HTTP/1.0 200 OK\r\nServer: t\r\n\r\n"};
+    TestHttpServer server(script);
+    const Outcome o = Run(kHttpHead, server.Url("/x"), false);
+    EXPECT_EQ(o.result, 2);
+    EXPECT_EQ(o.detail, 3);
+}
+
+TEST_F(HttpTest, UnsafeOrOversizedUrlsAreRefused)
+{
+    ScriptedResponse script;
+    TestHttpServer server(script);
+    const std::string port = std::to_string(server.port());
+    void* block = nullptr;
+    const std::string bad[] = {
+        "http://127.0.0.1:70000/x",
+        "http://127.0.0.1:" + port + "/" + std::string(200, '\x82'),  // encodes beyond the path area
+        "http://" + std::string(130, 'h') + "/",
+        "no-scheme",
+    };
+    for (const auto& url : bad) EXPECT_EQ(StartHttpTransfer(kHttpGet, url.c_str(), 0, nullptr, &block, nullptr, 0), -1);
+    ASSERT_EQ(SetHttpProxy("127.0.0.1", server.port()), 0);
+    EXPECT_EQ(StartHttpTransfer(kHttpGet, "http://ev il\r\nX: y/", 1, nullptr, &block, nullptr, 0), -1);
+    EXPECT_EQ(SetHttpProxy("bad host", 80), -1);
+    EXPECT_EQ(SetHttpProxy(std::string(200, 'p').c_str(), 80), -1);
+    EXPECT_TRUE(LogHas("HTTP のパラメータ解析に失敗しました\r\n"));
+    EXPECT_TRUE(LogHas("ＵＲＬ no-scheme の解析に失敗しました\r\n"));
+    EXPECT_EQ(gHttpState.SlotCount, 0);
+}
+
+TEST_F(HttpTest, AHundredSlotsAreHeldAndTheNextIsRefused)
+{
+    ScriptedResponse script;
+    script.end = ScriptedResponse::End::Hold;
+    TestHttpServer server(script);
+    void* blocks[101] = {};
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(StartHttpTransfer(kHttpGet, server.Url("/").c_str(), 0, nullptr, &blocks[i], nullptr, 0), i);
+    EXPECT_EQ(StartHttpTransfer(kHttpGet, server.Url("/").c_str(), 0, nullptr, &blocks[100], nullptr, 0), -1);
+    EXPECT_TRUE(
+        LogHas("同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませんでした\r\n"));
+    StepHttpDownloads();
+    EXPECT_EQ(CloseDownloadSlot(37), 0);
+    EXPECT_EQ(StartHttpTransfer(kHttpGet, server.Url("/").c_str(), 0, nullptr, &blocks[37], nullptr, 0), 37);
+    EXPECT_EQ(CloseDownloadSlot(100), -1);
+}
+
+TEST_F(HttpTest, ASilentServerTimesTheSlotOut)
+{
+    ScriptedResponse script;
+    script.chunks = {"HTTP/1.0 200 OK\r\nContent-Le"};
+    script.end = ScriptedResponse::End::Hold;
+    TestHttpServer server(script);
+    SetHttpTimeOut(300);
+    const Outcome o = Run(kHttpGet, server.Url("/"), false);
+    EXPECT_EQ(o.result, 2);
+    EXPECT_EQ(o.detail, kHttpDetailProtocolError);
+}
+
+TEST_F(HttpTest, TransfersNeverShareTheProgramsConnection)
+{
+    ScriptedResponse script;
+    script.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    script.end = ScriptedResponse::End::Hold;
+    TestHttpServer server(script);
+    SetNetWorkFraming(0);
+    SetNetWorkAutoClose(0);
+    const int own = ConnectNetWork(Loopback(), server.port());
+    ASSERT_NE(own, -1);
+    ASSERT_EQ(NetWorkSend(own, "HEAD / HTTP/1.0\r\n\r\n", 19), 19);
+    const Outcome o = Run(kHttpGet, server.Url("/"), false);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.body, "ok");
+    EXPECT_NE(GetNetWorkConnection(own), nullptr);  // still the program's
+    // The switches are as the program left them.
+    EXPECT_EQ(GetNetWorkFramingOff(), 1);
+    EXPECT_EQ(GetNetWorkAutoCloseOff(), 1);
+}
+
+TEST_F(HttpTest, AFailedFileWriteFailsTheSlot)
+{
+    const std::string big = Body(10240);
+    ScriptedResponse script;
+    script.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 10240\r\n\r\n" + big};
+    TestHttpServer server(script);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto* previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const Outcome o = Run(kHttpGet, server.Url("/"), true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(o.result, 2);
+    EXPECT_EQ(o.detail, kHttpDetailWriteError);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/library_state.h"
+#include "network/network.h"
+
+namespace {
+
+struct SplitCase {
+    const char* url;
+    int result;
+    const char* host;
+    const char* path;
+    const char* file;
+    int port;
+};
+
+TEST(SplitUrlTest, CutsHostPathFileAndPort)
+{
+    const SplitCase cases[] = {
+        {"http://example.test", 0, "example.test", "/", "index.htm", -1},
+        {"http://example.test/dir/", 0, "example.test", "/dir/", "index.htm", -1},
+        {"http://h:8080/a/b.txt?x=1", 0, "h", "/a/b.txt?x=1", "b.txt?x=1", 8080},
+        {"http://h:0/x", 0, "h", "/x", "x", -1},
+        {"http://h:-5/x", 0, "h", "/x", "x", -1},
+        {"http://h:abc/x", 0, "h", "/x", "x", -1},
+        {"no-slashes", -1, "", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        char host[128] = {}, path[256] = {}, file[128] = {};
+        int port = 0;
+        EXPECT_EQ(SplitUrl(c.url, host, path, file, &port), c.result) << c.url;
+        if (c.result != 0) continue;
+        EXPECT_STREQ(host, c.host) << c.url;
+        EXPECT_STREQ(path, c.path) << c.url;
+        EXPECT_STREQ(file, c.file) << c.url;
+        EXPECT_EQ(port, c.port) << c.url;
+    }
+}
+
+TEST(SplitUrlTest, PartsThatDoNotFitTheirAreasFail)
+{
+    char host[128], path[256], file[128];
+    int port;
+    EXPECT_EQ(SplitUrl(("http://" + std::string(128, 'h') + "/x").c_str(), host, path, file, &port), -1);
+    EXPECT_EQ(SplitUrl(("http://h/" + std::string(255, 'p')).c_str(), host, path, file, &port), -1);
+    EXPECT_EQ(SplitUrl(("http://h/" + std::string(128, 'f')).c_str(), host, path, file, &port), -1);
+    EXPECT_EQ(
+        SplitUrl(("http://" + std::string(127, 'h') + "/" + std::string(127, 'f')).c_str(), host, path, file, &port),
+        0);
+}
+
+TEST(EncodeUrlTest, ModesZeroAndOneAndCounting)
+{
+    gLibraryState.codePageClass = 1;
+    const char source[] =
+        "a b\x82\xA0"
+        "c/%";
+    char text[64];
+    std::strcpy(text, source);
+    EXPECT_EQ(EncodeUrl(text, 0, 1), 12);
+    EXPECT_STREQ(text, source);
+    EXPECT_EQ(EncodeUrl(text, 0, 0), 12);
+    EXPECT_STREQ(text, "a+b%82%A0c/%");
+    std::strcpy(text, source);
+    EXPECT_EQ(EncodeUrl(text, 1, 1), 16);
+    EXPECT_EQ(EncodeUrl(text, 1, 0), 16);
+    EXPECT_STREQ(text, "a+b%82%A0c%2F%25");
+}
+
+TEST(EncodeUrlTest, ALeadByteAtTheEndDoesNotSwallowTheTerminator)
+{
+    gLibraryState.codePageClass = 1;
+    char text[16] = "ab\x82";
+    EXPECT_EQ(EncodeUrl(text, 0, 1), 5);
+    EXPECT_EQ(EncodeUrl(text, 0, 0), 5);
+    EXPECT_STREQ(text, "ab%82");
+}
+
+TEST(FormatTest, ByteSizes)
+{
+    struct Case {
+        int value;
+        const char* text;
+        int unit;
+    } cases[] = {{0, "0.0", 'k'},           {-1, "0.0", 'k'},        {512, "0.5", 'k'},
+                 {838860, "819.2", 'k'},    {838861, "0.8", 'M'},    {10485760, "10.0", 'M'},
+                 {858993459, "819.2", 'M'}, {858993460, "0.8", 'G'}, {2147483647, "2.0", 'G'}};
+    for (const auto& c : cases) {
+        char out[32];
+        EXPECT_EQ(FormatByteSize(c.value, out), c.unit) << c.value;
+        EXPECT_STREQ(out, c.text) << c.value;
+    }
+}
+
+TEST(FormatTest, Durations)
+{
+    struct Case {
+        int ms;
+        const char* text;
+    } cases[] = {{0, "0秒"},
+                 {999, "0秒"},
+                 {125000, "2分 5秒"},
+                 {3660000, "1時間 1分 "},
+                 {3600000, "1時間 "},
+                 {90061000, "1日 1時間 "},
+                 {86400000 + 61000, "1日 "}};
+    for (const auto& c : cases) {
+        char out[64];
+        EXPECT_EQ(FormatDuration(c.ms, out), 0);
+        EXPECT_STREQ(out, c.text) << c.ms;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// http_get URL [FILE]: downloads URL into FILE, or into memory and then to standard output.
+// Progress and the library's own log lines go to standard error; a failure exits with 1.
+// The proxy named by http_proxy is used when set.
+#include <time.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/api_lock.h"
+#include "core/library_state.h"
+#include "core/memory.h"
+#include "core/timing.h"
+#include "network/network.h"
+#include "platform/kernel/debug_output.h"
+#include "platform/window/window.h"
+
+namespace {
+
+// Texts here are Shift-JIS like the library's; the terminal gets UTF-8.
+void Say(const std::string& text) { std::fputs(plat::Cp932ToUtf8(text).c_str(), stderr); }
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string ByteSize(int value)
+{
+    char number[32];
+    const int unit = FormatByteSize(value, number);
+    return Format("%s %cbyte", number, unit);
+}
+
+void ShowProgress(int received, int total, int elapsedMs)
+{
+    std::string line = "\r" + ByteSize(received);
+    if (total > 0) line += "/" + ByteSize(total) + Format(" %.1f%%", 100.0 * received / total);
+    if (elapsedMs > 0) {
+        const int perSecond = int(double(received) * 1000.0 / elapsedMs);
+        line += "  " + ByteSize(perSecond) + "/sec";
+        if (total > 0 && perSecond > 0) {
+            char left[64];
+            FormatDuration(int((double(total) - received) * 1000.0 / perSecond), left);
+            line += Format("  あと %s", left);
+        }
+    }
+    Say(line + "   ");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s URL [FILE]\n", argv[0]);
+        return 2;
+    }
+    const char* url = argv[1];
+    const char* fileName = argc == 3 ? argv[2] : nullptr;
+    // Every log line goes to the debugger output, which is standard error here.
+    gLibraryState.userWindowMode = 1;
+    plat::SetDebugOutputSink([](const char* text) { Say(text); });
+    plat::SelectWindowBackend("headless");
+
+    LockLibraryApi();
+    StartupHttp();
+    char name[kHttpFileNameSize] = "?";
+    SplitUrl(url, nullptr, nullptr, name, nullptr);
+    Say("接続中です\n");
+    void* block = nullptr;
+    const int index = StartHttpTransfer(kHttpGet, url, 1, fileName, fileName ? nullptr : &block, nullptr, 0);
+    if (index < 0) {
+        Say(Format("ファイル %s のダウンロードに失敗しました\n", name));
+        ShutdownHttp();
+        ShutdownNetWork();
+        UnlockLibraryApi();
+        return 1;
+    }
+    Say(Format("%s をダウンロード中です\n", name));
+    const int start = GetMillisecondCount();
+    int lastShown = start - 1000;
+    int result = -1, detail = -1, total = -1, received = 0;
+    while (result == -1) {
+        PumpNetWorkMessages(1);
+        StepHttpDownloads();
+        GetDownloadSlotState(index, &result, &detail, &total, &received);
+        const int now = GetMillisecondCount();
+        if (now - lastShown >= 200) {
+            ShowProgress(received, total, now - start);
+            lastShown = now;
+        }
+        UnlockLibraryApi();
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+        LockLibraryApi();
+    }
+    ShowProgress(received, total, GetMillisecondCount() - start);
+    Say("\n");
+    CloseDownloadSlot(index);
+    int status = 0;
+    if (result != 0) {
+        Say(Format("ファイル %s のダウンロードに失敗しました (%d)\n", name, detail));
+        status = 1;
+    } else if (block != nullptr) {
+        if (std::fwrite(block, 1, size_t(received), stdout) != size_t(received) || std::fflush(stdout) != 0) {
+            Say(Format("ファイル %s のダウンロードでエラーが発生しました\n", name));
+            status = 1;
+        }
+    }
+    if (block != nullptr) FreeMemoryBlock(block);
+    ShutdownHttp();
+    ShutdownNetWork();
+    UnlockLibraryApi();
+    return status;
+}
