@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/dsound/dsound.h"
+#include "platform/kernel/com.h"  // D_S_OK
 
 namespace plat {
 
-constexpr int32_t D_S_OK = 0;
 constexpr int32_t D_S_FALSE = 1;
 constexpr int32_t D_E_FAIL = static_cast<int32_t>(0x80004005u);
 constexpr int32_t D_DMUS_E_UNSUPPORTED_STREAM = static_cast<int32_t>(0x88781209u);
