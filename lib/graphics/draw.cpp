@@ -6,6 +6,8 @@
 
 #include "core/helpers.h"
 #include "core/library_state.h"
+#include "core/log.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 #include "graphics/neighbour_calls.h"
 #include "screen/screen.h"
@@ -328,6 +330,28 @@ int DrawRectangleFrame(int x1, int y1, int x2, int y2, uint32_t color)
     BeforeBackEnd(dirty);
     int result = DrawBoxOutline2D(x1, y1, x2, y2, color);
     AfterBackEnd(dirty);
+    return result;
+}
+
+int DrawStringWithFont(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor, int verticalFlag)
+{
+    if (!text || !text[0] || gDrawState.DrawAreaEmpty) return 0;
+    FontRecord* f = LookupFontRecord(font);
+    if (!f) {
+        WriteLogString("フォントハンドル値が異常です\n");
+        return -1;
+    }
+    WaitWhileInactive();
+    RectInt dirty{x, y, gDrawState.DrawArea.right, y + f->Size + 3};
+    bool needDirty = gDrawState.MaskActiveFlag || FrontIsMemImg();
+    if (needDirty && x >= gDrawState.DrawArea.right) return 0;
+    // The mask hooks apply only to fonts drawn by the 2D back end (a memory glyph cache).
+    bool masked = gDrawState.MaskActiveFlag && !f->TextureCache;
+    if (masked) BeginMaskedDraw2D(dirty.left, dirty.top, dirty.right, dirty.bottom);
+    if (FrontIsMemImg() && gMainSurfaces.BackPresented) CaptureWindowToFrontMemImg();
+    int result = DrawFontString2D(x, y, text, color, font, edgeColor, verticalFlag);
+    if (masked) EndMaskedDraw2D(dirty.left, dirty.top, dirty.right, dirty.bottom);
+    if (FrontIsMemImg()) ShowFrontMemImgRect(&dirty);
     return result;
 }
 

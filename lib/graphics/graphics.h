@@ -246,6 +246,7 @@ int DrawRectangleFrame(int x1, int y1, int x2, int y2, uint32_t color);
 int FillGraphColor(int graph, int r, int g, int b, int a);
 int ClearDrawTarget();
 int CaptureDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
+int DrawStringWithFont(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor, int verticalFlag);
 // The triangles of a list, strip (5) or fan (6) as vertex indices; -1 for a bad kind or count.
 int BuildPrimitiveTriangles(int count, int kind, int* indices, int maxTriangles);
 // The dirty rectangle of a rotated draw.

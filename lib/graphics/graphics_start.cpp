@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "d3d/d3d.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 #include "graphics/neighbour_calls.h"
 #include "image/graph_image.h"
@@ -50,6 +51,7 @@ int StartGraphManager()
     ResetDrawState();
     ClearGraphTable();
     ClearSurfaceDataTable();
+    ResetFontSystem();
     Direct3DInUse = 0;
     GraphManagerStarted = 1;
     ResetSurface2DTable();

@@ -6,6 +6,3 @@
 
 WEAK int GetScreenLogShowFlag() { return 0; }
 WEAK int DrawScreenLog() { return 0; }
-WEAK int TerminateFonts() { return 0; }
-WEAK int InitializeFonts() { return 0; }
-WEAK int RecreateAllFonts() { return 0; }

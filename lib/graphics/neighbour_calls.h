@@ -13,8 +13,3 @@
 // Library core: the on-screen log.
 int GetScreenLogShowFlag();
 int DrawScreenLog();
-
-// Fonts.
-int TerminateFonts();
-int InitializeFonts();
-int RecreateAllFonts();

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/neighbour_services.h"
 #include "core/timing.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 #include "graphics/neighbour_calls.h"
 #include "platform/kernel/sync.h"
@@ -206,6 +207,10 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
     if (w == cur.w && h == cur.h && bits == cur.bits && refresh == cur.refresh && !forced) return 0;
     WriteLogString("画面モード変更処理を開始します\n");
     IncreaseLogIndent();
+    // The standard font keeps its face, size and thickness across the change.
+    char fontFace[256] = {};
+    int fontSize = -1, fontThickness = -1;
+    bool keepFont = GetFontFaceAndSize(fontFace, &fontSize, &fontThickness, GetStandardFontHandle()) == 0;
     Mode previous = cur;
     Store(Mode{w, h, bits, refresh});
     if ((!gLibraryState.initialised && !gLibraryState.initialising) ||
@@ -354,6 +359,7 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
         }
     }
     StartGraphManager();
+    if (keepFont) SetStandardFontSize(fontFace, fontSize, fontThickness);
     StartupScreenLog();
     CreateScreenPalette();
     if (!gMainSurfaces.MemoryScreens) BlitSpeedTest();

@@ -11,6 +11,7 @@ struct GdiObject;
 struct DeviceContext {
     HWND hwnd = nullptr;            // the window drawn into; null for the screen and non-window DCs
     GdiObject* Selected = nullptr;  // a memory DC's selected bitmap
+    GdiObject* Font = nullptr;      // the selected font; null = the stock font
     bool memory = false;            // made by CreateCompatibleDC: draws into its selected bitmap
 };
 using HDC = DeviceContext*;

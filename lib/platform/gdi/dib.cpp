@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gdi/dib_rle.h"
+#include "platform/gdi/font.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/window_present.h"
 
@@ -48,6 +49,32 @@ uint32_t Narrow(uint32_t v8, const ChannelMask& c)
 }
 
 }  // namespace
+
+void WidenRow16ToX888(const uint16_t* source, uint32_t* destination, int count, uint32_t redMask, uint32_t greenMask,
+                      uint32_t blueMask)
+{
+    // The last masks' tables are kept: a present uses one format for every frame.
+    thread_local uint32_t masks[3] = {0, 0, 0};
+    thread_local uint32_t low[256], high[256];
+    thread_local bool built = false;
+    if (!built || masks[0] != redMask || masks[1] != greenMask || masks[2] != blueMask) {
+        const ChannelMask r = MakeChannel(redMask & 0xFFFF), g = MakeChannel(greenMask & 0xFFFF),
+                          b = MakeChannel(blueMask & 0xFFFF);
+        auto widen = [&](uint32_t pixel) {
+            return Extract(pixel, r) << 16 | Extract(pixel, g) << 8 | Extract(pixel, b);
+        };
+        for (uint32_t i = 0; i < 256; ++i) {
+            low[i] = widen(i);
+            high[i] = widen(i << 8);
+        }
+        masks[0] = redMask, masks[1] = greenMask, masks[2] = blueMask;
+        built = true;
+    }
+    for (int i = 0; i < count; ++i) {
+        const uint32_t p = source[i];
+        destination[i] = low[p & 0xFF] | high[p >> 8];
+    }
+}
 
 namespace {
 
@@ -339,12 +366,14 @@ bool DeleteDC(HDC dc)
 {
     if (dc == nullptr || !dc->memory) return false;
     if (dc->Selected) dc->Selected->SelectCount--;
+    if (dc->Font) dc->Font->SelectCount--;
     delete dc;
     return true;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
+    if (object != nullptr && object->Kind == kFontKind) return SelectFontObject(dc, object);
     if (dc == nullptr || !dc->memory || object == nullptr || object->Kind != kBitmapKind) return nullptr;
     GdiObject* previous = dc->Selected;
     if (previous) previous->SelectCount--;
@@ -355,6 +384,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 
 bool DeleteObject(HGDIOBJ object)
 {
+    if (object != nullptr && object->Kind == kFontKind) return DeleteFontObject(object);
     if (object == nullptr || object->Kind != kBitmapKind) return false;
     auto* b = static_cast<BitmapObject*>(object);
     if (b->Stock || b->SelectCount > 0) return false;

@@ -1,0 +1,40 @@
+// Opens the library's 480 x 480 window and draws each command-line argument (UTF-8) as one line
+// of white text with the standard font, one below the other from the top-left corner, until Esc
+// or the close button.
+#include <string>
+#include <vector>
+
+#include "core/api_lock.h"
+#include "font/font.h"
+#include "graphics/graphics.h"
+#include "platform/window/window.h"
+#include "tarvo.h"
+
+namespace {
+
+constexpr int kEscape = 0x01;  // the key code of Esc
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> lines;
+    for (int i = 1; i < argc; ++i) lines.push_back(plat::Utf8ToCp932(argv[i]));
+    ApiChangeWindowMode(1);
+    ApiSetScreenMode(480, 480, 16, 60);
+    if (ApiInitializeLibrary() == -1) return 1;
+    ApiSetDrawTarget(-2);
+    uint32_t white = ApiMakeScreenColor(255, 255, 255);
+    while (ApiProcessMessage() == 0 && !ApiIsKeyDown(kEscape)) {
+        ApiClearDrawTarget();
+        LockLibraryApi();
+        int font = GetStandardFontHandle();
+        int lineHeight = LookupFontRecord(font) ? LookupFontRecord(font)->LineHeight : 16;
+        for (size_t i = 0; i < lines.size(); ++i)
+            DrawStringWithFont(0, int(i) * lineHeight, lines[i].c_str(), white, font, 0, 0);
+        UnlockLibraryApi();
+        ApiFlipScreen();
+    }
+    ApiTerminateLibrary();
+    return 0;
+}
