@@ -137,3 +137,31 @@ TEST_F(ScreenBranches, VideoCardReportOnlyWhileShiftIsHeld)
                                "ドライバ記述:Tarvo software display \n",
                                "ビデオメモリ総量:8.00MB ビデオメモリ空き容量:8.00MB"}));
 }
+
+// On a 32-bit display the top byte belongs to no channel: a capture into a surface graph reads
+// it back as set, whatever the draw target held there.
+TEST_F(ScreenBranches, CaptureIntoASurfaceGraphSetsTheBitsNoChannelOwns)
+{
+    StartGame(true, 32);
+    ASSERT_EQ(IsDirectDrawOutput(), 1);
+    ASSERT_EQ(GetScreenColorData()->NM, 0xff000000u);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    plat::DDBLTFX fx{sizeof(plat::DDBLTFX), 0x00123456u};
+    ASSERT_EQ(GetBackSurface()->Blt(nullptr, nullptr, nullptr, plat::D_DDBLT_COLORFILL | plat::D_DDBLT_WAIT, &fx),
+              plat::D_DD_OK);
+    int g = CreateEmptyGraph(16, 8, 1);
+    GraphRecord* graph = GetGraphRecord(g);
+    SurfaceData* d = GetSurfaceData(GetSurface2D(graph->PartHandles[0])->SurfaceDataHandle);
+    ASSERT_EQ(d->MemImgFlag, 0);
+    EXPECT_EQ(CaptureScreenRectToGraph2D(10, 20, 26, 29, graph), -1);  // not the graph's size
+    ASSERT_EQ(CaptureScreenRectToGraph2D(10, 20, 26, 28, graph), 0);
+    plat::DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof(desc);
+    ASSERT_EQ(d->Surface->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr), plat::D_DD_OK);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(desc.lpSurface) + y * desc.lPitch)[x],
+                      0xff123456u)
+                << x << "," << y;
+    d->Surface->Unlock(nullptr);
+}
