@@ -4,9 +4,9 @@
 
 #include "core/library_state.h"
 #include "core/log.h"
+#include "d3d/d3d.h"
 #include "file/file_access.h"
 #include "graphics/graphics.h"
-#include "graphics/neighbour_calls.h"
 #include "platform/dinput/dinput.h"
 #include "platform/kernel/com.h"
 #include "screen/screen.h"
@@ -168,12 +168,13 @@ int SetDisplayModeChangedFlag(int flag)
     gScreenState.DisplayModeChanged = flag;
     return 1;
 }
+int GetTempPrimaryFlag() { return gScreenState.TempPrimaryFlag; }
+
 int SetTempPrimaryFlag(int flag)
 {
     if (!g_dd) gScreenState.TempPrimaryFlag = flag;
     return 0;
 }
-
 int CreateDirectDrawObject(plat::DirectDraw** out)
 {
     WriteLogString("DirectDraw オブジェクトの取得を行います....  ");

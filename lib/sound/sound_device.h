@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "core/handle_chain.h"
+#include "core/handle_table.h"
 #include "platform/dsound/dsound.h"
 #include "platform/kernel/files.h"
 #include "platform/mci/dmusic.h"
-
-struct SoundRecord;
+#include "sound/sound_handle.h"
 
 constexpr int kMaxSoundHandles = 4096;
 
@@ -20,10 +20,7 @@ struct SoundDeviceState {
     HandleChainNode StreamTail;
     plat::DirectSoundBuffer* SilentBuffer;
     int Mode;  // 0 DirectSound (MCI music), 1 DirectMusic; the library itself never sets 1
-    SoundRecord* Table[kMaxSoundHandles];
-    int Count;
-    int Ceiling;
-    int CheckCounter;
+    HandleTable<SoundRecord, kMaxSoundHandles, &SoundRecord::Check, kSoundHandleKind> Table;
     int AutoDownload;
     int SoftwareBufferFlag;
     int Capturing;
