@@ -439,10 +439,20 @@ int CaptureScreenRectToGraph2D(int x1, int y1, int x2, int y2, GraphRecord* grap
     plat::DirectDrawSurface* t = gMainSurfaces.TargetSurface;
     MEMIMG* tm = gMainSurfaces.TargetMemImg;
     const PixelFormatInfo* screen = GetScreenColorData();
+    plat::RECT dr{part->OffsetX, part->OffsetY, part->OffsetX + w, part->OffsetY + h};
+    RectInt graphRect{0, 0, w, h};
     if (t && d->Surface) {
         plat::RECT s{x1 + ox, y1 + oy, x2 + ox, y2 + oy};
-        plat::RECT dr{part->OffsetX, part->OffsetY, part->OffsetX + w, part->OffsetY + h};
         d->Surface->Blt(&dr, t, &s, plat::D_DDBLT_WAIT, nullptr);
+        // Bits of the display format that no channel owns are read back as set.
+        if (screen->NM) {
+            plat::DDSURFACEDESC2 desc{};
+            desc.dwSize = sizeof(desc);
+            if (d->Surface->Lock(&dr, &desc, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_WRITEONLY, nullptr) != plat::D_DD_OK)
+                return -1;
+            FillNoneMaskBitsRect(&graphRect, desc.lpSurface, desc.lPitch, screen, 255);
+            d->Surface->Unlock(&dr);
+        }
         return 0;
     }
     if (tm && MemImgHasPixels(tm) && d->MemImgFlag) {
@@ -459,7 +469,19 @@ int CaptureScreenRectToGraph2D(int x1, int y1, int x2, int y2, GraphRecord* grap
         RectInt all{0, 0, w, h};
         ConvertPixelRect(d->MemImg.Pixels, d->MemImg.Pitch, d->MemImg.FormatInfo, desc.lpSurface, desc.lPitch, screen,
                          nullptr, 0, nullptr, part->OffsetX, part->OffsetY, &all, 0, 0, 0, 0, 0, 0, 0);
+        RectInt inGraph{part->OffsetX, part->OffsetY, part->OffsetX + w, part->OffsetY + h};
+        FillNoneMaskBitsRect(&inGraph, d->MemImg.Pixels, d->MemImg.Pitch, d->MemImg.FormatInfo, 255);
         gMainSurfaces.Work1->Unlock(&lr);
+        return 0;
+    }
+    if (tm && MemImgHasPixels(tm) && d->Surface) {
+        plat::DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof(desc);
+        if (d->Surface->Lock(&dr, &desc, plat::D_DDLOCK_WAIT, nullptr) != plat::D_DD_OK) return -1;
+        ConvertPixelRect(desc.lpSurface, desc.lPitch, screen, tm->Pixels, tm->Pitch, tm->FormatInfo, nullptr, 0,
+                         nullptr, 0, 0, &src, 0, 0, 0, 0, 0, 0, 0);
+        FillNoneMaskBitsRect(&graphRect, desc.lpSurface, desc.lPitch, screen, 255);
+        d->Surface->Unlock(&dr);
         return 0;
     }
     return -1;

@@ -10,7 +10,7 @@
 MainScreenSurfacesRecord gMainSurfaces;
 
 namespace {
-constexpr uintptr_t kCopyTimerId = 32767;
+constexpr uintptr_t kCopyTimerId = kTempPrimaryCopyTimerId;
 
 plat::DirectDrawSurface* MakeSurface(uint32_t flags, uint32_t caps, int w, int h,
                                      const plat::DDPIXELFORMAT* pf = nullptr, uint32_t backBuffers = 0)

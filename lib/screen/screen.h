@@ -39,6 +39,31 @@ struct ScreenStateRecord {
 };
 extern ScreenStateRecord gScreenState;
 
+// The window timer that copies the temporary primary into the window.
+constexpr uintptr_t kTempPrimaryCopyTimerId = 32767;
+
+// One display device found by EnumDirectDrawDevices.
+struct DirectDrawDeviceInfo {
+    uint8_t Guid[16];  // zero for the primary display driver
+    char DriverName[512];
+    char DriverDescription[512];
+    unsigned int TotalVideoMemory;
+    int Has3D;  // the driver can make texture surfaces
+    int InUse;
+};
+struct DirectDrawDeviceTableRecord {
+    DirectDrawDeviceInfo Devices[10];
+    int Count;
+};
+extern DirectDrawDeviceTableRecord DirectDrawDeviceTable;
+
+int EnumDirectDrawDevices();
+int EnumDirectDrawDeviceCallback(const uint8_t* guid, const char* description, const char* driverName, void* context,
+                                 void* monitor);
+// Reads the 256 colour entries (4 bytes each) of an 8-bit BMP into out; 0 with nothing
+// written for another depth, -1 for a file that is not a BMP.
+int LoadPaletteFromBmpFile(const char* name, void* out);
+
 int SetUpDirectDrawSystem();
 int ShutDownDirectDrawSystem();
 int CreateDirectDrawObject(plat::DirectDraw** out);

@@ -5,7 +5,10 @@
 #include "core/library_state.h"
 #include "core/log.h"
 #include "d3d/d3d.h"
+#include "file/file_access.h"
 #include "graphics/graphics.h"
+#include "platform/dinput/dinput.h"
+#include "platform/kernel/com.h"
 #include "screen/screen.h"
 #include "softrender/blend_tables.h"
 #include "softrender/draw_state.h"
@@ -188,13 +191,127 @@ int CreateDirectDrawObject(plat::DirectDraw** out)
     WriteLogString("ビデオカードの情報\n");
     IncreaseLogIndent();
     SystemInfoRecord* info = GetSystemInfoRecord();
-    // The Shift key is not read here: the figures are those of a run without it.
-    info->displayDriverName[0] = '\0';
-    info->displayDriverDescription[0] = '\0';
-    info->freeVideoMemory = 0;
-    info->totalVideoMemory = 16777216;
+    uint8_t keys[256];
+    plat::GetKeyboardState(keys);
+    if (keys[plat::D_VK_SHIFT] & 0x80) {
+        // Asking the driver is slow on some machines, so only a held Shift asks for the report.
+        plat::DDDEVICEIDENTIFIER2 id{};
+        dd->GetDeviceIdentifier(&id, 0);
+        uint64_t v = id.liDriverVersion;
+        WriteLogFormat("ビデオカードドライバ:%s バージョン:%u.%u.%u.%u ", id.szDriver, unsigned(v >> 48),
+                       unsigned((v >> 32) & 0xffff), unsigned((v >> 16) & 0xffff), unsigned(v & 0xffff));
+        WriteLogFormat("ドライバ記述:%s \n", id.szDescription);
+        std::snprintf(info->displayDriverName, sizeof info->displayDriverName, "%.255s", id.szDriver);
+        std::snprintf(info->displayDriverDescription, sizeof info->displayDriverDescription, "%.255s",
+                      id.szDescription);
+        plat::DDSCAPS2 caps{plat::D_DDSCAPS_VIDEOMEMORY, 0};
+        uint32_t total = 0, free = 0;
+        dd->GetAvailableVidMem(&caps, &total, &free);
+        WriteLogFormat("ビデオメモリ総量:%.2fMB ビデオメモリ空き容量:%.2fMB", total / 1048576.0, free / 1048576.0);
+        info->freeVideoMemory = free;
+        info->totalVideoMemory = total;
+    } else {
+        info->displayDriverName[0] = '\0';
+        info->displayDriverDescription[0] = '\0';
+        info->freeVideoMemory = 0;
+        info->totalVideoMemory = 16777216;
+    }
     DecreaseLogIndent();
     *out = dd;
+    return 0;
+}
+
+DirectDrawDeviceTableRecord DirectDrawDeviceTable;
+
+int EnumDirectDrawDeviceCallback(const uint8_t* guid, const char*, const char*, void* context, void*)
+{
+    auto* table = static_cast<DirectDrawDeviceTableRecord*>(context);
+    plat::CoInitialize(nullptr);
+    plat::DirectDraw* dd = nullptr;
+    if (plat::DirectDrawCreate(&dd) != plat::D_DD_OK) return 1;
+    if (dd->Initialize(guid) == plat::D_DD_OK) {
+        DirectDrawDeviceInfo* entry = nullptr;
+        for (DirectDrawDeviceInfo& d : table->Devices) {
+            if (!d.InUse) {
+                entry = &d;
+                break;
+            }
+        }
+        if (entry) {
+            std::memset(entry, 0, sizeof *entry);
+            if (guid) std::memcpy(entry->Guid, guid, sizeof entry->Guid);
+            plat::DDDEVICEIDENTIFIER2 id{};
+            dd->GetDeviceIdentifier(&id, 0);
+            std::snprintf(entry->DriverName, sizeof entry->DriverName, "%s", id.szDriver);
+            std::snprintf(entry->DriverDescription, sizeof entry->DriverDescription, "%s", id.szDescription);
+            plat::DDCAPS caps{};
+            caps.dwSize = sizeof caps;
+            dd->GetCaps(&caps, nullptr);
+            entry->TotalVideoMemory = caps.dwVidMemTotal;
+            entry->Has3D = (caps.ddsCaps.dwCaps & plat::D_DDSCAPS_TEXTURE) ? 1 : 0;
+            entry->InUse = 1;
+            WriteLogFormat("ドライバドライバ:%s ", entry->DriverName);
+            WriteLogFormat("ドライバ記述:%s ", entry->DriverDescription);
+            WriteLogFormat("３Ｄ機能の有無:%s ", entry->Has3D ? "あり" : "なし");
+            WriteLogFormat("ビデオメモリ総量:%.2fMB ビデオメモリ空き容量:%.2fMB ", caps.dwVidMemTotal / 1048576.0,
+                           caps.dwVidMemFree / 1048576.0);
+            WriteLogString("\n");
+        }
+    }
+    dd->Release();
+    plat::CoUninitialize();
+    return 1;
+}
+
+int EnumDirectDrawDevices()
+{
+    WriteLogString("DirectDraw デバイスを列挙します\n");
+    IncreaseLogIndent();
+    std::memset(&DirectDrawDeviceTable, 0, sizeof DirectDrawDeviceTable);
+    void* library = plat::DdLoadLibrary();
+    if (!library) {
+        WriteLogString("DDRAW.DLL のロードに失敗しました\n");
+        DecreaseLogIndent();
+        return -1;
+    }
+    plat::DdEnumerateExFn enumerate = plat::DdGetEnumerateProc(library);
+    if (!enumerate) {
+        WriteLogString("DirectDraw デバイスの列挙用関数のポインタ取得に失敗しました\n");
+        plat::DdFreeLibrary(library);
+        DecreaseLogIndent();
+        return -1;
+    }
+    enumerate(EnumDirectDrawDeviceCallback, &DirectDrawDeviceTable, plat::D_DDENUM_ATTACHEDSECONDARYDEVICES);
+    int count = 0;
+    while (count < 10 && DirectDrawDeviceTable.Devices[count].InUse) ++count;
+    DirectDrawDeviceTable.Count = count;
+    plat::DdFreeLibrary(library);
+    DecreaseLogIndent();
+    return 0;
+}
+
+int LoadPaletteFromBmpFile(const char* name, void* out)
+{
+    FileAccessHandle file = OpenFileForRead(name, 0, 1);
+    if (file == 0) return -1;
+    uint8_t header[14];
+    uint8_t info[40];
+    if (ReadFileData(header, 1, sizeof header, file) != int(sizeof header) || header[0] != 'B' || header[1] != 'M' ||
+        ReadFileData(info, 1, sizeof info, file) != int(sizeof info)) {
+        CloseReadFile(file);
+        return -1;
+    }
+    int bits = info[14] | (info[15] << 8);
+    if (bits != 8) {
+        CloseReadFile(file);
+        return 0;
+    }
+    // A palette cut short is refused rather than handed back half written.
+    uint8_t entries[256 * 4];
+    int got = ReadFileData(entries, 1, sizeof entries, file);
+    CloseReadFile(file);
+    if (got != int(sizeof entries)) return -1;
+    std::memcpy(out, entries, sizeof entries);
     return 0;
 }
 
@@ -331,6 +448,7 @@ int SetUpDirectDrawSystem()
 
 int ShutDownDirectDrawSystem()
 {
+    plat::KillTimer(g_window, kTempPrimaryCopyTimerId);
     if (IsDirectDrawOutput() && !g_dd) return 0;
     WriteLogString("DirectDraw 関連の終了処理をおこないます\n");
     IncreaseLogIndent();

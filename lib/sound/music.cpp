@@ -40,7 +40,7 @@ NotifyTally& Tally()
 
 bool DeviceStarted() { return g_SoundDevice.DirectSound != nullptr; }
 
-MusicRecord* GetMusicRecord(int handle) { return g_Music.Find(handle); }
+bool MusicMode() { return g_SoundDevice.Mode == 1 && g_SoundDevice.MusicPerformance; }
 
 void DeleteTempCopy()
 {
@@ -78,7 +78,42 @@ int WriteTempCopy(const MusicRecord* r)
     return 0;
 }
 
+// The end shared by both modes: the play state, and the wait of play type 0.
+int FinishPlay(int handle, MusicRecord* r, int play_type)
+{
+    MidiPlayState& m = g_MidiPlayState;
+    m.Playing = 1;
+    m.CurrentHandle = handle;
+    m.Loop = play_type == 3;
+    r->Playing = 1;
+    r->SeenPlaying = 0;
+    if (play_type == 0) {
+        for (;;) {
+            if (ProcessMessage() != 0) break;
+            if (IsMusicHandlePlaying(handle) != 1) break;
+            plat::AudioAdvanceManualOutput();
+        }
+        if (m.TempMade) DeleteTempCopy();
+    }
+    return 0;
+}
+
+int PlaySegment(int handle, MusicRecord* r, int play_type)
+{
+    if (!r->Segment) return -1;
+    plat::DirectMusicPerformance8* performance = g_SoundDevice.MusicPerformance;
+    r->Segment->SetRepeats(play_type == 3 ? plat::D_DMUS_SEG_REPEAT_INFINITE : 0);
+    if (performance->PlaySegmentEx(r->Segment, plat::D_DMUS_SEGF_DEFAULT, 0) != plat::D_S_OK) return -1;
+    int64_t now = 0;
+    performance->GetTime(&now);
+    r->StartTime = static_cast<int>(now * 0.0001);
+    g_MidiPlayState.TempMade = 0;
+    return FinishPlay(handle, r, play_type);
+}
+
 }  // namespace
+
+MusicRecord* GetMusicRecord(int handle) { return g_Music.Find(handle); }
 
 void PostMidiNotification(uintptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
@@ -156,6 +191,22 @@ int LoadMusicMemByMemImage(const void* image, int size)
     }
     if (size) std::memcpy(r->Image, image, size);
     r->ImageSize = size;
+    if (MusicMode()) {
+        plat::DirectMusicSegment8* segment = nullptr;
+        if (g_SoundDevice.MusicLoader->LoadSegmentFromMemory(r->Image, static_cast<size_t>(size), &segment) !=
+            plat::D_S_OK) {
+            WriteLogString("ミュージックデータから DirectMusicSegment8 を取得する処理が失敗しました\n");
+            DeleteMusicHandle(handle);
+            return -1;
+        }
+        r->Segment = segment;
+        segment->SetStandardMidiFile();
+        if (segment->Download(g_SoundDevice.MusicPerformance) != plat::D_S_OK) {
+            WriteLogString("ミュージックデータから DirectMusicSegment8 を取得する処理が失敗しました\n");
+            DeleteMusicHandle(handle);
+            return -1;
+        }
+    }
     return handle;
 }
 
@@ -166,6 +217,7 @@ int PlayMusicHandle(int handle, int play_type)
     if (!r) return -1;
     MidiPlayState& m = g_MidiPlayState;
     StopMusicHandle(m.CurrentHandle);
+    if (MusicMode()) return PlaySegment(handle, r, play_type);
     // The copy left by an earlier play goes only when this library made it: the kept path may
     // by now name somebody else's file.
     DeleteMidiTempFile();
@@ -196,20 +248,7 @@ int PlayMusicHandle(int handle, int play_type)
         return -1;
     }
     m.TempMade = 1;
-    m.Playing = 1;
-    m.CurrentHandle = handle;
-    m.Loop = play_type == 3;
-    r->Playing = 1;
-    r->SeenPlaying = 0;
-    if (play_type == 0) {
-        for (;;) {
-            if (ProcessMessage() != 0) break;
-            if (IsMusicHandlePlaying(handle) != 1) break;
-            plat::AudioAdvanceManualOutput();
-        }
-        if (m.TempMade) DeleteTempCopy();
-    }
-    return 0;
+    return FinishPlay(handle, r, play_type);
 }
 
 int StopMusicHandle(int handle)
@@ -219,8 +258,12 @@ int StopMusicHandle(int handle)
     if (!r) return -1;
     MidiPlayState& m = g_MidiPlayState;
     m.Loop = 0;
-    ActOnMidiNotify();
-    for (int i = 0; i < 5; ++i) ProcessMessage();
+    if (MusicMode()) {
+        if (r->Segment) g_SoundDevice.MusicPerformance->StopEx(r->Segment, 0, 0);
+    } else {
+        ActOnMidiNotify();
+        for (int i = 0; i < 5; ++i) ProcessMessage();
+    }
     if (m.TempMade) DeleteTempCopy();
     r->Playing = 0;
     r->SeenPlaying = 0;
@@ -230,8 +273,9 @@ int StopMusicHandle(int handle)
 int IsMusicHandlePlaying(int handle)
 {
     if (!DeviceStarted()) return -1;
-    if (!GetMusicRecord(handle)) return -1;
-    return g_MidiPlayState.Playing;
+    MusicRecord* r = GetMusicRecord(handle);
+    if (!r) return -1;
+    return MusicMode() ? r->Playing : g_MidiPlayState.Playing;
 }
 
 int DeleteMusicHandle(int handle)
@@ -240,6 +284,12 @@ int DeleteMusicHandle(int handle)
     MusicRecord* r = GetMusicRecord(handle);
     if (!r) return -1;
     if (IsMusicHandlePlaying(handle) == 1) StopMusicHandle(handle);
+    if (r->Segment) {
+        if (g_SoundDevice.MusicPerformance) r->Segment->Unload(g_SoundDevice.MusicPerformance);
+        if (g_SoundDevice.MusicLoader) g_SoundDevice.MusicLoader->ReleaseObjectByUnknown(r->Segment);
+        r->Segment->Release();
+        r->Segment = nullptr;
+    }
     if (r->Image) {
         std::memset(r->Image, 0, r->ImageSize);
         FreeMemoryBlock(r->Image);
@@ -260,7 +310,18 @@ int DeleteAllMusicHandles()
 int UpdateMusicPlayState()
 {
     if (!DeviceStarted()) return -1;
-    return 0;  // the sequencer reports its end by notification
+    if (!MusicMode()) return 0;  // the sequencer reports its end by notification
+    for (int slot = 0; slot < g_Music.HighWater(); ++slot) {
+        MusicRecord* r = g_Music.InSlot(slot);
+        if (!r || !r->Playing || !r->Segment) continue;
+        bool plays = g_SoundDevice.MusicPerformance->IsPlaying(r->Segment) == plat::D_S_OK;
+        if (r->SeenPlaying) {
+            if (!plays) r->Playing = 0;
+        } else if (plays) {
+            r->SeenPlaying = 1;
+        }
+    }
+    return 0;
 }
 
 int HandleMidiNotify()

@@ -1,7 +1,10 @@
-// MIDI music handles played through the sequencer from a temporary copy, and music by file
-// name with a fall-back to a stream sound.
+// MIDI music handles played through the sequencer from a temporary copy (or, in DirectMusic
+// mode, as segments on the performance), and music by file name with a fall-back to a stream
+// sound.
 #pragma once
 #include <cstdint>
+
+#include "platform/mci/dmusic.h"
 
 constexpr int kMaxMusicHandles = 256;
 constexpr int kMusicHandleKind = 11;
@@ -12,7 +15,7 @@ struct MusicRecord {
     int SeenPlaying;
     uint8_t* Image;
     int ImageSize;
-    void* Segment;  // DirectMusic mode, which nothing selects
+    plat::DirectMusicSegment8* Segment;  // DirectMusic mode, else null
     int StartTime;
 };
 
@@ -29,6 +32,8 @@ struct MidiPlayState {
 
 extern MidiPlayState g_MidiPlayState;
 
+// The record of a valid music handle, else null.
+MusicRecord* GetMusicRecord(int handle);
 int AddMusicData();
 int LoadMusicMem(const char* file_name);
 int LoadMusicMemByMemImage(const void* image, int size);

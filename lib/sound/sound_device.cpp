@@ -106,9 +106,94 @@ int LogSoundDeviceEntry(void*, const char* description, const char* module, void
     return 1;
 }
 
-int InitializeSoundDevice()
+namespace {
+
+// Releases what a DirectMusic start made before the sound device existed.
+void ReleaseMusicObjects()
 {
-    if (g_SoundDevice.DirectSound) return -1;
+    if (g_SoundDevice.MusicPerformance) {
+        g_SoundDevice.MusicPerformance->CloseDown();
+        g_SoundDevice.MusicPerformance->Release();
+        g_SoundDevice.MusicPerformance = nullptr;
+    }
+    if (g_SoundDevice.MusicLoader) {
+        g_SoundDevice.MusicLoader->Release();
+        g_SoundDevice.MusicLoader = nullptr;
+    }
+}
+
+// A failure after the loader exists ends the device; before the device exists nothing else
+// would release the music objects.
+int FailDirectMusicStart()
+{
+    if (g_SoundDevice.DirectSound)
+        TerminateSoundDevice();
+    else
+        ReleaseMusicObjects();
+    return -1;
+}
+
+void LogMusicPorts(plat::DirectMusic8* music)
+{
+    plat::DmusPortCaps caps{};
+    caps.dwSize = sizeof caps;
+    for (uint32_t index = 0; music->EnumPort(index, &caps) != plat::D_S_FALSE; ++index) {
+        char description[256];
+        plat::WideToAnsiCodePage(caps.wszDescription, 128, description, sizeof description);
+        WriteLogFormat("%s  Device%d:%s ", caps.dwClass == plat::D_DMUS_PC_OUTPUTCLASS ? "出力ポート" : "入力ポート",
+                       static_cast<int>(index), description);
+    }
+}
+
+int StartDirectMusicMode()
+{
+    WriteLogString("DirectSound8 の初期化を行います\n");
+    if (plat::DirectMusicLoader8::Create(&g_SoundDevice.MusicLoader) != plat::D_S_OK) {
+        WriteLogString("DirectMusicLoader8 オブジェクトの作成に失敗しました\n");
+        WriteLogString("前バージョンでの初期化処理に移ります\n");
+        g_SoundDevice.MusicLoader = nullptr;
+        g_SoundDevice.Mode = 0;
+        return InitializeSoundDevice();
+    }
+    if (plat::DirectMusicPerformance8::Create(&g_SoundDevice.MusicPerformance) != plat::D_S_OK) {
+        WriteLogString("DirectMusicPerformance オブジェクトの作成に失敗しました\n");
+        return FailDirectMusicStart();
+    }
+    plat::DirectMusic8* music = nullptr;
+    if (plat::DirectMusic8::Create(&music) != plat::D_S_OK) {
+        WriteLogString("DirectMusic オブジェクトの取得に失敗しました\n");
+        return FailDirectMusicStart();
+    }
+    plat::DirectMusic8* music8 = nullptr;
+    if (music->QueryDirectMusic8(&music8) != plat::D_S_OK) {
+        music->Release();
+        WriteLogString("DirectMusic8 オブジェクトの取得に失敗しました\n");
+        return FailDirectMusicStart();
+    }
+    LogMusicPorts(music8);
+    music8->Release();
+    music->Release();
+
+    plat::DmusAudioParams params{};
+    params.dwSize = sizeof params;
+    params.fInitNow = 1;
+    params.dwValidData = plat::D_DMUS_AUDIOPARAMS_FEATURES | plat::D_DMUS_AUDIOPARAMS_SAMPLERATE;
+    params.dwSampleRate = 44100;
+    params.dwFeatures = plat::D_DMUS_AUDIOF_ALL;
+    plat::DirectMusic8* audio_music = nullptr;
+    if (g_SoundDevice.MusicPerformance->InitAudio(&audio_music, &g_SoundDevice.DirectSound, nullptr,
+                                                  plat::D_DMUS_APATH_SHARED_STEREOPLUSREVERB, 64,
+                                                  plat::D_DMUS_AUDIOF_ALL, &params) != plat::D_S_OK) {
+        WriteLogString("DirectMusicPerformanceオブジェクトの初期化に失敗しました\n");
+        return FailDirectMusicStart();
+    }
+    if (audio_music) audio_music->Release();
+    g_SoundDevice.MusicPerformance->SetAutoDownload(g_SoundDevice.AutoDownload);
+    return 0;
+}
+
+int StartDirectSoundMode()
+{
     WriteLogString("DirectSound の初期化を行います\n");
     WriteLogString("DirectSound インターフェースの取得を行います....  ");
     plat::DirectSound* ds = nullptr;
@@ -150,6 +235,21 @@ int InitializeSoundDevice()
     if (g_SoundDevice.PrimaryBuffer->SetFormat(&primary) != plat::D_DS_OK) {
         WriteLogString("DirectSoundのプライマリサウンドバッファのフォーマット設定に失敗しました\n");
     }
+    return 0;
+}
+
+}  // namespace
+
+int InitializeSoundDevice()
+{
+    if (g_SoundDevice.DirectSound) return -1;
+    if (g_SoundDevice.Mode == 1) {
+        // A failed loader falls back to DirectSound mode, which runs the whole start itself.
+        int result = StartDirectMusicMode();
+        if (result != 0 || g_SoundDevice.Mode != 1) return result;
+    } else if (StartDirectSoundMode() != 0) {
+        return -1;
+    }
 
     MakeSilentBuffer();
     g_SoundDevice.CreateSoundDataType = 0;
@@ -169,6 +269,8 @@ int TerminateSoundDevice()
     DeleteAllSoundHandles();
     DeleteAllMusicHandles();
     DeleteMidiTempFile();
+    if (g_SoundDevice.MusicPerformance) g_SoundDevice.MusicPerformance->Stop();
+    ReleaseMusicObjects();
     if (g_SoundDevice.PrimaryBuffer) {
         g_SoundDevice.PrimaryBuffer->Stop();
         g_SoundDevice.PrimaryBuffer->Release();

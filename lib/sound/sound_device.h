@@ -6,19 +6,20 @@
 #include "core/handle_table.h"
 #include "platform/dsound/dsound.h"
 #include "platform/kernel/files.h"
+#include "platform/mci/dmusic.h"
 #include "sound/sound_handle.h"
 
 constexpr int kMaxSoundHandles = 4096;
 
 struct SoundDeviceState {
-    void* MusicLoader;  // DirectMusic mode, which nothing selects
-    void* MusicPerformance;
+    plat::DirectMusicLoader8* MusicLoader;  // DirectMusic mode only
+    plat::DirectMusicPerformance8* MusicPerformance;
     plat::DirectSound* DirectSound;  // non-null while the device runs
     plat::DirectSoundBuffer* PrimaryBuffer;
     HandleChainNode StreamHead;  // the stream sounds, between two sentinels
     HandleChainNode StreamTail;
     plat::DirectSoundBuffer* SilentBuffer;
-    int Mode;  // 0 DirectSound (MCI music), 1 DirectMusic
+    int Mode;  // 0 DirectSound (MCI music), 1 DirectMusic; the library itself never sets 1
     HandleTable<SoundRecord, kMaxSoundHandles, &SoundRecord::Check, kSoundHandleKind> Table;
     int AutoDownload;
     int SoftwareBufferFlag;

@@ -46,6 +46,8 @@ TEST(SoundDevice, StartAndEnd)
     plat::AudioSetBackend("headless");
     EXPECT_EQ(TerminateSoundDevice(), -1);
     ASSERT_EQ(InitializeSoundDevice(), 0);
+    EXPECT_EQ(g_SoundDevice.Mode, 0);  // DirectSound mode unless a program chose the other
+    EXPECT_EQ(g_SoundDevice.MusicPerformance, nullptr);
     EXPECT_EQ(InitializeSoundDevice(), -1);  // twice changes nothing
     ASSERT_NE(g_SoundDevice.SilentBuffer, nullptr);
     uint32_t status = 0;

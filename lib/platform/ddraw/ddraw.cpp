@@ -22,6 +22,7 @@ struct DisplayState {
     DisplayConfig config;
     std::vector<Refusal> refusals;
     bool failCreate = false, failClipper = false;
+    bool failLibrary = false, failProc = false;
     HRESULT coopResult = D_DD_OK;
     // The current framebuffer: the desktop, or the full-screen mode.
     int width = 0, height = 0, bits = 32;
@@ -242,6 +243,7 @@ void ConfigureDisplay(const DisplayConfig& config)
     d.config = config;
     d.refusals.clear();
     d.failCreate = d.failClipper = false;
+    d.failLibrary = d.failProc = false;
     d.coopResult = D_DD_OK;
     d.fullScreen = false;
     HeadlessSetDesktop(config.desktopWidth, config.desktopHeight, config.desktopBits);
@@ -257,6 +259,30 @@ const DisplayConfig& CurrentDisplayConfig()
 void InjectDisplayModeRefusal(int w, int h, int bits, int refresh) { D().refusals.push_back({w, h, bits, refresh}); }
 void InjectDirectDrawCreateFailure(bool fail) { D().failCreate = fail; }
 void InjectClipperCreateFailure(bool fail) { D().failClipper = fail; }
+void InjectDdrawLibraryFailure(bool load, bool proc)
+{
+    D().failLibrary = load;
+    D().failProc = proc;
+}
+
+namespace {
+int g_ddrawLibraryToken;
+
+// One display device: the primary display driver.
+HRESULT EnumerateDisplayDevices(DdEnumerateExCallback callback, void* context, uint32_t)
+{
+    if (!callback) return D_DDERR_INVALIDPARAMS;
+    callback(nullptr, "Primary Display Driver", "display", context, nullptr);
+    return D_DD_OK;
+}
+}  // namespace
+
+void* DdLoadLibrary() { return D().failLibrary ? nullptr : &g_ddrawLibraryToken; }
+DdEnumerateExFn DdGetEnumerateProc(void* library)
+{
+    return library == &g_ddrawLibraryToken && !D().failProc ? EnumerateDisplayDevices : nullptr;
+}
+void DdFreeLibrary(void*) {}
 void InjectCooperativeLevelResult(HRESULT result) { D().coopResult = result; }
 bool Is3DDeviceOffered()
 {
@@ -425,6 +451,7 @@ HRESULT DirectDraw::GetCaps(DDCAPS* driver, DDCAPS* hel) const
         // No overlay hardware: the stretch limits the library reads as "unusable".
         c->dwMinOverlayStretch = D().config.overlays ? 1000 : 1000;
         c->dwMaxOverlayStretch = D().config.overlays ? 20000 : 1000;
+        if (D().config.offer3DDevice) c->ddsCaps.dwCaps = D_DDSCAPS_TEXTURE;
     }
     return D_DD_OK;
 }

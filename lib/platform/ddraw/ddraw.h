@@ -158,6 +158,7 @@ struct DDCAPS {
     uint32_t dwAlignSizeDest;
     uint32_t dwVidMemTotal;
     uint32_t dwVidMemFree;
+    DDSCAPS2 ddsCaps;  // the surface kinds the driver can make
 };
 
 struct DDDEVICEIDENTIFIER2 {
@@ -351,6 +352,19 @@ int32_t ChangeDisplaySettingsA(const DEVMODEA* mode, uint32_t flags);
 // makes pacing deterministic.
 uint64_t DisplayNowMicroseconds();
 
+// ---- device enumeration, reached the way a program loads it from the system library ----
+
+constexpr uint32_t D_DDENUM_ATTACHEDSECONDARYDEVICES = 0x1;
+// guid is null for the primary display driver; returning 0 stops the enumeration.
+using DdEnumerateExCallback = int (*)(const uint8_t* guid, const char* description, const char* driverName,
+                                      void* context, void* monitor);
+using DdEnumerateExFn = HRESULT (*)(DdEnumerateExCallback callback, void* context, uint32_t flags);
+// Null when the library cannot be loaded.
+void* DdLoadLibrary();
+// Null when the entry point cannot be found.
+DdEnumerateExFn DdGetEnumerateProc(void* library);
+void DdFreeLibrary(void* library);
+
 // ---- test and configuration hooks ----
 
 struct DisplayConfig {
@@ -369,6 +383,8 @@ const DisplayConfig& CurrentDisplayConfig();
 void InjectDisplayModeRefusal(int width, int height, int bits, int refresh);
 void InjectDirectDrawCreateFailure(bool fail);
 void InjectClipperCreateFailure(bool fail);
+// The display library cannot be loaded, or lacks its enumeration entry point.
+void InjectDdrawLibraryFailure(bool load, bool proc);
 void InjectCooperativeLevelResult(HRESULT result);  // D_DD_OK clears
 // Every surface of the object becomes lost (managed textures excepted), as on a focus loss.
 void SimulateSurfaceLoss();

@@ -12,6 +12,7 @@
 
 #include "platform/dsound/mixer.h"
 #include "platform/kernel/file_system.h"
+#include "platform/mci/midi_synth.h"
 
 namespace plat {
 namespace {
@@ -35,6 +36,7 @@ struct MciState {
     uintptr_t notify_window = 0;
     bool notify_pending = false;
     MciNotifySink sink = nullptr;
+    MidiSegmentHook segment_hook = nullptr;  // the performance's player, when one plays
     std::vector<int16_t> scratch;
     bool fail[static_cast<int>(MciFailPoint::Count)] = {};
     uint32_t reported_port = D_MIDI_MAPPER;
@@ -77,12 +79,13 @@ bool PlayerFinished(fluid_player_t* player)
 void RenderMusic(void*, int32_t* acc, size_t frames)
 {
     MciState& s = S();
-    if (!s.synth || s.open_id == 0) return;
+    if (!s.synth || (s.open_id == 0 && !s.segment_hook)) return;
     if (s.scratch.size() < frames * 2) s.scratch.resize(frames * 2);
     int16_t* buf = s.scratch.data();
     fluid_synth_write_s16(s.synth, static_cast<int>(frames), buf, 0, 2, buf, 1, 2);
     for (size_t i = 0; i < frames * 2; ++i) acc[i] += buf[i];
     if (s.player && s.notify_pending && PlayerFinished(s.player)) Post(s, D_MCI_NOTIFY_SUCCESSFUL);
+    if (s.segment_hook) s.segment_hook(frames);
 }
 
 std::string WantedFont(const MciState& s)
@@ -92,8 +95,10 @@ std::string WantedFont(const MciState& s)
     return env && *env ? env : kDefaultSoundFont;
 }
 
+}  // namespace
+
 // Creates the synthesiser with the sound font on first use (and again after the path changed).
-bool EnsureSynth()
+bool EnsureMidiSynth()
 {
     std::lock_guard<std::mutex> load(LoadMutex());
     MciState& s = S();
@@ -136,6 +141,14 @@ bool EnsureSynth()
     }
     return true;
 }
+
+fluid_synth_t* MidiSynth() { return S().synth; }
+
+bool MidiPlayerFinished(fluid_player_t* player) { return PlayerFinished(player); }
+
+void SetMidiSegmentHook(MidiSegmentHook hook) { S().segment_hook = hook; }
+
+namespace {
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
@@ -190,7 +203,7 @@ uint32_t MciOpenSequencer(const char* path, uint32_t* device_id)
     std::fclose(f);
     std::vector<uint8_t> midi;
     if (!ExtractMidi(file, &midi)) return D_MCIERR_INVALID_FILE;
-    if (!EnsureSynth()) return D_MCIERR_CANNOT_LOAD_DRIVER;
+    if (!EnsureMidiSynth()) return D_MCIERR_CANNOT_LOAD_DRIVER;
     std::lock_guard<std::mutex> lock(mixer::Mutex());
     s.midi = std::move(midi);
     s.open_id = s.next_id++;
@@ -261,7 +274,7 @@ void MciPreloadSynth()
 {
     std::thread& t = PreloadThread();
     if (t.joinable()) return;
-    t = std::thread([] { EnsureSynth(); });
+    t = std::thread([] { EnsureMidiSynth(); });
 }
 
 void MciWaitForPreload()
