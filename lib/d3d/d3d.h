@@ -177,8 +177,52 @@ int G_D3D_SetupDrawState(const SurfaceData* data, int flags);
 // blendData: the blend graph's first texture part's surface data (null: no blend graph).
 int G_D3D_SetBorderBlendGraph(const SurfaceData* blendData, int borderParam, int borderRange);
 
-// ---- texture parts (the texture-part issue fills these in) ----
+// ---- texture parts of graphs ----
+struct GraphImage;
+struct RectInt;
+constexpr int kSurface3DHandleKind = 0x30000000;
+constexpr int kSurface3DTableSize = 65536;
+constexpr int kMaxGraphParts = 64;
+
+struct Surface3DData {
+    int CheckValue;
+    int* DeletedFlag;
+    uint16_t X, Y;              // in the graph
+    uint16_t TexX, TexY;        // in the texture
+    uint16_t SourceX, SourceY;  // in the source image
+    uint16_t Width, Height;
+    TexVertex Corners[4];  // top-left, top-right, bottom-left, bottom-right
+    uint8_t EdgeFlags[4];
+    int Owner;
+    int SurfaceDataHandle;
+};
+
+int AddSurface3DData(int texWidth, int texHeight, int x, int y, int width, int height, int sourceX, int sourceY,
+                     int owner, const Surface3DData* share, int texX, int texY, const GraphFormat* format);
+int DeleteSurface3DData(int handle);
+Surface3DData* LookupSurface3DData(int handle);
+int EndSurface3DDataAccess();
+int LockSurface3DData(int handle, int* pitch, uint8_t** pixels, int writeOnly, const RectInt* rect,
+                      const PixelFormatInfo** format);
+int UnlockSurface3DData(int handle, const RectInt* rect);
+int GetSurface3DDataCount();
+int GetSurface3DHighWater();
+// Sizes of the pieces covering a side of length L. sizes (when given) holds kMaxGraphParts entries;
+// pieces past that are counted but not stored, so a count above it tells the caller to refuse.
+int G_D3D_PlanTextureSizes(int length, int* sizes, int noSplit);
+int CreateGraphSurface3D(GraphRecord* graph);
+int DeriveGraphSurface3D(GraphRecord* graph, int x, int y, int width, int height, GraphRecord* parent);
+int DeleteGraphSurface3D(GraphRecord* graph);
+int TransferImageToSurface3D(GraphRecord* graph, int srcX, int srcY, const GraphImage* image, const GraphImage* alpha);
+int TransferImageRectToSurface3D(GraphRecord* graph, const RectInt* srcRect, int destX, int destY,
+                                 const GraphImage* image, const GraphImage* alpha);
+int TransferImageToTexturePart(int part, const RectInt* srcRect, int destX, int destY, const GraphImage* image,
+                               const GraphImage* alpha, int zOption);
+int CopyMovieFrameToSurface3D(const GraphImage* frame, GraphRecord* graph);
+int RestoreGraphSurface3D(GraphRecord* graph);
 int DeleteAllSurface3D();
 int RestoreAllSurface3D();
+int ClearSurface3DTable();
+// Around a display loss: the parts' texture surfaces are released and made again.
 int ReleaseAllSurface3DSurfaces();
 int RecreateAllSurface3DSurfaces();
