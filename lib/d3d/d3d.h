@@ -226,3 +226,23 @@ int ClearSurface3DTable();
 // Around a display loss: the parts' texture surfaces are released and made again.
 int ReleaseAllSurface3DSurfaces();
 int RecreateAllSurface3DSurfaces();
+
+// ---- drawing through the device ----
+int G_D3D_DrawGraphAtPoint(float x, float y, GraphRecord* graph, int trans, int integerPos);
+int G_D3D_DrawGraphStretched(float x1, float y1, float x2, float y2, GraphRecord* graph, int trans, int integerPos);
+int G_D3D_DrawGraphRotated(float x, float y, double scale, double angle, GraphRecord* graph, int trans, int turn);
+int G_D3D_DrawGraphFourCornersInt(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphRecord* graph,
+                                  int trans);
+int G_D3D_DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                               GraphRecord* graph, int trans);
+// xs, ys: top-left, top-right, bottom-left, bottom-right.
+void G_D3D_DrawQuadPart(const float* xs, const float* ys, int part);
+int G_D3D_DrawVertexGrid(const TexVertex* vertices, int width, int height, int index);
+int G_D3D_DrawPrimitiveList(const TexVertex* vertices, int triangles, GraphRecord* graph, int trans);
+int G_D3D_FillGraphColor(GraphRecord* graph, int r, int g, int b, int a);
+int G_D3D_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color);
+int G_D3D_DrawRectangleFrame(int x1, int y1, int x2, int y2, uint32_t color);
+int G_D3D_DrawStringWithFont(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor,
+                             int vertical);
+int G_D3D_SetDrawTarget(int screen);
+int G_D3D_ClearDrawTarget();
