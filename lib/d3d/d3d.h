@@ -246,3 +246,14 @@ int G_D3D_DrawStringWithFont(int x, int y, const char* text, uint32_t color, int
                              int vertical);
 int G_D3D_SetDrawTarget(int screen);
 int G_D3D_ClearDrawTarget();
+
+// ---- capturing the draw screen into a texture graph ----
+using D3DCaptureMethod = int (*)(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+int G_D3D_GetDrawScreenGraphFunction1(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+int G_D3D_GetDrawScreenGraphFunction2(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+int G_D3D_GetDrawScreenGraphFunction3(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+int G_D3D_GetDrawScreenGraphFunction4(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+int G_D3D_GetDrawScreenGraphFunction5(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+// Tried in this order (ended by null); tests may replace entries.
+extern D3DCaptureMethod GetDrawScreenGraphFunctionTable[6];
+int G_D3D_CaptureDrawScreenToGraph(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);

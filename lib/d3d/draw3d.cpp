@@ -35,7 +35,7 @@ void UsePartTexture(const Surface3DData* p)
     plat::DirectDrawSurface* tex = d ? d->Surface : nullptr;
     D3DDeviceRecord& r = Cur();
     if (tex != r.Texture) G_D3D_SetDeviceTexture(tex, gD3D.CurrentDevice);
-    if (r.Dirty || r.TextureDirty) G_D3D_ApplyBlendState(gD3D.CurrentDevice);
+    if (r.Dirty || r.TextureDirty || r.VertexType == kColorVertexType) G_D3D_ApplyBlendState(gD3D.CurrentDevice);
 }
 
 // One corner of a quad: position, the part's texture coordinate and, for the blend graph, the
@@ -437,7 +437,9 @@ int G_D3D_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color)
     const uint32_t col = BoxColour(color);
     const float l = float(rc.left) + Ox(), t = float(rc.top) + Oy(), r = float(rc.right) + Ox(),
                 b = float(rc.bottom) + Oy();
-    if (Cur().Dirty || Cur().TextureDirty) G_D3D_ApplyBlendState(gD3D.CurrentDevice);
+    // The record starts with textured vertices and no texture: the state is applied until they agree.
+    if (Cur().Dirty || Cur().TextureDirty || Cur().VertexType != kColorVertexType)
+        G_D3D_ApplyBlendState(gD3D.CurrentDevice);
     auto* v = static_cast<ColorVertex*>(G_D3D_MakeBatchRoom(6, plat::D_D3DPT_TRIANGLELIST));
     if (v) {
         const float z = gDrawState.DrawZ;
@@ -456,7 +458,9 @@ int G_D3D_DrawRectangleFrame(int x1, int y1, int x2, int y2, uint32_t color)
     BeginIfNeeded();
     ClearRecordTexture();
     G_D3D_SetupDrawState(nullptr, 0);
-    if (Cur().Dirty || Cur().TextureDirty) G_D3D_ApplyBlendState(gD3D.CurrentDevice);
+    // The record starts with textured vertices and no texture: the state is applied until they agree.
+    if (Cur().Dirty || Cur().TextureDirty || Cur().VertexType != kColorVertexType)
+        G_D3D_ApplyBlendState(gD3D.CurrentDevice);
     auto* v = static_cast<ColorVertex*>(G_D3D_MakeBatchRoom(8, plat::D_D3DPT_LINELIST));
     if (v) {
         const uint32_t col = BoxColour(color);

@@ -17,6 +17,7 @@ protected:
         plat::ConfigureDirect3D(plat::Direct3DConfig{});
         StartGame(true);
         ASSERT_EQ(gD3D.Started, 1);
+        ASSERT_EQ(SetDrawTarget(-2), 0);
         ASSERT_EQ(G_D3D_SetDrawTarget(-2), 0);
     }
     void TearDown() override
@@ -34,6 +35,7 @@ protected:
         AllocateGraphRecord(w, h, 0, &g, 0, 0);
         g->Format.TextureFlag = 1;
         g->Format.DrawValid = uint8_t(drawValid);
+        g->Format.AlphaTestFlag = 0;
         g->Format.ColorBitDepth = 32;
         EXPECT_EQ(CreateGraphSurface3D(g), 0);
         graphs_.push_back(g);
@@ -155,6 +157,79 @@ TEST_F(Draw3D, DrawTargets)
     ASSERT_EQ(G_D3D_DrawGraphAtPoint(0, 0, one, 0, 1), 0);
     EXPECT_EQ(Rec().InScene, 1);
     EXPECT_EQ(Rec().BatchCount, 6);
+}
+
+std::vector<int> gTried;
+D3DCaptureMethod gOriginal[6];
+bool gFail[6];
+template <int I>
+int Recording(int x1, int y1, int x2, int y2, GraphRecord* g, int client)
+{
+    gTried.push_back(I);
+    return gFail[I] ? -1 : gOriginal[I](x1, y1, x2, y2, g, client);
+}
+
+TEST_F(Draw3D, CaptureTriesTheTableInOrderAndRemembersPerAlphaKind)
+{
+    std::memcpy(gOriginal, GetDrawScreenGraphFunctionTable, sizeof gOriginal);
+    D3DCaptureMethod rec[5] = {Recording<0>, Recording<1>, Recording<2>, Recording<3>, Recording<4>};
+    std::memcpy(GetDrawScreenGraphFunctionTable, rec, sizeof rec);
+    const D3DCaptureMethod want[5] = {G_D3D_GetDrawScreenGraphFunction5, G_D3D_GetDrawScreenGraphFunction1,
+                                      G_D3D_GetDrawScreenGraphFunction3, G_D3D_GetDrawScreenGraphFunction2,
+                                      G_D3D_GetDrawScreenGraphFunction4};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(gOriginal[i], want[i]) << i;
+    EXPECT_EQ(gOriginal[5], nullptr);
+
+    // A pattern on the back buffer, captured across a graph's two parts and read back.
+    for (int i = 0; i < 12; ++i)
+        G_D3D_DrawFilledRectangle(i * 50, 0, i * 50 + 50, 480, MakeScreenColor(i * 20, 255 - i * 20, i * 7 & 0xFF));
+    GraphRecord* alpha = Graph(600, 40);  // parts of 512, 64 and 32 wide
+    alpha->Format.AlphaChFlag = 1;
+    for (int k = 0; k < alpha->PartCount; ++k)
+        GetSurfaceData(LookupSurface3DData(alpha->PartHandles[k])->SurfaceDataHandle)->Format.AlphaChFlag = 1;
+    GraphRecord* plain = Graph(16, 16);
+    ASSERT_EQ(alpha->PartCount, 3);
+    gFail[0] = true;
+    gTried.clear();
+    ASSERT_EQ(G_D3D_CaptureDrawScreenToGraph(5, 100, 480, 140, alpha, 1), 0);
+    EXPECT_EQ(gTried, (std::vector<int>{0, 1}));
+    EXPECT_EQ(gD3D.CaptureMethodAlpha, 1);
+    EXPECT_EQ(gD3D.CaptureMethodOther, -1);
+    // The source ends at x 480: the second part gets nothing, the first what was drawn.
+    const Surface3DData* p0 = LookupSurface3DData(alpha->PartHandles[0]);
+    int pitch = 0;
+    uint8_t* px = nullptr;
+    const PixelFormatInfo* f = nullptr;
+    ASSERT_EQ(LockSurface3DData(alpha->PartHandles[0], &pitch, &px, 0, nullptr, &f), 0);
+    for (int x = 0; x < p0->Width; x += 7) {
+        int sx = x + 5, i = sx / 50;
+        uint32_t got = reinterpret_cast<uint32_t*>(px + 10 * pitch)[x];
+        uint32_t want = sx < 480 ? MakeScreenColor(i * 20, 255 - i * 20, i * 7 & 0xFF) : 0;
+        int r, g, b;
+        GetScreenColorRGB(want, &r, &g, &b);
+        if (sx < 480) {
+            EXPECT_EQ(got & 0xFFFFFF, uint32_t(r << 16 | g << 8 | b)) << x;
+        }
+    }
+    UnlockSurface3DData(alpha->PartHandles[0], nullptr);
+
+    gTried.clear();
+    ASSERT_EQ(G_D3D_CaptureDrawScreenToGraph(0, 0, 16, 16, alpha, 1), 0);
+    EXPECT_EQ(gTried, (std::vector<int>{1}));
+    gTried.clear();
+    ASSERT_EQ(G_D3D_CaptureDrawScreenToGraph(0, 0, 16, 16, plain, 1), 0);
+    EXPECT_EQ(gTried, (std::vector<int>{0, 1}));
+    EXPECT_EQ(gD3D.CaptureMethodOther, 1);
+    // A rectangle larger than the graph, or empty, fails in every method.
+    gTried.clear();
+    EXPECT_LT(G_D3D_CaptureDrawScreenToGraph(0, 0, 17, 16, plain, 1), 0);
+    EXPECT_EQ(gTried, (std::vector<int>{1, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(gD3D.CaptureMethodOther, -1);
+    EXPECT_LT(G_D3D_CaptureDrawScreenToGraph(4, 0, 4, 16, plain, 1), 0);
+    // Outside the screen is refused rather than read.
+    EXPECT_LT(G_D3D_CaptureDrawScreenToGraph(481, 0, 490, 16, plain, 1), 0);
+    std::memcpy(GetDrawScreenGraphFunctionTable, gOriginal, sizeof gOriginal);
+    gFail[0] = false;
 }
 
 }  // namespace
