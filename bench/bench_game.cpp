@@ -1,8 +1,6 @@
 // The game's frame time without presentation (logic plus drawing), over its replay from the
 // title to the game clear on the headless back ends: median and worst frame of the busiest
 // frames and of the boss fights, in microseconds.
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
@@ -56,35 +54,14 @@ double Percentile(std::vector<double> v, int p)
 
 double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
-// The fake clock lets every sleep pass at once, so the library's message thread would take the
-// API lock back to back and fight the frames for it. Here only the frame thread's sleeps are fake;
-// the other threads really sleep (without moving the fake time), as they do in the shipped game.
-class FrameThreadClock : public plat::FakeClock {
-public:
-    void Sleep(uint32_t milliseconds) override
-    {
-        if (pthread_equal(pthread_self(), frameThread_)) {
-            FakeClock::Sleep(milliseconds);
-            return;
-        }
-        if (milliseconds == 0) {
-            sched_yield();
-            return;
-        }
-        timespec ts{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
-        while (nanosleep(&ts, &ts) != 0) {}
-    }
-
-private:
-    pthread_t frameThread_ = pthread_self();
-};
-
 std::vector<Sample> PlayThrough()
 {
     std::vector<Sample> samples;
-    FrameThreadClock clock;
+    // The other threads really sleep, so the message thread never fights the frames for the lock.
+    plat::FakeClock clock;
     clock.SetMilliseconds(4357);
     clock.SetAdvancePerRead(1);
+    clock.FakeSleepsOnlyOnThisThread();
     plat::SetClock(&clock);
     plat::input_test::Reset();
     if (GameStartup() != 0) return samples;

@@ -102,8 +102,33 @@ void* MoveMemoryBytes(void* destination, const void* source, int n)
     return destination;
 }
 
+namespace {
+
+// Whether a double result, within an ulp or two of the true value, rounds to the same float as
+// the true value: true unless it lies next to a float's rounding boundary (or in the subnormals).
+bool RoundsToFloatSafely(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (std::fabs(value) < 0x1p-125) return value == 0.0;
+    const uint64_t below = bits & ((uint64_t(1) << 29) - 1);  // the bits a float drops
+    const uint64_t half = uint64_t(1) << 28;
+    return (below > half ? below - half : half - below) > 16;
+}
+
+}  // namespace
+
 void ComputeSinCos(float angle, float* sine, float* cosine)
 {
+    // The double functions are many times faster than the extended ones; both round to the
+    // same floats except next to a rounding boundary, where the extended result decides.
+    double ds, dc;
+    sincos(static_cast<double>(angle), &ds, &dc);
+    if (RoundsToFloatSafely(ds) && RoundsToFloatSafely(dc)) {
+        *sine = static_cast<float>(ds);
+        *cosine = static_cast<float>(dc);
+        return;
+    }
     long double s, c;
     sincosl(static_cast<long double>(angle), &s, &c);
     *sine = static_cast<float>(s);

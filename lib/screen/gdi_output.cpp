@@ -1,8 +1,11 @@
 #include "screen/gdi_output.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/window_present.h"
+#include "softrender/convert.h"
 #include "softrender/memimg.h"
 
 namespace {
@@ -19,10 +22,47 @@ void FillInfo(plat::BITMAPINFO* bmi, const MEMIMG* image)
     uint32_t masks[3] = {image->FormatInfo->RM, image->FormatInfo->GM, image->FormatInfo->BM};
     std::memcpy(bmi->bmiColors, masks, sizeof(masks));
 }
+
+// An unscaled copy of a rectangle of the image into the same place of the window's 32-bit
+// framebuffer: 16-bit rows widened as GDI widens them, 32-bit ones through the renderer's
+// conversion. False when the window has no framebuffer of its own (a DirectDraw surface's DC),
+// left to GDI.
+bool CopyIntoWindowFramebuffer(plat::HWND window, const MEMIMG* image, const RectInt& rect)
+{
+    static PixelFormatInfo x8r8g8b8 = [] {
+        PixelFormatInfo f{};
+        SetupPixelFormatInfoFromMasks(&f, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        return f;
+    }();
+    const PixelFormatInfo* sf = image->FormatInfo;
+    plat::WindowFramebuffer fb{};
+    if (!plat::LockWindowFramebuffer(window, &fb)) return false;
+    RectInt r{std::max(rect.left, 0), std::max(rect.top, 0), std::min({rect.right, fb.width, image->Width}),
+              std::min({rect.bottom, fb.height, image->Height})};
+    bool any = r.left < r.right && r.top < r.bottom;
+    if (any && sf->ColorBitDepth == 16) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            const auto* sp = reinterpret_cast<const uint16_t*>(image->Pixels + ptrdiff_t(y) * image->Pitch) + r.left;
+            auto* dp =
+                reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(fb.pixels) + ptrdiff_t(y) * fb.pitch) + r.left;
+            plat::WidenRow16ToX888(sp, dp, r.right - r.left, sf->RM, sf->GM, sf->BM);
+        }
+    } else if (any) {
+        ConvertPixelRect(fb.pixels, fb.pitch, &x8r8g8b8, image->Pixels, image->Pitch, sf, nullptr, 0, nullptr, r.left,
+                         r.top, &r, 0, 0, 0, 0, 0, 0, 0);
+    }
+    plat::RECT shown{r.left, r.top, r.right, r.bottom};
+    plat::UnlockWindowFramebuffer(window, any ? &shown : nullptr, any ? 1 : 0);
+    return true;
+}
+
 }  // namespace
 
 int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int dw, int dh)
 {
+    if (dw == image->Width && dh == image->Height && image->FormatInfo->ColorBitDepth >= 16 &&
+        CopyIntoWindowFramebuffer(window, image, RectInt{0, 0, dw, dh}))
+        return 0;
     plat::BITMAPINFO bmi;
     FillInfo(&bmi, image);
     plat::HDC dc = plat::GetDC(window);
@@ -40,6 +80,7 @@ int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int dw, int dh
 
 int ShowMemImgRectOnWindow(plat::HWND window, const MEMIMG* image, const RectInt* r)
 {
+    if (image->FormatInfo->ColorBitDepth >= 16 && CopyIntoWindowFramebuffer(window, image, *r)) return 0;
     plat::BITMAPINFO bmi;
     FillInfo(&bmi, image);
     plat::HDC dc = plat::GetDC(window);

@@ -102,25 +102,34 @@ TEST_F(ApiLockThreads, HandedOverInArrivalOrder)
 TEST_F(ApiLockThreads, ReleaseWakesOnlyTheHead)
 {
     LockLibraryApi();
-    std::atomic<int> running{0};
+    std::atomic<bool> taken{false}, letGo{false};
     std::thread b([&] {
         LockLibraryApi();
-        running++;
-        // Hold until C has had every chance to run.
-        while (Waiters() != 1) std::this_thread::yield();
+        taken = true;
+        while (!letGo) std::this_thread::yield();
         UnlockLibraryApi();
     });
     WaitForWaiters(1);
-    std::thread c([&] {
-        LockLibraryApi();
-        running++;
-        UnlockLibraryApi();
+    // Behind B a waiter that never runs, so nothing but the release can set its event.
+    plat::HANDLE second = Inspect([](ApiLockState& l) {
+        l.queue[1].threadId = 0x7FFF0001u;
+        l.waiters = 2;
+        return l.queue[1].event;
     });
-    WaitForWaiters(2);
+    ASSERT_EQ(plat::WaitForSingleObject(second, 0), plat::D_WAIT_TIMEOUT);
     UnlockLibraryApi();
+    while (!taken) std::this_thread::yield();
+    EXPECT_EQ(plat::WaitForSingleObject(second, 0), plat::D_WAIT_TIMEOUT) << "the release woke more than the head";
+    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.queue[0].threadId; }), 0x7FFF0001u) << "B left the queue";
+    // Take the stand-in out before B lets go, so nobody waits for it.
+    Inspect([](ApiLockState& l) {
+        l.queue[0].threadId = 0;
+        l.waiters = 0;
+        return 0;
+    });
+    letGo = true;
     b.join();
-    c.join();
-    EXPECT_EQ(running.load(), 2);
+    plat::ResetEvent(second);
 }
 
 TEST_F(ApiLockThreads, FullQueueMakesTheNextThreadRetryEveryMillisecond)

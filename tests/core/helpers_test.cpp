@@ -180,6 +180,31 @@ TEST(NumberTest, AbsAndRoots)
     EXPECT_EQ(c, static_cast<float>(std::cos(0.5L)));
 }
 
+// The fast double road must give the floats of the extended-precision sine and cosine: a sweep
+// of angles of every size, small and huge, and whole-degree steps as the game turns sprites.
+TEST(NumberTest, SinCosMatchesTheExtendedPrecisionResult)
+{
+    std::mt19937 random(99);
+    std::uniform_int_distribution<uint32_t> bits;
+    auto check = [](float angle) {
+        float s, c;
+        ComputeSinCos(angle, &s, &c);
+        long double ls, lc;
+        sincosl(static_cast<long double>(angle), &ls, &lc);
+        float es = static_cast<float>(ls), ec = static_cast<float>(lc);
+        ASSERT_EQ(std::memcmp(&s, &es, 4), 0) << angle;
+        ASSERT_EQ(std::memcmp(&c, &ec, 4), 0) << angle;
+    };
+    for (int i = 0; i < 400000; ++i) {
+        uint32_t b = bits(random);
+        float angle;
+        std::memcpy(&angle, &b, 4);
+        if (!std::isfinite(angle)) continue;
+        ASSERT_NO_FATAL_FAILURE(check(angle));
+    }
+    for (int d = -720000; d <= 720000; ++d) ASSERT_NO_FATAL_FAILURE(check(float(d) * 3.14159265f / 180000.0f));
+}
+
 TEST(WideArithmeticTest, MultiplyAndDivideAreExact)
 {
     std::mt19937_64 random(7);

@@ -147,7 +147,8 @@ TEST_F(MessageLoopThreads, WaitWhileInactiveOffTheMainThreadReturnsAtOnce)
         WaitWhileInactive();
         UnlockLibraryApi();
     });
-    EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Ends at once when right; the limit only bounds a hang, sized for the slowest build.
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     HeadlessSetFocus(window_, true);
 }
 
@@ -171,8 +172,9 @@ TEST_F(MessageLoopThreads, MessageThreadDoesThePerCallWorkEvery17Ms)
     }
     SetAdvance(0);
     SetPerCallWorkObserver(RecordMessageThreadWork);
-    // The main thread is busy elsewhere: it holds no lock and pumps nothing.
-    for (int i = 0; i < 200; ++i) {
+    // The main thread is busy elsewhere: it holds no lock and pumps nothing. Until 20 records,
+    // or two minutes for the slowest build.
+    for (int i = 0; i < 12000; ++i) {
         {
             std::lock_guard<std::mutex> lock(g_workMutex);
             if (g_workTimes.size() >= 20) break;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <atomic>
+#include <thread>
+
+#include "core/api_lock.h"
 #include "core/library_state.h"
 #include "core/random.h"
 #include "platform/kernel/clock.h"
@@ -26,7 +31,34 @@ TEST(PublicApiTest, ForwardsUnderTheLockAndFreesItAtTheEnd)
 
 TEST(PublicApiTest, ClipRectTakesNoLock)
 {
+    // Another thread holds the API lock: a clip that took it would wait for that thread.
+    std::atomic<bool> held{false}, letGo{false};
+    std::thread holder([&] {
+        LockLibraryApi();
+        held = true;
+        while (!letGo) std::this_thread::yield();
+        UnlockLibraryApi();
+    });
+    while (!held) std::this_thread::yield();
     RectInt rect{0, 0, 10, 10};
-    const RectInt clip{0, 0, 5, 5};
-    EXPECT_EQ(ApiClipRect(&rect, &clip), 0);  // served by the graphics front end
+    const RectInt clip{2, 3, 5, 5};
+    std::atomic<int> result{-2};
+    std::thread caller([&] { result = ApiClipRect(&rect, &clip); });
+    // Ends at once when no lock is taken; the deadline only bounds the failing case.
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+        std::this_thread::yield();
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (result == -2 && now.tv_sec - start.tv_sec < 30);
+    bool finished = result != -2;
+    letGo = true;
+    holder.join();
+    caller.join();
+    EXPECT_TRUE(finished) << "the clip waited for the API lock";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rect.left, 2);
+    EXPECT_EQ(rect.top, 3);
+    EXPECT_EQ(rect.right, 5);
+    EXPECT_EQ(rect.bottom, 5);
 }

@@ -86,7 +86,9 @@ TEST_F(StartStopThreads, FatalErrorOnTheMessageThreadEndsTheProcess)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            alarm(20);  // a hang fails by the signal instead of never ending
+            // A hang fails by the signal instead of never ending; only a hang reaches it, so it
+            // is sized for the slowest build (thread checker, two loaded cores), not a fast one.
+            alarm(300);
             if (ApiInitializeLibrary() != 0) _exit(1);
             SetPerCallWorkObserver(FailOnTheMessageThread);
             for (;;) usleep(1000);

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for a bounded time; a finding fails the run.
+# Runs every fuzz target within one time budget shared by all of them (FUZZ_TOTAL_SECONDS, each
+# target at least FUZZ_MIN_SECONDS); a finding fails the run. Adding targets never lengthens CI.
 set -euo pipefail
 build=${1:?build directory}
-seconds=${FUZZ_SECONDS:-30}
+total=${FUZZ_TOTAL_SECONDS:-240}
+least=${FUZZ_MIN_SECONDS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
-status=0
+targets=()
 for bin in "$build"/tests/fuzz/fuzz_*; do
-  [ -x "$bin" ] || continue
+  [ -x "$bin" ] && targets+=("$bin")
+done
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build"; exit 1; }
+seconds=$((total / ${#targets[@]}))
+[ "$seconds" -ge "$least" ] || seconds=$least
+echo "fuzzing ${#targets[@]} targets for ${seconds}s each (budget ${total}s)"
+status=0
+for bin in "${targets[@]}"; do
   name=$(basename "$bin")
   corpus=$(mktemp -d)
   [ -d "$here/corpus/$name" ] && cp -r "$here/corpus/$name/." "$corpus/"

@@ -44,5 +44,5 @@ find_program(CONVERT_EXE convert)
 if(XVFB_EXE AND XDOTOOL_EXE AND IMPORT_EXE AND CONVERT_EXE)
   add_test(NAME GameXvfb.ZStartsAGameInARealWindow
            COMMAND bash ${game_test_dir}/showcase/xvfb_start_test.sh ${CMAKE_BINARY_DIR}/game)
-  set_tests_properties(GameXvfb.ZStartsAGameInARealWindow PROPERTIES LABELS xvfb TIMEOUT 60 RUN_SERIAL TRUE)
+  set_tests_properties(GameXvfb.ZStartsAGameInARealWindow PROPERTIES LABELS xvfb TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

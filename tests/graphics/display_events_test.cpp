@@ -34,15 +34,35 @@ TEST_F(DisplayEvents, DesktopDepthChangeRebuildsTheScreenAndReloadsGraphs)
 TEST_F(DisplayEvents, FocusLossAndReturnKeepDrawing)
 {
     StartGame(true, 16);
-    int g = CreateEmptyGraph(8, 8, 1);
+    WriteBmp("pic.bmp", 16, 16, Gradient);
+    int g = ApiLoadImageToGraph("pic.bmp", 0);
     ASSERT_NE(g, -1);
+    // The same frame before and after: what the window shows must not change.
+    auto drawFrame = [&] {
+        EXPECT_EQ(ApiSetDrawTarget(-2), 0);
+        ApiClearDrawTarget();
+        ApiDrawRectangle(40, 40, 90, 70, ApiMakeScreenColor(0, 128, 255), 1);
+        EXPECT_EQ(ApiDrawGraphAtPoint(10, 10, g, 0), 0);
+        EXPECT_EQ(ApiFlipScreen(), 0);
+        return WindowPixels();
+    };
+    std::vector<uint32_t> before = drawFrame();
+    ASSERT_EQ(before.size(), 480u * 480u);
+    ASSERT_NE(before[50 * 480 + 50], before[0]) << "the rectangle shows";
+    ASSERT_NE(before[(10 + 7) * 480 + 10 + 5], before[0]) << "the graph shows";
     // Both changes wait in the queue; the pump sees the loss, then the return.
     plat::HeadlessSetFocus(gLibraryState.window, false);
     plat::HeadlessSetFocus(gLibraryState.window, true);
     for (int i = 0; i < 3; ++i) ApiProcessMessage();
-    EXPECT_EQ(ApiSetDrawTarget(-2), 0);
-    EXPECT_EQ(ApiDrawGraphAtPoint(10, 10, g, 0), 0);
-    EXPECT_EQ(ApiFlipScreen(), 0);
+    // Something else first, so a frame that is not drawn or not shown cannot pass.
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    ApiDrawRectangle(0, 0, 480, 480, ApiMakeScreenColor(255, 255, 0), 1);
+    ApiFlipScreen();
+    std::vector<uint32_t> after = drawFrame();
+    ASSERT_EQ(after.size(), before.size());
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 480; ++x)
+            ASSERT_EQ(after[size_t(y) * 480 + x], before[size_t(y) * 480 + x]) << "at " << x << ", " << y;
 }
 
 }  // namespace

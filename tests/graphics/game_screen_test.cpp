@@ -65,11 +65,9 @@ TEST_F(GameScreen, FramesArePacedToTheRefresh)
     }
     std::sort(intervals.begin(), intervals.end());
     int median = intervals[intervals.size() / 2];
+    // Never faster than the refresh; how close it keeps to it is speed, which a loaded machine
+    // (or an instrumented build) does not promise.
     EXPECT_GE(median, 16);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // Instrumented builds draw too slowly to keep up with every refresh.
-    EXPECT_LE(median, 17);
-#endif
 }
 
 }  // namespace

@@ -14,56 +14,43 @@
 
 #include "platform/kernel/sync.h"
 #include "tarvo.h"
+#include "xvfb/xvfb_support.h"
 
 namespace {
 
-bool Have(const char* program)
-{
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+// Each xdotool call ends by a deadline, so a window that never shows fails the test.
+int Shell(const std::string& command) { return std::system(("timeout 60 " + command).c_str()); }
 
-// Starts Xvfb on a free display; the display number, or -1.
-int StartXvfb(pid_t* server)
-{
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x520x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
+// Ends the library and removes the directory on every way out of the test.
+struct LibraryAndDirectory {
+    std::string dir;
+    bool started = false;
+    ~LibraryAndDirectory()
+    {
+        if (started) ApiTerminateLibrary();
+        if (!dir.empty()) (void)!std::system(("rm -rf '" + dir + "'").c_str());
     }
-    close(fds[1]);
-    char buffer[32] = {};
-    pollfd ready{fds[0], POLLIN, 0};
-    // A server that never answers fails the test instead of hanging it.
-    ssize_t n = poll(&ready, 1, 30000) == 1 ? read(fds[0], buffer, sizeof buffer - 1) : -1;
-    close(fds[0]);
-    *server = pid;
-    return n > 0 ? std::atoi(buffer) : -1;
-}
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
+};
 
 TEST(InputXvfb, XdotoolKeysReachKeyStateAndInputBits)
 {
-    if (!Have("Xvfb") || !Have("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
-    pid_t server = 0;
-    int display = StartXvfb(&server);
-    ASSERT_GE(display, 0);
-    std::string name = ":" + std::to_string(display);
+    if (!xvfbtest::Have("Xvfb") || !xvfbtest::Have("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    xvfbtest::Server server;  // declared first, so it goes last
+    std::string name = server.Start("640x520x24");
+    ASSERT_FALSE(name.empty()) << "Xvfb did not start";
     setenv("DISPLAY", name.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("TARVO_VIDEO", "sdl", 1);
     char dir[] = "/tmp/tarvo_xvfb_keys_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
+    LibraryAndDirectory guard;
+    guard.dir = dir;
     ASSERT_EQ(chdir(dir), 0);
 
     ApiChangeWindowMode(1);
     ApiSetScreenMode(480, 480, 16, 60);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
+    guard.started = true;
 
     // xdotool runs beside the message loop: focus the window, then hold Z and Left.
     std::atomic<int> stage{0};
@@ -74,8 +61,13 @@ TEST(InputXvfb, XdotoolKeysReachKeyStateAndInputBits)
         stage = 1;
     });
     int bits = 0, zDown = 0;
-    for (int i = 0; i < 1000 && !(stage == 1 && (bits & 0x12) == 0x12); ++i) {
-        ASSERT_EQ(ApiProcessMessage(), 0);
+    // Until the keys arrive, or the driver is done and a little more time has passed.
+    double giveUp = 0;
+    int result = 0;
+    while (result == 0 && !(stage == 1 && (bits & 0x12) == 0x12)) {
+        if (stage == 1 && giveUp == 0) giveUp = xvfbtest::NowSeconds() + 10;
+        if (giveUp != 0 && xvfbtest::NowSeconds() > giveUp) break;
+        result = ApiProcessMessage();
         if (stage == 1) {
             bits = ApiGetPadInputBits(0x1001);
             zDown = ApiIsKeyDown(0x2C);
@@ -83,21 +75,17 @@ TEST(InputXvfb, XdotoolKeysReachKeyStateAndInputBits)
         plat::Sleep(10);
     }
     driver.join();
+    ASSERT_EQ(result, 0);
     EXPECT_EQ(bits & 0x12, 0x12) << "Z fires, Left moves left";
     EXPECT_EQ(zDown, 1);
 
     Shell("xdotool keyup z keyup Left");
-    for (int i = 0; i < 300 && (ApiGetPadInputBits(0x1001) & 0x12) != 0; ++i) {
+    xvfbtest::WaitUntil(10, [] {
         ApiProcessMessage();
-        plat::Sleep(10);
-    }
+        return (ApiGetPadInputBits(0x1001) & 0x12) == 0;
+    });
     EXPECT_EQ(ApiGetPadInputBits(0x1001) & 0x12, 0);
     EXPECT_EQ(ApiIsKeyDown(0x2C), 0);
-
-    ApiTerminateLibrary();
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    Shell(std::string("rm -rf '") + dir + "'");
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "xvfb/xvfb_support.h"
 
 #ifdef TARVO_HAVE_X11
 #include <X11/Xatom.h>
@@ -21,6 +24,9 @@ namespace {
 
 #ifdef TARVO_HAVE_X11
 
+using xvfbtest::Child;
+using xvfbtest::WaitUntil;
+
 std::string DemoPath()
 {
     char self[4096];
@@ -30,6 +36,35 @@ std::string DemoPath()
     std::string dir(self);
     dir = dir.substr(0, dir.rfind('/'));
     return dir + "/../tools/window_demo/window_demo";
+}
+
+// Xlib's own handler ends the process on any error, leaving the test's children behind; here an
+// error is remembered and the test fails with it.
+std::string g_xError;
+
+int RememberXError(Display* d, XErrorEvent* e)
+{
+    char text[256] = {};
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    g_xError = std::string(text) + " (request " + std::to_string(e->request_code) + ", resource " +
+               std::to_string(e->resourceid) + ")";
+    return 0;
+}
+
+int LostServer(Display*)
+{
+    std::fprintf(stderr, "the X server went away during the test\n");
+    std::fflush(stderr);
+    _exit(1);  // the children die with this process
+}
+
+// The X errors since the last call, synchronously: "" when none.
+std::string TakeXError(Display* d)
+{
+    XSync(d, False);
+    std::string e = g_xError;
+    g_xError.clear();
+    return e;
 }
 
 Window FindNamed(Display* d, Window w, const char* name)
@@ -50,31 +85,23 @@ Window FindNamed(Display* d, Window w, const char* name)
     return found;
 }
 
-bool WaitForExit(pid_t pid, int* status, int seconds)
-{
-    for (int i = 0; i < seconds * 100; ++i) {
-        if (waitpid(pid, status, WNOHANG) == pid) return true;
-        usleep(10000);
-    }
-    return false;
-}
-
 class XvfbWindow : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        g_xError.clear();
+        XSetErrorHandler(RememberXError);
+        XSetIOErrorHandler(LostServer);
+    }
     void TearDown() override
     {
-        if (demo_ > 0) {
-            kill(demo_, SIGKILL);
-            waitpid(demo_, nullptr, 0);
-        }
+        demo_.Kill();
         if (display_) XCloseDisplay(display_);
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
-        }
+        server_.Stop();
         if (!dir_.empty()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
     }
-    pid_t server_ = 0, demo_ = 0;
+    xvfbtest::Server server_;
+    Child demo_;
     Display* display_ = nullptr;
     std::string dir_;
 };
@@ -85,27 +112,8 @@ TEST_F(XvfbWindow, OpensTheWindowAndEndsOnTheCloseButton)
     std::string demo = DemoPath();
     if (access(demo.c_str(), X_OK) != 0) GTEST_SKIP() << "window demo not built";
 
-    // Our own server; it writes the display number it chose.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    server_ = fork();
-    ASSERT_GE(server_, 0);
-    if (server_ == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    pollfd ready{fds[0], POLLIN, 0};
-    // A server that never answers fails the test instead of hanging it.
-    while (poll(&ready, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    std::string displayName = ":" + number;
+    std::string displayName = server_.Start("1024x768x24");
+    ASSERT_FALSE(displayName.empty()) << "Xvfb did not start";
 
     char pattern[] = "/tmp/tarvo-xvfb-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -113,38 +121,41 @@ TEST_F(XvfbWindow, OpensTheWindowAndEndsOnTheCloseButton)
     // Under the leak checker: the system's D-Bus library keeps a buffer that SDL never frees.
     std::string suppressions = dir_ + "/lsan.supp";
     std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    demo_ = fork();
-    ASSERT_GE(demo_, 0);
-    if (demo_ == 0) {
+    std::string dir = dir_;
+    ASSERT_TRUE(demo_.Start({demo}, [&] {
         setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
-        if (chdir(dir_.c_str()) != 0) _exit(126);
+        if (chdir(dir.c_str()) != 0) _exit(126);
         setenv("DISPLAY", displayName.c_str(), 1);
         setenv("TARVO_VIDEO", "sdl", 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        execl(demo.c_str(), "window_demo", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    }));
 
     display_ = XOpenDisplay(displayName.c_str());
     ASSERT_NE(display_, nullptr);
+    // Only the demo makes windows on this server: the one window it shows must never vanish,
+    // not even one made and thrown away before it.
     Window window = 0;
-    for (int i = 0; i < 1000 && !window; ++i) {
+    std::string error;
+    WaitUntil(xvfbtest::kStartSeconds, [&] {
         window = FindNamed(display_, DefaultRootWindow(display_), "Tarvo");
-        if (!window) usleep(10000);
-    }
+        error = TakeXError(display_);
+        return window != 0 || !error.empty();
+    });
+    ASSERT_EQ(error, "") << "a window vanished while the test looked for the one titled Tarvo";
     ASSERT_NE(window, 0u) << "no window titled Tarvo";
-    XWindowAttributes attributes;
-    bool viewable = false;
-    for (int i = 0; i < 500 && !viewable; ++i) {
-        ASSERT_TRUE(XGetWindowAttributes(display_, window, &attributes));
-        viewable = attributes.map_state == IsViewable && attributes.width == 480 && attributes.height == 480;
-        if (!viewable) usleep(10000);
-    }
+    XWindowAttributes attributes{};
+    WaitUntil(xvfbtest::kStartSeconds, [&] {
+        bool got = XGetWindowAttributes(display_, window, &attributes);
+        error = TakeXError(display_);
+        return !got || !error.empty() ||
+               (attributes.map_state == IsViewable && attributes.width == 480 && attributes.height == 480);
+    });
+    ASSERT_EQ(error, "") << "the window titled Tarvo vanished";
     EXPECT_EQ(attributes.width, 480);
     EXPECT_EQ(attributes.height, 480);
     EXPECT_EQ(attributes.map_state, IsViewable);
     int status = 0;
-    ASSERT_FALSE(WaitForExit(demo_, &status, 1)) << "the program must keep running until closed";
+    ASSERT_FALSE(demo_.WaitForExit(1, &status)) << "the program must keep running until closed";
 
     // The close button: the window manager's delete request.
     XEvent event{};
@@ -155,10 +166,9 @@ TEST_F(XvfbWindow, OpensTheWindowAndEndsOnTheCloseButton)
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
+    ASSERT_EQ(TakeXError(display_), "") << "the window titled Tarvo vanished before the close";
 
-    ASSERT_TRUE(WaitForExit(demo_, &status, 20)) << "the program did not end after the close";
-    demo_ = 0;
+    ASSERT_TRUE(demo_.WaitForExit(xvfbtest::kStartSeconds, &status)) << "the program did not end after the close";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 

@@ -50,6 +50,32 @@ uint32_t Narrow(uint32_t v8, const ChannelMask& c)
 
 }  // namespace
 
+void WidenRow16ToX888(const uint16_t* source, uint32_t* destination, int count, uint32_t redMask, uint32_t greenMask,
+                      uint32_t blueMask)
+{
+    // The last masks' tables are kept: a present uses one format for every frame.
+    thread_local uint32_t masks[3] = {0, 0, 0};
+    thread_local uint32_t low[256], high[256];
+    thread_local bool built = false;
+    if (!built || masks[0] != redMask || masks[1] != greenMask || masks[2] != blueMask) {
+        const ChannelMask r = MakeChannel(redMask & 0xFFFF), g = MakeChannel(greenMask & 0xFFFF),
+                          b = MakeChannel(blueMask & 0xFFFF);
+        auto widen = [&](uint32_t pixel) {
+            return Extract(pixel, r) << 16 | Extract(pixel, g) << 8 | Extract(pixel, b);
+        };
+        for (uint32_t i = 0; i < 256; ++i) {
+            low[i] = widen(i);
+            high[i] = widen(i << 8);
+        }
+        masks[0] = redMask, masks[1] = greenMask, masks[2] = blueMask;
+        built = true;
+    }
+    for (int i = 0; i < count; ++i) {
+        const uint32_t p = source[i];
+        destination[i] = low[p & 0xFF] | high[p >> 8];
+    }
+}
+
 namespace {
 
 BitmapObject* StockBitmap()

@@ -128,6 +128,12 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, uint32_t width, uint32_t hei
 // Nearest-neighbour stretch of a source rectangle into a destination rectangle. A negative
 // width or height mirrors: the source rectangle (x, w < 0) covers columns x, x - 1, ...,
 // x + w + 1. Only D_SRCCOPY. Returns the number of destination scan lines, 0 on failure.
+// One row of 16-bit pixels with the given channel masks widened into X8R8G8B8 by the rule above.
+// Each output is the OR of one table entry per source byte (the widening only shifts and ORs
+// a channel's bits, so a channel split across the two bytes widens part by part).
+void WidenRow16ToX888(const uint16_t* source, uint32_t* destination, int count, uint32_t redMask, uint32_t greenMask,
+                      uint32_t blueMask);
+
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, uint32_t usage, uint32_t rop);
 

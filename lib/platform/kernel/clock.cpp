@@ -1,5 +1,6 @@
 #include "platform/kernel/clock.h"
 
+#include <pthread.h>
 #include <x86intrin.h>
 #include <ctime>
 #include <thread>
@@ -91,10 +92,25 @@ uint64_t FakeClock::ReadTimeStampCounter()
     return uint64_t(ticks);
 }
 
+void FakeClock::FakeSleepsOnlyOnThisThread()
+{
+    fakeThread_.store(static_cast<unsigned long>(pthread_self()));
+    oneFakeThread_.store(true);
+}
+
+bool FakeClock::SleepsFake() const
+{
+    return !oneFakeThread_.load() || pthread_equal(static_cast<pthread_t>(fakeThread_.load()), pthread_self());
+}
+
 void FakeClock::Sleep(uint32_t milliseconds)
 {
-    AdvanceMilliseconds(milliseconds);
-    std::this_thread::yield();
+    if (SleepsFake()) {
+        AdvanceMilliseconds(milliseconds);
+        std::this_thread::yield();
+        return;
+    }
+    SystemClock().Sleep(milliseconds);
 }
 
 void FakeClock::AdvanceMilliseconds(uint64_t milliseconds) { nanoseconds_.fetch_add(milliseconds * 1000000ull); }

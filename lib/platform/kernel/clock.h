@@ -46,13 +46,21 @@ public:
     void SetLocalTime(const SYSTEMTIME& time) { localTime_ = time; }
     // Each TimeGetTime read moves time on by this many milliseconds (so busy-waits end).
     void SetAdvancePerRead(uint32_t milliseconds) { advancePerRead_ = milliseconds; }
+    // From now on only the calling thread's sleeps are fake; the other threads (the message
+    // thread, the mixer) really sleep, without moving the time, as in the shipped program.
+    // Without this a long replay's other threads spin on sleeps that return at once.
+    void FakeSleepsOnlyOnThisThread();
 
 private:
+    bool SleepsFake() const;
+
     std::atomic<uint64_t> nanoseconds_{0};
     uint64_t perfFrequency_ = 1000000000;
     uint64_t tscFrequency_ = 2394000000;
     uint32_t advancePerRead_ = 0;
     SYSTEMTIME localTime_{};
+    std::atomic<bool> oneFakeThread_{false};
+    std::atomic<unsigned long> fakeThread_{0};
 };
 
 // Multimedia timer resolution: the minimum period is 1 ms; begin and end change nothing here.

@@ -20,6 +20,10 @@ bool EnsureVideo()
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The window surface is the system's own shared-memory image. A texture-backed surface
+    // would make SDL destroy the freshly shown window and create it again for OpenGL: a
+    // flicker at start-up, and a window that vanishes under whoever found it by name.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 

@@ -58,6 +58,8 @@ protected:
         // Time moves only as the library reads or sleeps on it, so pacing never waits long.
         clock_.SetMilliseconds(4357);
         clock_.SetAdvancePerRead(1);
+        // The message thread and the mixer really sleep instead of spinning on fake sleeps.
+        clock_.FakeSleepsOnlyOnThisThread();
         plat::SetClock(&clock_);
         plat::input_test::Reset();
 #endif
@@ -150,11 +152,6 @@ TEST_F(GameReplay, TitleThroughTheOpeningOfStageOne)
 
 TEST_F(GameReplay, TitleToGameClearAndTheHighScoreFile)
 {
-#if !REPLAY_ON_FAKE
-    // Drawing every frame of the whole game in software takes minutes; CI plays it on the
-    // stand-in library and runs the opening here.
-    if (!std::getenv("TARVO_FULL_REPLAY")) GTEST_SKIP() << "set TARVO_FULL_REPLAY=1 to play it through";
-#endif
     replay::Result r = Run(120000);
     ASSERT_EQ(r.exitCode, 0) << "the game did not end by itself; stage " << r.stageAtEnd << ", score " << r.score;
     EXPECT_EQ(r.cleared, 1);
