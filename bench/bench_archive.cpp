@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -137,6 +139,71 @@ void BM_RawRead(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMemberSize));
 }
 
+// A plain file nine folders deep whose last folder stands beside 3,000 others: opening it
+// through the archive-aware set looks for an archive for each folder of its path.
+struct DeepFixture {
+    std::string dir, file;
+    bool ok = false;
+    DeepFixture()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_deep_XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr) return;
+        dir = tmpl;
+        std::string path = dir;
+        for (int level = 1; level <= 9; ++level) {
+            if (level == 9) {
+                for (int i = 0; i < 3000; ++i) ::mkdir((path + "/sibling" + std::to_string(i)).c_str(), 0755);
+            }
+            path += "/level" + std::to_string(level);
+            ::mkdir(path.c_str(), 0755);
+        }
+        file = path + "/stage1.scr";
+        FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f) return;
+        std::fputs("10 20\r\n", f);
+        std::fclose(f);
+        ok = true;
+    }
+    ~DeepFixture()
+    {
+        if (!dir.empty()) {
+            ::nftw(
+                dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+        }
+    }
+};
+
+void OpenDeepPlainFile(benchmark::State& state, const FileAccessFunctionTable* table)
+{
+    static DeepFixture fx;
+    if (!fx.ok) {
+        state.SkipWithError("could not make the fixture");
+        return;
+    }
+    StartupArchiveAccess();
+    SetFileAccessFunctions(table);
+    for (auto _ : state) {
+        const FileAccessHandle f = OpenFileForRead(fx.file.c_str(), 0, 1);
+        if (f == 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        CloseReadFile(f);
+    }
+    SetFileAccessFunctions(GetArchiveAwareFileFunctions());
+    ShutdownArchiveAccess();
+}
+
+void BM_OpenDeepPlainFile_PlainTable(benchmark::State& state) { OpenDeepPlainFile(state, GetPlainFileFunctions()); }
+void BM_OpenDeepPlainFile_ArchiveAware(benchmark::State& state)
+{
+    OpenDeepPlainFile(state, GetArchiveAwareFileFunctions());
+}
+
+BENCHMARK(BM_OpenDeepPlainFile_PlainTable)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenDeepPlainFile_ArchiveAware)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArchiveCompressedMember)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArchiveStoredMember)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainFileThroughTable)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -32,6 +32,7 @@ struct Library {
     Library()
     {
         setenv("TARVO_VIDEO", "headless", 1);
+        setenv("TARVO_INPUT", "headless", 1);
         setenv("TARVO_AUDIO", "headless", 1);
         plat::SelectWindowBackend("headless");
         char pattern[] = "/tmp/tarvo-bench-font-XXXXXX";

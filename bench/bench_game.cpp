@@ -91,6 +91,7 @@ void BM_GameFrameWithoutPresentation(benchmark::State& state)
     // Headless back ends, as the replay test runs them (the real window back end would also find
     // any other running game window and refuse a second start).
     setenv("TARVO_VIDEO", "headless", 1);
+    setenv("TARVO_INPUT", "headless", 1);
     setenv("TARVO_AUDIO", "headless", 1);
     auto old = std::filesystem::current_path();
     char tmpl[] = "/tmp/zorvandekift-bench-XXXXXX";

@@ -22,6 +22,7 @@ double NowMs()
 void BM_StartToFirstMessageAndShutDown(benchmark::State& state)
 {
     setenv("TARVO_VIDEO", "headless", 1);
+    setenv("TARVO_INPUT", "headless", 1);
     plat::SelectWindowBackend("headless");
     char pattern[] = "/tmp/tarvo-bench-XXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0) {

@@ -38,5 +38,5 @@ function(tarvo_test_folder name dir)
   target_link_libraries(test_${name} PRIVATE tarvo ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${name} PRIVATE ${TARVO_ROOT}/tests)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name}
-    ENVIRONMENT "TARVO_VIDEO=headless;TARVO_AUDIO=headless;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+    ENVIRONMENT "TARVO_VIDEO=headless;TARVO_AUDIO=headless;TARVO_INPUT=headless;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 endfunction()

@@ -46,9 +46,8 @@ const char* const kMusic[6] = {"hukushu.mid", "junkey.mid", "ouka201.mid", "bato
 // Runs one parsed script line that is neither "end" nor "gamestart".
 void RunCommand(Task* t)
 {
-    if (std::sscanf(ScriptLine, "%31s", ScriptCommand) != 1) {
-        // An empty line leaves the last command in place.
-    }
+    // An empty line leaves the last command in place.
+    std::sscanf(ScriptLine, "%31s", ScriptCommand);
     if (std::strcmp(ScriptCommand, "wait") == 0) {
         std::sscanf(ScriptLine, "%31s %d", ScriptCommand, &t->work[2]);
         return;

@@ -97,8 +97,6 @@ void ResetGameForTest();  // back to the program-start state, library untouched
 // Reads "score.b" into *value when it holds 4 bytes; returns 1 then, else 0.
 int ReadStoredHighScore(int32_t* value);
 void StoreHighScore();
-void RunClearTally();
-int TallyTimer();
 
 // Task services.
 int CreateTask(TaskRoutine init, double x, double y);

@@ -135,8 +135,6 @@ int Tally()
 
 }  // namespace
 
-int TallyTimer() { return tallyTimer; }
-
 int ReadStoredHighScore(int32_t* value)
 {
     std::FILE* f = std::fopen("score.b", "rb");
@@ -170,8 +168,6 @@ void StoreHighScore()
     else
         std::remove("score.b.tmp");
 }
-
-void RunClearTally() { Tally(); }
 
 void ResetGameForTest()
 {

@@ -28,7 +28,7 @@ char* FindCharInString(const char* text, int c)
 {
     const unsigned char wanted = static_cast<unsigned char>(c);
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
-        if (IsShiftJisLeadByte(*p)) {
+        if (IsShiftJisLead(*p)) {
             if (p[1] == 0) break;  // a lone lead byte ends the text
             p += 2;
             continue;
@@ -44,7 +44,7 @@ char* FindLastCharInString(const char* text, int c)
     const unsigned char wanted = static_cast<unsigned char>(c);
     const unsigned char* found = nullptr;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
-        if (IsShiftJisLeadByte(*p)) {
+        if (IsShiftJisLead(*p)) {
             if (p[1] == 0) break;
             p += 2;
             continue;
@@ -61,12 +61,12 @@ void UpperCaseString(char* text)
 {
     unsigned char* p = reinterpret_cast<unsigned char*>(text);
     while (*p != 0) {
-        if (IsShiftJisLeadByte(*p)) {
+        if (IsShiftJisLead(*p)) {
             if (p[1] == 0) break;
             p += 2;
             continue;
         }
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<unsigned char>(*p - 0x20);
+        *p = ToUpperAscii(*p);
         ++p;
     }
 }

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "platform/kernel/text_rules.h"
+
 void CopyString(char* destination, const char* source);
 void AppendString(char* destination, const char* source);
 char* FindSubString(const char* text, const char* pattern);
@@ -45,4 +47,5 @@ int FormatStringArgsBounded(char* buffer, int size, const char* format, va_list 
     __attribute__((format(printf, 3, 0)));
 
 // The Shift-JIS lead-byte rule of the helpers.
-inline bool IsShiftJisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+using plat::IsShiftJisLead;
+using plat::ToUpperAscii;

@@ -262,3 +262,14 @@ inline void StoreSharedFlag(int& flag, int value)
 
 // The address of the system information record (the start of the library state).
 SystemInfoRecord* GetSystemInfoRecord();
+
+// Small getters of the library state.
+int GetQuitFlag();
+plat::HWND GetLibraryWindow();
+int IsWindowedMode();
+int GetDesktopModeInfo(int* width, int* height, int* bits);
+int IsLibraryWindowActive();
+int GetMouseDisplayFlag();
+int IsMMXUsable();
+int IsClosePosted();
+int HasWindowRegion();

@@ -7,7 +7,7 @@
 #include "core/helpers.h"
 #include "core/library_state.h"
 #include "core/memory.h"
-#include "core/neighbour_services.h"
+#include "core/shell_calls.h"
 #include "core/timing.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/files.h"
@@ -169,7 +169,7 @@ void ExitWithFatalError(const char* text)
     // A fatal error raised inside the shut-down must not run the shut-down again.
     if (!g_fatalExitRunning) {
         g_fatalExitRunning = true;
-        TerminateLibrary();
+        TerminateLibraryOnFatalError();
     }
     FreeLibraryApiLock();
     plat::ExitProcess(-1);

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kPathSize = 256;
+constexpr uint32_t kFullPathSize = 260;
 constexpr uint32_t kHandleTag = 0xF0000000u;
 constexpr uint32_t kSlotMask = 0x0FFFFFFFu;
 
@@ -37,8 +38,51 @@ struct SetState {
 };
 SetState g_set;
 
-bool IsLead(uint8_t c) { return IsShiftJisLead(c); }
-uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+// Archive candidates ("<directory>.TRA", upper-cased) known not to open, as 64-bit hashes in an
+// open-addressed table: each candidate costs a case-blind directory scan, and a plain open
+// otherwise pays one per level of its path. Forgotten when an archive opens or the current
+// directory changes; a full table starts again empty.
+struct NoArchiveMemo {
+    static constexpr int kSlots = 1024;
+    uint64_t Hash[kSlots];
+    int Count;
+};
+NoArchiveMemo g_noArchive;
+
+uint64_t HashCandidate(const char* path)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const auto* p = reinterpret_cast<const uint8_t*>(path); *p; ++p) h = (h ^ *p) * 1099511628211ull;
+    return h ? h : 1;  // 0 marks an empty slot
+}
+
+bool KnownToHoldNoArchive(const char* candidate)
+{
+    const uint64_t h = HashCandidate(candidate);
+    for (int i = 0; i < NoArchiveMemo::kSlots; ++i) {
+        const uint64_t at = g_noArchive.Hash[(h + static_cast<uint64_t>(i)) % NoArchiveMemo::kSlots];
+        if (at == h) return true;
+        if (at == 0) return false;
+    }
+    return false;
+}
+
+void RememberNoArchive(const char* candidate)
+{
+    if (g_noArchive.Count >= NoArchiveMemo::kSlots / 2) std::memset(&g_noArchive, 0, sizeof(g_noArchive));
+    const uint64_t h = HashCandidate(candidate);
+    for (int i = 0;; ++i) {
+        uint64_t& at = g_noArchive.Hash[(h + static_cast<uint64_t>(i)) % NoArchiveMemo::kSlots];
+        if (at == h) return;
+        if (at == 0) {
+            at = h;
+            ++g_noArchive.Count;
+            return;
+        }
+    }
+}
+
+void ForgetNoArchive() { std::memset(&g_noArchive, 0, sizeof(g_noArchive)); }
 
 FileAccessRecord* RecordOf(FileAccessHandle file)
 {
@@ -87,15 +131,17 @@ int SearchArchive(const char* name, int* slot, char* archivePath, char* rest)
         for (;;) {
             size_t j = i;
             while (j < fullLength && full[j] != '/')
-                j += (IsLead(static_cast<uint8_t>(full[j])) && full[j + 1]) ? 2 : 1;
+                j += (IsShiftJisLead(static_cast<uint8_t>(full[j])) && full[j + 1]) ? 2 : 1;
             if (j == i || j >= fullLength) return -1;
             size_t len = 0;
             candidate[0] = 0;
             if (!Append(candidate, &len, full, j) || !Append(candidate, &len, ".", 1) ||
                 !Append(candidate, &len, extension, std::strlen(extension)))
                 return -1;
-            found = OpenArchive(candidate, -1, 0);
+            found = KnownToHoldNoArchive(candidate) ? -1 : OpenArchive(candidate, -1, 0);
+            if (found < 0) RememberNoArchive(candidate);
             if (found >= 0) {
+                ForgetNoArchive();
                 prefix = j;
                 std::strcpy(g_set.RememberedArchive, candidate);
                 g_set.RememberedLength = static_cast<int>(j);
@@ -111,7 +157,7 @@ int SearchArchive(const char* name, int* slot, char* archivePath, char* rest)
         // Inside an archive the separator is '\'.
         std::strcpy(rest, full + prefix + 1);
         for (char* p = rest; *p; ++p) {
-            if (IsLead(static_cast<uint8_t>(*p)) && p[1])
+            if (IsShiftJisLead(static_cast<uint8_t>(*p)) && p[1])
                 ++p;
             else if (*p == '/')
                 *p = '\\';
@@ -127,10 +173,10 @@ int BuildUpperFullPath(const char* name, char* output)
     char cwd[260];
     if (plat::GetCurrentDirectoryA(sizeof(cwd), cwd) >= sizeof(cwd)) return -1;
     for (auto* p = reinterpret_cast<uint8_t*>(cwd); *p; ++p) {
-        if (IsLead(*p) && p[1])
+        if (IsShiftJisLead(*p) && p[1])
             ++p;
         else
-            *p = Upper(*p);
+            *p = ToUpperAscii(*p);
     }
     if (name == nullptr) {
         if (std::strlen(cwd) >= static_cast<size_t>(kPathSize)) return -1;
@@ -154,11 +200,11 @@ int BuildUpperFullPath(const char* name, char* output)
         const uint8_t c = *s;
         if (c != 0 && c != '\\' && c != '/') {
             if (clen + 2 >= sizeof(component)) return -1;
-            if (IsLead(c) && s[1]) {
+            if (IsShiftJisLead(c) && s[1]) {
                 component[clen++] = static_cast<char>(c);
                 component[clen++] = static_cast<char>(*++s);
             } else {
-                component[clen++] = static_cast<char>(Upper(c));
+                component[clen++] = static_cast<char>(ToUpperAscii(c));
             }
             continue;
         }
@@ -190,6 +236,7 @@ int StartupArchiveAccess()
 {
     ClearArchiveTable();
     std::memset(&g_set, 0, sizeof(g_set));
+    ForgetNoArchive();
     return 0;
 }
 
@@ -220,11 +267,12 @@ FileAccessHandle OpenArchiveAwareFile(const char* name, int readAheadFlag, int i
         int archive = -1;
         char rest[kPathSize];
         const int found = SearchArchive(name, &archive, nullptr, rest);
-        if (found == -1) {
+        // A path too long for the archive search (-2) can still name a plain file.
+        if (found != 0) {
             rec->InArchive = 0;
             rec->Plain = OpenPlainFile(name, readAheadFlag, ignored);
             ok = rec->Plain != nullptr;
-        } else if (found == 0) {
+        } else {
             rec->InArchive = 1;
             rec->ArchiveSlot = archive;
             ok = OpenArchiveMember(&rec->Member, GetArchiveState(archive), rest) == 0;
@@ -291,13 +339,17 @@ int CheckArchiveAwareFileIdle(FileAccessHandle) { return 1; }
 
 int SetArchiveAwareCurrentDir(const char* path)
 {
+    ForgetNoArchive();
     plat::SetCurrentDirectoryA(path);
     return 0;
 }
 
 int GetArchiveAwareCurrentDir(char* buffer)
 {
-    if (plat::GetCurrentDirectoryA(kPathSize, buffer) >= static_cast<uint32_t>(kPathSize)) buffer[0] = 0;
+    // Callers give the full 260 bytes. A directory that does not fit is named "." rather than
+    // left empty: an empty start directory would silently stop the log.
+    if (plat::GetCurrentDirectoryA(kFullPathSize, buffer) >= static_cast<uint32_t>(kFullPathSize))
+        std::strcpy(buffer, ".");
     return 0;
 }
 
@@ -315,7 +367,7 @@ intptr_t FindFirstArchiveAwareFile(const char* pattern, FindResultRecord* result
         rec->Find = FindFirstInArchive(GetArchiveState(archive), rest, result);
         if (rec->Find == -1) ReleaseArchive(archive);
     } else {
-        rec->Find = found == -1 ? FindFirstPlainFile(pattern, result) : -1;
+        rec->Find = pattern ? FindFirstPlainFile(pattern, result) : -1;
     }
     if (rec->Find == -1) {
         FreeMemoryBlock(rec);

@@ -93,7 +93,7 @@ int MakeArchiveNameKey(ArchiveNameKey* key, const char* text)
             len += 2;
             continue;
         }
-        if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+        c = ToUpperAscii(c);
         key->Key[len] = c;
         sum = static_cast<uint16_t>(sum + c);
         ++len;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/helpers.h"
+
 constexpr int kArchiveKeySize = 12;
 constexpr int kArchiveHeaderSize = 24;
 constexpr int kArchiveDirectoryRecordSize = 16;
@@ -57,8 +59,6 @@ void BuildArchiveKey(const char* keyString, uint8_t key[kArchiveKeySize]);
 void GetSecondArchiveKey(uint8_t key[kArchiveKeySize]);
 // XORs each byte with key[(position + i) mod 12]; scrambling is the same operation.
 void DescrambleArchiveBytes(uint8_t* bytes, size_t length, uint64_t position, const uint8_t key[kArchiveKeySize]);
-
-inline bool IsShiftJisLead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // The search key of a name: two-byte characters copied, a-z upper-cased, followed
 // by 1 to 4 zero bytes (Words = L / 4 + 1).

@@ -339,16 +339,6 @@ bool FindArchiveFileEntry(ArchiveState* a, const char* path, uint32_t* entry)
 
 // --- Finds -----------------------------------------------------------------------------
 
-void UpperAscii(char* s)
-{
-    for (auto* p = reinterpret_cast<uint8_t*>(s); *p; ++p) {
-        if (IsShiftJisLead(*p) && p[1])
-            ++p;
-        else if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<uint8_t>(*p - 32);
-    }
-}
-
 plat::FILETIME EntryTime(const ArchiveState* a, uint32_t entry, int offset)
 {
     return plat::FILETIME{EntryField(a, entry, offset), EntryField(a, entry, offset + 4)};
@@ -623,13 +613,13 @@ intptr_t FindFirstInArchive(ArchiveState* archive, const char* pattern, FindResu
         return -1;
     }
     std::strcpy(f->Pattern, namePart);
-    UpperAscii(f->Pattern);
+    UpperCaseString(f->Pattern);
     f->Directory = archive->CurrentDirectory;
     if (dirLength > 0) {
         char dir[260];
         std::memcpy(dir, pattern, dirLength);
         dir[dirLength] = 0;
-        UpperAscii(dir);
+        UpperCaseString(dir);
         const uint32_t before = archive->CurrentDirectory;
         const int r = ChangeArchiveDirectory(archive, dir, 0, nullptr);
         f->Directory = archive->CurrentDirectory;

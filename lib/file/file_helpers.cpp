@@ -13,6 +13,18 @@ namespace {
 constexpr size_t kFullPathSize = 260;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True when the byte before `at` is a CR: an LF opening a read then ends a CR LF split across
+// two reads, which reads as it always has.
+bool FollowsCr(intptr_t fileHandle, int at, int resumeAt)
+{
+    if (at <= 0) return false;
+    char c = 0;
+    SeekReadFile(fileHandle, at - 1, 0);
+    const bool cr = ReadFileData(&c, 1, 1, fileHandle) == 1 && c == '\r';
+    SeekReadFile(fileHandle, resumeAt, 0);
+    return cr;
+}
 }  // namespace
 
 int ApiReadFileLine(char* buffer, int size, intptr_t fileHandle)
@@ -49,6 +61,10 @@ int ApiReadFileLine(char* buffer, int size, intptr_t fileHandle)
         } else if (b[i] == '\r' && i + 1 < n && b[i + 1] == '\n') {
             SeekReadFile(fileHandle, start + i + 2, 0);
             break;
+        } else if (b[i] == '\n' && !(i == 0 && FollowsCr(fileHandle, start, start + n))) {
+            // Files saved with bare LF line ends read line by line too.
+            SeekReadFile(fileHandle, start + i + 1, 0);
+            break;
         } else {
             ++i;
         }
@@ -74,10 +90,13 @@ plat::HANDLE CreateTempFile(char* pathOut)
         plat::DeleteFileA(name);
         return nullptr;
     }
-    plat::DeleteFileA(full);
-    // Created exclusively: a name taken meanwhile fails rather than opening someone else's file.
-    plat::HANDLE file = plat::CreateFileA(full, plat::D_GENERIC_WRITE, plat::D_CREATE_NEW);
-    if (file == plat::D_INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
+    // The file the platform made is private and already ours: open it rather than delete and
+    // re-create it, which would make it world-readable and leave its name free for a moment.
+    plat::HANDLE file = plat::CreateFileA(full, plat::D_GENERIC_WRITE, plat::D_OPEN_EXISTING);
+    if (file == plat::D_INVALID_HANDLE_VALUE || file == nullptr) {
+        plat::DeleteFileA(full);
+        return nullptr;
+    }
     if (pathOut) std::strcpy(pathOut, full);
     return file;
 }

@@ -225,7 +225,7 @@ int IsDoubleByteLead(const char* byte, int charSetIndex)
 {
     auto c = static_cast<unsigned char>(*byte);
     if (charSetIndex == 2) return c >= 0x80 ? 1 : 0;
-    return IsShiftJisLeadByte(c) ? 1 : 0;
+    return IsShiftJisLead(c) ? 1 : 0;
 }
 
 int ClearFontCache(int font)

@@ -4,8 +4,10 @@
 
 #include "core/library_state.h"
 #include "core/log.h"
+#include "core/shell_calls.h"
+#include "file/file_access.h"
 #include "graphics/graphics.h"
-#include "graphics/neighbour_calls.h"
+#include "image/image_loaders.h"
 #include "screen/screen.h"
 #include "softrender/blend_tables.h"
 #include "softrender/draw_state.h"
@@ -281,6 +283,21 @@ int SetDrawTarget(int target)
 {
     if (!GraphManagerStarted) return -1;
     WaitIfInactive();
+    return SelectDrawTarget(target);
+}
+
+int LeaveDeletedDrawTarget(int graph)
+{
+    if (gDrawState.DrawTarget != graph) return 0;
+    if (GraphManagerStarted) return SelectDrawTarget(-2);
+    gDrawState.DrawTarget = -2;
+    gMainSurfaces.TargetMemImg = nullptr;
+    gMainSurfaces.TargetSurface = nullptr;
+    return 0;
+}
+
+int SelectDrawTarget(int target)
+{
     int useMask = gDrawState.UseMaskFlag;
     SetMaskEnabled(0);
     if (target != -2 && target != -4 && !GetGraphRecord(target)) {

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/shell_calls.h"
+#include "file/file_access.h"
 #include "graphics/graphics.h"
-#include "graphics/neighbour_calls.h"
 #include "image/graph_image.h"
+#include "image/image_loaders.h"
 #include "screen/screen.h"
 #include "softrender/pixel_format.h"
 
@@ -124,9 +126,29 @@ int LoadImageToGraphEx(const char* fileName, int wantTexture, int mirror, int mo
         return -1;
     }
     CloseReadFile(file);
-    // Movies come with their own issue; a file no image loader takes is not a graph yet.
-    WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", fileName);
-    return -1;
+    const int keepBits = GetNewGraphColorBitDepth(), keepSystemMem = GetNewGraphSystemMem();
+    const int keepUse3D = CanCreateTextureGraphs();
+    int width = 0, height = 0;
+    const int movie = OpenMovieToGraph(fileName, &width, &height, movieFlag);
+    if (movie < 0) {
+        WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", fileName);
+        return -1;
+    }
+    if (GetMovieRecord(movie) && movieFlag != 0) SetNewGraphUse3D(0);
+    SetNewGraphColorBitDepth(GetScreenColorBits());
+    SetNewGraphSystemMem(1);
+    const int handle = CreateEmptyGraphEx(width, height, wantTexture, 0, 0);
+    SetNewGraphColorBitDepth(keepBits);
+    SetNewGraphSystemMem(keepSystemMem);
+    SetNewGraphUse3D(keepUse3D);
+    if (handle < 0) {
+        WriteLogFormat("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s", fileName);
+        // Nothing else would ever close it, and the table has few slots.
+        CloseMovie(movie);
+        return -1;
+    }
+    GetGraphRecord(handle)->MovieHandle = movie;
+    return handle;
 }
 
 int LoadImageToGraph(const char* fileName, int notUse3D)
@@ -203,7 +225,9 @@ int DeriveSubGraph(int x, int y, int width, int height, int parent)
     int handle =
         AllocateGraphRecord(width, height, p->Format.TextureFlag, &r, p->Format.AlphaChFlag, p->Format.PaletteFlag);
     p = GetGraphRecord(parent);
-    r->MovieHandle = p->MovieHandle;
+    // The movie stays the parent's: the derived graph shows its frames through the shared store,
+    // and deleting the derived graph must not close it.
+    r->MovieHandle = -1;
     std::memcpy(r->SourceFileName, p->SourceFileName, sizeof(r->SourceFileName));
     std::memcpy(r->SourceDirectory, p->SourceDirectory, sizeof(r->SourceDirectory));
     r->Format = p->Format;
@@ -212,7 +236,6 @@ int DeriveSubGraph(int x, int y, int width, int height, int parent)
     r->SourceOffsetY = p->SourceOffsetY + y;
     if (DeriveGraphSurface2D(r, x, y, width, height, p) < 0) {
         WriteLogString("グラフィックの派生に失敗しました終了します");
-        r->MovieHandle = -1;  // the parent's movie is not the derived graph's to close
         DeleteGraphHandle(handle, 0);
         return -1;
     }

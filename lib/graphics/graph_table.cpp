@@ -1,50 +1,32 @@
 // The graph table: handles, records, the format of new graphs, creation and deletion.
 #include <cstring>
 
+#include "core/handle_table.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "graphics/graphics.h"
 #include "screen/screen.h"
 
 namespace {
-GraphRecord* g_graphs[kGraphTableSize];
-int g_graphCount = 0;
-int g_graphHighWater = 0;
-int g_graphCheckCounter = 0;
-
-int HandleOf(int slot, int check) { return slot | kGraphHandleKind | (check << 16); }
+HandleTable<GraphRecord, kGraphTableSize, &GraphRecord::CheckValue, LibraryHandleKind(kGraphHandleKind)> g_graphs;
 }  // namespace
 
-void ClearGraphTable()
-{
-    std::memset(g_graphs, 0, sizeof(g_graphs));
-    g_graphCount = 0;
-    g_graphHighWater = 0;
-    g_graphCheckCounter = 0;
-}
+void ClearGraphTable() { g_graphs.Clear(); }
 
-int GetGraphHighWater() { return g_graphHighWater; }
-int GetGraphCount() { return g_graphCount; }
+int GetGraphHighWater() { return g_graphs.HighWater(); }
+int GetGraphCount() { return g_graphs.Count(); }
 
 int AllocateGraphRecord(int width, int height, int wantTexture, GraphRecord** out, int alphaCh, int paletteSource)
 {
-    if (g_graphCount == kGraphTableSize) ExitWithFatalError("グラフィックの数が許容量を越えました終了します");
-    int slot = g_graphHighWater;
-    if (slot >= kGraphTableSize) {
-        for (slot = 0; slot < kGraphTableSize && g_graphs[slot]; ++slot) {}
-    }
+    if (g_graphs.Full()) ExitWithFatalError("グラフィックの数が許容量を越えました終了します");
+    int slot = g_graphs.NextSlot();
     auto* record = static_cast<GraphRecord*>(AllocZeroedMemoryBlock(sizeof(GraphRecord), "", 0));
     if (!record) ExitWithFatalError("メモリの確保に失敗しました");
-    g_graphs[slot] = record;
-    record->CheckValue = g_graphCheckCounter;
-    g_graphCheckCounter = g_graphCheckCounter == 2047 ? 0 : g_graphCheckCounter + 1;
-    record->Handle = HandleOf(slot, record->CheckValue);
+    record->Handle = g_graphs.Place(slot, record);
     record->Width = width;
     record->Height = height;
     record->MovieHandle = -1;
     record->DeletedFlag = nullptr;
-    ++g_graphCount;
-    if (slot == g_graphHighWater) ++g_graphHighWater;
 
     const DrawStateRecord& ds = gDrawState;
     GraphFormat& f = record->Format;
@@ -74,15 +56,9 @@ int AllocateGraphRecord(int width, int height, int wantTexture, GraphRecord** ou
     return record->Handle;
 }
 
-GraphRecord* GetGraphRecord(int graph)
-{
-    if (graph < 0 || (graph & 0x78000000) != kGraphHandleKind || (graph & 0x8000)) return nullptr;
-    GraphRecord* r = g_graphs[graph & 0xffff];
-    if (!r || (r->CheckValue << 16) != (graph & 0x07ff0000)) return nullptr;
-    return r;
-}
+GraphRecord* GetGraphRecord(int graph) { return g_graphs.Find(graph); }
 
-GraphRecord* GetGraphRecordInSlot(int slot) { return slot >= 0 && slot < kGraphTableSize ? g_graphs[slot] : nullptr; }
+GraphRecord* GetGraphRecordInSlot(int slot) { return g_graphs.InSlot(slot); }
 
 int GetGraphRecordHandle(const GraphRecord* record) { return record->Handle; }
 
@@ -109,17 +85,12 @@ int DeleteGraphHandle(int graph, int logFlag)
 {
     GraphRecord* r = GetGraphRecord(graph);
     if (!r) return -1;
+    // No draw may land in freed pixels: drawing goes on to the back screen.
+    LeaveDeletedDrawTarget(graph);
     CloseGraphMovie(graph);
     DeleteGraphSurface2D(r);
     if (logFlag) WriteLogFormat("グラフィック %s の削除", r->SourceFileName);
-    --g_graphCount;
-    int slot = graph & 0xffff;
-    g_graphs[slot] = nullptr;
-    if (slot == g_graphHighWater - 1) {
-        int hw = slot;
-        while (hw > 0 && !g_graphs[hw - 1]) --hw;
-        g_graphHighWater = g_graphCount == 0 ? 0 : hw;
-    }
+    g_graphs.Remove(LibraryHandleSlot(graph));
     if (r->DeletedFlag) *r->DeletedFlag = 1;
     FreeMemoryBlock(r);
     return 0;
@@ -137,9 +108,8 @@ int SetGraphDeletedFlag(int graph, int* flag)
 int DeleteAllGraphs(int logFlag)
 {
     if (!GraphManagerStarted) return 0;
-    for (int slot = 0; slot < g_graphHighWater; ++slot) {
-        GraphRecord* r = g_graphs[slot];
-        if (r) DeleteGraphHandle(HandleOf(slot, r->CheckValue), logFlag);
+    for (int slot = 0; slot < g_graphs.HighWater(); ++slot) {
+        if (g_graphs.InSlot(slot)) DeleteGraphHandle(g_graphs.HandleOf(slot), logFlag);
     }
     return 0;
 }

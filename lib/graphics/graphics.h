@@ -108,7 +108,8 @@ int RestoreSurfaceDataIfLost(int handle);
 int LockSurfaceData(int handle, int* pitch, uint8_t** pointer, int writeOnly, const RectInt* rect,
                     const PixelFormatInfo** format);
 int UnlockSurfaceData(int handle, const RectInt* rect);
-int FillSurfaceData(int handle, int r, int g, int b, int a);
+// Fills the rectangle of the store (all of it when null).
+int FillSurfaceData(int handle, int r, int g, int b, int a, const RectInt* rect = nullptr);
 void ClearSurfaceDataTable();
 int GetSurfaceDataCount();
 
@@ -217,6 +218,10 @@ int GetDrawClipRect(RectInt* out);
 int GetScreenSizeAndDepth(int* width, int* height, int* bits);
 int CanCreateTextureGraphs();
 int SetDrawTarget(int target);
+// SetDrawTarget without waiting for the window to become active.
+int SelectDrawTarget(int target);
+// Called before a graph is deleted: a draw target that is this graph becomes the back screen.
+int LeaveDeletedDrawTarget(int graph);
 int SetDrawClipRect(int x1, int y1, int x2, int y2);
 int MakeIdentityMatrix(float* m);
 int MakeLookAtMatrix(float* m, const float* eye, const float* at, const float* up);
@@ -267,10 +272,34 @@ int RestoreGraphicsAfterLoss();
 // How many decodes the default restore ran (tests count them).
 int GetRestoreDecodeCount();
 
-// ---- hooks of movies and masks (later work) ----
+// ---- movies in graphs (movie.cpp) ----
+struct MovieRecord;
+namespace plat {
+class MovieStream;
+}
+MovieRecord* GetMovieRecord(int handle);
+int OpenMovieToGraph(const char* name, int* widthOut, int* heightOut, int surfaceMode);
+int OpenMovieStream(MovieRecord* record, const char* name, int* widthOut, int* heightOut, int surfaceMode);
 int CloseGraphMovie(int graph);
-int UpdateGraphMovieFrame(int graph, int flag);
+int CloseMovie(int handle);
+int UpdateGraphMovieFrame(int graph, int force);
+int ResumeGraphMovie(int graph);
+int PauseGraphMovie(int graph);
+int ResumeAllGraphMovies();
+int PauseAllGraphMovies();
+int ReleaseAllMovieObjects();
 int ReopenAllMovies();
+int ReleaseAllMovieObjects();
+int ResumeAllGraphMovies();
+int PauseAllGraphMovies();
+int GetMovieCount();
+plat::MovieStream* GetMovieStream(int handle);
+const char* GetMovieFileName(int handle);
+
+// ---- masks (mask.cpp) ----
+int CreateMaskScreenBuffers(int makeBytes, int makeImage);
+// The program's mask screen: bytes and off-screen image, masking on when the program wants it.
+int CreateMaskScreen();
 int DeleteMaskScreenBuffers();
 int DeleteAllMasks();
 int ReleaseMaskScreen();
@@ -281,3 +310,17 @@ MEMIMG* GetMaskMemImg();
 plat::DirectDrawSurface* GetMaskSurface();
 int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image);
 int EndMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image);
+int SetMaskReverseFlag(int flag);
+uint8_t* GetMaskBytes(int* pitch, int* width, int* height);
+int CopyMaskDataToScreen(int x, int y, uint8_t* dest, int destPitch, int width, int height, const uint8_t* src,
+                         int mode);
+// Mask handles: width x height bytes of mask data (null: zeros); -1 when no slot or memory is left.
+int AddMaskHandle(int width, int height, const uint8_t* data);
+int DrawMaskToScreen(int x, int y, int handle, int mode);
+int DeleteMaskHandle(int handle);
+
+// ---- the on-screen log, not built yet (stand-ins in not_built.cpp) ----
+int StartupScreenLog();
+int EndScreenLog();
+int GetScreenLogShowFlag();
+int DrawScreenLog();

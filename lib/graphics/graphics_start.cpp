@@ -3,10 +3,12 @@
 
 #include "core/log.h"
 #include "d3d/d3d.h"
+#include "file/file_access.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
-#include "graphics/neighbour_calls.h"
 #include "image/graph_image.h"
+#include "image/image_loaders.h"
+#include "input/input.h"
 #include "screen/screen.h"
 
 namespace {
@@ -172,6 +174,8 @@ int RestoreGraphicsAfterLoss()
     G_D3D_ReleaseObject();
     ReleaseMaskScreen();
     ReleaseMainScreenSurfaces();
+    // The input devices go too; they start again on their next use.
+    TerminateInputDevices();
     ReleaseAllSurface2DData();
     ReleaseScreenClipper();
     if (GetGDISurfaceMode()) {

@@ -1,6 +1,7 @@
 // 2D surfaces of graphs: which rectangle of which surface data belongs to a graph.
 #include <cstring>
 
+#include "core/handle_table.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "graphics/graphics.h"
@@ -11,23 +12,14 @@
 #include "softrender/draw_state.h"
 
 namespace {
-Surface2D* g_parts[kSurface2DTableSize];
-int g_count = 0, g_highWater = 0, g_checkCounter = 0;
+HandleTable<Surface2D, kSurface2DTableSize, &Surface2D::CheckValue, LibraryHandleKind(kSurface2DHandleKind)> g_parts;
 }  // namespace
 
-int GetSurface2DHighWater() { return g_highWater; }
+int GetSurface2DHighWater() { return g_parts.HighWater(); }
 
-Surface2D* GetSurface2D(int handle)
-{
-    if (handle < 0 || (handle & 0x78000000) != kSurface2DHandleKind) return nullptr;
-    int slot = handle & 0xffff;
-    if (slot >= kSurface2DTableSize) return nullptr;
-    Surface2D* s = g_parts[slot];
-    if (!s || (s->CheckValue << 16) != (handle & 0x07ff0000)) return nullptr;
-    return s;
-}
+Surface2D* GetSurface2D(int handle) { return g_parts.Find(handle); }
 
-Surface2D* GetSurface2DInSlot(int slot) { return slot >= 0 && slot < kSurface2DTableSize ? g_parts[slot] : nullptr; }
+Surface2D* GetSurface2DInSlot(int slot) { return g_parts.InSlot(slot); }
 
 Surface2D* LookupSurface2D(int handle) { return GetSurface2D(handle); }
 int EndSurface2DAccess() { return 0; }
@@ -36,14 +28,10 @@ int AddSurface2D(int width, int height, int x, int y, int owner, const Surface2D
                  const GraphFormat* format)
 {
     if (!IsScreenUp()) return WriteLogString("Ｔａｒｖｏが初期化されていません\n");
-    if (g_count == kSurface2DTableSize) return WriteLogString("２Ｄグラフィックの量が許容量を越えました\n");
-    int slot = g_highWater;
-    if (slot >= kSurface2DTableSize) {
-        for (slot = 0; slot < kSurface2DTableSize && g_parts[slot]; ++slot) {}
-    }
+    if (g_parts.Full()) return WriteLogString("２Ｄグラフィックの量が許容量を越えました\n");
+    int slot = g_parts.NextSlot();
     auto* s = static_cast<Surface2D*>(AllocZeroedMemoryBlock(sizeof(Surface2D), "", 0));
     if (!s) return WriteLogString("メモリの確保に失敗しました in AddSurface2D \n");
-    g_parts[slot] = s;
     if (sourcePart) {
         s->SurfaceDataHandle = sourcePart->SurfaceDataHandle;
         AddSurfaceDataRef(s->SurfaceDataHandle);
@@ -52,7 +40,6 @@ int AddSurface2D(int width, int height, int x, int y, int owner, const Surface2D
         if (s->SurfaceDataHandle < 0) {
             WriteLogString("メモリの確保に失敗しました in AddSurface2D \n");
             FreeMemoryBlock(s);
-            g_parts[slot] = nullptr;
             return -1;
         }
     }
@@ -63,11 +50,7 @@ int AddSurface2D(int width, int height, int x, int y, int owner, const Surface2D
     s->Width = int16_t(width);
     s->Height = int16_t(height);
     s->Owner = owner;
-    s->CheckValue = g_checkCounter;
-    g_checkCounter = g_checkCounter == 2047 ? 0 : g_checkCounter + 1;
-    ++g_count;
-    if (slot == g_highWater) ++g_highWater;
-    return kSurface2DHandleKind | (s->CheckValue << 16) | slot;
+    return g_parts.Place(slot, s);
 }
 
 int DeleteSurface2D(int handle)
@@ -75,14 +58,7 @@ int DeleteSurface2D(int handle)
     Surface2D* s = GetSurface2D(handle);
     if (!s) return 0;
     if (ReleaseSurfaceDataRef(s->SurfaceDataHandle) == 0) DeleteSurfaceData(s->SurfaceDataHandle);
-    --g_count;
-    int slot = handle & 0xffff;
-    g_parts[slot] = nullptr;
-    if (slot == g_highWater - 1) {
-        int hw = slot;
-        while (hw > 0 && !g_parts[hw - 1]) --hw;
-        g_highWater = g_count == 0 ? 0 : hw;
-    }
+    g_parts.Remove(LibraryHandleSlot(handle));
     if (s->DeletedFlag) *s->DeletedFlag = 1;
     FreeMemoryBlock(s);
     return 0;
@@ -100,17 +76,16 @@ int SetSurface2DDeletedFlag(int handle, int* flag)
 int DeleteAllSurface2D()
 {
     if (!IsScreenUp()) return -1;
-    int hw = g_highWater;
+    int hw = g_parts.HighWater();
     for (int slot = 0; slot < hw; ++slot)
-        if (g_parts[slot]) DeleteSurface2D(kSurface2DHandleKind | (g_parts[slot]->CheckValue << 16) | slot);
+        if (g_parts.InSlot(slot)) DeleteSurface2D(g_parts.HandleOf(slot));
     return 0;
 }
 
 int ResetSurface2DTable()
 {
     DeleteAllSurface2D();
-    std::memset(g_parts, 0, sizeof(g_parts));
-    g_count = g_highWater = g_checkCounter = 0;
+    g_parts.Clear();
     return 0;
 }
 
@@ -131,7 +106,9 @@ int DeriveGraphSurface2D(GraphRecord* graph, int x, int y, int width, int height
 {
     Surface2D* parentPart = parent->PartCount > 0 ? GetSurface2D(parent->PartHandles[0]) : nullptr;
     if (!parentPart) return -1;
-    int h = AddSurface2D(width, height, 0, 0, graph->Handle, parentPart, x, y, &graph->Format);
+    // The parent may itself be a view into a shared store: offsets compose.
+    int h = AddSurface2D(width, height, 0, 0, graph->Handle, parentPart, parentPart->OffsetX + x,
+                         parentPart->OffsetY + y, &graph->Format);
     if (h < 0) return -1;
     graph->PartHandles[0] = h;
     graph->PartCount = 1;
@@ -278,7 +255,8 @@ int DrawSurface2D(int x, int y, int part, int trans)
         RectInt saved = DrawArea;
         DrawArea = RectInt{saved.left - gBridgeOriginX, saved.top - gBridgeOriginY, saved.right - gBridgeOriginX,
                            saved.bottom - gBridgeOriginY};
-        DrawMemImg(gBridge.DestImage, gBridge.SourceImage, x - gBridgeOriginX, y - gBridgeOriginY, trans, blend);
+        DrawMemImg(gBridge.DestImage, gBridge.SourceImage, x + gBridgeSourceX - gBridgeOriginX,
+                   y + gBridgeSourceY - gBridgeOriginY, trans, blend);
         DrawArea = saved;
     }
     UnlockSurfacesAfterSoftwareDraw();
@@ -302,7 +280,7 @@ int RestoreAllSurface2D()
     if (!IsScreenUp()) return -1;
     RestoreLostMainSurfaces();
     int result = 0;
-    for (int slot = 0; slot < g_highWater; ++slot)
-        if (g_parts[slot]) result |= RestoreSurfaceDataIfLost(g_parts[slot]->SurfaceDataHandle);
+    for (int slot = 0; slot < g_parts.HighWater(); ++slot)
+        if (Surface2D* s = g_parts.InSlot(slot)) result |= RestoreSurfaceDataIfLost(s->SurfaceDataHandle);
     return result;
 }

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/handle_table.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "d3d/d3d.h"
@@ -10,38 +11,22 @@
 #include "softrender/pixel_format.h"
 
 namespace {
-SurfaceData* g_data[kSurfaceDataTableSize];
-int g_count = 0, g_highWater = 0, g_checkCounter = 0;
-
-int SlotOf(int handle) { return handle & 0xffff; }
+HandleTable<SurfaceData, kSurfaceDataTableSize, &SurfaceData::CheckValue, LibraryHandleKind(kSurfaceDataHandleKind)>
+    g_data;
 }  // namespace
 
-void ClearSurfaceDataTable()
-{
-    std::memset(g_data, 0, sizeof(g_data));
-    g_count = g_highWater = g_checkCounter = 0;
-}
+void ClearSurfaceDataTable() { g_data.Clear(); }
 
-int GetSurfaceDataCount() { return g_count; }
+int GetSurfaceDataCount() { return g_data.Count(); }
 
-SurfaceData* GetSurfaceData(int handle)
-{
-    if (handle < 0 || (handle & 0xf8000000) != kSurfaceDataHandleKind) return nullptr;
-    SurfaceData* d = g_data[SlotOf(handle)];
-    if (!d || (d->CheckValue << 16) != (handle & 0x07ff0000)) return nullptr;
-    return d;
-}
+SurfaceData* GetSurfaceData(int handle) { return g_data.Find(handle); }
 
 int AddSurfaceData(int refCount, int16_t width, int16_t height, uint32_t colorKey, const GraphFormat* format)
 {
-    if (g_count == kSurfaceDataTableSize) return WriteLogString("サーフェスのデータ数が許容量を越えました。\n");
-    int slot = g_highWater;
-    if (slot >= kSurfaceDataTableSize) {
-        for (slot = 0; slot < kSurfaceDataTableSize && g_data[slot]; ++slot) {}
-    }
+    if (g_data.Full()) return WriteLogString("サーフェスのデータ数が許容量を越えました。\n");
+    int slot = g_data.NextSlot();
     auto* d = static_cast<SurfaceData*>(AllocZeroedMemoryBlock(sizeof(SurfaceData), "", 0));
     if (!d) return WriteLogString("サーフェス用データを保存するメモリ領域の確保に失敗しました\n");
-    g_data[slot] = d;
     d->Format = *format;
     d->Width = uint16_t(width);
     d->Height = uint16_t(height);
@@ -57,11 +42,7 @@ int AddSurfaceData(int refCount, int16_t width, int16_t height, uint32_t colorKe
         f.DrawValid = 1;
     }
     d->MemImgFlag = (f.SystemMemFlag == 1 || (IsSoftwareRenderMode() && gScreenState.DisplayColorBits != 8)) ? 1 : 0;
-    d->CheckValue = g_checkCounter;
-    g_checkCounter = g_checkCounter == 2047 ? 0 : g_checkCounter + 1;
-    ++g_count;
-    if (slot == g_highWater) ++g_highWater;
-    int handle = kSurfaceDataHandleKind | (d->CheckValue << 16) | slot;
+    int handle = g_data.Place(slot, d);
     if (CreateSurfaceDataSurface(handle) < 0) {
         DeleteSurfaceData(handle);
         return -1;
@@ -76,28 +57,19 @@ int DeleteSurfaceData(int handle)
     SurfaceData* d = GetSurfaceData(handle);
     if (!d) return -1;
     if (d->DeletedFlag) *d->DeletedFlag = 1;
-    int slot = SlotOf(handle);
-    g_data[slot] = nullptr;
+    g_data.Remove(LibraryHandleSlot(handle));
     FreeMemoryBlock(d);
-    --g_count;
-    if (slot == g_highWater - 1) {
-        int hw = slot;
-        while (hw > 0 && !g_data[hw - 1]) --hw;
-        g_highWater = g_count == 0 ? 0 : hw;
-    }
     return 0;
 }
 
 int DeleteAllSurfaceData()
 {
-    int left = g_count;
+    int left = g_data.Count();
     for (int slot = 0; slot < kSurfaceDataTableSize && left > 0; ++slot) {
-        SurfaceData* d = g_data[slot];
-        if (!d) continue;
-        DeleteSurfaceData(kSurfaceDataHandleKind | (d->CheckValue << 16) | slot);
+        if (!g_data.InSlot(slot)) continue;
+        DeleteSurfaceData(g_data.HandleOf(slot));
         --left;
     }
-    g_highWater = 0;
     return 0;
 }
 
@@ -307,14 +279,14 @@ int UnlockSurfaceData(int handle, const RectInt* rect)
     return 0;
 }
 
-int FillSurfaceData(int handle, int r, int g, int b, int a)
+int FillSurfaceData(int handle, int r, int g, int b, int a, const RectInt* rect)
 {
     SurfaceData* d = GetSurfaceData(handle);
     if (!GetDirectDrawObjectPtr() && !d) return -1;
     if (!d) return -1;
     if (d->MemImgFlag) {
         // A memory image has no DirectDraw surface to fill: it takes the colour in its own format.
-        FillMemImgRect(&d->MemImg, nullptr, PackPixelRGBA(d->MemImg.FormatInfo, r, g, b, a));
+        FillMemImgRect(&d->MemImg, rect, PackPixelRGBA(d->MemImg.FormatInfo, r, g, b, a));
         return 0;
     }
     if (!GetDirectDrawObjectPtr() || !d->Surface) return -1;
@@ -322,6 +294,8 @@ int FillSurfaceData(int handle, int r, int g, int b, int a)
     fx.dwSize = sizeof(fx);
     fx.dwFillColor = PackPixelRGBA(
         d->Format.TextureFlag ? G_D3D_GetTexturePixelFormatInfo(d->FormatIndex) : GetScreenColorData(), r, g, b, a);
-    d->Surface->Blt(nullptr, nullptr, nullptr, plat::D_DDBLT_COLORFILL | plat::D_DDBLT_WAIT, &fx);
+    plat::RECT area{};
+    if (rect) area = plat::RECT{rect->left, rect->top, rect->right, rect->bottom};
+    d->Surface->Blt(rect ? &area : nullptr, nullptr, nullptr, plat::D_DDBLT_COLORFILL | plat::D_DDBLT_WAIT, &fx);
     return 0;
 }

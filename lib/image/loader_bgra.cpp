@@ -25,7 +25,7 @@ int DecodeBgraToGraphImage(StreamAccess* stream, GraphImage* image)
     const uint32_t height = ReadLE32(header + 12);
     if (depth != kDepth8 && depth != kDepth16) return -1;
     // Width and height are unsigned in the file; the image keeps them as ints.
-    if (width == 0 || height == 0 || width > 0x7FFFFFFF / 8 || height > 0x7FFFFFFF) return -1;
+    if (!ImageSizeAllowed(width, height)) return -1;
     const uint64_t size = uint64_t(width) * height * 4;
     auto* pixels = static_cast<uint8_t*>(AllocImageBlock(size));
     if (pixels == nullptr) return -1;

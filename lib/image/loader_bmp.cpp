@@ -109,6 +109,7 @@ int DecodeBmpToGraphImage(StreamAccess* stream, GraphImage* image)
     const int width = h.biWidth;
     const bool topDown = h.biHeight < 0;
     const int height = topDown ? -h.biHeight : h.biHeight;
+    if (!ImageSizeAllowed(uint64_t(width), uint64_t(height))) return -1;
 
     if (bitCount <= 8) {
         // 2^bits entries; a file that ends inside the table keeps zeros for the rest.

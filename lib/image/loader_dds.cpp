@@ -83,7 +83,7 @@ int DecodeDdsToGraphImage(StreamAccess* stream, GraphImage* image)
         if ((seen & m) != 0 || (m & ~pixelBits) != 0) return -1;
         seen |= m;
     }
-    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
+    if (!ImageSizeAllowed(width, height)) return -1;
     const uint64_t rowBytes = uint64_t(rgbBits / 8) * width;
     int64_t pitch = (headerFlags & kHeaderPitchGiven) ? int64_t(storedPitch) : int64_t(rowBytes);
     // A row must hold width pixels of the format.

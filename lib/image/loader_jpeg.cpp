@@ -129,7 +129,7 @@ int DecodeWithState(JpegDecodeState* st, StreamAccess* stream, GraphImage* image
     // Only one sample (grey) or three (colour) per pixel are copied; the image's whole size is
     // checked before the library allocates for it.
     const uint64_t headerBytes = uint64_t(st->Info.image_width) * st->Info.image_height * 3;
-    if (headerBytes == 0 || headerBytes > kMaxImageBlockBytes) {
+    if (!ImageSizeAllowed(st->Info.image_width, st->Info.image_height) || headerBytes > kMaxImageBlockBytes) {
         jpeg_destroy_decompress(&st->Info);
         return -1;
     }

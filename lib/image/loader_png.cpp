@@ -100,7 +100,7 @@ int DecodeWithState(PngDecodeState* st, StreamAccess* stream, GraphImage* image)
 
     // Sizes in 64 bits, capped before anything is allocated for the image.
     const uint64_t size = uint64_t(rowBytes) * height;
-    if (width == 0 || height == 0 || size == 0 || size > kMaxImageBlockBytes || rowBytes > 0x7FFFFFFF ||
+    if (!ImageSizeAllowed(width, height) || size == 0 || size > kMaxImageBlockBytes || rowBytes > 0x7FFFFFFF ||
         width > 0x7FFFFFFF) {
         Release(st);
         return -1;

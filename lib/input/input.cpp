@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "core/neighbour_services.h"
 #include "core/timing.h"
 #include "input/window_services.h"
 

@@ -1,4 +1,3 @@
-#include "core/neighbour_services.h"
 #include "core/timing.h"
 #include "input/input.h"
 #include "input/window_services.h"

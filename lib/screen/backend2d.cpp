@@ -404,7 +404,9 @@ int FillGraphSurfaces2D(GraphRecord* graph, int r, int g, int b, int a)
     for (int i = 0; i < graph->PartCount; ++i) {
         Surface2D* s = GetSurface2D(graph->PartHandles[i]);
         if (!s) return -1;
-        FillSurfaceData(s->SurfaceDataHandle, r, g, b, a);
+        // A piece of a divided image shares its store with its siblings: fill its own rectangle.
+        RectInt own{s->OffsetX, s->OffsetY, s->OffsetX + s->Width, s->OffsetY + s->Height};
+        FillSurfaceData(s->SurfaceDataHandle, r, g, b, a, &own);
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 
 SoftwareDrawBridge gBridge;
 int gBridgeOriginX = 0, gBridgeOriginY = 0;
+int gBridgeSourceX = 0, gBridgeSourceY = 0;
 
 namespace {
 int RendererKind() { return gScreenState.DisplayColorBits == 16 ? 0 : 1; }
@@ -54,6 +55,7 @@ int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const Re
     SoftwareDrawBridge& b = gBridge;
     std::memset(&b, 0, sizeof(b));
     gBridgeOriginX = gBridgeOriginY = 0;
+    gBridgeSourceX = gBridgeSourceY = 0;
     bool masked = gDrawState.MaskActiveFlag != 0;
     plat::DirectDrawSurface* dest = masked ? GetMaskSurface() : gMainSurfaces.TargetSurface;
     SurfaceData* sd = part ? GetSurfaceData(part->SurfaceDataHandle) : nullptr;
@@ -138,18 +140,30 @@ int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const Re
             b.SourceImage = &b.SourceHeader;
             b.SourceLocked = 1;
             b.SourceCopied = !(sd->Format.SystemMemFlag && !b.Convert);
-            // The whole part is locked, so the renderer addresses it from its own origin.
-            plat::RECT sr{part->OffsetX, part->OffsetY, part->OffsetX + part->Width, part->OffsetY + part->Height};
+            // Only the source rectangle is locked or copied (the work surface is the screen's
+            // size); the header views it and the caller draws from gBridgeSource.
+            RectInt s{0, 0, part->Width, part->Height};
+            if (srcRect) ClipRect(&s, srcRect);
+            if (s.left >= s.right || s.top >= s.bottom) {
+                if (b.DestLocked) b.LockedDestSurface->Unlock(&b.LockedDestRect);
+                b.DestLocked = 0;
+                return -1;
+            }
+            const int sw = s.right - s.left, sh = s.bottom - s.top;
+            gBridgeSourceX = s.left;
+            gBridgeSourceY = s.top;
+            plat::RECT sr{part->OffsetX + s.left, part->OffsetY + s.top, part->OffsetX + s.right,
+                          part->OffsetY + s.bottom};
             uint8_t* p = nullptr;
             int pitch = 0;
             bool ok;
             if (b.SourceCopied) {
                 TransferSurfaceRect(gMainSurfaces.Work2, sd->Surface, 0, 0, &sr, -1);
                 b.SourceSurface = gMainSurfaces.Work2;
-                b.SourceRect = plat::RECT{0, 0, part->Width, part->Height};
+                b.SourceRect = plat::RECT{0, 0, sw, sh};
                 ok = LockWhole(b.SourceSurface, b.SourceRect, &p, &pitch);
                 if (ok && b.Convert) {
-                    RectInt all{0, 0, part->Width, part->Height};
+                    RectInt all{0, 0, sw, sh};
                     ConvertPixelRect(p, pitch, RendererFormat(), p, pitch, screenFormat, nullptr, 0, nullptr, 0, 0,
                                      &all, 0, 0, 0, 0, 0, 0, 0);
                 }
@@ -167,7 +181,7 @@ int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const Re
             b.SourceBase = p;
             uint32_t key = PackPixelRGBA(RendererFormat(), (sd->ColorKey >> 16) & 0xff, (sd->ColorKey >> 8) & 0xff,
                                          sd->ColorKey & 0xff, 255);
-            BuildHeader(&b.SourceHeader, p, pitch, part->Width, part->Height, key);
+            BuildHeader(&b.SourceHeader, p, pitch, sw, sh, key);
         }
     }
     return 0;

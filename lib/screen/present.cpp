@@ -2,10 +2,9 @@
 #include <cstring>
 #include "core/library_state.h"
 #include "core/log.h"
-#include "core/neighbour_services.h"
+#include "core/shell_calls.h"
 #include "core/timing.h"
 #include "graphics/graphics.h"
-#include "graphics/neighbour_calls.h"
 #include "platform/kernel/sync.h"
 #include "screen/gdi_output.h"
 #include "screen/screen.h"

@@ -60,6 +60,7 @@ int SetHardwareRenderFlag(int on);
 int SetNoDirect3DFlag(int flag);
 int SetGDISurfaceMode(int on);
 int SetTempPrimaryFlag(int flag);
+int GetTempPrimaryFlag();
 int SetEndDirect3DBatchFlag(int flag);
 int SetPresentVSyncFlag(int flag);
 int SetDisplayModeChangedFlag(int flag);
@@ -148,6 +149,9 @@ struct SoftwareDrawBridge {
 extern SoftwareDrawBridge gBridge;
 // Where the bridge's destination header starts in draw-target coordinates.
 extern int gBridgeOriginX, gBridgeOriginY;
+// Where the bridge's source image starts in the part: it views only the source rectangle asked
+// for, so a graph larger than the work surface still draws.
+extern int gBridgeSourceX, gBridgeSourceY;
 int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const RectInt* srcRect, const RectInt* dstRect,
                                 int noRead, uint32_t* color1, uint32_t* color2);
 int UnlockSurfacesAfterSoftwareDraw();
@@ -219,7 +223,3 @@ plat::DirectDrawSurface* GetDrawTargetSurface();
 int IsWindowPrimaryTarget();
 // The window background colour of the library state.
 void GetBackgroundColor(int* r, int* g, int* b);
-
-// ---- the Direct3D back end (lib/d3d) ----
-int G_D3D_Initialize();
-int G_D3D_Terminate();

@@ -4,11 +4,11 @@
 
 #include "core/library_state.h"
 #include "core/log.h"
-#include "core/neighbour_services.h"
+#include "core/shell_calls.h"
 #include "core/timing.h"
+#include "d3d/d3d.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
-#include "graphics/neighbour_calls.h"
 #include "platform/kernel/sync.h"
 #include "screen/gdi_output.h"
 #include "screen/screen.h"

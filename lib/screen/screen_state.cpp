@@ -4,8 +4,8 @@
 
 #include "core/library_state.h"
 #include "core/log.h"
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
-#include "graphics/neighbour_calls.h"
 #include "screen/screen.h"
 #include "softrender/blend_tables.h"
 #include "softrender/draw_state.h"
@@ -165,12 +165,13 @@ int SetDisplayModeChangedFlag(int flag)
     gScreenState.DisplayModeChanged = flag;
     return 1;
 }
+int GetTempPrimaryFlag() { return gScreenState.TempPrimaryFlag; }
+
 int SetTempPrimaryFlag(int flag)
 {
     if (!g_dd) gScreenState.TempPrimaryFlag = flag;
     return 0;
 }
-
 int CreateDirectDrawObject(plat::DirectDraw** out)
 {
     WriteLogString("DirectDraw オブジェクトの取得を行います....  ");

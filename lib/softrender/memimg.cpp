@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "core/neighbour_services.h"
+#include "screen/screen.h"
 #include "softrender/blit_core.h"
 #include "softrender/convert.h"
 #include "softrender/memimg_tables.h"

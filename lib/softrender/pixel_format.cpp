@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/neighbour_services.h"
+#include "screen/screen.h"
 #include "softrender/draw_state.h"
 #include "softrender/memimg.h"
 

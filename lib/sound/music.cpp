@@ -3,12 +3,19 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/handle_table.h"
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/shell_calls.h"
 #include "file/file_access.h"
+#include "file/file_helpers.h"
 #include "platform/dsound/dsound.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/sync.h"
 #include "platform/mci/mci.h"
 #include "platform/window/window.h"
-#include "sound/neighbour_services.h"
 #include "sound/sound_device.h"
 #include "sound/sound_handle.h"
 
@@ -16,13 +23,7 @@ MidiPlayState g_MidiPlayState;
 
 namespace {
 
-struct MusicTable {
-    MusicRecord* Records[kMaxMusicHandles];
-    int Count;
-    int Ceiling;
-    int CheckCounter;
-};
-MusicTable g_Music;
+HandleTable<MusicRecord, kMaxMusicHandles, &MusicRecord::Check, kMusicHandleKind> g_Music;
 
 // Notifications the sequencer posted for its newest device and not yet taken in. Device ids
 // are never reused, so one pair is enough; written on the audio thread.
@@ -39,17 +40,7 @@ NotifyTally& Tally()
 
 bool DeviceStarted() { return g_SoundDevice.DirectSound != nullptr; }
 
-MusicRecord* GetMusicRecord(int handle)
-{
-    if (handle < 0 || ((handle >> 27) & 0xF) != kMusicHandleKind) return nullptr;
-    int slot = handle & 0xFFFF;
-    if (slot >= kMaxMusicHandles) return nullptr;
-    MusicRecord* r = g_Music.Records[slot];
-    if (!r || r->Check != ((handle >> 16) & 0x7FF)) return nullptr;
-    return r;
-}
-
-int MakeMusicHandle(int slot, int check) { return slot | ((check & 0x7FF) << 16) | (kMusicHandleKind << 27); }
+MusicRecord* GetMusicRecord(int handle) { return g_Music.Find(handle); }
 
 void DeleteTempCopy()
 {
@@ -111,27 +102,18 @@ void DeleteMidiTempFile()
 
 int AddMusicData()
 {
-    if (g_Music.Count >= kMaxMusicHandles) {
+    if (g_Music.Full()) {
         WriteLogString("ミュージックデータの数が許容量を越えました終了します");
         return -1;
     }
-    int slot = g_Music.Ceiling;
-    if (slot >= kMaxMusicHandles) {
-        slot = 0;
-        while (slot < kMaxMusicHandles && g_Music.Records[slot]) ++slot;
-    }
+    int slot = g_Music.NextSlot();
     auto* r = static_cast<MusicRecord*>(AllocMemoryBlock(sizeof(MusicRecord), "", 0));
     if (!r) {
         WriteLogString("メモリ領域の確保に失敗しました in AddMusicData");
         return -1;
     }
     std::memset(r, 0, sizeof *r);
-    r->Check = g_Music.CheckCounter;
-    g_Music.CheckCounter = g_Music.CheckCounter >= 2047 ? 0 : g_Music.CheckCounter + 1;
-    g_Music.Records[slot] = r;
-    ++g_Music.Count;
-    if (slot == g_Music.Ceiling) ++g_Music.Ceiling;
-    return MakeMusicHandle(slot, r->Check);
+    return g_Music.Place(slot, r);
 }
 
 int LoadMusicMem(const char* file_name)
@@ -262,22 +244,15 @@ int DeleteMusicHandle(int handle)
         std::memset(r->Image, 0, r->ImageSize);
         FreeMemoryBlock(r->Image);
     }
-    int slot = handle & 0xFFFF;
     FreeMemoryBlock(r);
-    g_Music.Records[slot] = nullptr;
-    --g_Music.Count;
-    if (slot == g_Music.Ceiling - 1) {
-        int top = slot - 1;
-        while (top >= 0 && !g_Music.Records[top]) --top;
-        g_Music.Ceiling = g_Music.Count == 0 ? 0 : top + 1;
-    }
+    g_Music.Remove(LibraryHandleSlot(handle));
     return 0;
 }
 
 int DeleteAllMusicHandles()
 {
     for (int slot = 0; slot < kMaxMusicHandles; ++slot) {
-        if (MusicRecord* r = g_Music.Records[slot]) DeleteMusicHandle(MakeMusicHandle(slot, r->Check));
+        if (g_Music.InSlot(slot)) DeleteMusicHandle(g_Music.HandleOf(slot));
     }
     return 0;
 }

@@ -4,7 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sound/neighbour_services.h"
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "file/file_helpers.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/sync.h"
 #include "sound/sound_decoder.h"
 #include "sound/sound_device.h"
 

@@ -4,7 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "sound/neighbour_services.h"
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "file/file_helpers.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/sync.h"
 #include "sound/sound_device.h"
 
 namespace {
@@ -277,8 +283,9 @@ int MixSoundBuffer(SoundBuffer* buffer, int frames, int16_t* destination)
                 l = l * buffer->VolumeLevel >> 8;
                 r = r * buffer->VolumeLevel >> 8;
             }
-            if (buffer->PanLevel > 0) r = r * (256 - buffer->PanLevel) >> 8;
-            if (buffer->PanLevel < 0) l = l * (256 + buffer->PanLevel) >> 8;
+            // A pan to the right (positive) attenuates the left side, as the platform mixer does.
+            if (buffer->PanLevel > 0) l = l * (256 - buffer->PanLevel) >> 8;
+            if (buffer->PanLevel < 0) r = r * (256 + buffer->PanLevel) >> 8;
             destination[2 * i] = Saturate(destination[2 * i] + l);
             destination[2 * i + 1] = Saturate(destination[2 * i + 1] + r);
             if (half) {

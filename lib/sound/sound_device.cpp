@@ -2,9 +2,15 @@
 
 #include <cstring>
 
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "file/file_helpers.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/sync.h"
 #include "platform/mci/mci.h"
 #include "sound/music.h"
-#include "sound/neighbour_services.h"
 #include "sound/sound_decoder.h"
 #include "sound/sound_handle.h"
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "core/handle_chain.h"
+#include "core/handle_table.h"
 #include "platform/dsound/dsound.h"
 #include "platform/kernel/files.h"
-
-struct SoundRecord;
+#include "sound/sound_handle.h"
 
 constexpr int kMaxSoundHandles = 4096;
 
@@ -19,10 +19,7 @@ struct SoundDeviceState {
     HandleChainNode StreamTail;
     plat::DirectSoundBuffer* SilentBuffer;
     int Mode;  // 0 DirectSound (MCI music), 1 DirectMusic
-    SoundRecord* Table[kMaxSoundHandles];
-    int Count;
-    int Ceiling;
-    int CheckCounter;
+    HandleTable<SoundRecord, kMaxSoundHandles, &SoundRecord::Check, kSoundHandleKind> Table;
     int AutoDownload;
     int SoftwareBufferFlag;
     int Capturing;

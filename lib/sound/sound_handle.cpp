@@ -3,29 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/shell_calls.h"
 #include "file/file_access.h"
+#include "file/file_helpers.h"
 #include "file/stream.h"
 #include "platform/dsound/dsound.h"
-#include "sound/neighbour_services.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/sync.h"
 #include "sound/sound_decoder.h"
 #include "sound/sound_device.h"
 
 namespace {
 
 bool DeviceStarted() { return g_SoundDevice.DirectSound != nullptr; }
-
-void LowerCeilingAfterDelete(int slot)
-{
-    SoundDeviceState& s = g_SoundDevice;
-    if (slot != s.Ceiling - 1) return;
-    if (s.Count == 0) {
-        s.Ceiling = 0;
-        return;
-    }
-    int top = slot - 1;
-    while (top >= 0 && !s.Table[top]) --top;
-    s.Ceiling = top + 1;
-}
 
 void ReleaseBuffers(SoundRecord* r)
 {
@@ -36,22 +30,14 @@ void ReleaseBuffers(SoundRecord* r)
 
 }  // namespace
 
-int MakeSoundHandle(int slot, int check) { return slot | ((check & 0x7FF) << 16) | (kSoundHandleKind << 27); }
+int MakeSoundHandle(int slot, int check) { return MakeLibraryHandle(kSoundHandleKind, slot, check); }
 
-SoundRecord* GetSoundRecord(int handle)
-{
-    if (handle < 0 || ((handle >> 27) & 0xF) != kSoundHandleKind) return nullptr;
-    int slot = handle & 0xFFFF;
-    if (slot >= kMaxSoundHandles) return nullptr;
-    SoundRecord* r = g_SoundDevice.Table[slot];
-    if (!r || r->Check != ((handle >> 16) & 0x7FF)) return nullptr;
-    return r;
-}
+SoundRecord* GetSoundRecord(int handle) { return g_SoundDevice.Table.Find(handle); }
 
 int AddSoundData(int wanted_handle)
 {
     SoundDeviceState& s = g_SoundDevice;
-    if (s.Count >= kMaxSoundHandles) {
+    if (s.Table.Full()) {
         WriteLogString("サウンドの数が許容量を越えました\n");
         return -1;
     }
@@ -59,20 +45,12 @@ int AddSoundData(int wanted_handle)
     int check;
     if (wanted_handle != -1) {
         // A wanted handle is honoured only when it is a sound handle whose slot is free.
-        slot = wanted_handle & 0xFFFF;
-        if (wanted_handle < 0 || ((wanted_handle >> 27) & 0xF) != kSoundHandleKind || slot >= kMaxSoundHandles ||
-            s.Table[slot]) {
-            return -1;
-        }
-        check = (wanted_handle >> 16) & 0x7FF;
+        slot = s.Table.SlotOf(wanted_handle);
+        if (slot < 0 || s.Table.InSlot(slot)) return -1;
+        check = LibraryHandleCheck(wanted_handle);
     } else {
-        if (s.Ceiling < kMaxSoundHandles) {
-            slot = s.Ceiling;
-        } else {
-            slot = 0;
-            while (slot < kMaxSoundHandles && s.Table[slot]) ++slot;
-        }
-        check = s.CheckCounter;
+        slot = s.Table.NextSlot();
+        check = -1;
     }
     auto* r = static_cast<SoundRecord*>(AllocMemoryBlock(sizeof(SoundRecord), "", 0));
     if (!r) {
@@ -80,14 +58,7 @@ int AddSoundData(int wanted_handle)
         return -1;
     }
     std::memset(r, 0, sizeof *r);
-    r->Check = check;
-    if (wanted_handle == -1) s.CheckCounter = s.CheckCounter >= 2047 ? 0 : s.CheckCounter + 1;
-    s.Table[slot] = r;
-    ++s.Count;
-    if (slot == s.Ceiling) ++s.Ceiling;
-    if (slot >= s.Ceiling) s.Ceiling = slot + 1;
-    if (s.Ceiling < s.Count) s.Ceiling = s.Count;
-    return MakeSoundHandle(slot, check);
+    return check < 0 ? s.Table.Place(slot, r) : s.Table.PlaceWithCheck(slot, r, check);
 }
 
 int ReadFileToMemory(const char* file_name, void** image, int* size)
@@ -323,11 +294,8 @@ int DeleteSoundHandle(int handle)
     }
     ReleaseBuffers(r);
     FreeMemoryBlock(r->PcmData);
-    const int slot = handle & 0xFFFF;
     FreeMemoryBlock(r);
-    g_SoundDevice.Table[slot] = nullptr;
-    --g_SoundDevice.Count;
-    LowerCeilingAfterDelete(slot);
+    g_SoundDevice.Table.Remove(LibraryHandleSlot(handle));
     return 0;
 }
 
@@ -335,7 +303,7 @@ int DeleteAllSoundHandles()
 {
     if (!DeviceStarted()) return -1;
     for (int slot = 0; slot < kMaxSoundHandles; ++slot) {
-        if (SoundRecord* r = g_SoundDevice.Table[slot]) DeleteSoundHandle(MakeSoundHandle(slot, r->Check));
+        if (g_SoundDevice.Table.InSlot(slot)) DeleteSoundHandle(g_SoundDevice.Table.HandleOf(slot));
     }
     return 0;
 }

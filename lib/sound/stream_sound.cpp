@@ -4,10 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/shell_calls.h"
 #include "file/file_access.h"
+#include "file/file_helpers.h"
 #include "file/stream.h"
 #include "platform/dsound/dsound.h"
-#include "sound/neighbour_services.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/sync.h"
 #include "sound/sound_decoder.h"
 #include "sound/sound_device.h"
 #include "sound/sound_handle.h"

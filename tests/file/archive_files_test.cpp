@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,6 +56,91 @@ protected:
     TempDirectory dir_;
     std::string upper_;
 };
+
+// Goes into a new folder below the temporary one whose full path is `length` bytes long.
+std::string EnterFolderOfLength(const std::string& base, size_t length)
+{
+    std::string path = base;
+    while (path.size() < length) {
+        const size_t n = std::min<size_t>(100, length - path.size() - 1);
+        path += "/" + std::string(std::max<size_t>(n, 1), 'd');
+        if (path.size() > length) path.resize(length);
+    }
+    filetest::MakeDirs(path);
+    EXPECT_EQ(::chdir(path.c_str()), 0);
+    return path;
+}
+
+TEST_F(ArchiveFilesTest, LongPathsOpenAsPlainFilesAndTheDirectoryIsNeverEmpty)
+{
+    struct Case {
+        size_t length;
+        const char* directory;  // what the archive-aware set reports; nullptr: the path itself
+    } cases[] = {{250, nullptr}, {256, nullptr}, {259, nullptr}, {300, "."}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+        const std::string path = EnterFolderOfLength(dir_.path() + "/" + std::to_string(c.length), c.length);
+        ASSERT_EQ(path.size(), c.length);
+        WriteFile("x.txt", "plain");
+        EXPECT_EQ(ReadNamed("x.txt"), "plain") << c.length;
+        EXPECT_EQ(ReadNamed((path + "/x.txt").c_str()), "plain") << c.length;
+        char current[260] = "#";
+        GetFileAccessDirectory(current);
+        EXPECT_STREQ(current, c.directory ? c.directory : path.c_str()) << c.length;
+    }
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+}
+
+TEST_F(ArchiveFilesTest, FoldersKnownToHoldNoArchiveAreAskedAgainAfterAChangeOfDirectory)
+{
+    WriteFile("d/x.txt", "plain");
+    EXPECT_EQ(ReadNamed("d/x.txt"), "plain");
+    EXPECT_EQ(ReadNamed("d/x.txt"), "plain");
+    WriteFile("pack/d/x.txt", "packed");
+    ASSERT_EQ(filetest::RunTrapack("pack/d d.tra"), 0);
+    ASSERT_EQ(SetFileAccessDirectory(dir_.path().c_str()), 0);
+    EXPECT_EQ(ReadNamed("d/x.txt"), "packed") << "the archive now stands for the folder";
+    // Opening an archive forgets too: a folder passed over before is looked at again.
+    WriteFile("e/y.txt", "plain");
+    EXPECT_EQ(ReadNamed("e/y.txt"), "plain");
+    WriteFile("pack/e/y.txt", "packed");
+    ASSERT_EQ(filetest::RunTrapack("pack/e e.tra"), 0);
+    WriteFile("pack/f/z.txt", "z");
+    ASSERT_EQ(filetest::RunTrapack("pack/f f.tra"), 0);
+    EXPECT_EQ(ReadNamed("f/z.txt"), "z");
+    EXPECT_EQ(ReadNamed("e/y.txt"), "packed");
+}
+
+// Japanese folder names: CP932 inside the library, UTF-8 on disk. "\x83\x5c" (a katakana
+// whose second byte is a backslash) and "\x82\xa0" are the same names as the UTF-8 folders.
+TEST_F(ArchiveFilesTest, JapaneseNamesOpenInEverySpelling)
+{
+    WriteFile("\xe3\x81\x82/data/x.txt", "a");
+    WriteFile("\xe3\x82\xbd/\xe6\x9b\xb8.txt", "so");
+    for (const char* name :
+         {"\x82\xa0/data/x.txt", "\x82\xa0/DATA/X.TXT", "\x82\xa0\\data\\x.txt", "\x82\xa0\\Data/x.TXT"})
+        EXPECT_EQ(ReadNamed(name), "a") << name;
+    EXPECT_EQ(ReadNamed("\x83\x5c\\\x8f\x91.txt"), "so");
+    EXPECT_EQ(ReadNamed("\x83\x5c/\x8f\x91.TXT"), "so");
+    // The directory and find results come back in CP932.
+    ASSERT_EQ(SetFileAccessDirectory("\x82\xa0"), 0);
+    char current[260] = {};
+    GetFileAccessDirectory(current);
+    EXPECT_EQ(std::string(current), dir_.path() + "/\x82\xa0");
+    EXPECT_EQ(ReadNamed("data\\X.txt"), "a");
+    ASSERT_EQ(SetFileAccessDirectory(dir_.path().c_str()), 0);
+    FindResultRecord found{};
+    const FileAccessFunctionTable* table = GetFileAccessFunctions();
+    const intptr_t find = table->FindFirst("\x83\x5c\\*.txt", &found);
+    ASSERT_NE(find, -1);
+    EXPECT_STREQ(found.Name, "\x8f\x91.txt");
+    table->FindClose(find);
+    // In an archive standing for a Japanese folder.
+    WriteFile("pack/\xe3\x81\x84/\xe6\x9b\xb8.txt", "packed");
+    ASSERT_EQ(filetest::RunTrapack("pack/\xe3\x81\x84 \xe3\x81\x84.tra"), 0);
+    EXPECT_EQ(ReadNamed("\x82\xa2/\x8f\x91.txt"), "packed");
+    EXPECT_EQ(ReadNamed("\x82\xa2\\\x8f\x91.TXT"), "packed");
+}
 
 TEST_F(ArchiveFilesTest, UpperFullPathFromTheCurrentDirectory)
 {

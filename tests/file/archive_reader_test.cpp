@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -236,6 +237,47 @@ TEST_F(ArchiveReaderTest, HeaderKeysAndVersions)
     slot = OpenArchive("pack.tra", -1, 0);
     EXPECT_GE(slot, 0);
     ReleaseArchive(slot);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+TEST(Trapack, PacksTheCurrentDirectoryBesideItUnderItsName)
+{
+    TempDirectory dir;
+    WriteFile("game/data/x.txt", "x");
+    const std::string cmd = "cd game/data && '" + filetest::TrapackPath() + "' . 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(Exists("game/data.TRA"));
+    EXPECT_FALSE(Exists("game/data/..TRA")) << "nothing is written inside the packed folder";
+    ASSERT_EQ(filetest::RunTrapack("game/data/"), 0);
+    EXPECT_FALSE(Exists("game/data/.TRA"));
+}
+
+TEST(Trapack, RefusesNamesThatCouldNeverBeReadWritingNothing)
+{
+    TempDirectory dir;
+    WriteFile("twins/sub/a.txt", "lower");
+    WriteFile("twins/sub/A.TXT", "upper");
+    WriteFile("slash/a\\b.txt", "a name with a backslash");
+    WriteFile("slash/a/c.txt", "a member of the first part's key");
+    for (const char* src : {"twins", "slash"}) {
+        EXPECT_NE(filetest::RunTrapack(src), 0) << src;
+        EXPECT_NE(filetest::RunTrapack(std::string(src) + " out.tra"), 0) << src;
+        EXPECT_FALSE(Exists(std::string(src) + ".TRA")) << src;
+        EXPECT_FALSE(Exists("out.tra")) << src;
+        EXPECT_FALSE(Exists("out.tra.part")) << src;
+    }
+    const std::string cmd = "'" + filetest::TrapackPath() + "' twins 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char message[512] = {};
+    (void)!std::fread(message, 1, sizeof message - 1, p);
+    ::pclose(p);
+    EXPECT_NE(std::string(message).find("differ only in case"), std::string::npos) << message;
 }
 
 // Two matches of length 67, the second at the first's distance plus one: the short

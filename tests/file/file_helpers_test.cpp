@@ -71,13 +71,24 @@ TEST_F(LineReaderTest, LinesLongerThanTheBufferComeInPieces)
     filetest::WriteFile("h.txt", "ABCDEFGH\r\n");
     EXPECT_EQ(Lines("h.txt", 4), (V{"ABC", "DEF", "GH\r", "\n", "<end>"}));
     filetest::WriteFile("lone.txt", "A\rB\n");
-    EXPECT_EQ(Lines("lone.txt", 32), (V{"A\rB\n", "<end>"}));
+    EXPECT_EQ(Lines("lone.txt", 32), (V{"A\rB", "<end>"}));
     filetest::WriteFile("nul.txt", std::string("AB\0CD\r\nEF", 9));
     EXPECT_EQ(Lines("nul.txt", 32), (V{"AB", "<end>"}));
     filetest::WriteFile("empty.txt", "");
     EXPECT_EQ(Lines("empty.txt", 32), (V{"<end>"}));
     filetest::WriteFile("blank.txt", "\r\n\r\nX");
     EXPECT_EQ(Lines("blank.txt", 32), (V{"", "", "X", "<end>"}));
+}
+
+TEST_F(LineReaderTest, BareLfEndsALineToo)
+{
+    // A stage script saved by a Linux editor.
+    filetest::WriteFile("lf.txt", "10 20\n30\n\n40");
+    EXPECT_EQ(Lines("lf.txt", 32), (V{"10 20", "30", "", "40", "<end>"}));
+    filetest::WriteFile("mixed.txt", "A\r\nB\nC\r\n");
+    EXPECT_EQ(Lines("mixed.txt", 32), (V{"A", "B", "C", "<end>"}));
+    // An LF opening a read ends a line unless the read before ended on its CR (as before).
+    EXPECT_EQ(Lines("lf.txt", 3), (V{"10", " 2", "0", "30", "", "", "40", "<end>"}));
 }
 
 TEST_F(LineReaderTest, TwoByteCharactersAreNeverSplit)
@@ -93,7 +104,7 @@ TEST_F(LineReaderTest, TwoByteCharactersAreNeverSplit)
     EXPECT_EQ(Lines("tail.txt", 2), (V{"A", "B", "\x83", "<end>"}));
     // A trail byte 0x0D is not a CR.
     filetest::WriteFile("trail.txt", "\x81\r\nX\r\n");
-    EXPECT_EQ(Lines("trail.txt", 32), (V{"\x81\r\nX", "<end>"}));
+    EXPECT_EQ(Lines("trail.txt", 32), (V{"\x81\r", "X", "<end>"}));
 }
 
 TEST_F(LineReaderTest, ReadsArchiveMembersAndRefusesNoFile)
@@ -169,6 +180,9 @@ TEST(CreateTempFile, MakesAUniquePrivateFileInTmpdir)
     EXPECT_STRNE(path1, path2);
     const std::string p1 = path1;
     EXPECT_EQ(p1.rfind(dir.path() + "/tmp", 0), 0u) << p1;
+    struct stat st {};
+    ASSERT_EQ(::stat(path1, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "temporary files stay private";
     uint32_t written = 0;
     EXPECT_TRUE(plat::WriteFile(a, "midi", 4, &written));
     EXPECT_EQ(written, 4u);
@@ -177,14 +191,12 @@ TEST(CreateTempFile, MakesAUniquePrivateFileInTmpdir)
     EXPECT_EQ(filetest::ReadWholeFile(path1), "midi");
     EXPECT_TRUE(plat::DeleteFileA(path1));
     EXPECT_TRUE(plat::DeleteFileA(path2));
-    // A temporary folder that cannot be written gives NULL.
-    setenv("TMPDIR", (dir.path() + "/none").c_str(), 1);
-    filetest::MakeDirs(dir.path() + "/ro");
-    ::chmod((dir.path() + "/ro").c_str(), 0500);
-    setenv("TMPDIR", (dir.path() + "/ro").c_str(), 1);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(CreateTempFile(nullptr), nullptr);
-    }
+    // A temporary folder whose path leaves no room for a name gives NULL (for root too).
+    const std::string deep =
+        dir.path() + "/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(60, 'c');
+    filetest::MakeDirs(deep);
+    setenv("TMPDIR", deep.c_str(), 1);
+    EXPECT_EQ(CreateTempFile(nullptr), nullptr);
     if (old)
         setenv("TMPDIR", saved.c_str(), 1);
     else

@@ -6,6 +6,8 @@ build=${1:?build directory}
 total=${FUZZ_TOTAL_SECONDS:-240}
 least=${FUZZ_MIN_SECONDS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
+# Leaks inside system libraries that the targets cannot free (see the file).
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 targets=()
 for bin in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$bin" ] && targets+=("$bin")
@@ -19,6 +21,17 @@ for bin in "${targets[@]}"; do
   name=$(basename "$bin")
   corpus=$(mktemp -d)
   [ -d "$here/corpus/$name" ] && cp -r "$here/corpus/$name/." "$corpus/"
+  # The seeds made at build time (make_corpora.sh, target fuzz_corpora).
+  [ -d "$build/tests/fuzz/corpus/$name" ] && cp -r "$build/tests/fuzz/corpus/$name/." "$corpus/"
+  # Movie seeds are made here rather than kept as binaries.
+  if [ "$name" = fuzz_movie ] && command -v ffmpeg >/dev/null; then
+    ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=16x16:rate=5:duration=1 \
+      -f lavfi -i sine=duration=1 -c:v mpeg4 -c:a pcm_s16le "$corpus/seed.mkv" || true
+    ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=16x8:rate=5:duration=1 -c:v libvpx \
+      "$corpus/seed.webm" || true
+    ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=8x8:rate=5:duration=1 -c:v mjpeg \
+      "$corpus/seed.avi" || true
+  fi
   echo "fuzzing $name for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1 "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1; then
     tail -n 60 "$corpus.log"

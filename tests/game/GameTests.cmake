@@ -1,5 +1,5 @@
 set(game_test_dir ${CMAKE_CURRENT_SOURCE_DIR}/game)
-set(game_test_env "TARVO_VIDEO=headless;TARVO_AUDIO=headless;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+set(game_test_env "TARVO_VIDEO=headless;TARVO_AUDIO=headless;TARVO_INPUT=headless;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 
 add_library(game_fake_api STATIC ${game_test_dir}/fake/fake_api.cpp)
 target_include_directories(game_fake_api PUBLIC ${game_test_dir} ${TARVO_ROOT}/lib)
@@ -45,4 +45,23 @@ if(XVFB_EXE AND XDOTOOL_EXE AND IMPORT_EXE AND CONVERT_EXE)
   add_test(NAME GameXvfb.ZStartsAGameInARealWindow
            COMMAND bash ${game_test_dir}/showcase/xvfb_start_test.sh ${CMAKE_BINARY_DIR}/game)
   set_tests_properties(GameXvfb.ZStartsAGameInARealWindow PROPERTIES LABELS xvfb TIMEOUT 300 RUN_SERIAL TRUE)
+endif()
+
+# The bomb over stage 1 on the real library: the ship's pixels and the mixed sound.
+add_executable(test_game_look ${game_test_dir}/look/look_test.cpp)
+target_include_directories(test_game_look PRIVATE ${game_test_dir})
+target_compile_definitions(test_game_look PRIVATE GAMEDATA_DIR="${CMAKE_BINARY_DIR}/game")
+target_link_libraries(test_game_look PRIVATE zorvandekift_logic tarvo GTest::gtest GTest::gtest_main)
+add_dependencies(test_game_look gamedata_files)
+gtest_discover_tests(test_game_look DISCOVERY_TIMEOUT 60 PROPERTIES LABELS game ENVIRONMENT "${game_test_env}")
+
+# The first game start under Xvfb: the longest presented frame is printed, failing above 100 ms.
+add_executable(game_first_start ${game_test_dir}/showcase/first_start.cpp)
+target_include_directories(game_first_start PRIVATE ${game_test_dir})
+target_link_libraries(game_first_start PRIVATE zorvandekift_logic tarvo)
+if(XVFB_EXE)
+  add_test(NAME GameXvfb.FirstStartPresentsEveryFrameInTime
+           COMMAND bash ${game_test_dir}/showcase/xvfb_first_start_test.sh ${CMAKE_BINARY_DIR}/game
+                   $<TARGET_FILE:game_first_start>)
+  set_tests_properties(GameXvfb.FirstStartPresentsEveryFrameInTime PROPERTIES LABELS xvfb TIMEOUT 90 RUN_SERIAL TRUE)
 endif()

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game_test_util.h"
+#include "tarvo.h"
+
 namespace {
 
 std::string Read(const std::string& name)
@@ -108,7 +111,7 @@ TEST(GameData, MusicIsFormatZeroEndingOnABarLine)
     }
 }
 
-TEST(GameData, StageScriptsReadAndRunAsIntended)
+TEST(GameData, StageScriptsAreWellFormedForTheInterpreter)
 {
     std::set<int> enemies, bigs, bosses;
     for (int stage = 1; stage <= 3; ++stage) {
@@ -176,4 +179,48 @@ TEST(GameData, StageScriptsReadAndRunAsIntended)
     EXPECT_EQ(enemies.size(), 12u);
     EXPECT_EQ(bigs.size(), 12u);
     EXPECT_EQ(bosses, (std::set<int>{0, 1, 2}));
+}
+
+// The three generated scripts run by the interpreter, read as the game reads them: every
+// enemy is taken off the field as soon as it appears (so no boss holds the script for long
+// and the ship is never hit), and the scripts play their music, send every small, big and
+// boss type and end in the game-clear state.
+TEST(GameData, StageScriptsRunThroughAllThreeStagesToTheClear)
+{
+    gametest::FreshWorld();
+    for (int stage = 1; stage <= 3; ++stage) {
+        char name[16];
+        std::snprintf(name, sizeof name, "stage%d.scr", stage);
+        fake::S().files[name] = Read(name);
+        intptr_t f = ApiOpenFileForRead(name);
+        for (int i = 0; i < kScriptLines; ++i) ApiReadFileLine(StageScripts[stage - 1][i], kScriptLineSize, f);
+        ApiCloseReadFile(f);
+    }
+    Task& script = gametest::Spawn(StageScriptInit, 0, 0);
+    std::set<TaskRoutine> seen;
+    int frames = 0;
+    for (; frames < 60 * 60 * 20 && G.GameState != 3; ++frames) {
+        GameFrame();
+        FreeAllBullets();
+        for (Task& t : TaskPool)
+            if (t.kind == KindEnemy) {
+                seen.insert(t.update);
+                t.kind = KindFree;
+                t.update = StarUpdate;  // no longer found as a living boss
+            }
+    }
+    EXPECT_EQ(G.GameState, 3);
+    EXPECT_EQ(script.work[0], 4);
+    EXPECT_EQ(gametest::CountUpdate(PlayerUpdate), 1);
+    EXPECT_GE(fake::S().music.size(), 3u);
+    for (TaskRoutine boss : {Boss0Update, Boss1Update, Boss2Update}) EXPECT_EQ(seen.count(boss), 1u);
+    for (int i = 0; i < 12; ++i) {
+        Task probe{};
+        EnemyInits[i](&probe);
+        EXPECT_EQ(seen.count(probe.update), 1u) << "small type " << i;
+        Task big{};
+        BigEnemyInits[i](&big);
+        EXPECT_EQ(seen.count(big.update), 1u) << "big type " << i;
+    }
+    std::printf("the three stages ran in %d frames\n", frames);
 }

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "game_test_util.h"
 
@@ -336,6 +338,22 @@ TEST(GameBig, TypeSixRingsLeaveTheFortyDegreeGapAroundThePlayer)
     Spawn(PlayerInit, 160, 400);
     Task& e = Spawn(BigEnemyInits[6], 160, 200);
     EXPECT_EQ(UpdateTimes(e, 16), 85);
+    // Five rings (speeds 1 to 5) of 17 bullets 20 degrees apart, from aim + 20 to aim + 340:
+    // nothing within 20 degrees of the player on either side.
+    const double aim = std::atan2(400 - 200.0, 160 - 160.0) / 0.017453292519444445;
+    std::vector<std::pair<double, double>> seen;
+    for (const Task& t : TaskPool)
+        if (t.kind == KindBullet) seen.push_back({t.speed, t.heading});
+    ASSERT_EQ(seen.size(), 85u);
+    for (int s = 1; s <= 5; ++s)
+        for (int j = 0; j <= 16; ++j) {
+            const auto& b = seen[(s - 1) * 17 + j];
+            EXPECT_DOUBLE_EQ(b.first, s);
+            EXPECT_NEAR(b.second, aim + 20 + 20 * j, 1e-9);
+            double off = std::fmod(b.second - aim + 720, 360);
+            EXPECT_GE(off, 20 - 1e-9);
+            EXPECT_LE(off, 340 + 1e-9);
+        }
 }
 
 TEST(GameBoss, ZeroStopsAt127AndItsTurretsAppearInFrame161)

@@ -1,8 +1,10 @@
 // The frame loop, the clear tally, the high-score file, the controllers and the script reader.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "game_test_util.h"
 #include "tarvo.h"
@@ -173,23 +175,67 @@ TEST(GameLoop, EscEndsTheProgramFromEveryState)
     EXPECT_EQ(fake::S().terminated, 0);
 }
 
+int StillUpdate(Task*) { return 0; }
+// A resting sprite at a known place, to see where the shake draws it.
+int StillSpriteInit(Task* t)
+{
+    t->kind = KindItem;
+    t->sprite = SpriteTable[45];
+    t->speed = 0;
+    t->update = StillUpdate;
+    t->draw = DrawTaskSprite;
+    return 0;
+}
+
 TEST(GameLoop, ScreenShakeMovesRightAndDownAndPanelIsNotShaken)
 {
     FreshWorld();
+    Spawn(StillSpriteInit, 100, 200);
     G.ShakeTimer = 500;
     G.ShakeAmplitudeX = 50;
     G.ShakeAmplitudeY = 10;
+    std::set<int> dxs, dys;
+    for (int frame = 0; frame < 100; ++frame) {
+        int ampX = std::min(G.ShakeAmplitudeX, 32), ampY = std::min(G.ShakeAmplitudeY, 32);
+        fake::S().draws.clear();
+        GameFrame();
+        EXPECT_EQ(G.ShakeTimer, 99 - frame);
+        // Both amplitudes drop by 2 whenever the timer left is a multiple of 8.
+        if (G.ShakeTimer % 8 == 0) {
+            ampX -= 2;
+            ampY -= 2;
+        }
+        EXPECT_EQ(G.ShakeAmplitudeX, ampX);
+        EXPECT_EQ(G.ShakeAmplitudeY, ampY);
+        // The sprite is drawn moved by this frame's offsets, within the amplitudes of the frame.
+        auto sprites = fake::DrawsOf(fake::Call::Rotated);
+        ASSERT_EQ(sprites.size(), 1u);
+        EXPECT_EQ(sprites[0].x, 100 + G.ShakeOffsetX);
+        EXPECT_EQ(sprites[0].y, 200 + G.ShakeOffsetY);
+        if (ampX + 2 > 0) {
+            EXPECT_GE(G.ShakeOffsetX, 0);
+            EXPECT_LE(G.ShakeOffsetX, std::min(ampX + 2, 32));
+        }
+        dxs.insert(G.ShakeOffsetX);
+        dys.insert(G.ShakeOffsetY);
+        // The panel is drawn where it always is.
+        auto rects = fake::DrawsOf(fake::Call::Rect);
+        ASSERT_EQ(rects.size(), 1u);
+        EXPECT_EQ(rects[0].x, 320);
+        EXPECT_EQ(rects[0].y, 0);
+        EXPECT_EQ(rects[0].graph, (0 << 16) | (127 << 8) | 255);
+    }
+    EXPECT_GT(dxs.size(), 5u);  // it does shake
+    EXPECT_GT(dys.size(), 3u);
+    // The shake is over: nothing moves any more.
+    fake::S().draws.clear();
     GameFrame();
-    EXPECT_EQ(G.ShakeTimer, 99);
-    EXPECT_EQ(G.ShakeAmplitudeX, 32);
-    EXPECT_GE(G.ShakeOffsetX, 0);
-    EXPECT_LE(G.ShakeOffsetX, 32);
-    EXPECT_GE(G.ShakeOffsetY, 0);
-    EXPECT_LE(G.ShakeOffsetY, 10);
-    auto rects = fake::DrawsOf(fake::Call::Rect);
-    ASSERT_EQ(rects.size(), 1u);
-    EXPECT_EQ(rects[0].x, 320);
-    EXPECT_EQ(rects[0].graph, (0 << 16) | (127 << 8) | 255);
+    EXPECT_EQ(G.ShakeOffsetX, 0);
+    EXPECT_EQ(G.ShakeOffsetY, 0);
+    auto sprites = fake::DrawsOf(fake::Call::Rotated);
+    ASSERT_EQ(sprites.size(), 1u);
+    EXPECT_EQ(sprites[0].x, 100);
+    EXPECT_EQ(sprites[0].y, 200);
 }
 
 TEST(GameContinue, ScoreHalvesAndCountsContinuesInItsLastDigit)
@@ -339,14 +385,25 @@ TEST(GameScript, EndWithABlankNeverEndsAndNegativeWaitStalls)
     EXPECT_LT(script.work[2], 0);
 }
 
-TEST(GameScript, LongCommandWordIsBoundedAndIgnored)
+// A script line holds at most 31 characters, so the longest command word a line can carry
+// fits the parser's buffer whole; as an unknown word it does nothing.
+TEST(GameScript, UnknownCommandWordOfAFullLineIsIgnored)
 {
     FreshWorld();
     std::string word(31, 'q');
+    LoadScript(1, {word, "wait 100"});
+    StartScript();
+    int before = 0;
+    for (const Task& t : TaskPool) before += t.kind != 0;
+    GameFrame();
+    int after = 0;
+    for (const Task& t : TaskPool) after += t.kind != 0 && t.update != StarUpdate;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(std::strlen(ScriptCommand), 4u);  // "wait", parsed after the long word
+    FreshWorld();
     LoadScript(1, {word, "item 1 100 t", "wait 100"});
     StartScript();
     GameFrame();
-    EXPECT_EQ(std::strlen(ScriptCommand), 4u);  // "item", parsed after the long word
     EXPECT_EQ(CountKind(KindItem), 1);
 }
 

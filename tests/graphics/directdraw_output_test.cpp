@@ -179,6 +179,107 @@ TEST_F(DirectDrawOutput, TwelvePiecesOfOneImageCostOneDecode)
         v, MakeScreenColor((Gradient(32, 16) >> 16) & 0xff, (Gradient(32, 16) >> 8) & 0xff, Gradient(32, 16) & 0xff));
 }
 
+TEST_F(DirectDrawOutput, OffsetsOfGraphsDerivedFromDerivedGraphsCompose)
+{
+    StartGame(false);
+    WriteBmp("deep.bmp", 64, 48, Gradient);
+    int sheet = ApiLoadImageToGraph("deep.bmp", 0);
+    ASSERT_NE(sheet, -1);
+    int child = ApiDeriveSubGraph(10, 6, 40, 30, sheet);
+    int grandchild = ApiDeriveSubGraph(5, 3, 8, 8, child);
+    ASSERT_NE(grandchild, -1);
+    GraphRecord* r = GetGraphRecord(grandchild);
+    EXPECT_EQ(r->SourceOffsetX, 15);
+    EXPECT_EQ(r->SourceOffsetY, 9);
+    Surface2D* part = GetSurface2D(r->PartHandles[0]);
+    SurfaceData* d = GetSurfaceData(part->SurfaceDataHandle);
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const uint16_t*>(d->MemImg.Pixels + size_t(y) * d->MemImg.Pitch)[x];
+    };
+    auto file = [](int x, int y) {
+        uint32_t c = Gradient(x, y);
+        return uint16_t(MakeScreenColor((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff));
+    };
+    EXPECT_EQ(part->OffsetX, 15);
+    EXPECT_EQ(part->OffsetY, 9);
+    // Drawn, the grandchild shows the file's pixels from (15, 9).
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    ApiClearDrawTarget();
+    ASSERT_EQ(ApiDrawGraphAtPoint(0, 0, grandchild, 0), 0);
+    const MEMIMG& back = gMainSurfaces.BackMemImg;
+    int drawnWrong = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            drawnWrong +=
+                reinterpret_cast<const uint16_t*>(back.Pixels + size_t(y) * back.Pitch)[x] != file(15 + x, 9 + y);
+    EXPECT_EQ(drawnWrong, 0);
+    // Restored after a loss, every graph puts back its own pixels and no other's.
+    FillGraphColor(sheet, 0, 0, 0, 0);
+    RunGraphRestoreCallback();
+    int wrong = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) wrong += at(x, y) != file(x, y);
+    EXPECT_EQ(wrong, 0);
+}
+
+class FillOnePiece : public DirectDrawOutput, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FillOnePiece, LeavesItsSiblingsAlone)
+{
+    StartGame(GetParam(), 16);
+    WriteBmp("tiles.bmp", 32, 16, Gradient);
+    int pieces[2];
+    ASSERT_EQ(ApiLoadDividedImageToGraphs("tiles.bmp", 2, 2, 1, 16, 16, pieces, 0), 0);
+    ASSERT_EQ(FillGraphColor(pieces[1], 255, 255, 255, 255), 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    ApiClearDrawTarget();
+    ASSERT_EQ(ApiDrawGraphAtPoint(0, 0, pieces[0], 0), 0);
+    ASSERT_EQ(ApiDrawGraphAtPoint(16, 0, pieces[1], 0), 0);
+    std::vector<uint16_t> row(32);
+    if (GetParam()) {
+        plat::DDSURFACEDESC2 desc{};
+        ASSERT_EQ(GetBackSurface()->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr), plat::D_DD_OK);
+        std::memcpy(row.data(), desc.lpSurface, 64);
+        GetBackSurface()->Unlock(nullptr);
+    } else {
+        std::memcpy(row.data(), gMainSurfaces.BackMemImg.Pixels, 64);
+    }
+    for (int x = 0; x < 16; ++x) {
+        uint32_t c = Gradient(x, 0);
+        EXPECT_EQ(row[x], MakeScreenColor((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff)) << x;
+        EXPECT_EQ(row[16 + x], 0xFFFF) << 16 + x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SoftwareAndDirectDraw, FillOnePiece, ::testing::Bool());
+
+TEST_F(DirectDrawOutput, BlendedDrawOfAGraphWiderThanTheScreenCopiesOnlyTheClippedPart)
+{
+    StartGame(true, 16, true);  // 5:5:5: the bridge copies the source through a work surface
+    ASSERT_EQ(gScreenState.ScreenPixelFormatCode, 1);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    int wide = CreateEmptyGraph(1000, 16, 1);
+    ASSERT_NE(wide, -1);
+    ASSERT_EQ(FillGraphColor(wide, 255, 255, 255, 255), 0);
+    ApiClearDrawTarget();
+    ApiSetBlendMode(1, 128);
+    EXPECT_EQ(ApiDrawGraphAtPoint(-300, 4, wide, 0), 0);
+    ApiSetBlendMode(0, 0);
+    EXPECT_EQ(gBridge.SourceCopied, 1);
+    EXPECT_EQ(gBridge.SourceRect.right - gBridge.SourceRect.left, 480) << "only what lands on the screen";
+    plat::DirectDrawSurface* back = GetBackSurface();
+    plat::DDSURFACEDESC2 desc{};
+    ASSERT_EQ(back->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr), plat::D_DD_OK);
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(desc.lpSurface) + y * desc.lPitch)[x];
+    };
+    const uint16_t inside = at(0, 4), right = at(479, 19), above = at(0, 3);
+    back->Unlock(nullptr);
+    EXPECT_EQ((inside >> 10) & 31, 15) << "half of white over black";
+    EXPECT_EQ((right >> 10) & 31, 15);
+    EXPECT_EQ(above & 0x7FFF, 0) << "nothing drawn outside";
+}
+
 TEST_F(DirectDrawOutput, BridgeLocksThePartAtItsOffset)
 {
     StartGame(true, 16);

@@ -1,5 +1,7 @@
 // Focus changes and desktop changes reaching the screen through the window procedure.
+#include "core/api_lock.h"
 #include "graphics_fixture.h"
+#include "input/input.h"
 
 namespace {
 
@@ -29,6 +31,19 @@ TEST_F(DisplayEvents, DesktopDepthChangeRebuildsTheScreenAndReloadsGraphs)
     ApiDrawGraphAtPoint(0, 0, g, 0);
     EXPECT_EQ(BackPixel(5, 7), before);
     EXPECT_EQ(ApiFlipScreen(), 0);
+}
+
+TEST_F(DisplayEvents, RestoreAfterLossRestartsTheInputDevices)
+{
+    StartGame();
+    ASSERT_NE(g_InputState.directInput, nullptr);
+    LockLibraryApi();  // as in the window procedure
+    EXPECT_EQ(RestoreGraphicsAfterLoss(), 0);
+    EXPECT_EQ(g_InputState.directInput, nullptr) << "released with the screen";
+    UnlockLibraryApi();
+    EXPECT_EQ(ApiIsKeyDown(0x20), 0);
+    EXPECT_NE(g_InputState.directInput, nullptr) << "started again on their next use";
+    EXPECT_TRUE(LogHasInOrder({"DirectInput 関連の終了処理... 完了\n"}));
 }
 
 TEST_F(DisplayEvents, FocusLossAndReturnKeepDrawing)

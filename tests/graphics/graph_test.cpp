@@ -78,6 +78,24 @@ TEST_F(Graphs, DerivedGraphIsCutToItsParentAndSharesTheStore)
     EXPECT_EQ(GetSurfaceData(storeHandle), nullptr);
 }
 
+TEST_F(Graphs, DeletingTheDrawTargetMovesDrawingToTheBackScreen)
+{
+    int g = CreateEmptyGraph(300, 200, 1);
+    ASSERT_EQ(ApiSetDrawTarget(g), 0);
+    ASSERT_EQ(DeleteGraphHandle(g, 0), 0);
+    EXPECT_EQ(GetDrawTarget(), -2);
+    EXPECT_EQ(gDrawState.DrawTargetWidth, 480);
+    // A graph made in the freed slot is not drawn to by accident either.
+    int other = CreateEmptyGraph(300, 200, 1);
+    FillGraphColor(other, 0, 0, 0, 0);
+    EXPECT_EQ(ApiDrawRectangle(0, 0, 480, 480, ApiMakeScreenColor(255, 255, 255), 1), 0);
+    const MEMIMG& back = gMainSurfaces.BackMemImg;
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(back.Pixels + 479 * back.Pitch)[479], 0xFFFF)
+        << "the box lands on the back screen";
+    Surface2D* part = GetSurface2D(GetGraphRecord(other)->PartHandles[0]);
+    EXPECT_EQ(*reinterpret_cast<const uint16_t*>(GetSurfaceData(part->SurfaceDataHandle)->MemImg.Pixels), 0);
+}
+
 TEST_F(Graphs, DividedLoadCutsRowsFromTheTopAndCostsOneBase)
 {
     WriteBmp("div.bmp", 64, 32, Gradient);

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/library_fixture.h"
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
 #include "platform/ddraw/ddraw.h"
 #include "screen/screen.h"
+#include "shell/library_fixture.h"
 #include "softrender/blit.h"
 #include "softrender/draw_state.h"
 #include "softrender/memimg.h"

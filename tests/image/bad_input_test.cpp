@@ -205,6 +205,58 @@ TEST(ImageBadInput, OversizedHeadersAreRefusedBeforeAllocating)
     EXPECT_EQ(img.Pixels, nullptr);
 }
 
+// Each of these decoded before: well formed, within the block cap, but no graph could hold it.
+TEST(ImageBadInput, ImagesLargerThanAGraphCanHoldAreRefused)
+{
+    Bytes pal(1024, 0);
+    Bytes rle;  // runs of index 1, 255 pixels each, then the end of the bitmap
+    for (int i = 0; i < 500; ++i) rle.insert(rle.end(), {255, 1});
+    rle.insert(rle.end(), {0, 1});
+    PngSpec wide;
+    wide.Width = 40000;
+    wide.Height = 1;
+    wide.Rows = {Bytes(40000 * 3, 7)};
+    Bytes bgra;
+    PutText(bgra, "BGRA");
+    Put32(bgra, 0x08080808);
+    Put32(bgra, 40000);
+    Put32(bgra, 1);
+    bgra.resize(bgra.size() + 40000 * 4, 9);
+    Bytes samples(8 * 8 * 3, 9);
+    Bytes jpeg = WriteJpeg(8, 8, 3, samples);
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 7] = 0x80;  // 8 rows of 33,000 (0x80E8) columns
+            jpeg[i + 8] = 0xE8;
+            break;
+        }
+    struct Case {
+        const char* what;
+        ImageLoader loader;
+        Bytes file;
+    } cases[] = {
+        {"bmp rle8 33554434 x 5 (a 1,117-byte file)", DecodeBmpToGraphImage, MakeBmp(33554434, 5, 8, 1, pal, {0, 1})},
+        {"bmp rle8 32768 x 1", DecodeBmpToGraphImage, MakeBmp(32768, 1, 8, 1, pal, rle)},
+        {"bmp rle8 8200 x 8200 (over 64 M pixels)", DecodeBmpToGraphImage, MakeBmp(8200, 8200, 8, 1, pal, rle)},
+        {"png 40000 x 1", DecodePngToGraphImage, WritePng(wide)},
+        {"bgra 40000 x 1", DecodeBgraToGraphImage, bgra},
+        {"jpeg 33000 x 8", DecodeJpegToGraphImage, jpeg},
+    };
+    for (const Case& c : cases) {
+        GraphImage img{};
+        const int before = LiveBlocks();
+        EXPECT_EQ(Decode(c.loader, c.file, &img), -1) << c.what;
+        EXPECT_EQ(img.Pixels, nullptr) << c.what;
+        EXPECT_EQ(LiveBlocks(), before) << c.what;
+        if (img.Pixels) FreeGraphImage(&img);
+    }
+    // The largest side a graph takes still decodes.
+    GraphImage img{};
+    ASSERT_EQ(Decode(DecodeBmpToGraphImage, MakeBmp(32767, 1, 8, 1, pal, rle), &img), 0);
+    EXPECT_EQ(img.Width, 32767);
+    FreeGraphImage(&img);
+}
+
 TEST(ImageBadInput, TgaColourMapStaysInsideItsTable)
 {
     // First entry 250, 20 entries of 32 bits: entries past 255 are read over, not stored.

@@ -27,7 +27,7 @@ protected:
     // Ends input, drops every fault and starts again with `pads` pads.
     void Restart(int pads = 0, bool fallback = false)
     {
-        setenv("TARVO_VIDEO", "headless", 1);
+        setenv("TARVO_INPUT", "headless", 1);
         TerminateInputDevices();
         plat::input_test::Reset();
         g_InputState.fallbackFlag = 0;
@@ -203,7 +203,7 @@ namespace {
 // Captures what the log sends to the debugger output while input starts.
 std::string StartLog(void (*setFaults)(plat::InputFaults&))
 {
-    setenv("TARVO_VIDEO", "headless", 1);
+    setenv("TARVO_INPUT", "headless", 1);
     TerminateInputDevices();
     plat::input_test::Reset();
     g_InputState.fallbackFlag = 0;
@@ -246,7 +246,7 @@ TEST(InputSdlPad, VirtualJoystickDrivesPadBits)
     TerminateInputDevices();
     plat::input_test::Reset();
     g_InputState.fallbackFlag = 0;
-    setenv("TARVO_VIDEO", "sdl", 1);
+    setenv("TARVO_INPUT", "sdl", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
     int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
     ASSERT_GE(index, 0) << SDL_GetError();
@@ -266,7 +266,7 @@ TEST(InputSdlPad, VirtualJoystickDrivesPadBits)
     TerminateInputDevices();
     SDL_JoystickDetachVirtual(index);
     plat::input_test::Reset();
-    setenv("TARVO_VIDEO", "headless", 1);
+    setenv("TARVO_INPUT", "headless", 1);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 

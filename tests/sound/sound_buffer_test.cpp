@@ -105,11 +105,16 @@ TEST_F(SoftwareBufferTest, MixAddsWithSaturationAppliesVolumeAndPanAndLoops)
     EXPECT_EQ(b->Position, 1);  // looped: 0 + 3 - 2
     b->Position = 0;
     b->VolumeLevel = 128;
-    b->PanLevel = 128;  // a positive level attenuates the right side here
+    b->PanLevel = 128;  // panned right: the left side is attenuated, as the platform mixer does
     std::vector<int16_t> out2(2, 0);
     MixSoundBuffer(b, 1, out2.data());
-    EXPECT_EQ(out2[0], 15000);
-    EXPECT_EQ(out2[1], -7500);
+    EXPECT_EQ(out2[0], 7500);
+    EXPECT_EQ(out2[1], -15000);
+    b->Position = 0;
+    SetSoundBufferPan(b, -10000);  // all the way left: the right side is silent
+    std::vector<int16_t> left(2, 0);
+    MixSoundBuffer(b, 1, left.data());
+    EXPECT_EQ(left, (std::vector<int16_t>{15000, 0}));
     // Without the software flag nothing is mixed.
     g_SoundDevice.SoftwareBufferFlag = 0;
     std::vector<int16_t> out3(2, 0);

@@ -1,7 +1,14 @@
 #include "sound/sound_decoder.h"
 
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/shell_calls.h"
+#include "file/file_helpers.h"
 #include "file/stream.h"
-#include "sound/neighbour_services.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/sync.h"
 #include "sound_fixture.h"
 
 using namespace soundtest;

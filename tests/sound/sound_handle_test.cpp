@@ -151,15 +151,15 @@ TEST_F(SoundHandleTest, HandleTableLimitsAndCheckValues)
     EXPECT_EQ(DeleteSoundHandle(handles[7]), -1);  // the old handle stays dead
     EXPECT_EQ(IsSoundHandlePlaying(handles[7]), -1);
     DeleteAllSoundHandles();
-    EXPECT_EQ(g_SoundDevice.Count, 0);
-    EXPECT_EQ(g_SoundDevice.Ceiling, 0);
+    EXPECT_EQ(g_SoundDevice.Table.Count(), 0);
+    EXPECT_EQ(g_SoundDevice.Table.HighWater(), 0);
     // Below the ceiling a freed slot waits until the ceiling comes down to it.
     int a = AddSoundData(-1), b = AddSoundData(-1), c = AddSoundData(-1);
     DeleteSoundHandle(a);
     EXPECT_EQ(AddSoundData(-1) & 0xFFFF, 3);
     DeleteSoundHandle(c);
     DeleteSoundHandle(b);
-    EXPECT_EQ(g_SoundDevice.Ceiling, 4);
+    EXPECT_EQ(g_SoundDevice.Table.HighWater(), 4);
     EXPECT_EQ(IsSoundHandlePlaying(0x12345678), -1);
     EXPECT_EQ(IsSoundHandlePlaying(-1), -1);
 }
@@ -196,7 +196,7 @@ TEST_F(SoundHandleTest, BrokenWavSizesAreRefusedOrCut)
     no_channels.channels = 0;
     EXPECT_EQ(LoadWav(no_channels, pcm), -1);
     EXPECT_EQ(LoadSoundFile((dir_.path() + "/missing.wav").c_str(), 1, -1), -1);
-    EXPECT_EQ(g_SoundDevice.Count, 2);  // nothing left behind by the failures
+    EXPECT_EQ(g_SoundDevice.Table.Count(), 2);  // nothing left behind by the failures
 }
 
 TEST_F(SoundHandleTest, OtherRatesAndDepthsPlay)

@@ -199,7 +199,7 @@ TEST_F(StreamTest, BorrowedRingIsSharedOneUserAtATime)
     EXPECT_EQ(GetSoundRecord(a)->DeletePending, 1);
     EXPECT_EQ(DeleteSoundHandle(b), 0);
     EXPECT_EQ(GetSoundRecord(a), nullptr);
-    EXPECT_EQ(g_SoundDevice.Count, 0);
+    EXPECT_EQ(g_SoundDevice.Table.Count(), 0);
 }
 
 TEST_F(StreamTest, TopFlagsOnAStreamAndStreamingFromTheFileItself)

@@ -41,6 +41,7 @@ TEST(InputXvfb, XdotoolKeysReachKeyStateAndInputBits)
     setenv("DISPLAY", name.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("TARVO_VIDEO", "sdl", 1);
+    setenv("TARVO_INPUT", "sdl", 1);
     char dir[] = "/tmp/tarvo_xvfb_keys_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     LibraryAndDirectory guard;

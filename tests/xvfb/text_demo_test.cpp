@@ -128,6 +128,7 @@ TEST_F(XvfbTextDemo, DrawsEachArgumentAsAWhiteLine)
         if (chdir(dir_.c_str()) != 0) _exit(126);
         setenv("DISPLAY", displayName.c_str(), 1);
         setenv("TARVO_VIDEO", "sdl", 1);
+        setenv("TARVO_INPUT", "sdl", 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         // The first line repeats one glyph; the second is Japanese, in UTF-8 as a shell passes it
         // (this file's literals are compiled to CP932); the third is empty.

@@ -127,6 +127,7 @@ TEST_F(XvfbWindow, OpensTheWindowAndEndsOnTheCloseButton)
         if (chdir(dir.c_str()) != 0) _exit(126);
         setenv("DISPLAY", displayName.c_str(), 1);
         setenv("TARVO_VIDEO", "sdl", 1);
+        setenv("TARVO_INPUT", "sdl", 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
     }));
 

@@ -89,7 +89,8 @@ std::vector<double> Blip()
     return out;
 }
 
-// Scales to a fixed peak so that no effect clips and all sit at the same level.
+// Scales to a fixed peak. The peaks leave headroom: the mixer adds the music, a bomb's
+// booms (one restarted every other frame), the big boom, shots and the freeze together.
 std::vector<double> Normalized(std::vector<double> v, double peak)
 {
     double m = 0;
@@ -104,10 +105,10 @@ std::vector<double> Normalized(std::vector<double> v, double peak)
 bool WriteSounds(const std::string& dir)
 {
     bool ok = true;
-    ok = WriteFile(dir + "/bom13.wav", MakeWav(Normalized(Boom(1.1, 3.2, 55, 0.35, 1301), 0.9), kRate)) && ok;
-    ok = WriteFile(dir + "/bom30.wav", MakeWav(Normalized(Boom(0.25, 14, 90, 0.6, 3001), 0.7), kRate)) && ok;
-    ok = WriteFile(dir + "/shot.wav", MakeWav(Normalized(Shot(), 0.35), kRate)) && ok;
-    ok = WriteFile(dir + "/freeze01.wav", MakeWav(Normalized(Freeze(), 0.6), kRate)) && ok;
-    ok = WriteFile(dir + "/cursor37.wav", MakeWav(Normalized(Blip(), 0.4), kRate)) && ok;
+    ok = WriteFile(dir + "/bom13.wav", MakeWav(Normalized(Boom(1.1, 3.2, 55, 0.35, 1301), 0.4), kRate)) && ok;
+    ok = WriteFile(dir + "/bom30.wav", MakeWav(Normalized(Boom(0.25, 14, 90, 0.6, 3001), 0.3), kRate)) && ok;
+    ok = WriteFile(dir + "/shot.wav", MakeWav(Normalized(Shot(), 0.2), kRate)) && ok;
+    ok = WriteFile(dir + "/freeze01.wav", MakeWav(Normalized(Freeze(), 0.3), kRate)) && ok;
+    ok = WriteFile(dir + "/cursor37.wav", MakeWav(Normalized(Blip(), 0.25), kRate)) && ok;
     return ok;
 }

@@ -144,37 +144,66 @@ Canvas MakeEnemyShots()
     return c;
 }
 
-void Fireball(Canvas& c, int ox, int size, double radius, double hollow, Rgb hot, Rgb cool, int seed)
+// A soft glow: smooth in every direction (the game scales these up to nearly five times, so
+// any pixel noise would turn into blocks), brightest at `peakAt` of the radius and fading to
+// nothing at the rim. The rim is shaped by a few slow lobes so that puffs do not look like discs.
+// Pixels too dim to show are left to the colour key, which keeps the edges transparent.
+void Glow(Canvas& c, int ox, int size, double radius, double peakAt, double centreLevel, Rgb hot, Rgb cool, double gain,
+          int seed)
 {
     double cx = ox + size / 2.0, cy = size / 2.0;
     for (int y = 0; y < size; ++y)
         for (int x = ox; x < ox + size; ++x) {
-            double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-            double wob = radius * (0.8 + 0.35 * Noise(x / 2, y / 2, seed));
-            if (d > wob) continue;
-            double t = d / wob;
-            if (t < hollow && Noise(x, y, seed + 7) < 0.7) continue;
-            c.Set(x, y, Mix(hot, cool, t));
+            double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            double a = std::atan2(dy, dx);
+            double rim = radius * (1 + 0.08 * std::sin(5 * a + seed) + 0.05 * std::sin(3 * a + 2.0 * seed));
+            double t = std::hypot(dx, dy) / rim;
+            if (t >= 1) continue;
+            // Rises from centreLevel at the middle to 1 at peakAt, then falls smoothly to 0.
+            double k;
+            if (t < peakAt) {
+                double u = t / peakAt;
+                k = centreLevel + (1 - centreLevel) * (0.5 - 0.5 * std::cos(kPi * u));
+            } else {
+                double u = (t - peakAt) / (1 - peakAt);
+                k = 0.5 + 0.5 * std::cos(kPi * u);
+            }
+            k *= gain;
+            Rgb col = Scale(Mix(hot, cool, std::min(1.0, t * 1.2)), k);
+            if (std::max({col.r, col.g, col.b}) < 10) continue;
+            c.Set(x, y, col);
         }
 }
 
+// Five stages of a fire puff: a white-hot ball that swells, cools to orange and red and
+// thins out, its centre always filled.
 Canvas MakeExplosion()
 {
     Canvas c(120, 24);
-    for (int i = 0; i < 5; ++i)
-        Fireball(c, 24 * i, 24, 5 + 1.7 * i, i >= 3 ? 0.25 * (i - 2) : 0, Rgb{255, 255, 210},
-                 Mix(Rgb{255, 120, 30}, Rgb{170, 40, 40}, i / 4.0), 11 * i + 1);
+    const double radius[5] = {7, 9, 10.5, 11.3, 11.8};
+    const double peak[5] = {0.0, 0.15, 0.35, 0.5, 0.55};
+    const double centre[5] = {1, 1, 0.8, 0.65, 0.55};
+    const double gain[5] = {1, 0.9, 0.75, 0.6, 0.45};
+    for (int i = 0; i < 5; ++i) {
+        Rgb hot = Mix(Rgb{255, 250, 215}, Rgb{255, 170, 70}, i / 4.0);
+        Rgb cool = Mix(Rgb{255, 130, 40}, Rgb{170, 40, 30}, i / 4.0);
+        Glow(c, 24 * i, 24, radius[i], peak[i], centre[i], hot, cool, gain[i], 11 * i + 1);
+    }
     return c;
 }
 
+// The bomb sets off hundreds of these at once, added on top of each other over the whole
+// field for five seconds: each is a faint blue haze, kept low in red and green, so that even
+// where many overlap the field only turns blue and the ship and the enemies still show.
 Canvas MakeBombExplosion()
 {
     Canvas c(72, 24);
     for (int i = 0; i < 3; ++i)
-        Fireball(c, 24 * i, 24, 7 + 2.5 * i, 0.3 * i, Rgb{240, 255, 255}, Rgb{70, 120, 255}, 101 + i);
+        Glow(c, 24 * i, 24, 9 + 1.2 * i, 0.3 + 0.1 * i, 0.7, Rgb{40, 60, 120}, Rgb{22, 24, 80}, 1 - 0.2 * i, 101 + i);
     return c;
 }
 
+// A streak along +x: a bright head on the right fading to a thin tail on the left, soft across.
 Canvas MakeStreak(int w, int h, Rgb core, Rgb edge, double tail)
 {
     Canvas c(w, h);
@@ -182,8 +211,15 @@ Canvas MakeStreak(int w, int h, Rgb core, Rgb edge, double tail)
         for (int x = 0; x < w; ++x) {
             double along = (x + 0.5) / w;  // 0 tail .. 1 head
             double across = std::fabs((y + 0.5) - h / 2.0) / (h / 2.0);
-            if (across > along + 0.15) continue;
-            c.Set(x, y, Scale(Mix(core, edge, across), tail + (1 - tail) * along));
+            double width = 0.35 + 0.65 * std::sqrt(along);
+            if (across >= width) continue;
+            double u = across / width;
+            double k = (tail + (1 - tail) * along) * (0.5 + 0.5 * std::cos(kPi * u));
+            // The head's last pixels round off instead of ending square.
+            k *= std::min(1.0, (w - x - 0.5) / 3.0 + 0.3);
+            Rgb col = Scale(Mix(core, edge, u), k);
+            if (std::max({col.r, col.g, col.b}) < 10) continue;
+            c.Set(x, y, col);
         }
     return c;
 }
@@ -195,7 +231,7 @@ Canvas MakeRing(Rgb colour, int seed)
         for (int x = 0; x < 96; ++x) {
             double d = std::hypot(x + 0.5 - 48, y + 0.5 - 48);
             double a = std::atan2(y + 0.5 - 48, x + 0.5 - 48);
-            double thick = 4 + 2.5 * std::sin(a * 5 + seed) + 1.5 * Noise((int)(a * 20), 0, seed);
+            double thick = 4 + 2.5 * std::sin(a * 5 + seed) + 1.0 * std::sin(a * 11 + 2.0 * seed);
             double r = 42;
             if (std::fabs(d - r) <= thick) {
                 double k = 1 - std::fabs(d - r) / thick;
@@ -426,9 +462,9 @@ bool WriteImages(const std::string& dir)
     bmp("en_shot.bmp", MakeEnemyShots());
     bmp("ef_bom.bmp", MakeExplosion());
     // Sparks are added at low alpha: a bright streak keeps them from showing as dull brown.
-    bmp("ef_hibana.bmp", MakeStreak(72, 8, Rgb{255, 255, 235}, Rgb{255, 210, 110}, 0.6));
+    bmp("ef_hibana.bmp", MakeStreak(72, 8, Rgb{255, 255, 235}, Rgb{255, 200, 100}, 0.25));
     bmp("ef_syo2.bmp", MakeRing(Rgb{80, 200, 255}, 3));
-    bmp("ef_hikari.bmp", MakeStreak(48, 3, Rgb{255, 255, 255}, Rgb{120, 220, 255}, 0.3));
+    bmp("ef_hikari.bmp", MakeStreak(48, 3, Rgb{255, 255, 255}, Rgb{120, 220, 255}, 0.2));
     bmp("ef_bom2.bmp", MakeBombExplosion());
     bmp("ef_syo.bmp", MakeRing(Rgb{255, 150, 60}, 1));
     bmp("en_mini.bmp", MakeMini());

@@ -93,8 +93,14 @@ std::string ReadDirectoryTree(Node* node)
     if (d == nullptr) return "cannot read directory " + node->Path;
     while (dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        // The library splits names at backslashes: such a member could never be found.
+        if (std::strchr(e->d_name, '\\') != nullptr) {
+            ::closedir(d);
+            return "cannot pack a name containing a backslash: " + node->Path + "/" + e->d_name;
+        }
         Node child;
-        child.Name = e->d_name;
+        // Member names are CP932, as the library looks them up.
+        child.Name = plat::NameFromDisk(e->d_name);
         child.Path = node->Path + "/" + e->d_name;
         struct stat st;
         if (::stat(child.Path.c_str(), &st) != 0) {
@@ -118,6 +124,25 @@ std::string ReadDirectoryTree(Node* node)
     ::closedir(d);
     std::sort(node->Children.begin(), node->Children.end(),
               [](const Node& a, const Node& b) { return a.Name < b.Name; });
+    // Members are found without regard to case: of two names that differ only in case one
+    // could never be read.
+    std::vector<std::pair<std::string, const std::string*>> keys;
+    for (const Node& c : node->Children) {
+        std::string key = c.Name;
+        for (size_t k = 0; k < key.size(); ++k) {
+            const auto ch = static_cast<unsigned char>(key[k]);
+            if (IsShiftJisLead(ch))
+                ++k;  // the second byte of a two-byte character is not a letter
+            else if (ch >= 'a' && ch <= 'z')
+                key[k] = static_cast<char>(ch - 32);
+        }
+        keys.emplace_back(std::move(key), &c.Name);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (size_t k = 1; k < keys.size(); ++k) {
+        if (keys[k].first == keys[k - 1].first)
+            return "names differ only in case: " + node->Path + "/" + *keys[k - 1].second + " and " + *keys[k].second;
+    }
     for (Node& c : node->Children) {
         if (c.Directory) {
             std::string err = ReadDirectoryTree(&c);

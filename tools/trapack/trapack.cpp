@@ -1,5 +1,6 @@
 // trapack [-v VERSION] [-s] DIR [OUT.TRA]
-// Packs DIR into a TRA archive; without OUT the archive is DIR.TRA beside DIR.
+// Packs DIR into a TRA archive; without OUT the archive is DIR.TRA beside DIR (DIR "." packs
+// the current directory into ../NAME.TRA).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,25 @@ int main(int argc, char** argv)
     if (argc - i < 1 || argc - i > 2) return Usage();
     std::string dir = argv[i];
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    const std::string out = argc - i == 2 ? argv[i + 1] : dir + ".TRA";
+    std::string out;
+    if (argc - i == 2) {
+        out = argv[i + 1];
+    } else {
+        // Beside the directory under its own name, whatever spelling named it ("." included):
+        // an archive written inside it would be packed as a member next time.
+        char* real = ::realpath(dir.c_str(), nullptr);
+        if (real == nullptr) {
+            std::fprintf(stderr, "trapack: %s is not a directory\n", dir.c_str());
+            return 1;
+        }
+        out = real;
+        std::free(real);
+        if (out == "/") {
+            std::fprintf(stderr, "trapack: the root directory has no name to give an archive\n");
+            return 1;
+        }
+        out += ".TRA";
+    }
     const std::string err = trapack::PackDirectory(dir, out, options);
     if (!err.empty()) {
         std::fprintf(stderr, "trapack: %s\n", err.c_str());

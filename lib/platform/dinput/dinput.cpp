@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/kernel/driver_table.h"
+
 namespace plat {
 namespace {
 
@@ -74,13 +76,18 @@ int32_t MapRawAxis(uint32_t v)
     return 0;
 }
 
+// Pads from SDL joysticks, or headless: only the pads and keys tests script.
+const Driver<bool> kInputDrivers[] = {
+    {"sdl", true},
+    {"headless", false},
+};
+
 void SelectInputBackend()
 {
     InputHub& hub = Hub();
     std::lock_guard<std::mutex> lock(hub.mutex);
-    const char* video = std::getenv("TARVO_VIDEO");
-    bool headless = video && std::strcmp(video, "headless") == 0;
-    if (hub.sdl || headless) return;
+    bool useSdl = ChooseDriver(kInputDrivers, "TARVO_INPUT").create;
+    if (hub.sdl || !useSdl) return;
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
     hub.sdl = true;
     hub.pads.clear();

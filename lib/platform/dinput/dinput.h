@@ -175,7 +175,7 @@ const std::vector<EffectCall>& EffectCalls();
 int ReadCount(int pad);  // GetDeviceState / joyGetPosEx calls on a pad
 }  // namespace input_test
 
-// Chooses SDL joysticks when SDL's joystick subsystem can start and TARVO_VIDEO is not headless.
+// Chooses SDL joysticks when SDL's joystick subsystem can start and TARVO_INPUT is not headless.
 void SelectInputBackend();
 bool InputUsesSdl();
 

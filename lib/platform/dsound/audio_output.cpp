@@ -11,6 +11,7 @@
 
 #include "platform/dsound/audio_output.h"
 #include "platform/dsound/mixer.h"
+#include "platform/kernel/driver_table.h"
 
 namespace plat {
 namespace {
@@ -25,6 +26,13 @@ struct OutputState {
     uint32_t wait_remainder = 0;  // sub-frame carry of the 1 ms waits (in 1/1000 frames)
 };
 
+// "none" acts as a machine without an audio device: the library then runs silently.
+const Driver<Kind> kAudioDrivers[] = {
+    {"sdl", Kind::Sdl},
+    {"headless", Kind::Headless},
+    {"none", Kind::None},
+};
+
 OutputState& Out()
 {
     static OutputState state;
@@ -34,16 +42,7 @@ OutputState& Out()
 Kind ChosenKind()
 {
     OutputState& s = Out();
-    if (s.kind == Kind::Unchosen) {
-        const char* env = std::getenv("TARVO_AUDIO");
-        std::string name = env ? env : "";
-        if (name == "headless")
-            s.kind = Kind::Headless;
-        else if (name == "none")
-            s.kind = Kind::None;
-        else
-            s.kind = Kind::Sdl;
-    }
+    if (s.kind == Kind::Unchosen) s.kind = ChooseDriver(kAudioDrivers, "TARVO_AUDIO").create;
     return s.kind;
 }
 
@@ -60,29 +59,20 @@ constexpr int kSdlPeriodFrames = 1024;
 
 const char* AudioBackendName()
 {
-    switch (ChosenKind()) {
-        case Kind::Headless:
-            return "headless";
-        case Kind::None:
-            return "none";
-        default:
-            return "sdl";
+    Kind kind = ChosenKind();
+    for (const auto& d : kAudioDrivers) {
+        if (d.create == kind) return d.name;
     }
+    return "sdl";
 }
 
 bool AudioSetBackend(const char* name)
 {
     OutputState& s = Out();
-    if (s.open || !name) return false;
-    std::string n = name;
-    if (n == "headless")
-        s.kind = Kind::Headless;
-    else if (n == "none")
-        s.kind = Kind::None;
-    else if (n == "sdl")
-        s.kind = Kind::Sdl;
-    else
-        return false;
+    if (s.open) return false;
+    const auto* driver = FindDriver(kAudioDrivers, name);
+    if (!driver) return false;
+    s.kind = driver->create;
     return true;
 }
 
@@ -101,6 +91,7 @@ bool OpenAudioOutput()
             s.wait_remainder = 0;
             return true;
         default: {
+            QuietAlsaErrors();
             if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
             SDL_AudioSpec want{};
             SDL_AudioSpec have{};
@@ -138,6 +129,7 @@ void CloseAudioOutput()
 }
 
 bool IsHeadlessOutputOpen() { return Out().open && Out().kind == Kind::Headless; }
+bool IsAudioOutputOpen() { return Out().open && Out().kind != Kind::None; }
 
 size_t AudioRenderManual(int16_t* out, size_t frames)
 {

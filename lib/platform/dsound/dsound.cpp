@@ -1,4 +1,5 @@
 #include "platform/dsound/dsound.h"
+#include "platform/mci/mci.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +76,9 @@ int32_t DirectSound::Initialize(const void*)
     if (Fails(DsFailPoint::Initialize)) return D_DSERR_NODRIVER;
     if (!OpenAudioOutput()) return D_DSERR_NODRIVER;
     initialized_ = true;
+    // The sound font takes up to half a second to load: not on the first music play. Tests on
+    // the headless output, which start and stop the device all the time, load it when used.
+    if (!IsHeadlessOutputOpen()) MciPreloadSynth();
     return D_DS_OK;
 }
 
@@ -181,7 +185,10 @@ int32_t DirectSound::DuplicateSoundBuffer(DirectSoundBuffer* source, DirectSound
 void DirectSound::Release()
 {
     if (g_device == this) g_device = nullptr;
-    if (initialized_) CloseAudioOutput();
+    if (initialized_) {
+        MciWaitForPreload();
+        CloseAudioOutput();
+    }
     delete this;
 }
 

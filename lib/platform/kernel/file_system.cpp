@@ -1,7 +1,9 @@
 #include "platform/kernel/file_system.h"
+#include "platform/kernel/text_rules.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,26 +16,39 @@
 namespace plat {
 namespace {
 
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsAscii(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
 
-unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+// Whole-string conversion; false when any byte sequence has no form in the target.
+bool ConvertName(const std::string& text, const char* to, const char* from, std::string* out)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string result(text.size() * 3 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* o = result.data();
+    size_t oLeft = result.size();
+    const bool ok = iconv(cd, &in, &inLeft, &o, &oLeft) != static_cast<size_t>(-1) && inLeft == 0;
+    iconv_close(cd);
+    if (ok) {
+        result.resize(result.size() - oLeft);
+        *out = std::move(result);
+    }
+    return ok;
+}
 
-// Equal apart from the case of ASCII letters; two-byte characters compare exactly.
+// Equal apart from the case of ASCII letters (names as the file system holds them, UTF-8).
 bool SameNameIgnoringCase(const char* a, const char* b)
 {
-    for (;;) {
+    for (;; ++a, ++b) {
         const unsigned char ca = *a, cb = *b;
         if (ca == 0 || cb == 0) return ca == cb;
-        if (IsLead(ca)) {
-            if (ca != cb || a[1] != b[1]) return false;
-            if (a[1] == 0) return true;
-            a += 2;
-            b += 2;
-            continue;
-        }
-        if (Upper(ca) != Upper(cb)) return false;
-        ++a;
-        ++b;
+        if (ToUpperAscii(ca) != ToUpperAscii(cb)) return false;
     }
 }
 
@@ -44,7 +59,7 @@ std::vector<std::string> SplitComponents(const char* name)
     std::string cur;
     for (const char* p = name; *p; ++p) {
         const unsigned char c = *p;
-        if (IsLead(c) && p[1] != 0) {
+        if (IsShiftJisLead(c) && p[1] != 0) {
             cur += p[0];
             cur += p[1];
             ++p;
@@ -66,24 +81,36 @@ std::string Join(const std::string& dir, const std::string& comp)
     return dir + "/" + comp;
 }
 
-// The name of an entry of dir equal to comp apart from case; comp itself when it
-// exists as given or nothing matches.
-std::string MatchComponent(const std::string& dir, const std::string& comp)
+// The name of an entry of dir equal to comp apart from case; false (and comp) when none is.
+bool FindComponent(const std::string& dir, const std::string& comp, std::string* found)
 {
+    *found = comp;
     const std::string exact = Join(dir, comp);
     struct stat st;
-    if (::lstat(exact.c_str(), &st) == 0) return comp;
+    if (::lstat(exact.c_str(), &st) == 0) return true;
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return comp;
-    std::string found = comp;
+    if (d == nullptr) return false;
+    bool matched = false;
     while (dirent* e = ::readdir(d)) {
         if (SameNameIgnoringCase(e->d_name, comp.c_str())) {
-            found = e->d_name;
+            *found = e->d_name;
+            matched = true;
             break;
         }
     }
     ::closedir(d);
-    return found;
+    return matched;
+}
+
+// A library name (CP932) as the file system holds it: its UTF-8 form, or, for an entry made
+// with the CP932 bytes themselves, those; the UTF-8 form when neither exists yet.
+std::string MatchComponent(const std::string& dir, const std::string& comp)
+{
+    const std::string disk = NameToDisk(comp);
+    std::string found;
+    if (FindComponent(dir, disk, &found) || disk == comp) return found;
+    std::string raw;
+    return FindComponent(dir, comp, &raw) ? raw : found;
 }
 
 // Windows-style wildcard match, case-insensitive for ASCII letters.
@@ -95,7 +122,7 @@ bool WildcardMatch(const char* name, const char* pattern)
         if (*pattern == '*') {
             starP = ++pattern;
             starN = name;
-        } else if (*pattern == '?' || (*pattern && Upper(*pattern) == Upper(*name))) {
+        } else if (*pattern == '?' || (*pattern && ToUpperAscii(*pattern) == ToUpperAscii(*name))) {
             ++pattern;
             ++name;
         } else if (starP) {
@@ -119,7 +146,8 @@ bool NextMatch(FindState* f, WIN32_FIND_DATAA* data)
 {
     while (dirent* e = ::readdir(f->dir)) {
         if (!WildcardMatch(e->d_name, f->pattern.c_str())) continue;
-        if (std::strlen(e->d_name) >= sizeof(data->cFileName)) continue;
+        const std::string name = NameFromDisk(e->d_name);
+        if (name.size() >= sizeof(data->cFileName)) continue;
         struct stat st;
         if (::stat(Join(f->path, e->d_name).c_str(), &st) != 0) continue;
         std::memset(data, 0, sizeof(*data));
@@ -130,13 +158,27 @@ bool NextMatch(FindState* f, WIN32_FIND_DATAA* data)
         const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
         data->nFileSizeHigh = static_cast<uint32_t>(size >> 32);
         data->nFileSizeLow = static_cast<uint32_t>(size);
-        std::strcpy(data->cFileName, e->d_name);
+        std::strcpy(data->cFileName, name.c_str());
         return true;
     }
     return false;
 }
 
 }  // namespace
+
+// Names inside the library are CP932; the file system holds UTF-8. Bytes that are not CP932
+// (a name made elsewhere) pass unchanged, as do names read back that have no CP932 form.
+std::string NameToDisk(const std::string& name)
+{
+    std::string out;
+    return IsAscii(name) || !ConvertName(name, "UTF-8", "CP932", &out) ? name : out;
+}
+
+std::string NameFromDisk(const std::string& name)
+{
+    std::string out;
+    return IsAscii(name) || !ConvertName(name, "CP932", "UTF-8", &out) ? name : out;
+}
 
 std::string ResolvePath(const char* name)
 {
@@ -175,13 +217,11 @@ uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer)
 {
     char* cwd = ::getcwd(nullptr, 0);
     if (cwd == nullptr) return 0;
-    const uint32_t len = static_cast<uint32_t>(std::strlen(cwd));
-    if (buffer == nullptr || len + 1 > size) {
-        std::free(cwd);
-        return len + 1;
-    }
-    std::memcpy(buffer, cwd, len + 1);
+    const std::string name = NameFromDisk(cwd);
     std::free(cwd);
+    const uint32_t len = static_cast<uint32_t>(name.size());
+    if (buffer == nullptr || len + 1 > size) return len + 1;
+    std::memcpy(buffer, name.c_str(), len + 1);
     return len;
 }
 
@@ -213,7 +253,7 @@ intptr_t FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data)
     // Split at the last separator outside two-byte characters.
     const char* last = nullptr;
     for (const char* p = pattern; *p; ++p) {
-        if (IsLead(static_cast<unsigned char>(*p)) && p[1]) {
+        if (IsShiftJisLead(static_cast<unsigned char>(*p)) && p[1]) {
             ++p;
         } else if (*p == '\\' || *p == '/') {
             last = p;
@@ -223,11 +263,11 @@ intptr_t FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data)
     std::string namePattern;
     if (last == nullptr) {
         dir = ".";
-        namePattern = pattern;
+        namePattern = NameToDisk(pattern);
     } else {
         const std::string dirPart(pattern, last - pattern);
         dir = dirPart.empty() ? "/" : ResolvePath(dirPart.c_str());
-        namePattern = last + 1;
+        namePattern = NameToDisk(last + 1);
     }
     if (namePattern.empty()) return -1;
     DIR* d = ::opendir(dir.c_str());
@@ -264,6 +304,7 @@ uint32_t GetTempPathA(uint32_t size, char* buffer)
         if (env[0] == '/' && ::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) dir = env;
     }
     if (dir.back() != '/') dir += '/';
+    dir = NameFromDisk(dir);
     if (buffer == nullptr || dir.size() + 1 > size) return static_cast<uint32_t>(dir.size() + 1);
     std::memcpy(buffer, dir.c_str(), dir.size() + 1);
     return static_cast<uint32_t>(dir.size());
@@ -282,9 +323,14 @@ uint32_t GetTempFileNameA(const char* dir, const char* prefix, uint32_t, char* o
     const int fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
     if (fd < 0) return 0;
     ::close(fd);
-    std::memcpy(out, buf.data(), buf.size());
+    const std::string name = NameFromDisk(buf.data());
+    if (name.size() >= static_cast<size_t>(D_MAX_PATH)) {
+        ::unlink(buf.data());
+        return 0;
+    }
+    std::memcpy(out, name.c_str(), name.size() + 1);
     uint32_t unique = 0;
-    for (char c : buf) unique = unique * 31 + static_cast<unsigned char>(c);
+    for (char c : name) unique = unique * 31 + static_cast<unsigned char>(c);
     return unique ? unique : 1;
 }
 

@@ -15,6 +15,10 @@ constexpr int D_MAX_PATH = 260;
 // The Linux path a name stands for, each component matched case-insensitively
 // against the directory's entries (a component that exists as given is kept).
 std::string ResolvePath(const char* name);
+// Names inside the library are CP932, the file system's UTF-8: one name converted each way
+// (unchanged when it has no form in the other).
+std::string NameToDisk(const std::string& name);
+std::string NameFromDisk(const std::string& name);
 
 bool SetCurrentDirectoryA(const char* path);
 // Length written (without the terminator), or the size needed when it does not fit.

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dsound/mixer.h"
+#include "platform/kernel/file_system.h"
 
 namespace plat {
 namespace {
@@ -36,6 +39,19 @@ struct MciState {
     bool fail[static_cast<int>(MciFailPoint::Count)] = {};
     uint32_t reported_port = D_MIDI_MAPPER;
 };
+
+// Serialises loading the synthesiser: the start-up preload and a first open may overlap.
+std::mutex& LoadMutex()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::thread& PreloadThread()
+{
+    static std::thread* t = new std::thread;
+    return *t;
+}
 
 MciState& S()
 {
@@ -79,6 +95,7 @@ std::string WantedFont(const MciState& s)
 // Creates the synthesiser with the sound font on first use (and again after the path changed).
 bool EnsureSynth()
 {
+    std::lock_guard<std::mutex> load(LoadMutex());
     MciState& s = S();
     std::string font;
     {
@@ -159,7 +176,7 @@ uint32_t MciOpenSequencer(const char* path, uint32_t* device_id)
         std::lock_guard<std::mutex> lock(mixer::Mutex());
         if (s.open_id != 0) return D_MCIERR_DEVICE_OPEN;
     }
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = std::fopen(ResolvePath(path).c_str(), "rb");
     if (!f) return D_MCIERR_FILE_NOT_FOUND;
     std::vector<uint8_t> file;
     if (std::fseek(f, 0, SEEK_END) == 0) {
@@ -238,6 +255,25 @@ uint32_t MciOpenDeviceId()
 {
     std::lock_guard<std::mutex> lock(mixer::Mutex());
     return S().open_id;
+}
+
+void MciPreloadSynth()
+{
+    std::thread& t = PreloadThread();
+    if (t.joinable()) return;
+    t = std::thread([] { EnsureSynth(); });
+}
+
+void MciWaitForPreload()
+{
+    std::thread& t = PreloadThread();
+    if (t.joinable()) t.join();
+}
+
+bool MciSynthLoaded()
+{
+    std::lock_guard<std::mutex> lock(mixer::Mutex());
+    return S().synth != nullptr && S().loaded_font == WantedFont(S());
 }
 
 void MciSetSoundFontPath(const char* path)

@@ -34,6 +34,14 @@ uint32_t MciClose(uint32_t device_id);
 // so a notification whose lParam is not the open device is stale.
 uint32_t MciOpenDeviceId();
 
+// Loads the synthesiser and its sound font on a background thread, so that the first open
+// finds them ready (an open while it runs waits for it). Started with the sound device.
+void MciPreloadSynth();
+// Waits for a preload started earlier (before the sound device closes).
+void MciWaitForPreload();
+// True when the synthesiser is loaded with the wanted sound font.
+bool MciSynthLoaded();
+
 // Sound font; default TARVO_SOUNDFONT or /usr/share/sounds/sf2/TimGM6mb.sf2.
 void MciSetSoundFontPath(const char* path);
 

@@ -19,6 +19,8 @@ class WindowBackend {
 public:
     virtual ~WindowBackend() = default;
     virtual const char* Name() const = 0;
+    // Why no window can be opened (no display), nullptr when windows can be opened.
+    virtual const char* Problem() { return nullptr; }
     // The real window; the back end may refuse (then the window stays a data-only window).
     virtual bool CreateNative(HWND hwnd) = 0;
     virtual void DestroyNative(HWND hwnd) = 0;

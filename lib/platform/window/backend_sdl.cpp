@@ -99,6 +99,18 @@ LPARAM Point(int x, int y)
 class SdlBackend : public WindowBackend {
 public:
     const char* Name() const override { return "sdl"; }
+    const char* Problem() override
+    {
+        if (EnsureVideo()) {
+            // Without a display SDL falls back to a driver that shows nothing; only a driver asked
+            // for by name may be one of those.
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+            bool unseen = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+            if (!unseen || (asked && *asked)) return nullptr;
+        }
+        return "no display to open a window on; set TARVO_VIDEO=headless to run without one";
+    }
 
     bool CreateNative(HWND hwnd) override
     {

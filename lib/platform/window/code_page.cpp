@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/kernel/text_rules.h"
 #include "platform/window/window.h"
 
 namespace plat {
@@ -18,8 +19,7 @@ size_t CharLength(const unsigned char* p, size_t left, bool fromUtf8)
         size_t n = (*p < 0x80) ? 1 : (*p >> 5) == 6 ? 2 : (*p >> 4) == 14 ? 3 : (*p >> 3) == 30 ? 4 : 1;
         return n <= left ? n : left;
     }
-    bool lead = (*p >= 0x81 && *p <= 0x9F) || (*p >= 0xE0 && *p <= 0xFC);
-    return (lead && left >= 2) ? 2 : 1;
+    return (IsShiftJisLead(*p) && left >= 2) ? 2 : 1;
 }
 
 std::string Convert(const std::string& text, const char* to, const char* from, bool fromUtf8)

@@ -1,6 +1,7 @@
 // Window registry, per-thread message queues, painting state, timers and geometry.
 #include "platform/window/window.h"
 #include "platform/ddraw/ddraw.h"
+#include "platform/kernel/driver_table.h"
 
 #include <strings.h>
 #include <sys/socket.h>
@@ -113,16 +114,17 @@ WindowObject g_foreignWindow;
 
 bool IsStockBrush(const GdiObject* o) { return o == &g_blackBrush || o == &g_nullBrush; }
 
+// The headless back end is only ever chosen by name: a machine without a display gets an error,
+// not an invisible window.
+const Driver<std::unique_ptr<WindowBackend> (*)()> kVideoDrivers[] = {
+    {"sdl", MakeSdlBackend},
+    {"headless", MakeHeadlessBackend},
+};
+
 WindowBackend& Backend()
 {
     System& s = Sys();
-    if (!s.backend) {
-        const char* env = std::getenv("TARVO_VIDEO");
-        if (env && strcasecmp(env, "headless") == 0)
-            s.backend = MakeHeadlessBackend();
-        else
-            s.backend = MakeSdlBackend();
-    }
+    if (!s.backend) s.backend = ChooseDriver(kVideoDrivers, "TARVO_VIDEO").create();
     return *s.backend;
 }
 
@@ -333,6 +335,7 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
 {
     System& s = Sys();
     WindowBackend& backend = Backend();
+    if (!parent && backend.Problem()) return nullptr;
     auto w = std::make_unique<WindowObject>();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -1029,16 +1032,15 @@ void* GetNativeWindow(HWND hwnd)
 
 const char* GetWindowBackendName() { return Backend().Name(); }
 
+const char* WindowSystemProblem() { return Backend().Problem(); }
+
 bool SelectWindowBackend(const char* name)
 {
     System& s = Sys();
-    if (!s.windows.empty() || !name) return false;
-    if (strcasecmp(name, "headless") == 0)
-        s.backend = MakeHeadlessBackend();
-    else if (strcasecmp(name, "sdl") == 0)
-        s.backend = MakeSdlBackend();
-    else
-        return false;
+    if (!s.windows.empty()) return false;
+    const auto* driver = FindDriver(kVideoDrivers, name);
+    if (!driver) return false;
+    s.backend = driver->create();
     return true;
 }
 

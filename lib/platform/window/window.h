@@ -285,7 +285,9 @@ void UnlockWindowFramebuffer(HWND hwnd, const RECT* rects, int count);  // shows
 void* GetNativeWindow(HWND hwnd);
 
 // Back ends.
-const char* GetWindowBackendName();          // "headless" or "sdl"
+const char* GetWindowBackendName();  // "headless" or "sdl"
+// Why the chosen back end cannot open a window (no display), nullptr when it can.
+const char* WindowSystemProblem();
 bool SelectWindowBackend(const char* name);  // only before any window exists
 // Headless controls for tests: the desktop, focus changes and the close button as the real
 // back end would report them, and any scripted message delivered by the next pump.

@@ -11,7 +11,7 @@ xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 export DISPLAY=$display
 export SDL_AUDIODRIVER=dummy
-unset TARVO_VIDEO TARVO_AUDIO SDL_VIDEODRIVER
+unset TARVO_VIDEO TARVO_AUDIO TARVO_INPUT SDL_VIDEODRIVER
 sleep 1
 work=$(mktemp -d)
 cp "$build"/game/* "$work"/ 2>/dev/null || true

@@ -1,6 +1,6 @@
 // game_showcase DIR: plays the replay in the real window (time from a fake clock, so it runs
 // as fast as it draws) and saves screenshots of the X display into DIR with ImageMagick's
-// import: stage 1 in play, each boss fight, and the clear tally.
+// import: stage 1 in play, a bomb, a big explosion, each boss fight, and the clear tally.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     SeedRandomGenerator(4357);
     int bossFrames[3] = {0, 0, 0};
     int tally = 0;
-    bool playShot = false;
+    bool playShot = false, bombShot = false, blastShot = false;
     for (int frame = 0; frame < replay::kClearFrames + 200; ++frame) {
         int keys = replay::ChooseKeys(frame);
         for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.dik, k.vk, (keys & k.bit) != 0);
@@ -63,6 +63,17 @@ int main(int argc, char** argv)
             }
         }
         if (G.GameState == 3 && ++tally == 30) Shot(dir, "tally");  // still counting
+        // The first bomb at the height of its blast, and the first big explosion while it swells.
+        for (const Task& t : TaskPool) {
+            if (!bombShot && t.kind != 0 && t.update == BombUpdate && t.work[0] == 250) {
+                Shot(dir, "bomb");
+                bombShot = true;
+            }
+            if (!blastShot && t.kind == KindEffect && t.update == BlastUpdate && t.work[9] == 100 + 6 * 12) {
+                Shot(dir, "explosion");
+                blastShot = true;
+            }
+        }
     }
     GameShutdown();
     plat::SetClock(nullptr);

@@ -20,7 +20,7 @@ xvfb=$!
 for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=:$(head -1 "$work/display") SDL_AUDIODRIVER=dummy
-unset TARVO_VIDEO TARVO_AUDIO SDL_VIDEODRIVER
+unset TARVO_VIDEO TARVO_AUDIO TARVO_INPUT SDL_VIDEODRIVER
 cp "$game_dir"/* "$work"/ 2>/dev/null || true
 rm -f "$work/score.b"
 cd "$work"

@@ -1,20 +1,25 @@
 // InitializeLibrary, TerminateLibrary and COM.
-#include "core/startup.h"
+#include "shell/startup.h"
 
 #include "core/library_state.h"
 #include "core/log.h"
-#include "core/main_window.h"
 #include "core/memory.h"
-#include "core/message_loop.h"
-#include "core/neighbour_services.h"
 #include "core/system_info.h"
-#include "core/window_neighbours.h"
 #include "file/archive_files.h"
 #include "file/file_access.h"
+#include "graphics/graphics.h"
 #include "image/graph_image.h"
+#include "input/input.h"
+#include "network/not_built.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/com.h"
 #include "platform/window/window.h"
+#include "screen/screen.h"
+#include "shell/main_window.h"
+#include "shell/message_loop.h"
+#include "shell/not_built.h"
+#include "softrender/pixel_format.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -62,7 +67,10 @@ void WarmUpDrawing()
 
 int InitializeLibrary()
 {
+    RegisterShellCallsWithCore();
     LibraryState& s = S();
+    // A second start while the library runs (or starts) would tear down the running one.
+    if (s.initialised == 1 || s.initialising == 1) return -1;
     s.initialising = 1;
     if (GetNoDirect3DFlag() == 1) SetHardwareRenderFlag(0);
     StartupArchiveAccess();
@@ -121,7 +129,7 @@ int TerminateLibrary()
     ShutdownCom();
     s.initialised = 0;
     if (s.noWindow != 1) {
-        while (ProcessMessage() == 0 && LoadSharedFlag(s.quitFlag) != 1) {}
+        while (ShellProcessMessage() == 0 && LoadSharedFlag(s.quitFlag) != 1) {}
     }
     SetFileAccessDirectory(s.startDirectory);
     ShutdownArchiveAccess();

@@ -1,17 +1,25 @@
 // ProcessMessage, the 17 ms message thread, WaitWhileInactive and ChangeWindowMode.
-#include "core/message_loop.h"
+#include "shell/message_loop.h"
 
 #include <atomic>
 
 #include "core/api_lock.h"
 #include "core/library_state.h"
 #include "core/log.h"
-#include "core/neighbour_services.h"
+#include "core/shell_calls.h"
 #include "core/timing.h"
-#include "core/window_neighbours.h"
-#include "core/window_style.h"
+#include "file/file_access.h"
+#include "graphics/graphics.h"
+#include "input/input.h"
+#include "network/not_built.h"
 #include "platform/kernel/sync.h"
 #include "platform/window/window.h"
+#include "screen/screen.h"
+#include "shell/not_built.h"
+#include "shell/startup.h"
+#include "shell/window_style.h"
+#include "softrender/pixel_format.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -72,7 +80,7 @@ void PerCallWork()
 
 }  // namespace
 
-int ProcessMessage()
+int ShellProcessMessage()
 {
     LibraryState& s = S();
     if (g_keyInputGuard == 1) return 0;
@@ -144,12 +152,17 @@ int ProcessMessage()
     return QuitSet() ? -1 : 0;
 }
 
+void RegisterShellCallsWithCore()
+{
+    RegisterShellCalls({ShellProcessMessage, ShellWaitWhileInactive, ShellApplyWindowStyle, TerminateLibrary});
+}
+
 void ProcessMessageThread(void*)
 {
     LibraryState& s = S();
     while (!QuitSet()) {
         if (LockLibraryApiUnlessQuit(&s.quitFlag) != 0) continue;
-        int result = ProcessMessage();
+        int result = ShellProcessMessage();
         UnlockLibraryApiNoYield();
         if (result < 0) break;
         plat::Sleep(17);
@@ -158,7 +171,7 @@ void ProcessMessageThread(void*)
     StoreSharedFlag(s.messageThreadEnded, 1);
 }
 
-void WaitWhileInactive()
+void ShellWaitWhileInactive()
 {
     LibraryState& s = S();
     if (s.painting == 1 || s.active || s.userWindowMode) return;
@@ -167,7 +180,7 @@ void WaitWhileInactive()
     if (!OnMainThread()) return;
     bool wait = s.runInBackground == 0 || (s.runInBackground == 1 && GetGDISurfaceMode() == 0 && s.windowMode == 0);
     if (!wait) return;
-    while (ProcessMessage() == 0 && !s.active) {}
+    while (ShellProcessMessage() == 0 && !s.active) {}
     RestoreAllGraphSurfaces();
 }
 
@@ -195,18 +208,16 @@ int ChangeWindowMode(int windowMode)
     if (s.window == nullptr || s.userWindowMode) return 0;
     s.modeChangeRunning = 1;
     s.displayChangeSeen = 0;
-    ApplyWindowStyle();
+    ShellApplyWindowStyle();
     int result = ApplyScreenMode(-1, -1, -1, 1, -1);
     // The display change normally arrives at once; do not wait for ever when it never comes.
     int start = GetMillisecondCount();
-    while (ProcessMessage() == 0 && s.displayChangeSeen != 1) {
+    while (ShellProcessMessage() == 0 && s.displayChangeSeen != 1) {
         if (GetMillisecondCount() - start >= kDisplayChangeWaitMs) break;
     }
     s.modeChangeRunning = 0;
     return result;
 }
-
-int GetQuitFlag() { return LoadSharedFlag(S().quitFlag); }
 
 int GetClientScreenRect(RectInt* rect)
 {
@@ -216,23 +227,6 @@ int GetClientScreenRect(RectInt* rect)
     rect->bottom += toolbar;
     return 0;
 }
-
-plat::HWND GetLibraryWindow() { return S().window; }
-int IsWindowedMode() { return S().windowMode; }
-
-int GetDesktopModeInfo(int* width, int* height, int* bits)
-{
-    if (width) *width = S().desktopWidth;
-    if (height) *height = S().desktopHeight;
-    if (bits) *bits = S().desktopColorBits;
-    return 0;
-}
-
-int IsLibraryWindowActive() { return S().active; }
-int GetMouseDisplayFlag() { return S().mouseDisplayFlag; }
-int IsMMXUsable() { return S().mmxFlag; }
-int IsClosePosted() { return S().closePosted; }
-int HasWindowRegion() { return S().windowRegion ? 1 : 0; }
 
 const MessagePassTrace& LastMessagePassTrace() { return t_trace; }
 void SetPerCallWorkObserver(void (*observer)()) { g_perCallWorkObserver = observer; }

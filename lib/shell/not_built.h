@@ -1,8 +1,6 @@
-// Services that the window, message loop and start-up code call in parts of the library that
-// are built elsewhere: character input and key-input fields, the on-screen log, menus and the
-// toolbar, the window region, dropped files and the cursor rule, the screen layer's
-// temporary-primary flag. Weak stand-ins in window_neighbours.cpp succeed and do nothing until each owner
-// implements the function with this signature in its own folder and deletes the stand-in.
+// Window extras not built yet: character input and the IME, key-input fields, menus and the
+// toolbar, the window region, dropped files and the cursor rule. Their stand-ins in not_built.cpp
+// succeed and do nothing; whoever builds one deletes its stand-in.
 #pragma once
 #include <cstdint>
 
@@ -19,10 +17,6 @@ int RequestIMEResyncOnActivation();
 int ProcessKeyInput();
 int DeleteAllTextEntries();
 
-// On-screen log.
-int StartupScreenLog();
-int EndScreenLog();
-
 // Menus and toolbar.
 int AddMenuItemsToTable(plat::HMENU menu);
 int SetMenuEnabled(int flag);
@@ -37,6 +31,3 @@ int GetToolbarWindowHeight();
 int SetWindowRegionFromFile(const char* fileName);
 int FreeDroppedFiles();
 int SetMouseDispFlag(int flag);
-
-// Screen layer: the temporary-primary flag (drawing to the front screen goes through a copy).
-int GetTempPrimaryFlag();

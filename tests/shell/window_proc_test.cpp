@@ -1,10 +1,12 @@
 // The window procedure and the window's style and size, driven with scripted messages.
 #include "core/api_lock.h"
 #include "core/library_state.h"
-#include "core/main_window.h"
-#include "core/message_loop.h"
-#include "core/window_style.h"
+#include "graphics/graphics.h"
 #include "library_fixture.h"
+#include "screen/screen.h"
+#include "shell/main_window.h"
+#include "shell/message_loop.h"
+#include "shell/window_style.h"
 #include "tarvo.h"
 
 using namespace plat;
@@ -172,6 +174,19 @@ TEST_F(WindowProcThreads, MoveStoresTheSignedClientPosition)
     EXPECT_EQ(gLibraryState.clientRect.bottom, 20 + 480);
 }
 
+TEST_F(WindowProcThreads, MoveLeavesTheFrontRectangleToATemporaryPrimary)
+{
+    ASSERT_EQ(GetDrawTarget(), -4);
+    Send(D_WM_MOVE, 0, 30 | (40 << 16));
+    EXPECT_EQ(gDrawState.FrontWindowRect.left, 30) << "the front screen follows the window";
+    gScreenState.TempPrimaryFlag = 1;  // the screen's own flag, as start-up sets it on that OS
+    Send(D_WM_MOVE, 0, 50 | (60 << 16));
+    gScreenState.TempPrimaryFlag = 0;
+    EXPECT_EQ(gLibraryState.clientRect.left, 50);
+    EXPECT_EQ(gDrawState.FrontWindowRect.left, 30) << "the temporary primary is drawn at 0,0";
+    EXPECT_EQ(gDrawState.FrontWindowRect.top, 40);
+}
+
 TEST_F(WindowProcThreads, UserSizingKeepsTheAspectRatio)
 {
     RECT wr, cr;
@@ -214,7 +229,7 @@ TEST_F(WindowProcThreads, ZoomRateAndFit)
     gLibraryState.windowMode = 1;
     // A window taller than the desktop keeps its client corner on the screen.
     gLibraryState.zoomRate = 2.0;
-    ApplyWindowStyle();
+    ShellApplyWindowStyle();
     EXPECT_EQ(gLibraryState.clientRect.top, 0);
     GetClientRect(window_, &cr);
     EXPECT_EQ(cr.bottom, 960);

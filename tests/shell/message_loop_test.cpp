@@ -7,10 +7,10 @@
 
 #include "core/api_lock.h"
 #include "core/library_state.h"
-#include "core/message_loop.h"
-#include "core/startup.h"
 #include "library_fixture.h"
 #include "platform/kernel/sync.h"
+#include "shell/message_loop.h"
+#include "shell/startup.h"
 #include "tarvo.h"
 
 using namespace plat;
@@ -46,7 +46,7 @@ protected:
     int Pump()
     {
         LockLibraryApi();
-        int result = ProcessMessage();
+        int result = ShellProcessMessage();
         UnlockLibraryApi();
         return result;
     }
@@ -144,7 +144,7 @@ TEST_F(MessageLoopThreads, WaitWhileInactiveOffTheMainThreadReturnsAtOnce)
     SetRunInBackground(0);
     auto done = std::async(std::launch::async, [] {
         LockLibraryApi();
-        WaitWhileInactive();
+        ShellWaitWhileInactive();
         UnlockLibraryApi();
     });
     // Ends at once when right; the limit only bounds a hang, sized for the slowest build.

@@ -2,9 +2,17 @@
 #include "tarvo.h"
 
 #include "core/api_lock.h"
-#include "core/neighbour_services.h"
 #include "core/random.h"
 #include "core/timing.h"
+#include "file/file_access.h"
+#include "graphics/graphics.h"
+#include "input/input.h"
+#include "network/not_built.h"
+#include "screen/screen.h"
+#include "shell/message_loop.h"
+#include "shell/startup.h"
+#include "softrender/pixel_format.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -51,7 +59,7 @@ int ApiCloseReadFile(intptr_t fileHandle)
 int ApiProcessMessage()
 {
     ApiLockGuard lock;
-    return ProcessMessage();
+    return ShellProcessMessage();
 }
 
 int ApiChangeWindowMode(int windowMode)

@@ -1,15 +1,21 @@
 // Window style tables, fitting the window to the screen size, WM_MOVE and WM_SIZING handling,
 // and the background image.
-#include "core/window_style.h"
+#include "shell/window_style.h"
 
 #include "core/library_state.h"
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/neighbour_services.h"
-#include "core/window_neighbours.h"
+#include "file/file_access.h"
+#include "graphics/graphics.h"
 #include "image/graph_image.h"
 #include "image/image_loaders.h"
+#include "input/input.h"
+#include "network/not_built.h"
 #include "platform/window/window.h"
+#include "screen/screen.h"
+#include "shell/not_built.h"
+#include "softrender/pixel_format.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -88,12 +94,12 @@ int SetWindowStyleMode(int mode)
 {
     if (mode < 0 || mode > 6) return -1;
     S().windowStyleMode = mode;
-    if (S().windowMode) ApplyWindowStyle();
+    if (S().windowMode) ShellApplyWindowStyle();
     UpdateWindow(S().window);
     return 0;
 }
 
-int ApplyWindowStyle()
+int ShellApplyWindowStyle()
 {
     LibraryState& s = S();
     if (s.window == nullptr || s.userWindowMode) return 0;
@@ -163,7 +169,7 @@ int FitWindowToScreenSize()
     MoveWindow(s.window, wr.left, wr.top, ww, wh, 1);
     if (s.windowMode && s.visibleStyle == 0) {
         s.visibleStyle = 1;
-        ApplyWindowStyle();
+        ShellApplyWindowStyle();
     }
     return 0;
 }

@@ -1,5 +1,5 @@
 // StartupWindow, ShutdownWindow and BringWindowToForeground.
-#include "core/main_window.h"
+#include "shell/main_window.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,17 +7,23 @@
 #include "core/helpers.h"
 #include "core/library_state.h"
 #include "core/log.h"
-#include "core/message_loop.h"
-#include "core/neighbour_services.h"
 #include "core/random.h"
 #include "core/timing.h"
-#include "core/window_neighbours.h"
-#include "core/window_style.h"
+#include "file/file_access.h"
+#include "graphics/graphics.h"
+#include "input/input.h"
+#include "network/not_built.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/sysinfo.h"
 #include "platform/window/window.h"
+#include "screen/screen.h"
+#include "shell/message_loop.h"
+#include "shell/not_built.h"
+#include "shell/window_style.h"
+#include "softrender/pixel_format.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -131,7 +137,7 @@ void TestTimers(const TIMECAPS& caps)
     uint32_t start = lastMs;
     int msCount = 0, counterCount = 0;
     for (;;) {
-        if (ProcessMessage() != 0) break;
+        if (ShellProcessMessage() != 0) break;
         if (msCount >= 60 || counterCount >= 60) break;
         if (clock.TimeGetTime() - start >= 1000) break;
         uint64_t counter = clock.QueryPerformanceCounter();
@@ -188,6 +194,11 @@ int CreateLibraryWindow(HINSTANCE instance)
     }
     if (!window) {
         StoreSharedFlag(s.quitFlag, 1);
+        if (const char* problem = WindowSystemProblem()) {
+            // Said in the log and on the terminal: the program is not left running unseen.
+            WriteLogFormat("%s", problem);
+            std::fprintf(stderr, "%s\n", problem);
+        }
         WriteLogString("ウインドウの作成に失敗しました\n");
         return -1;
     }
@@ -205,6 +216,7 @@ int CreateLibraryWindow(HINSTANCE instance)
 
 int StartupWindow()
 {
+    RegisterShellCallsWithCore();
     ResetLibraryState();
     LibraryState& s = S();
     if (s.windowClassName[0] == '\0')
@@ -300,7 +312,7 @@ int StartupWindow()
         if (!s.userWindowMode) {
             if (s.hiddenWindow != 1) BringWindowToTop(s.window);
             int start = GetMillisecondCount();
-            while (GetMillisecondCount() - start < 200) ProcessMessage();
+            while (GetMillisecondCount() - start < 200) ShellProcessMessage();
             if (s.hiddenWindow != 1) FitWindowToScreenSize();
             s.creatingWindow = 0;
         }
@@ -344,7 +356,7 @@ int ShutdownWindow()
             s.closePosted = 1;
             PostMessageA(s.window, D_WM_CLOSE, 0, 0);
             if (mainThread) {
-                while (ProcessMessage() == 0) {}
+                while (ShellProcessMessage() == 0) {}
             } else {
                 StoreSharedFlag(s.quitFlag, 1);
             }

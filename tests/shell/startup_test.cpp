@@ -4,12 +4,12 @@
 #include "core/api_lock.h"
 #include "core/library_state.h"
 #include "core/log.h"
-#include "core/main_window.h"
-#include "core/message_loop.h"
-#include "core/startup.h"
-#include "core/window_style.h"
 #include "library_fixture.h"
 #include "platform/kernel/sync.h"
+#include "shell/main_window.h"
+#include "shell/message_loop.h"
+#include "shell/startup.h"
+#include "shell/window_style.h"
 #include "tarvo.h"
 
 using namespace plat;
@@ -17,6 +17,24 @@ using namespace plat;
 namespace {
 
 class StartStopThreads : public LibraryFixture {};
+
+// Without a display the real back end refuses the window: the start fails with one clear line on
+// the terminal and in the log instead of running unseen.
+TEST_F(StartStopThreads, NoDisplayFailsTheStartWithOneClearLine)
+{
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    ResetWindowSystemForTests();
+    ASSERT_TRUE(SelectWindowBackend("sdl"));
+    const std::string line = "no display to open a window on; set TARVO_VIDEO=headless to run without one";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(line + "\n"), std::string::npos) << err;
+    EXPECT_NE(ReadLog().find(line), std::string::npos);
+    EXPECT_EQ(gLibraryState.window, nullptr);
+}
 
 TEST_F(StartStopThreads, OpensTheWindowAndLogsProgressInOrder)
 {
@@ -137,6 +155,29 @@ TEST_F(StartStopThreads, StartsAgainAfterTheEnd)
     ASSERT_EQ(ApiTerminateLibrary(), 0);
     ASSERT_EQ(ApiInitializeLibrary(), 0) << "class and COM were given back";
     EXPECT_EQ(GetQuitFlag(), 0) << "the reset clears the quit flag";
+    EXPECT_EQ(ApiTerminateLibrary(), 0);
+}
+
+TEST_F(StartStopThreads, SecondStartWhileRunningIsRefusedTouchingNothing)
+{
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    HWND window = gLibraryState.window;
+    std::ofstream(dir_ + "/lines.txt") << "one\r\ntwo\r\n";
+    intptr_t file = ApiOpenFileForRead("lines.txt");
+    ASSERT_NE(file, 0);
+    std::string logBefore = ReadLog();
+    ASSERT_FALSE(logBefore.empty());
+    EXPECT_EQ(ApiInitializeLibrary(), -1);
+    EXPECT_EQ(gLibraryState.window, window);
+    EXPECT_TRUE(IsWindow(window)) << "the running library keeps its window";
+    EXPECT_EQ(gLibraryState.initialised, 1);
+    EXPECT_EQ(GetQuitFlag(), 0);
+    EXPECT_EQ(ReadLog(), logBefore) << "the log is neither truncated nor written";
+    char line[16] = {};
+    EXPECT_EQ(ApiReadFileLine(line, sizeof line, file), 3);
+    EXPECT_STREQ(line, "one") << "open files survive";
+    EXPECT_EQ(ApiCloseReadFile(file), 0);
+    EXPECT_EQ(ApiProcessMessage(), 0);
     EXPECT_EQ(ApiTerminateLibrary(), 0);
 }
 

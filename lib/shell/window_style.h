@@ -15,7 +15,7 @@ uint32_t WindowModeStyle();
 uint32_t WindowModeExStyle();
 
 int SetWindowStyleMode(int mode);
-int ApplyWindowStyle();
+int ShellApplyWindowStyle();
 int FitWindowToScreenSize();
 int UpdateWindowClientRect(plat::LPARAM lParam);
 double GetWindowZoomRate();

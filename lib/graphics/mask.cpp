@@ -1,0 +1,382 @@
+// Masks: a byte per screen pixel that blocks drawing, and the off-screen image every draw goes to
+// while masking is active; after the draw its rectangle is copied back except where blocked.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/library_state.h"
+#include "core/log.h"
+#include "core/shell_calls.h"
+#include "graphics/graphics.h"
+#include "image/graph_image.h"
+#include "platform/ddraw/ddraw.h"
+#include "screen/screen.h"
+#include "shell/message_loop.h"
+#include "softrender/convert.h"
+#include "softrender/memimg.h"
+
+namespace {
+
+constexpr int kMaskHandleKind = 0x40000000;
+constexpr int kMaskTableSize = 512;
+
+struct MaskScreenState {
+    uint8_t* bytes = nullptr;
+    int pitch = 0, width = 0, height = 0;
+    int reverse = 0;
+    uint32_t colorKey = 0;
+    int exists = 0;
+    plat::DirectDrawSurface* surface = nullptr;
+    MEMIMG image{};
+    int imageInUse = 0;
+};
+MaskScreenState g_mask;
+
+struct MaskRecord {
+    int CheckValue;
+    uint8_t* Data;
+    int Used;
+    int Width, Height;
+};
+MaskRecord g_masks[kMaskTableSize];
+int g_maskCheck = 0;
+
+void ScreenSize(int* w, int* h)
+{
+    GetScreenSize(w, h);
+    if (*w <= 0) *w = 640;
+    if (*h <= 0) *h = 480;
+}
+
+bool Blocks(uint8_t b) { return g_mask.reverse ? b == 0 : b != 0; }
+
+// A memory image seen as an image description, so the pixel conversions can write into it.
+GraphImage ImageOf(const MEMIMG* m)
+{
+    GraphImage g{};
+    g.Format = *m->FormatInfo;
+    g.Width = m->Width;
+    g.Height = m->Height;
+    g.Pitch = m->Pitch;
+    g.Pixels = m->Pixels;
+    return g;
+}
+
+bool MaskReady()
+{
+    if (AreScreenBuffersMemImg()) return MemImgHasPixels(&g_mask.image) != 0;
+    return g_mask.surface != nullptr;
+}
+
+// The clipped rectangle of a bracket call; false when nothing is left.
+bool ClipForMask(const RectInt* rect, RectInt* out)
+{
+    if (!rect) return false;
+    *out = *rect;
+    ClipRect(out, &gDrawState.DrawArea);
+    if (out->left == out->right || out->top == out->bottom) return false;
+    // The mask bytes and the off-screen image cover the screen only.
+    RectInt screen{0, 0, g_mask.width, g_mask.height};
+    ClipRect(out, &screen);
+    return out->left < out->right && out->top < out->bottom;
+}
+
+// Where the rectangle lies on the target: the primary surface is the whole desktop.
+void TargetOffset(int* dx, int* dy)
+{
+    *dx = *dy = 0;
+    if (gDrawState.DrawTarget == -4 && !AreScreenBuffersMemImg()) {
+        RectInt client{};
+        GetClientScreenRect(&client);
+        *dx = client.left;
+        *dy = client.top;
+    }
+}
+
+void KeyBlockedPixels(uint8_t* pixels, int pitch, int bpp, const RectInt& r)
+{
+    if (!g_mask.bytes || (bpp != 1 && bpp != 2 && bpp != 4)) return;
+    const uint32_t key = g_mask.colorKey;
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint8_t* m = g_mask.bytes + size_t(y) * g_mask.pitch + r.left;
+        uint8_t* p = pixels + intptr_t(y - r.top) * pitch;
+        for (int x = 0; x < r.right - r.left; ++x) {
+            if (!Blocks(m[x])) continue;
+            if (bpp == 1) {
+                p[x] = uint8_t(key);
+            } else if (bpp == 2) {
+                uint16_t v = uint16_t(key);
+                std::memcpy(p + 2 * x, &v, 2);
+            } else {
+                std::memcpy(p + 4 * x, &key, 4);
+            }
+        }
+    }
+}
+
+plat::RECT ToRect(const RectInt& r) { return plat::RECT{r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+int CreateMaskScreenBuffers(int makeBytes, int makeImage)
+{
+    int w, h;
+    ScreenSize(&w, &h);
+    if (makeBytes && !g_mask.bytes) {
+        const int pitch = (w + 3) & ~3;
+        g_mask.bytes = static_cast<uint8_t*>(std::calloc(size_t(pitch) * h, 1));
+        if (g_mask.bytes) g_mask.pitch = pitch, g_mask.width = w, g_mask.height = h;
+    }
+    if (makeImage && !g_mask.surface && !g_mask.imageInUse) {
+        if (AreScreenBuffersMemImg()) {
+            std::memset(&g_mask.image, 0, sizeof(g_mask.image));
+            if (InitScreenMemImg(&g_mask.image, w, h, -1) < 0)
+                ExitWithFatalError("マスク用 MEMIMG の作成に失敗しました");
+            g_mask.imageInUse = 1;
+            gDrawState.MaskSurfaceInVideoMem = 0;
+        } else {
+            plat::DDSURFACEDESC2 desc{};
+            desc.dwSize = sizeof(desc);
+            desc.dwFlags = plat::D_DDSD_CAPS | plat::D_DDSD_WIDTH | plat::D_DDSD_HEIGHT;
+            desc.ddsCaps.dwCaps = plat::D_DDSCAPS_OFFSCREENPLAIN |
+                                  (IsSoftwareRenderMode() ? plat::D_DDSCAPS_SYSTEMMEMORY : plat::D_DDSCAPS_3DDEVICE);
+            desc.dwWidth = uint32_t(w);
+            desc.dwHeight = uint32_t(h);
+            plat::DirectDraw* dd = GetDirectDrawObjectPtr();
+            if (!dd || dd->CreateSurface(&desc, &g_mask.surface, nullptr) != plat::D_DD_OK || !g_mask.surface)
+                ExitWithFatalError("マスク用サーフェスの作成に失敗しました");
+            plat::DDCOLORKEY key{g_mask.colorKey, g_mask.colorKey};
+            g_mask.surface->SetColorKey(plat::D_DDCKEY_SRCBLT, &key);
+            plat::DDSCAPS2 caps{};
+            g_mask.surface->GetCaps(&caps);
+            gDrawState.MaskSurfaceInVideoMem = (caps.dwCaps & plat::D_DDSCAPS_VIDEOMEMORY) ? 1 : 0;
+        }
+    }
+    return 0;
+}
+
+int CreateMaskScreen()
+{
+    CreateMaskScreenBuffers(1, 1);
+    g_mask.exists = 1;
+    if (gDrawState.UseMaskFlag) SetMaskEnabled(1);
+    return 0;
+}
+
+int ReleaseMaskScreen()
+{
+    std::free(g_mask.bytes);
+    g_mask.bytes = nullptr;
+    if (g_mask.surface) g_mask.surface->Release();
+    g_mask.surface = nullptr;
+    if (g_mask.imageInUse) ReleaseMemImg(&g_mask.image);
+    g_mask.imageInUse = 0;
+    return 0;
+}
+
+int RecreateMaskScreen()
+{
+    CreateMaskScreenBuffers(g_mask.exists, g_mask.exists);
+    if (gDrawState.UseMaskFlag) SetMaskEnabled(1);
+    return 0;
+}
+
+int DeleteMaskScreenBuffers()
+{
+    if (!IsLibraryWindowActive()) WaitWhileInactive();
+    if (gDrawState.UseMaskFlag) SetMaskEnabled(0);
+    ReleaseMaskScreen();
+    g_mask.exists = 0;
+    gDrawState.MaskActiveFlag = 0;
+    return 0;
+}
+
+int SetMaskEnabled(int flag)
+{
+    if (!g_mask.bytes) return -1;
+    gDrawState.UseMaskFlag = flag;
+    gDrawState.MaskActiveFlag = (flag && g_mask.exists) ? 1 : 0;
+    if (!gDrawState.MaskActiveFlag && gDrawState.DrawTarget == -4 && !gScreenState.TempPrimaryFlag &&
+        gLibraryState.windowMode && !AreScreenBuffersMemImg()) {
+        GetClientScreenRect(&gDrawState.FrontWindowRect);
+    } else {
+        int w = 0, h = 0;
+        GetGraphWidthHeight(gDrawState.DrawTarget, &w, &h);
+        gDrawState.FrontWindowRect = RectInt{0, 0, w, h};
+    }
+    // The Direct3D back end switches its render target here once it exists.
+    ApplyMaskUse2D(flag);
+    return 0;
+}
+
+int GetMaskEnabled() { return gDrawState.UseMaskFlag; }
+int SetMaskReverseFlag(int flag)
+{
+    g_mask.reverse = flag ? 1 : 0;
+    return 0;
+}
+uint8_t* GetMaskBytes(int* pitch, int* width, int* height)
+{
+    if (pitch) *pitch = g_mask.pitch;
+    if (width) *width = g_mask.width;
+    if (height) *height = g_mask.height;
+    return g_mask.bytes;
+}
+MEMIMG* GetMaskMemImg() { return &g_mask.image; }
+plat::DirectDrawSurface* GetMaskSurface() { return g_mask.surface; }
+
+int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image)
+{
+    if (!MaskReady()) return 0;
+    RectInt r;
+    if (!ClipForMask(rect, &r)) return 0;
+    const MEMIMG* target = static_cast<const MEMIMG*>(image);
+    if (AreScreenBuffersMemImg()) {
+        if (!target || !MemImgHasPixels(target)) return 0;
+        TransferMemImgRect(&g_mask.image, target, &r, r.left, r.top);
+        return 0;
+    }
+    int dx, dy;
+    TargetOffset(&dx, &dy);
+    RectInt src{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+    if (surface) {
+        plat::RECT s = ToRect(src);
+        g_mask.surface->BltFast(r.left, r.top, surface, &s, plat::D_DDBLTFAST_NOCOLORKEY | plat::D_DDBLTFAST_WAIT);
+    } else if (target && MemImgHasPixels(target)) {
+        plat::RECT lr = ToRect(r);
+        plat::DDSURFACEDESC2 d{};
+        d.dwSize = sizeof(d);
+        if (g_mask.surface->Lock(&lr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_WRITEONLY, nullptr) != plat::D_DD_OK)
+            return 0;
+        ConvertPixelRect(d.lpSurface, int(d.lPitch), GetScreenColorData(), target->Pixels, target->Pitch,
+                         target->FormatInfo, nullptr, 0, nullptr, 0, 0, &src, 0, 0, 0, 0, 0, 0, 0);
+        g_mask.surface->Unlock(&lr);
+    }
+    return 0;
+}
+
+int EndMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image)
+{
+    if (!gDrawState.MaskActiveFlag || !MaskReady()) return 0;
+    RectInt r;
+    if (!ClipForMask(rect, &r)) return 0;
+    MEMIMG* target = const_cast<MEMIMG*>(static_cast<const MEMIMG*>(image));
+    if (AreScreenBuffersMemImg()) {
+        MEMIMG& m = g_mask.image;
+        KeyBlockedPixels(m.Pixels + intptr_t(r.top) * m.Pitch + intptr_t(r.left) * m.FormatInfo->PixelByte, m.Pitch,
+                         m.FormatInfo->PixelByte, r);
+        if (!target || !MemImgHasPixels(target)) return 0;
+        GraphImage dest = ImageOf(target);
+        CopyMemImgToPixels(&dest, &m, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left, r.top, g_mask.colorKey,
+                           1);
+        return 0;
+    }
+    int dx, dy;
+    TargetOffset(&dx, &dy);
+    plat::RECT lr = ToRect(r);
+    plat::DDSURFACEDESC2 d{};
+    d.dwSize = sizeof(d);
+    if (g_mask.surface->Lock(&lr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_WRITEONLY, nullptr) == plat::D_DD_OK) {
+        KeyBlockedPixels(static_cast<uint8_t*>(d.lpSurface), int(d.lPitch), g_mask.surface->BytesPerPixel(), r);
+        g_mask.surface->Unlock(&lr);
+    }
+    if (surface) {
+        surface->BltFast(r.left + dx, r.top + dy, g_mask.surface, &lr,
+                         plat::D_DDBLTFAST_SRCCOLORKEY | plat::D_DDBLTFAST_WAIT);
+    } else if (target && MemImgHasPixels(target)) {
+        plat::DirectDrawSurface* from = g_mask.surface;
+        RectInt fr = r;
+        plat::DirectDrawSurface* work = GetWorkSurface();
+        if (gDrawState.MaskSurfaceInVideoMem && work) {
+            TransferSurfaceRect(work, g_mask.surface, 0, 0, &lr, -1);
+            from = work;
+            fr = RectInt{0, 0, r.right - r.left, r.bottom - r.top};
+        }
+        plat::RECT flr = ToRect(fr);
+        if (from->Lock(&flr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_READONLY, nullptr) != plat::D_DD_OK) return 0;
+        RectInt whole{0, 0, r.right - r.left, r.bottom - r.top};
+        ConvertPixelRect(target->Pixels, target->Pitch, target->FormatInfo, d.lpSurface, int(d.lPitch),
+                         GetScreenColorData(), nullptr, 0, nullptr, r.left + dx, r.top + dy, &whole, 0, 0,
+                         g_mask.colorKey, 0, 0, 0, 1);
+        from->Unlock(&flr);
+    }
+    return 0;
+}
+
+int CopyMaskDataToScreen(int x, int y, uint8_t* dest, int destPitch, int width, int height, const uint8_t* src,
+                         int mode)
+{
+    if (!dest || !src || width <= 0 || height <= 0) return 0;
+    RectInt r{x, y, x + width, y + height};
+    ClipRect(&r, &gDrawState.DrawArea);
+    // The destination is the mask screen's size: never write past it.
+    if (dest == g_mask.bytes) {
+        RectInt screen{0, 0, g_mask.width, g_mask.height};
+        ClipRect(&r, &screen);
+    }
+    if (r.left >= r.right || r.top >= r.bottom) return 0;
+    for (int yy = r.top; yy < r.bottom; ++yy) {
+        const uint8_t* s = src + size_t(yy - y) * width + (r.left - x);
+        uint8_t* d = dest + size_t(yy) * destPitch + r.left;
+        if (mode == 2) {
+            std::memcpy(d, s, size_t(r.right - r.left));
+        } else if (mode == 0) {
+            for (int i = 0; i < r.right - r.left; ++i)
+                if (s[i]) d[i] = s[i];
+        }
+    }
+    return 0;
+}
+
+int AddMaskHandle(int width, int height, const uint8_t* data)
+{
+    if (width <= 0 || height <= 0 || width > 0x10000 || height > 0x10000) return -1;
+    for (int i = 0; i < kMaskTableSize; ++i) {
+        MaskRecord& m = g_masks[i];
+        if (m.Used) continue;
+        m.Data = static_cast<uint8_t*>(std::calloc(size_t(width) * height, 1));
+        if (!m.Data) return -1;
+        if (data) std::memcpy(m.Data, data, size_t(width) * height);
+        m.Width = width;
+        m.Height = height;
+        m.Used = 1;
+        m.CheckValue = g_maskCheck;
+        g_maskCheck = (g_maskCheck + 1) & 0x7ff;
+        return i | m.CheckValue << 16 | kMaskHandleKind;
+    }
+    return -1;
+}
+
+namespace {
+MaskRecord* GetMaskRecord(int handle)
+{
+    if (handle < 0 || (handle & 0x78000000) != kMaskHandleKind) return nullptr;
+    const int slot = handle & 0xffff;
+    if (slot >= kMaskTableSize) return nullptr;
+    MaskRecord& m = g_masks[slot];
+    if (!m.Used || m.CheckValue != ((handle >> 16) & 0x7ff)) return nullptr;
+    return &m;
+}
+}  // namespace
+
+int DrawMaskToScreen(int x, int y, int handle, int mode)
+{
+    MaskRecord* m = GetMaskRecord(handle);
+    if (!m || !g_mask.bytes) return -1;
+    return CopyMaskDataToScreen(x, y, g_mask.bytes, g_mask.pitch, m->Width, m->Height, m->Data, mode);
+}
+
+int DeleteMaskHandle(int handle)
+{
+    MaskRecord* m = GetMaskRecord(handle);
+    if (!m) return -1;
+    std::free(m->Data);
+    std::memset(m, 0, sizeof(*m));
+    return 0;
+}
+
+int DeleteAllMasks()
+{
+    for (int i = 0; i < kMaskTableSize; ++i)
+        if (g_masks[i].Used == 1) DeleteMaskHandle(i | g_masks[i].CheckValue << 16 | kMaskHandleKind);
+    return 0;
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The first game start in a real window under Xvfb: every frame from the Z press through the
+# first music line is presented in time (game_first_start prints the longest frame).
+# Usage: xvfb_first_start_test.sh GAME_DIR PROGRAM
+set -euo pipefail
+game_dir=$(realpath "$1")
+program=$(realpath "$2")
+display=:$((500 + RANDOM % 300))
+Xvfb "$display" -screen 0 640x520x24 >/dev/null 2>&1 &
+xvfb=$!
+work=$(mktemp -d)
+cleanup() {
+  kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if command -v xdpyinfo >/dev/null; then
+  for _ in $(seq 50); do
+    xdpyinfo -display "$display" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+else
+  sleep 1
+fi
+export DISPLAY=$display SDL_AUDIODRIVER=dummy
+unset TARVO_VIDEO TARVO_AUDIO SDL_VIDEODRIVER
+cp "$game_dir"/* "$work"/ 2>/dev/null || true
+rm -f "$work/score.b" "$work/Log.txt"
+cd "$work"
+timeout 60 "$program"

@@ -1,0 +1,231 @@
+// Masks: a blocked half of the screen stays untouched by every kind of draw while the open half is
+// drawn exactly as without a mask, on the software road and the DirectDraw road.
+#include <functional>
+
+#include "font/font.h"
+#include "graphics_fixture.h"
+#include "platform/ddraw/ddraw.h"
+
+namespace {
+
+uint32_t Background(int x, int y) { return Gradient(x, y) | 0x080408u; }
+
+struct DrawKind {
+    const char* name;
+    std::function<void(int graph)> draw;
+};
+
+const std::vector<DrawKind>& DrawKinds()
+{
+    static const std::vector<DrawKind> kinds = {
+        {"plain", [](int g) { DrawGraphAtPoint(200, 100, g, 1); }},
+        {"stretched", [](int g) { DrawGraphStretched(150, 50, 400, 300, g, 0); }},
+        {"rotated", [](int g) { DrawGraphRotated(240, 240, 3.0, 0.6, g, 1, 0); }},
+        {"box", [](int) { DrawRectangle(100, 120, 380, 200, MakeScreenColor(255, 64, 32), 1); }},
+        {"frame", [](int) { DrawRectangle(100, 220, 380, 300, MakeScreenColor(32, 255, 64), 0); }},
+        {"line", [](int) { DrawThickLine(10, 10, 470, 460, MakeScreenColor(200, 200, 255), 3); }},
+        {"string",
+         [](int) {
+             DrawStringWithFont(180, 230, "MASKED MASKED MASKED", MakeScreenColor(255, 255, 255),
+                                GetStandardFontHandle(), 0, 0);
+         }},
+    };
+    return kinds;
+}
+
+// The back screen as 16-bit pixels, on either road.
+class BackScreen {
+public:
+    explicit BackScreen(bool surface) : surface_(surface) {}
+    std::vector<uint16_t> Read()
+    {
+        std::vector<uint16_t> px(480 * 480);
+        Access([&](uint8_t* p, int pitch) {
+            for (int y = 0; y < 480; ++y) std::memcpy(&px[size_t(y) * 480], p + size_t(y) * pitch, 960);
+        });
+        return px;
+    }
+    void Write(const std::vector<uint16_t>& px)
+    {
+        Access([&](uint8_t* p, int pitch) {
+            for (int y = 0; y < 480; ++y) std::memcpy(p + size_t(y) * pitch, &px[size_t(y) * 480], 960);
+        });
+    }
+
+private:
+    void Access(const std::function<void(uint8_t*, int)>& f)
+    {
+        if (!surface_) {
+            f(gMainSurfaces.BackMemImg.Pixels, gMainSurfaces.BackMemImg.Pitch);
+            return;
+        }
+        plat::DDSURFACEDESC2 desc{};
+        ASSERT_EQ(GetBackSurface()->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr), plat::D_DD_OK);
+        f(static_cast<uint8_t*>(desc.lpSurface), desc.lPitch);
+        GetBackSurface()->Unlock(nullptr);
+    }
+    bool surface_;
+};
+
+class Masks : public GraphicsFixture {
+protected:
+    void Start(bool directDraw)
+    {
+        StartGame(directDraw, directDraw ? 16 : 32);
+        ASSERT_EQ(IsSoftwareRenderMode(), directDraw ? 0 : 1);
+        ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+        img_ = MakeImage(40, 30, SceneChecker);
+        graph_ = MakeGraphFromGraphImage(&img_, nullptr, 0, 0, 0);
+        ASSERT_NE(graph_, -1);
+        screen_ = std::make_unique<BackScreen>(directDraw);
+        std::vector<uint16_t> bg(480 * 480);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 480; ++x) {
+                uint32_t c = Background(x, y);
+                bg[size_t(y) * 480 + x] = uint16_t(((c >> 8) & 0xf800) | ((c >> 5) & 0x7e0) | ((c >> 3) & 0x1f));
+            }
+        background_ = bg;
+    }
+    void TearDown() override
+    {
+        FreeGraphImage(&img_);
+        GraphicsFixture::TearDown();
+    }
+    // Each kind of draw unmasked and masked from the same background; `blocked` says per pixel
+    // whether the mask holds the background there.
+    void ExpectEveryKindMasked(const std::function<bool(int x, int y)>& blocked)
+    {
+        for (const DrawKind& k : DrawKinds()) {
+            SCOPED_TRACE(k.name);
+            ASSERT_EQ(SetMaskEnabled(0), 0);
+            screen_->Write(background_);
+            k.draw(graph_);
+            std::vector<uint16_t> plain = screen_->Read();
+            ASSERT_NE(plain, background_) << "the draw reaches the screen";
+            ASSERT_EQ(SetMaskEnabled(1), 0);
+            ASSERT_EQ(gDrawState.MaskActiveFlag, 1);
+            screen_->Write(background_);
+            k.draw(graph_);
+            std::vector<uint16_t> masked = screen_->Read();
+            int wrong = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 480; ++x) {
+                    size_t i = size_t(y) * 480 + x;
+                    uint16_t want = blocked(x, y) || plain[i] == 0 ? background_[i] : plain[i];
+                    if (masked[i] != want && wrong++ == 0)
+                        ADD_FAILURE() << "first difference at " << x << "," << y << ": " << masked[i] << " vs " << want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    void BlockLeftHalf()
+    {
+        std::vector<uint8_t> half(240 * 480, 1);
+        int h = AddMaskHandle(240, 480, half.data());
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(DrawMaskToScreen(0, 0, h, 2), 0);
+        EXPECT_EQ(DeleteMaskHandle(h), 0);
+    }
+    GraphImage img_{};
+    int graph_ = -1;
+    std::unique_ptr<BackScreen> screen_;
+    std::vector<uint16_t> background_;
+};
+
+TEST_F(Masks, BlockedHalfIsUntouchedByEveryDrawOnTheSoftwareRoad)
+{
+    Start(false);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    BlockLeftHalf();
+    ExpectEveryKindMasked([](int x, int) { return x < 240; });
+}
+
+TEST_F(Masks, BlockedHalfIsUntouchedByEveryDrawOnTheDirectDrawRoad)
+{
+    Start(true);
+    ASSERT_NE(GetBackSurface(), nullptr);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    ASSERT_NE(GetMaskSurface(), nullptr);
+    BlockLeftHalf();
+    ExpectEveryKindMasked([](int x, int) { return x < 240; });
+}
+
+TEST_F(Masks, ZeroMaskLetsEverythingThroughAndReversedBlocksEverything)
+{
+    Start(false);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    ExpectEveryKindMasked([](int, int) { return false; });
+    SetMaskReverseFlag(1);
+    ExpectEveryKindMasked([](int, int) { return true; });
+    SetMaskReverseFlag(0);
+}
+
+TEST_F(Masks, HandlesDrawnReversedAndDeleted)
+{
+    Start(false);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    // A 4 x 2 block with holes, drawn with mode 0 (holes keep what is there) and mode 2 (copied).
+    const uint8_t data[8] = {1, 0, 1, 0, 0, 2, 0, 2};
+    int h = AddMaskHandle(4, 2, data);
+    ASSERT_NE(h, -1);
+    int pitch;
+    uint8_t* bytes = GetMaskBytes(&pitch, nullptr, nullptr);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(pitch, 480);
+    bytes[10 * pitch + 11] = 9;
+    ASSERT_EQ(DrawMaskToScreen(10, 10, h, 0), 0);
+    EXPECT_EQ(bytes[10 * pitch + 10], 1);
+    EXPECT_EQ(bytes[10 * pitch + 11], 9) << "mode 0 leaves the screen where the data is 0";
+    EXPECT_EQ(bytes[11 * pitch + 11], 2);
+    ASSERT_EQ(DrawMaskToScreen(10, 10, h, 2), 0);
+    EXPECT_EQ(bytes[10 * pitch + 11], 0) << "mode 2 copies every byte";
+    // Mostly off the screen: only the part inside is written, nothing outside.
+    const uint8_t ones[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    int big = AddMaskHandle(4, 4, ones);
+    ASSERT_EQ(DrawMaskToScreen(478, 478, big, 2), 0);
+    EXPECT_EQ(bytes[479 * pitch + 479], 1);
+    EXPECT_EQ(DrawMaskToScreen(-3, -3, big, 2), 0);
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[1], 0);
+
+    // Wrong kind, free slot and stale check value are refused.
+    EXPECT_EQ(DeleteMaskHandle(h ^ 0x48000000), -1);
+    EXPECT_EQ(DeleteMaskHandle((h & ~0xffff) | 300), -1);
+    EXPECT_EQ(DeleteMaskHandle(h + (1 << 16)), -1);
+    EXPECT_EQ(DeleteMaskHandle(h), 0);
+    EXPECT_EQ(DeleteMaskHandle(h), -1);
+    EXPECT_EQ(DrawMaskToScreen(0, 0, h, 2), -1);
+    EXPECT_EQ(DeleteAllMasks(), 0);
+    EXPECT_EQ(DeleteMaskHandle(big), -1);
+}
+
+TEST_F(Masks, EnablingWithoutAMaskScreenIsRefused)
+{
+    Start(false);
+    EXPECT_EQ(GetMaskEnabled(), 1);
+    EXPECT_EQ(SetMaskEnabled(0), -1);
+    EXPECT_EQ(GetMaskEnabled(), 1);
+    EXPECT_EQ(gDrawState.MaskActiveFlag, 0);
+}
+
+TEST_F(Masks, DisplayRestoreRecreatesTheMaskScreenEmpty)
+{
+    Start(false);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    BlockLeftHalf();
+    RestoreGraphicsAfterLoss();
+    int pitch, w, h;
+    uint8_t* bytes = GetMaskBytes(&pitch, &w, &h);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(w, 480);
+    int set = 0;
+    for (int i = 0; i < pitch * h; ++i) set += bytes[i] != 0;
+    EXPECT_EQ(set, 0);
+    EXPECT_EQ(gDrawState.MaskActiveFlag, 1);
+    EXPECT_NE(MemImgHasPixels(GetMaskMemImg()), 0);
+    DeleteMaskScreenBuffers();
+    EXPECT_EQ(GetMaskBytes(nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(gDrawState.MaskActiveFlag, 0);
+}
+
+}  // namespace
