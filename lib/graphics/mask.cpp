@@ -85,8 +85,7 @@ void TargetOffset(int* dx, int* dy)
 {
     *dx = *dy = 0;
     if (gDrawState.DrawTarget == -4 && !AreScreenBuffersMemImg()) {
-        RectInt client{};
-        GetClientScreenRect(&client);
+        const RectInt& client = gLibraryState.clientRect;
         *dx = client.left;
         *dy = client.top;
     }
@@ -197,7 +196,7 @@ int SetMaskEnabled(int flag)
     gDrawState.MaskActiveFlag = (flag && g_mask.exists) ? 1 : 0;
     if (!gDrawState.MaskActiveFlag && gDrawState.DrawTarget == -4 && !gScreenState.TempPrimaryFlag &&
         gLibraryState.windowMode && !AreScreenBuffersMemImg()) {
-        GetClientScreenRect(&gDrawState.FrontWindowRect);
+        gDrawState.FrontWindowRect = gLibraryState.clientRect;
     } else {
         int w = 0, h = 0;
         GetGraphWidthHeight(gDrawState.DrawTarget, &w, &h);
