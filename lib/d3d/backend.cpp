@@ -190,6 +190,9 @@ int G_D3D_Initialize()
              unsigned(i.BM));
     }
     DecreaseLogIndent();
+    // Every start begins with the default draw state's vertex colour (white, opaque), not with
+    // what an earlier start left.
+    gD3DVertexDiffuse = 0xFFFFFFFF;
     Log("Direct3D 関連の初期化は正常に終了しました\n");
     gD3D.Started = 1;
     return 0;

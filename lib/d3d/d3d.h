@@ -177,8 +177,83 @@ int G_D3D_SetupDrawState(const SurfaceData* data, int flags);
 // blendData: the blend graph's first texture part's surface data (null: no blend graph).
 int G_D3D_SetBorderBlendGraph(const SurfaceData* blendData, int borderParam, int borderRange);
 
-// ---- texture parts (the texture-part issue fills these in) ----
+// ---- texture parts of graphs ----
+struct GraphImage;
+struct RectInt;
+constexpr int kSurface3DHandleKind = 0x30000000;
+constexpr int kSurface3DTableSize = 65536;
+constexpr int kMaxGraphParts = 64;
+
+struct Surface3DData {
+    int CheckValue;
+    int* DeletedFlag;
+    uint16_t X, Y;              // in the graph
+    uint16_t TexX, TexY;        // in the texture
+    uint16_t SourceX, SourceY;  // in the source image
+    uint16_t Width, Height;
+    TexVertex Corners[4];  // top-left, top-right, bottom-left, bottom-right
+    uint8_t EdgeFlags[4];
+    int Owner;
+    int SurfaceDataHandle;
+};
+
+int AddSurface3DData(int texWidth, int texHeight, int x, int y, int width, int height, int sourceX, int sourceY,
+                     int owner, const Surface3DData* share, int texX, int texY, const GraphFormat* format);
+int DeleteSurface3DData(int handle);
+Surface3DData* LookupSurface3DData(int handle);
+int EndSurface3DDataAccess();
+int LockSurface3DData(int handle, int* pitch, uint8_t** pixels, int writeOnly, const RectInt* rect,
+                      const PixelFormatInfo** format);
+int UnlockSurface3DData(int handle, const RectInt* rect);
+int GetSurface3DDataCount();
+int GetSurface3DHighWater();
+// Sizes of the pieces covering a side of length L. sizes (when given) holds kMaxGraphParts entries;
+// pieces past that are counted but not stored, so a count above it tells the caller to refuse.
+int G_D3D_PlanTextureSizes(int length, int* sizes, int noSplit);
+int CreateGraphSurface3D(GraphRecord* graph);
+int DeriveGraphSurface3D(GraphRecord* graph, int x, int y, int width, int height, GraphRecord* parent);
+int DeleteGraphSurface3D(GraphRecord* graph);
+int TransferImageToSurface3D(GraphRecord* graph, int srcX, int srcY, const GraphImage* image, const GraphImage* alpha);
+int TransferImageRectToSurface3D(GraphRecord* graph, const RectInt* srcRect, int destX, int destY,
+                                 const GraphImage* image, const GraphImage* alpha);
+int TransferImageToTexturePart(int part, const RectInt* srcRect, int destX, int destY, const GraphImage* image,
+                               const GraphImage* alpha, int zOption);
+int CopyMovieFrameToSurface3D(const GraphImage* frame, GraphRecord* graph);
+int RestoreGraphSurface3D(GraphRecord* graph);
 int DeleteAllSurface3D();
 int RestoreAllSurface3D();
+int ClearSurface3DTable();
+// Around a display loss: the parts' texture surfaces are released and made again.
 int ReleaseAllSurface3DSurfaces();
 int RecreateAllSurface3DSurfaces();
+
+// ---- drawing through the device ----
+int G_D3D_DrawGraphAtPoint(float x, float y, GraphRecord* graph, int trans, int integerPos);
+int G_D3D_DrawGraphStretched(float x1, float y1, float x2, float y2, GraphRecord* graph, int trans, int integerPos);
+int G_D3D_DrawGraphRotated(float x, float y, double scale, double angle, GraphRecord* graph, int trans, int turn);
+int G_D3D_DrawGraphFourCornersInt(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphRecord* graph,
+                                  int trans);
+int G_D3D_DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                               GraphRecord* graph, int trans);
+// xs, ys: top-left, top-right, bottom-left, bottom-right.
+void G_D3D_DrawQuadPart(const float* xs, const float* ys, int part);
+int G_D3D_DrawVertexGrid(const TexVertex* vertices, int width, int height, int index);
+int G_D3D_DrawPrimitiveList(const TexVertex* vertices, int triangles, GraphRecord* graph, int trans);
+int G_D3D_FillGraphColor(GraphRecord* graph, int r, int g, int b, int a);
+int G_D3D_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color);
+int G_D3D_DrawRectangleFrame(int x1, int y1, int x2, int y2, uint32_t color);
+int G_D3D_DrawStringWithFont(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor,
+                             int vertical);
+int G_D3D_SetDrawTarget(int screen);
+int G_D3D_ClearDrawTarget();
+
+// ---- capturing the draw screen into a texture graph ----
+using D3DCaptureMethod = int (*)(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+int G_D3D_GetDrawScreenGraphFunction1(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+int G_D3D_GetDrawScreenGraphFunction2(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+int G_D3D_GetDrawScreenGraphFunction3(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+int G_D3D_GetDrawScreenGraphFunction4(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+int G_D3D_GetDrawScreenGraphFunction5(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);
+// Tried in this order (ended by null); tests may replace entries.
+extern D3DCaptureMethod GetDrawScreenGraphFunctionTable[6];
+int G_D3D_CaptureDrawScreenToGraph(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);

@@ -5,6 +5,7 @@
 #include "core/handle_table.h"
 #include "core/log.h"
 #include "core/memory.h"
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "screen/screen.h"
 #include "softrender/pixel_format.h"
@@ -105,8 +106,30 @@ int CreateSurfaceDataSurface(int handle)
         std::memset(&d->MemImg, 0, sizeof(d->MemImg));
         ok = InitMemImg(&d->MemImg, d->Width, d->Height, -1, key, kind, f.PaletteFlag, f.AlphaChFlag, 1) >= 0;
         if (!ok) WriteLogString("メモリイメージの作成に失敗しました\n");
+    } else if (f.TextureFlag) {
+        d->FormatIndex = G_D3D_GetTextureFormatIndex(&f);
+        plat::DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = plat::D_DDSD_CAPS | plat::D_DDSD_WIDTH | plat::D_DDSD_HEIGHT | plat::D_DDSD_PIXELFORMAT |
+                       plat::D_DDSD_TEXTURESTAGE;
+        desc.dwWidth = d->Width;
+        desc.dwHeight = d->Height;
+        desc.ddpfPixelFormat = *G_D3D_GetTexturePixelFormat(d->FormatIndex);
+        desc.ddsCaps.dwCaps = plat::D_DDSCAPS_TEXTURE | (f.DrawValid ? plat::D_DDSCAPS_3DDEVICE : 0);
+        desc.ddsCaps.dwCaps2 = f.DrawValid ? 0 : plat::D_DDSCAPS2_TEXTUREMANAGE;
+        if (dd->CreateSurface(&desc, &d->Surface, nullptr) != plat::D_DD_OK) {
+            d->Surface = nullptr;
+            WriteLogString("テクスチャサーフェスの作成に失敗しました\n");
+            WriteLogFormat("DrawValid:%d  AlphaChFlag%d  AlphaTestFlag:%d  ColorBitDepth:%d", f.DrawValid,
+                           f.AlphaChFlag, f.AlphaTestFlag, f.ColorBitDepth);
+        } else {
+            plat::DDBLTFX fx{};
+            fx.dwSize = sizeof(fx);
+            fx.dwFillColor = 0;
+            d->Surface->Blt(nullptr, nullptr, nullptr, plat::D_DDBLT_COLORFILL | plat::D_DDBLT_WAIT, &fx);
+            ok = true;
+        }
     } else {
-        // Texture stores need the Direct3D back end, which this build does not have.
         d->FormatIndex = 9;
         plat::DDSURFACEDESC2 desc{};
         desc.dwSize = sizeof(desc);
@@ -169,9 +192,10 @@ int SetSurfaceDataColorKey(int handle)
     SurfaceData* d = GetSurfaceData(handle);
     if (!d) return -1;
     if (!d->Surface) return 0;
-    uint32_t key = d->Format.ColorBitDepth == 8
-                       ? 0
-                       : MakeScreenColor((d->ColorKey >> 16) & 0xff, (d->ColorKey >> 8) & 0xff, d->ColorKey & 0xff);
+    const unsigned kr = (d->ColorKey >> 16) & 0xff, kg = (d->ColorKey >> 8) & 0xff, kb = d->ColorKey & 0xff;
+    uint32_t key = d->Format.TextureFlag ? PackPixelRGBA(G_D3D_GetTexturePixelFormatInfo(d->FormatIndex), kr, kg, kb, 0)
+                   : d->Format.ColorBitDepth == 8 ? 0
+                                                  : MakeScreenColor(kr, kg, kb);
     plat::DDCOLORKEY ck{key, key};
     if (d->Surface->SetColorKey(plat::D_DDCKEY_SRCBLT, &ck) != plat::D_DD_OK)
         return WriteLogString("標準サーフェスのカラーキーの設定に失敗しました\n");
@@ -194,7 +218,10 @@ int LockSurfaceData(int handle, int* pitch, uint8_t** pointer, int writeOnly, co
 {
     SurfaceData* d = GetSurfaceData(handle);
     if (!d) return -1;
-    if (format) *format = d->MemImgFlag ? d->MemImg.FormatInfo : GetScreenColorData();
+    const PixelFormatInfo* info = d->MemImgFlag           ? d->MemImg.FormatInfo
+                                  : d->Format.TextureFlag ? G_D3D_GetTexturePixelFormatInfo(d->FormatIndex)
+                                                          : GetScreenColorData();
+    if (format) *format = info;
     RectInt whole{0, 0, d->Width, d->Height};
     RectInt r = rect ? *rect : whole;
     if (d->LockCount) {
@@ -203,7 +230,7 @@ int LockSurfaceData(int handle, int* pitch, uint8_t** pointer, int writeOnly, co
         if (r.left < first.left || r.top < first.top || r.right > first.right || r.bottom > first.bottom) {
             if (!d->MemImgFlag) return -1;
         }
-        int bytes = d->MemImgFlag ? d->MemImg.FormatInfo->PixelByte : GetScreenColorData()->PixelByte;
+        int bytes = info->PixelByte;
         uint8_t* p = d->MemImgFlag ? d->MemImg.Pixels + size_t(r.top) * d->MemImg.Pitch + size_t(r.left) * bytes
                                    : d->LockPointer + std::ptrdiff_t(r.top - first.top) * d->LockPitch +
                                          std::ptrdiff_t(r.left - first.left) * bytes;
@@ -265,7 +292,8 @@ int FillSurfaceData(int handle, int r, int g, int b, int a, const RectInt* rect)
     if (!GetDirectDrawObjectPtr() || !d->Surface) return -1;
     plat::DDBLTFX fx{};
     fx.dwSize = sizeof(fx);
-    fx.dwFillColor = PackPixelRGBA(GetScreenColorData(), r, g, b, a);
+    fx.dwFillColor = PackPixelRGBA(
+        d->Format.TextureFlag ? G_D3D_GetTexturePixelFormatInfo(d->FormatIndex) : GetScreenColorData(), r, g, b, a);
     plat::RECT area{};
     if (rect) area = plat::RECT{rect->left, rect->top, rect->right, rect->bottom};
     d->Surface->Blt(rect ? &area : nullptr, nullptr, nullptr, plat::D_DDBLT_COLORFILL | plat::D_DDBLT_WAIT, &fx);
