@@ -10,7 +10,6 @@
 #include "image/graph_image.h"
 #include "platform/ddraw/ddraw.h"
 #include "screen/screen.h"
-#include "shell/message_loop.h"
 #include "softrender/convert.h"
 #include "softrender/memimg.h"
 

@@ -248,7 +248,9 @@ void RotateLoopSse2(const RotateJob& j)
     RotateLoopGroups<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, U32x4>(j);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+// Clang refuses 32-byte vectors passed between an avx2 function and the shared inline helpers,
+// so its builds (the fuzzers) keep the generic form.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
 #define SOFTRENDER_HAVE_AVX2_LOOPS 1
 // With AVX2 the eight source pixels of a plain or alpha source come in one gather; a paletted source
 // or a blend graph needs a second lookup per pixel and keeps the fetch one by one.
