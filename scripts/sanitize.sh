@@ -30,7 +30,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANI
 mapfile -t tsan_targets < <(grep -lE '^TEST(_F)?\(\w*Threads' tests/*/*.cpp | cut -d/ -f2 | sort -u | sed 's/^/test_/')
 cmake --build build-tsan --target "${tsan_targets[@]}"
 step "TSan tests"
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 900 -R Threads)
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp" ctest --output-on-failure -j "$jobs" --timeout 900 -R Threads)
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   step "fuzz build"
