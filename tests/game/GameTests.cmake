@@ -1,5 +1,4 @@
 set(game_test_dir ${CMAKE_CURRENT_SOURCE_DIR}/game)
-set(game_test_env "TARVO_VIDEO=headless;TARVO_AUDIO=headless;TARVO_INPUT=headless;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 
 add_library(game_fake_api STATIC ${game_test_dir}/fake/fake_api.cpp)
 target_include_directories(game_fake_api PUBLIC ${game_test_dir} ${TARVO_ROOT}/lib)
@@ -10,7 +9,8 @@ target_include_directories(test_game PRIVATE ${game_test_dir})
 target_link_libraries(test_game PRIVATE zorvandekift_logic game_fake_api GTest::gtest GTest::gtest_main)
 target_compile_definitions(test_game PRIVATE GAMEDATA_DIR="${CMAKE_BINARY_DIR}/game")
 add_dependencies(test_game gamedata_files)
-gtest_discover_tests(test_game DISCOVERY_TIMEOUT 60 PROPERTIES LABELS game ENVIRONMENT "${game_test_env}")
+gtest_discover_tests(test_game DISCOVERY_TIMEOUT 60 PROPERTIES LABELS game)
+headless_test_environment(test_game)
 
 # Replays read the generated stage scripts.
 add_executable(test_game_replay ${game_test_dir}/replay/replay_test.cpp ${game_test_dir}/replay/replay.cpp)
@@ -18,7 +18,8 @@ target_include_directories(test_game_replay PRIVATE ${game_test_dir})
 target_compile_definitions(test_game_replay PRIVATE GAMEDATA_DIR="${CMAKE_BINARY_DIR}/game" REPLAY_ON_FAKE=1)
 target_link_libraries(test_game_replay PRIVATE zorvandekift_logic game_fake_api GTest::gtest GTest::gtest_main)
 add_dependencies(test_game_replay gamedata_files)
-gtest_discover_tests(test_game_replay DISCOVERY_TIMEOUT 60 PROPERTIES LABELS replay ENVIRONMENT "${game_test_env}")
+gtest_discover_tests(test_game_replay DISCOVERY_TIMEOUT 60 PROPERTIES LABELS replay)
+headless_test_environment(test_game_replay)
 
 # The same replays through the real library's headless back ends, once it can run the game.
 option(TARVO_GAME_REPLAY_REAL "Run the game replays on the real library too" ON)
@@ -28,7 +29,8 @@ if(TARVO_GAME_REPLAY_REAL)
   target_compile_definitions(test_game_replay_real PRIVATE GAMEDATA_DIR="${CMAKE_BINARY_DIR}/game" REPLAY_ON_FAKE=0)
   target_link_libraries(test_game_replay_real PRIVATE zorvandekift_logic tarvo GTest::gtest GTest::gtest_main)
   add_dependencies(test_game_replay_real gamedata_files)
-  gtest_discover_tests(test_game_replay_real DISCOVERY_TIMEOUT 60 PROPERTIES LABELS replay ENVIRONMENT "${game_test_env}")
+  gtest_discover_tests(test_game_replay_real DISCOVERY_TIMEOUT 60 PROPERTIES LABELS replay)
+  headless_test_environment(test_game_replay_real)
 endif()
 
 # A real-window play-through that takes screenshots (run by showcase/screenshots.sh under Xvfb).
@@ -53,7 +55,8 @@ target_include_directories(test_game_look PRIVATE ${game_test_dir})
 target_compile_definitions(test_game_look PRIVATE GAMEDATA_DIR="${CMAKE_BINARY_DIR}/game")
 target_link_libraries(test_game_look PRIVATE zorvandekift_logic tarvo GTest::gtest GTest::gtest_main)
 add_dependencies(test_game_look gamedata_files)
-gtest_discover_tests(test_game_look DISCOVERY_TIMEOUT 60 PROPERTIES LABELS game ENVIRONMENT "${game_test_env}")
+gtest_discover_tests(test_game_look DISCOVERY_TIMEOUT 60 PROPERTIES LABELS game)
+headless_test_environment(test_game_look)
 
 # The first game start under Xvfb: the longest presented frame is printed, failing above 100 ms.
 add_executable(game_first_start ${game_test_dir}/showcase/first_start.cpp)

@@ -1,64 +1,19 @@
 // End to end on a real X server: the text demo draws its arguments as white lines of the
 // standard font from the top-left corner of its window, and ends on the close button.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#ifdef TARVO_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#endif
+#include "xvfb/xvfb_support.h"
 
 namespace {
 
 #ifdef TARVO_HAVE_X11
-
-std::string TextDemoPath()
-{
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "";
-    self[n] = '\0';
-    std::string dir(self);
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../tools/text_demo/text_demo";
-}
-
-Window FindTitled(Display* d, Window w, const char* name)
-{
-    char* title = nullptr;
-    if (XFetchName(d, w, &title) && title) {
-        bool match = std::string(title) == name;
-        XFree(title);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) found = FindTitled(d, children[i], name);
-        if (children) XFree(children);
-    }
-    return found;
-}
-
-// Windows come and go while the demo starts: a failed request on one that is gone is not fatal.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-bool WaitForExit(pid_t pid, int* status, int seconds)
-{
-    for (int i = 0; i < seconds * 100; ++i) {
-        if (waitpid(pid, status, WNOHANG) == pid) return true;
-        usleep(10000);
-    }
-    return false;
-}
 
 // The window's pixels as 0xRRGGBB, row by row; empty when they cannot be read.
 std::vector<uint32_t> Grab(Display* d, Window w, int width, int height)
@@ -75,20 +30,16 @@ std::vector<uint32_t> Grab(Display* d, Window w, int width, int height)
 
 class XvfbTextDemo : public ::testing::Test {
 protected:
+    void SetUp() override { xvfbtest::CatchXErrors(); }
     void TearDown() override
     {
-        if (demo_ > 0) {
-            kill(demo_, SIGKILL);
-            waitpid(demo_, nullptr, 0);
-        }
+        demo_.Kill();
         if (display_) XCloseDisplay(display_);
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
-        }
+        server_.Stop();
         if (!dir_.empty()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
     }
-    pid_t server_ = 0, demo_ = 0;
+    xvfbtest::Server server_;
+    xvfbtest::Child demo_;
     Display* display_ = nullptr;
     std::string dir_;
 };
@@ -96,50 +47,29 @@ protected:
 TEST_F(XvfbTextDemo, DrawsEachArgumentAsAWhiteLine)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    std::string demo = TextDemoPath();
+    std::string demo = xvfbtest::ToolPath("tools/text_demo/text_demo");
     if (access(demo.c_str(), X_OK) != 0) GTEST_SKIP() << "text demo not built";
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    server_ = fork();
-    ASSERT_GE(server_, 0);
-    if (server_ == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    pollfd ready{fds[0], POLLIN, 0};
-    while (poll(&ready, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    std::string displayName = ":" + number;
+    std::string displayName = server_.Start("1024x768x24");
+    ASSERT_FALSE(displayName.empty()) << "Xvfb did not start";
 
     char pattern[] = "/tmp/tarvo-xvfb-text-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    demo_ = fork();
-    ASSERT_GE(demo_, 0);
-    if (demo_ == 0) {
-        if (chdir(dir_.c_str()) != 0) _exit(126);
+    std::string dir = dir_;
+    // The first line repeats one glyph; the second is Japanese, in UTF-8 as a shell passes it
+    // (this file's literals are compiled to CP932); the third is empty.
+    const char* japanese = "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE6\xBC\xA2\xE5\xAD\x97";
+    ASSERT_TRUE(demo_.Start({demo, "AAAA", japanese, "", "|"}, [&] {
+        if (chdir(dir.c_str()) != 0) _exit(126);
         setenv("DISPLAY", displayName.c_str(), 1);
         setenv("TARVO_VIDEO", "sdl", 1);
         setenv("TARVO_INPUT", "sdl", 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        // The first line repeats one glyph; the second is Japanese, in UTF-8 as a shell passes it
-        // (this file's literals are compiled to CP932); the third is empty.
-        const char* japanese = "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE6\xBC\xA2\xE5\xAD\x97";
-        execl(demo.c_str(), "text_demo", "AAAA", japanese, "", "|", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    }));
 
     display_ = XOpenDisplay(displayName.c_str());
     ASSERT_NE(display_, nullptr);
-    XSetErrorHandler(IgnoreXError);
     Window window = 0;
 
     // Wait for the text itself: the demo presents every frame.
@@ -150,23 +80,26 @@ TEST_F(XvfbTextDemo, DrawsEachArgumentAsAWhiteLine)
             for (int x = x0; x < x1; ++x) n += px[size_t(y) * 480 + x] == 0xFFFFFF;
         return n;
     };
-    bool drawn = false;
+    bool drawn = false, ended = false;
+    int early = 0;
     // The window is looked up each time: the one the library ends with is the one that shows.
-    for (int i = 0; i < 600 && !drawn; ++i) {
+    // Windows come and go while the demo starts, so a failed request on one that is gone is not
+    // a fault here.
+    xvfbtest::WaitUntil(xvfbtest::kStartSeconds, [&] {
         XWindowAttributes a;
-        window = FindTitled(display_, DefaultRootWindow(display_), "Tarvo");
+        window = xvfbtest::FindNamed(display_, DefaultRootWindow(display_), "Tarvo");
         if (window && XGetWindowAttributes(display_, window, &a) && a.map_state == IsViewable && a.width == 480 &&
             a.height == 480) {
             px = Grab(display_, window, 480, 480);
             drawn = !px.empty() && whitesIn(0, 16, 0, 480) > 0 && whitesIn(16, 32, 0, 480) > 0 &&
                     whitesIn(48, 64, 0, 480) > 0;
         }
-        if (!drawn) usleep(50000);
-    }
-    int early = 0;
-    ASSERT_NE(window, 0u) << "no window titled Tarvo"
-                          << (waitpid(demo_, &early, WNOHANG) == demo_ ? ", the demo ended" : "");
-    ASSERT_TRUE(drawn) << "no text appeared: " << px.size() << " pixels, "
+        (void)xvfbtest::TakeXError(display_);
+        ended = !drawn && demo_.WaitForExit(0, &early);
+        return drawn || ended;
+    });
+    ASSERT_NE(window, 0u) << "no window titled Tarvo" << (ended ? ", the demo ended" : "");
+    ASSERT_TRUE(drawn) << (ended ? "the demo ended, " : "") << "no text appeared: " << px.size() << " pixels, "
                        << (px.empty() ? -1 : whitesIn(0, 480, 0, 480)) << " white, by line "
                        << (px.empty() ? -1 : whitesIn(0, 16, 0, 480)) << " "
                        << (px.empty() ? -1 : whitesIn(16, 32, 0, 480)) << " "
@@ -193,18 +126,10 @@ TEST_F(XvfbTextDemo, DrawsEachArgumentAsAWhiteLine)
     EXPECT_EQ(whitesIn(64, 480, 0, 480), 0) << "nothing below the last line";
 
     // The close button ends the program.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
+    xvfbtest::PressCloseButton(display_, window);
+    ASSERT_EQ(xvfbtest::TakeXError(display_), "") << "the window titled Tarvo vanished before the close";
     int status = 0;
-    ASSERT_TRUE(WaitForExit(demo_, &status, 30)) << "the program did not end after the close";
-    demo_ = 0;
+    ASSERT_TRUE(demo_.WaitForExit(xvfbtest::kStartSeconds, &status)) << "the program did not end after the close";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

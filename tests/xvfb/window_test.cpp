@@ -14,85 +14,18 @@
 
 #include "xvfb/xvfb_support.h"
 
-#ifdef TARVO_HAVE_X11
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#endif
-
 namespace {
 
 #ifdef TARVO_HAVE_X11
 
 using xvfbtest::Child;
+using xvfbtest::FindNamed;
+using xvfbtest::TakeXError;
 using xvfbtest::WaitUntil;
-
-std::string DemoPath()
-{
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "";
-    self[n] = '\0';
-    std::string dir(self);
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../tools/window_demo/window_demo";
-}
-
-// Xlib's own handler ends the process on any error, leaving the test's children behind; here an
-// error is remembered and the test fails with it.
-std::string g_xError;
-
-int RememberXError(Display* d, XErrorEvent* e)
-{
-    char text[256] = {};
-    XGetErrorText(d, e->error_code, text, sizeof text);
-    g_xError = std::string(text) + " (request " + std::to_string(e->request_code) + ", resource " +
-               std::to_string(e->resourceid) + ")";
-    return 0;
-}
-
-int LostServer(Display*)
-{
-    std::fprintf(stderr, "the X server went away during the test\n");
-    std::fflush(stderr);
-    _exit(1);  // the children die with this process
-}
-
-// The X errors since the last call, synchronously: "" when none.
-std::string TakeXError(Display* d)
-{
-    XSync(d, False);
-    std::string e = g_xError;
-    g_xError.clear();
-    return e;
-}
-
-Window FindNamed(Display* d, Window w, const char* name)
-{
-    char* title = nullptr;
-    if (XFetchName(d, w, &title) && title) {
-        bool match = std::string(title) == name;
-        XFree(title);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) found = FindNamed(d, children[i], name);
-        if (children) XFree(children);
-    }
-    return found;
-}
 
 class XvfbWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_xError.clear();
-        XSetErrorHandler(RememberXError);
-        XSetIOErrorHandler(LostServer);
-    }
+    void SetUp() override { xvfbtest::CatchXErrors(); }
     void TearDown() override
     {
         demo_.Kill();
@@ -109,7 +42,7 @@ protected:
 TEST_F(XvfbWindow, OpensTheWindowAndEndsOnTheCloseButton)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    std::string demo = DemoPath();
+    std::string demo = xvfbtest::ToolPath("tools/window_demo/window_demo");
     if (access(demo.c_str(), X_OK) != 0) GTEST_SKIP() << "window demo not built";
 
     std::string displayName = server_.Start("1024x768x24");
@@ -159,14 +92,7 @@ TEST_F(XvfbWindow, OpensTheWindowAndEndsOnTheCloseButton)
     ASSERT_FALSE(demo_.WaitForExit(1, &status)) << "the program must keep running until closed";
 
     // The close button: the window manager's delete request.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
+    xvfbtest::PressCloseButton(display_, window);
     ASSERT_EQ(TakeXError(display_), "") << "the window titled Tarvo vanished before the close";
 
     ASSERT_TRUE(demo_.WaitForExit(xvfbtest::kStartSeconds, &status)) << "the program did not end after the close";

@@ -9,10 +9,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+#ifdef TARVO_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 namespace xvfbtest {
 
@@ -130,5 +136,89 @@ inline bool Have(const char* program)
 {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+// A program built in this tree, found from the test binary's own place.
+inline std::string ToolPath(const std::string& relative)
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    self[n] = '\0';
+    std::string dir(self);
+    dir = dir.substr(0, dir.rfind('/'));
+    return dir + "/../" + relative;
+}
+
+#ifdef TARVO_HAVE_X11
+
+// Xlib's own handler ends the process on any error, leaving the test's children behind; here an
+// error is remembered and the test fails with it.
+inline std::string g_xError;
+
+inline int RememberXError(Display* d, XErrorEvent* e)
+{
+    char text[256] = {};
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    g_xError = std::string(text) + " (request " + std::to_string(e->request_code) + ", resource " +
+               std::to_string(e->resourceid) + ")";
+    return 0;
+}
+
+inline int LostServer(Display*)
+{
+    std::fprintf(stderr, "the X server went away during the test\n");
+    std::fflush(stderr);
+    _exit(1);  // the children die with this process
+}
+
+// Installs the handlers above; call before the first request.
+inline void CatchXErrors()
+{
+    g_xError.clear();
+    XSetErrorHandler(RememberXError);
+    XSetIOErrorHandler(LostServer);
+}
+
+// The X errors since the last call, synchronously: "" when none.
+inline std::string TakeXError(Display* d)
+{
+    XSync(d, False);
+    std::string e = g_xError;
+    g_xError.clear();
+    return e;
+}
+
+inline Window FindNamed(Display* d, Window w, const char* name)
+{
+    char* title = nullptr;
+    if (XFetchName(d, w, &title) && title) {
+        bool match = std::string(title) == name;
+        XFree(title);
+        if (match) return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) found = FindNamed(d, children[i], name);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+// The window manager's delete request, as the close button sends it.
+inline void PressCloseButton(Display* d, Window w)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &event);
+}
+
+#endif
 
 }  // namespace xvfbtest
