@@ -192,7 +192,7 @@ void Span(const FastRasterizer& /*r*/, const FastRasterizer::Setup& s, int y, in
     }
     uint32_t tf[4] = {(st.textureFactor >> 24) & 255, (st.textureFactor >> 16) & 255, (st.textureFactor >> 8) & 255,
                       st.textureFactor & 255};
-    static const uint32_t spec[4] = {255, 255, 255, 255};
+    static const uint32_t specular[4] = {255, 255, 255, 255};
     uint8_t* row = t.bits + int64_t(y) * t.pitch;
     const Format& tf8 = t.format;
     const uint32_t ref = st.alphaRef & 0xFF;
@@ -236,7 +236,7 @@ void Span(const FastRasterizer& /*r*/, const FastRasterizer::Setup& s, int y, in
                     case 3:
                         return tf;
                     case 4:
-                        return spec;
+                        return specular;
                     default:
                         return cur;
                 }

@@ -182,10 +182,10 @@ void ShadeAndWrite(const Target& t, const State& st, int stages, int x, int y, c
                 texel.c[ch] = (top * (256 - fy) + bottom * fy + 32768) >> 16;
             }
         }
-        Pixel tf, spec;
+        Pixel tf, specular;
         for (int ch = 0; ch < 4; ++ch) {
             tf.c[ch] = Channel(st.textureFactor, ch);
-            spec.c[ch] = 255;
+            specular.c[ch] = 255;
         }
         auto arg = [&](uint32_t a) -> const Pixel& {
             switch (a) {
@@ -196,7 +196,7 @@ void ShadeAndWrite(const Target& t, const State& st, int stages, int x, int y, c
                 case 3:
                     return tf;
                 case 4:
-                    return spec;
+                    return specular;
                 default:
                     return cur;
             }
