@@ -302,93 +302,303 @@ inline void DecodeTexel(uint32_t raw, uint32_t c[4])
 
 inline uint32_t Mod(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
 
-template <int D, int T, int CM, int AM, int Blend>
-void SpriteSpan(const FastRasterizer&, const FastRasterizer::Setup& s, int y, int x0, int x1)
+// What a sprite span needs besides its texels, fixed per span.
+struct SpriteConsts {
+    uint32_t diffuse[4];  // a, r, g, b
+    uint32_t key;
+    bool keyOn;
+    // The alpha test as a range: a pixel passes when lo <= a <= hi, or outside it when inverted.
+    int lo, hi;
+    bool invert;
+};
+
+void AlphaRange(bool test, uint32_t func, uint32_t ref, SpriteConsts* k)
 {
-    constexpr int TB = (T == kT888 || T == kT8888) ? 4 : 2;
+    int r = int(ref), lo = 0, hi = 255;
+    k->invert = false;
+    if (test) switch (func) {
+            case 1:
+                lo = 1, hi = 0;
+                break;
+            case 2:
+                hi = r - 1;
+                break;
+            case 3:
+                lo = hi = r;
+                break;
+            case 4:
+                hi = r;
+                break;
+            case 5:
+                lo = r + 1;
+                break;
+            case 6:
+                lo = hi = r;
+                k->invert = true;
+                break;
+            case 7:
+                lo = r;
+                break;
+            default:
+                break;
+        }
+    k->lo = lo;
+    k->hi = hi;
+}
+
+template <int T>
+using TexRaw = std::conditional_t<T == kT888 || T == kT8888, uint32_t, uint16_t>;
+template <int D>
+constexpr int kDestBytes = D == kD565 ? 2 : 4;
+
+// One pixel from its raw texel; dst points at the target pixel.
+template <int D, int T, int CM, int AM, int Blend>
+inline void ShadeOne(uint32_t raw, uint8_t* dst, const SpriteConsts& k)
+{
+    if (k.keyOn && raw == k.key) return;
+    uint32_t c[4];
+    DecodeTexel<T>(raw, c);
+    uint32_t a;
+    if constexpr (AM == kAlphaTex)
+        a = c[0];
+    else if constexpr (AM == kAlphaDiffuse)
+        a = k.diffuse[0];
+    else
+        a = Mod(c[0], k.diffuse[0]);
+    if (((int(a) >= k.lo && int(a) <= k.hi)) == k.invert) return;
+    uint32_t r = c[1], g = c[2], b = c[3];
+    if constexpr (CM == kColorTexDiffuse) {
+        r = Mod(r, k.diffuse[1]);
+        g = Mod(g, k.diffuse[2]);
+        b = Mod(b, k.diffuse[3]);
+    }
+    uint32_t d;
+    std::memcpy(&d, dst, kDestBytes<D>);
+    if constexpr (Blend != kNoBlend) {
+        uint32_t dr, dg, db;
+        if constexpr (D == kD565) {
+            dr = d >> 11 & 31, dg = d >> 5 & 63, db = d & 31;
+            dr = dr << 3 | dr >> 2, dg = dg << 2 | dg >> 4, db = db << 3 | db >> 2;
+        } else {
+            dr = d >> 16 & 255, dg = d >> 8 & 255, db = d & 255;
+        }
+        // Factors read on a target without alpha see 255 for the destination's alpha.
+        uint32_t fd = Blend == kAlphaBlend ? 255 - a : 255;
+        r = std::min(255u, (r * a + dr * fd + 127) / 255);
+        g = std::min(255u, (g * a + dg * fd + 127) / 255);
+        b = std::min(255u, (b * a + db * fd + 127) / 255);
+    }
+    if constexpr (D == kD565) {
+        uint16_t out = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+        std::memcpy(dst, &out, 2);
+    } else {
+        uint32_t out = (d & 0xFF000000u) | r << 16 | g << 8 | b;
+        std::memcpy(dst, &out, 4);
+    }
+}
+
+#if defined(__GNUC__)
+#define TARVO_SPRITE_VECTORS 1
+// The helpers below are always inlined: no 32-byte vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+// Sixteen pixels at a time in 16-bit lanes: every intermediate of the rules stays below 65536.
+constexpr int kLanes = 16;
+using VU16 = uint16_t __attribute__((vector_size(32)));
+using VS16 = int16_t __attribute__((vector_size(32)));
+using VU32 = uint32_t __attribute__((vector_size(64)));
+using VS32 = int32_t __attribute__((vector_size(64)));
+
+// (t / 255) for t <= 65152, without a division.
+__attribute__((always_inline)) inline VU16 Div255(VU16 t) { return (t + 1 + (t >> 8)) >> 8; }
+__attribute__((always_inline)) inline VU16 Mod16(VU16 a, VU16 b) { return Div255(a * b + 127); }
+// min(255, t) for t <= 510.
+__attribute__((always_inline)) inline VU16 Saturate(VU16 t) { return (t | (0 - (t >> 8))) & 255; }
+__attribute__((always_inline)) inline VU16 Expand5(VU16 v) { return v << 3 | v >> 2; }
+
+template <int D, int T, int CM, int AM, int Blend>
+__attribute__((always_inline)) inline void Shade16(const TexRaw<T>* src, uint8_t* dst, const SpriteConsts& k)
+{
+    VU16 a, r, g, b, hit;
+    if constexpr (T == kT888 || T == kT8888) {
+        VU32 raw;
+        std::memcpy(&raw, src, sizeof raw);
+        hit = __builtin_convertvector(raw == k.key, VU16);
+        if constexpr (T == kT8888)
+            a = __builtin_convertvector(raw >> 24, VU16);
+        else
+            a = VU16{} + 255;
+        r = __builtin_convertvector(raw >> 16 & 255, VU16);
+        g = __builtin_convertvector(raw >> 8 & 255, VU16);
+        b = __builtin_convertvector(raw & 255, VU16);
+    } else {
+        VU16 raw;
+        std::memcpy(&raw, src, sizeof raw);
+        hit = VU16(raw == uint16_t(k.key));
+        if constexpr (T == kT565) {
+            a = VU16{} + 255;
+            r = Expand5(raw >> 11);
+            VU16 g6 = raw >> 5 & 63;
+            g = g6 << 2 | g6 >> 4;
+            b = Expand5(raw & 31);
+        } else if constexpr (T == kT1555) {
+            a = VU16(VS16(raw) >> 15) & 255;
+            r = Expand5(raw >> 10 & 31);
+            g = Expand5(raw >> 5 & 31);
+            b = Expand5(raw & 31);
+        } else {
+            a = (raw >> 12) * 17;
+            r = (raw >> 8 & 15) * 17;
+            g = (raw >> 4 & 15) * 17;
+            b = (raw & 15) * 17;
+        }
+    }
+    if (!k.keyOn) hit = VU16{};
+    if constexpr (AM == kAlphaDiffuse)
+        a = VU16{} + uint16_t(k.diffuse[0]);
+    else if constexpr (AM == kAlphaTexDiffuse)
+        a = Mod16(a, VU16{} + uint16_t(k.diffuse[0]));
+    VU16 skip = hit | VU16((VS16(a) < int16_t(k.lo)) | (VS16(a) > int16_t(k.hi)));
+    if (k.invert) skip = hit | ~skip;  // hit | ~(hit | outside) = hit | inside
+    if constexpr (CM == kColorTexDiffuse) {
+        r = Mod16(r, VU16{} + uint16_t(k.diffuse[1]));
+        g = Mod16(g, VU16{} + uint16_t(k.diffuse[2]));
+        b = Mod16(b, VU16{} + uint16_t(k.diffuse[3]));
+    }
+    if constexpr (D == kD565) {
+        VU16 old;
+        std::memcpy(&old, dst, sizeof old);
+        if constexpr (Blend != kNoBlend) {
+            VU16 dr = Expand5(old >> 11), dg6 = old >> 5 & 63, db = Expand5(old & 31);
+            VU16 dg = dg6 << 2 | dg6 >> 4;
+            if constexpr (Blend == kAlphaBlend) {
+                VU16 fd = 255 - a;
+                r = Div255(r * a + dr * fd + 127);
+                g = Div255(g * a + dg * fd + 127);
+                b = Div255(b * a + db * fd + 127);
+            } else {
+                // (s a + d 255 + 127) / 255 is d + (s a + 127) / 255.
+                r = Saturate(dr + Mod16(r, a));
+                g = Saturate(dg + Mod16(g, a));
+                b = Saturate(db + Mod16(b, a));
+            }
+        }
+        VU16 v = (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3;
+        v = (v & ~skip) | (old & skip);
+        std::memcpy(dst, &v, sizeof v);
+    } else {
+        VU32 old;
+        std::memcpy(&old, dst, sizeof old);
+        if constexpr (Blend != kNoBlend) {
+            VU16 dr = __builtin_convertvector(old >> 16 & 255, VU16);
+            VU16 dg = __builtin_convertvector(old >> 8 & 255, VU16);
+            VU16 db = __builtin_convertvector(old & 255, VU16);
+            if constexpr (Blend == kAlphaBlend) {
+                VU16 fd = 255 - a;
+                r = Div255(r * a + dr * fd + 127);
+                g = Div255(g * a + dg * fd + 127);
+                b = Div255(b * a + db * fd + 127);
+            } else {
+                r = Saturate(dr + Mod16(r, a));
+                g = Saturate(dg + Mod16(g, a));
+                b = Saturate(db + Mod16(b, a));
+            }
+        }
+        VU32 v = (old & 0xFF000000u) | __builtin_convertvector(r, VU32) << 16 | __builtin_convertvector(g, VU32) << 8 |
+                 __builtin_convertvector(b, VU32);
+        VU32 skip32 = VU32(__builtin_convertvector(VS16(skip), VS32));
+        v = (v & ~skip32) | (old & skip32);
+        std::memcpy(dst, &v, sizeof v);
+    }
+}
+#endif
+
+// n pixels from n raw texels.
+template <int D, int T, int CM, int AM, int Blend>
+__attribute__((always_inline)) inline void ShadeRunBody(const TexRaw<T>* src, uint8_t* dst, int n,
+                                                        const SpriteConsts& k)
+{
+    int i = 0;
+#if defined(TARVO_SPRITE_VECTORS)
+    for (; i + kLanes <= n; i += kLanes) Shade16<D, T, CM, AM, Blend>(src + i, dst + i * kDestBytes<D>, k);
+#endif
+    for (; i < n; ++i) ShadeOne<D, T, CM, AM, Blend>(src[i], dst + i * kDestBytes<D>, k);
+}
+
+template <int D, int T, int CM, int AM, int Blend>
+void ShadeRun(const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
+{
+    ShadeRunBody<D, T, CM, AM, Blend>(src, dst, n, k);
+}
+
+// Clang will not pass 32-byte vectors between avx2 code and the shared inline helpers.
+#if defined(TARVO_SPRITE_VECTORS) && (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+#define TARVO_SPRITE_AVX2 1
+template <int D, int T, int CM, int AM, int Blend>
+__attribute__((target("avx2"))) void ShadeRunAvx2(const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
+{
+    ShadeRunBody<D, T, CM, AM, Blend>(src, dst, n, k);
+}
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+template <int D, int T, int CM, int AM, int Blend>
+void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, int x0, int x1)
+{
+    const TriangleSetup& ts = s.t;
+    const uint32_t fc = ts.flatColor;
+    // A white diffuse colour leaves the texel as it is: (c 255 + 127) / 255 is c.
+    if constexpr (CM == kColorTexDiffuse)
+        if ((fc & 0xFFFFFF) == 0xFFFFFF) return SpriteSpan<D, T, kColorTex, AM, Blend>(r, s, y, x0, x1);
+    if constexpr (AM == kAlphaTexDiffuse)
+        if ((fc >> 24) == 255) return SpriteSpan<D, T, CM, kAlphaTex, Blend>(r, s, y, x0, x1);
+    using Raw = TexRaw<T>;
     const Target& t = *s.target;
     const State& st = *s.state;
     const Texture& tex = *st.stages[0].texture;
-    const TriangleSetup& ts = s.t;
-    const uint32_t diffuse[4] = {ts.flatColor >> 24, ts.flatColor >> 16 & 255, ts.flatColor >> 8 & 255,
-                                 ts.flatColor & 255};
+    SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, tex.key, st.colorKey && tex.keyed, 0, 0, false};
+    AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    auto run = [&](const Raw* src, int x, int n) {
+        uint8_t* dst = t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>;
+#if defined(TARVO_SPRITE_AVX2)
+        if (kHaveAvx2) return ShadeRunAvx2<D, T, CM, AM, Blend>(src, dst, n, k);
+#endif
+        ShadeRun<D, T, CM, AM, Blend>(src, dst, n, k);
+    };
+
     int64_t u = ts.u[0].At(x0, y), v = ts.v[0].At(x0, y);
     const int64_t du = ts.u[0].gx, dv = ts.v[0].gx;
     const int64_t maxU = tex.width - 1, maxV = tex.height - 1;
-    const bool key = st.colorKey && tex.keyed;
-    const uint32_t keyValue = tex.key;
-    const bool test = st.alphaTest;
-    const uint32_t func = st.alphaFunc, ref = st.alphaRef & 0xFF;
-    uint8_t* row = t.bits + int64_t(y) * t.pitch;
     // Unrotated spans read one texture row; spans whose u stays inside the texture need no clamp.
     const int64_t uEnd = u + du * (x1 - x0);
     const bool fixedRow = dv == 0;
     const bool inside = u >= 0 && uEnd >= 0 && (u >> 16) <= maxU && (uEnd >> 16) <= maxU;
-    auto loop = [&](auto fixedTag, auto insideTag) {
-        constexpr bool kFixed = decltype(fixedTag)::value, kInside = decltype(insideTag)::value;
-        int64_t py0 = v >> 16;
-        py0 = py0 < 0 ? 0 : py0 > maxV ? maxV : py0;
-        const uint8_t* fixedTexRow = tex.bits + py0 * tex.pitch;
-        for (int x = x0; x <= x1; ++x, u += du, v += dv) {
-            int64_t px = u >> 16;
-            if constexpr (!kInside) px = px < 0 ? 0 : px > maxU ? maxU : px;
-            const uint8_t* texRow = fixedTexRow;
-            if constexpr (!kFixed) {
-                int64_t py = v >> 16;
-                py = py < 0 ? 0 : py > maxV ? maxV : py;
-                texRow = tex.bits + py * tex.pitch;
-            }
-            uint32_t raw = Read<TB>(texRow, px);
-            if (key && raw == keyValue) continue;
-            uint32_t c[4];
-            DecodeTexel<T>(raw, c);
-            uint32_t a;
-            if constexpr (AM == kAlphaTex)
-                a = c[0];
-            else if constexpr (AM == kAlphaDiffuse)
-                a = diffuse[0];
+    if (fixedRow) {
+        int64_t py = std::clamp<int64_t>(v >> 16, 0, maxV);
+        const Raw* texRow = reinterpret_cast<const Raw*>(tex.bits + py * tex.pitch);
+        // One texel per pixel, in order: the texture row is the source as it is.
+        if (inside && du == 65536) return run(texRow + (u >> 16), x0, x1 - x0 + 1);
+    }
+    constexpr int kChunk = 256;
+    Raw buf[kChunk];
+    for (int x = x0; x <= x1;) {
+        int n = std::min(kChunk, x1 - x + 1);
+        if (fixedRow) {
+            int64_t py = std::clamp<int64_t>(v >> 16, 0, maxV);
+            const Raw* texRow = reinterpret_cast<const Raw*>(tex.bits + py * tex.pitch);
+            if (inside)
+                for (int i = 0; i < n; ++i, u += du) buf[i] = texRow[u >> 16];
             else
-                a = Mod(c[0], diffuse[0]);
-            if constexpr (CM == kColorTexDiffuse)
-                for (int ch = 1; ch < 4; ++ch) c[ch] = Mod(c[ch], diffuse[ch]);
-            if (test && !AlphaPasses(func, a, ref)) continue;
-            uint32_t r = c[1], g = c[2], b = c[3];
-            if constexpr (Blend != kNoBlend) {
-                uint32_t d = Read < D == kD565 ? 2 : 4 > (row, x);
-                uint32_t dr, dg, db;
-                if constexpr (D == kD565) {
-                    dr = d >> 11 & 31, dg = d >> 5 & 63, db = d & 31;
-                    dr = dr << 3 | dr >> 2, dg = dg << 2 | dg >> 4, db = db << 3 | db >> 2;
-                } else {
-                    dr = d >> 16 & 255, dg = d >> 8 & 255, db = d & 255;
-                }
-                // Factors read on a target without alpha see 255 for the destination's alpha.
-                uint32_t fd = Blend == kAlphaBlend ? 255 - a : 255;
-                r = std::min(255u, (r * a + dr * fd + 127) / 255);
-                g = std::min(255u, (g * a + dg * fd + 127) / 255);
-                b = std::min(255u, (b * a + db * fd + 127) / 255);
-            }
-            if constexpr (D == kD565) {
-                reinterpret_cast<uint16_t*>(row)[x] = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
-            } else {
-                uint32_t& out = reinterpret_cast<uint32_t*>(row)[x];
-                out = (out & 0xFF000000u) | r << 16 | g << 8 | b;
+                for (int i = 0; i < n; ++i, u += du) buf[i] = texRow[std::clamp<int64_t>(u >> 16, 0, maxU)];
+        } else {
+            for (int i = 0; i < n; ++i, u += du, v += dv) {
+                int64_t px = std::clamp<int64_t>(u >> 16, 0, maxU), py = std::clamp<int64_t>(v >> 16, 0, maxV);
+                buf[i] = reinterpret_cast<const Raw*>(tex.bits + py * tex.pitch)[px];
             }
         }
-    };
-    if (fixedRow) {
-        if (inside)
-            loop(std::true_type{}, std::true_type{});
-        else
-            loop(std::true_type{}, std::false_type{});
-    } else {
-        if (inside)
-            loop(std::false_type{}, std::true_type{});
-        else
-            loop(std::false_type{}, std::false_type{});
+        run(buf, x, n);
+        x += n;
     }
 }
-
 template <int D, int T, int CM, int AM>
 FastRasterizer::SpanFn PickSpriteBlend(int blend)
 {
