@@ -737,6 +737,81 @@ FastRasterizer::SpanFn PickTexture(int texB, bool linear, bool gouraud, int blen
 // Floor division for a positive divisor.
 inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// A triangle's span on each of its rows, row after row. On row y an edge is inside where
+// E(x) = K - dy * 256 * x >= 0 with K = dx * (256 y - ay) + dy * ax - bias; the bound floor(K / |m|)
+// is stepped from row to row as a quotient and remainder, so no row divides.
+class RowWalker {
+public:
+    RowWalker(const TriangleSetup& t, const Target& target) : clipLo_(target.clipX0), clipHi_(target.clipX1 - 1)
+    {
+        // Rows whose centres can be inside: minY <= y * 256 <= maxY.
+        first = std::max<int64_t>(target.clipY0, -FloorDiv(-t.minY, 256));
+        last = std::min<int64_t>(target.clipY1 - 1, FloorDiv(t.maxY, 256));
+        if (first > last) return;
+        for (int i = 0; i < 3; ++i) {
+            const Edge& e = t.edges[i];
+            Step& s = steps_[i];
+            int64_t k = e.dx * (first * 256 - e.ay) + e.dy * e.ax - e.bias;
+            int64_t dk = e.dx * 256, m = e.dy * 256;
+            s.sign = m > 0 ? 1 : m < 0 ? -1 : 0;
+            if (m == 0) {
+                s.q = k;
+                s.qs = dk;
+                continue;
+            }
+            s.m = m > 0 ? m : -m;
+            s.q = FloorDiv(k, s.m);
+            s.r = k - s.q * s.m;
+            s.qs = FloorDiv(dk, s.m);
+            s.rs = dk - s.qs * s.m;
+        }
+    }
+    // The span of the next row (first, then each following one); empty when lo > hi.
+    void Next(int64_t* lo, int64_t* hi)
+    {
+        *lo = clipLo_;
+        *hi = clipHi_;
+        for (Step& s : steps_) {
+            if (s.sign == 0) {
+                if (s.q < 0) *hi = *lo - 1;
+                s.q += s.qs;
+                continue;
+            }
+            if (s.sign > 0)
+                *hi = std::min(*hi, s.q);
+            else
+                *lo = std::max(*lo, -s.q);
+            s.q += s.qs;
+            s.r += s.rs;
+            if (s.r >= s.m) {
+                s.r -= s.m;
+                ++s.q;
+            }
+        }
+    }
+    int64_t first = 0, last = -1;
+
+private:
+    struct Step {
+        int sign = 0;
+        int64_t m = 0, q = 0, r = 0, qs = 0, rs = 0;  // a horizontal edge keeps K in q, its step in qs
+    };
+    Step steps_[3];
+    int64_t clipLo_, clipHi_;
+};
+
+// Whether two triangles interpolate every attribute the draw uses with the same planes.
+bool SamePlanes(const TriangleSetup& a, const TriangleSetup& b, const State& st, int stages)
+{
+    auto same = [](const Plane& p, const Plane& q) { return p.c == q.c && p.gx == q.gx && p.gy == q.gy; };
+    for (int i = 0; i < stages; ++i)
+        if (!same(a.u[i], b.u[i]) || !same(a.v[i], b.v[i])) return false;
+    if (!st.gouraud) return a.flatColor == b.flatColor;
+    for (int ch = 0; ch < 4; ++ch)
+        if (!same(a.color[ch], b.color[ch])) return false;
+    return true;
+}
+
 }  // namespace
 
 FastRasterizer::FastRasterizer(const Target& target, const State& state) : target_(target), state_(state)
@@ -771,24 +846,46 @@ void FastRasterizer::Triangle(const Vertex& a, const Vertex& b, const Vertex& c)
     s.target = &target_;
     s.state = &state_;
     s.stages = stageCount_;
-    // Rows whose centres can be inside: minY <= y * 256 <= maxY.
-    int64_t yLo = std::max<int64_t>(target_.clipY0, -FloorDiv(-s.t.minY, 256));
-    int64_t yHi = std::min<int64_t>(target_.clipY1 - 1, FloorDiv(s.t.maxY, 256));
-    for (int64_t y = yLo; y <= yHi; ++y) {
-        int64_t lo = target_.clipX0, hi = target_.clipX1 - 1;
-        for (const Edge& e : s.t.edges) {
-            // E(x) = K - dy * 256 * x with K = dx * (256 y - ay) + dy * ax - bias; inside when E >= 0.
-            int64_t k = e.dx * (y * 256 - e.ay) + e.dy * e.ax - e.bias;
-            int64_t m = e.dy * 256;
-            if (m == 0) {
-                if (k < 0) hi = lo - 1;
-            } else if (m > 0) {
-                hi = std::min(hi, FloorDiv(k, m));
-            } else {
-                lo = std::max(lo, -FloorDiv(k, -m));
-            }
-        }
+    RowWalker rows(s.t, target_);
+    for (int64_t y = rows.first; y <= rows.last; ++y) {
+        int64_t lo, hi;
+        rows.Next(&lo, &hi);
         if (lo <= hi) span_(*this, s, int(y), int(lo), int(hi));
+    }
+}
+
+void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& d, const Vertex& e,
+                                  const Vertex& f)
+{
+    Setup s[2];
+    bool ok[2] = {SetUpTriangle(state_, stageCount_, a, b, c, &s[0].t),
+                  SetUpTriangle(state_, stageCount_, d, e, f, &s[1].t)};
+    if (!ok[0] || !ok[1]) {
+        if (ok[0]) Triangle(a, b, c);
+        if (ok[1]) Triangle(d, e, f);
+        return;
+    }
+    for (Setup& one : s) {
+        one.target = &target_;
+        one.state = &state_;
+        one.stages = stageCount_;
+    }
+    // Each pixel still sees the first triangle before the second, as when they are drawn one after
+    // the other; spans that meet end to end with the same planes are one span.
+    const bool same = SamePlanes(s[0].t, s[1].t, state_, stageCount_);
+    RowWalker rows[2] = {RowWalker(s[0].t, target_), RowWalker(s[1].t, target_)};
+    int64_t yLo = std::min(rows[0].first, rows[1].first), yHi = std::max(rows[0].last, rows[1].last);
+    for (int64_t y = yLo; y <= yHi; ++y) {
+        int64_t lo[2] = {1, 1}, hi[2] = {0, 0};
+        for (int i = 0; i < 2; ++i)
+            if (y >= rows[i].first && y <= rows[i].last) rows[i].Next(&lo[i], &hi[i]);
+        bool has0 = lo[0] <= hi[0], has1 = lo[1] <= hi[1];
+        if (same && has0 && has1 && (hi[0] + 1 == lo[1] || hi[1] + 1 == lo[0])) {
+            span_(*this, s[0], int(y), int(std::min(lo[0], lo[1])), int(std::max(hi[0], hi[1])));
+            continue;
+        }
+        if (has0) span_(*this, s[0], int(y), int(lo[0]), int(hi[0]));
+        if (has1) span_(*this, s[1], int(y), int(lo[1]), int(hi[1]));
     }
 }
 
