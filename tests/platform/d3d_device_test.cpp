@@ -463,7 +463,7 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
         DirectDrawSurface* b = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         Randomise(a, rng);
         std::memcpy(b->Bits(), a->Bits(), size_t(a->Pitch()) * kH);
-        int tw = 1 << pick(7), th = 1 << pick(7);
+        int tw = 1 << pick(8), th = 1 << pick(7);
         DirectDrawSurface* tex = Make(tw, th, texFormats[pick(5)], D_DDSCAPS_TEXTURE);
         Randomise(tex, rng);
         bool keyed = pick(2);
@@ -536,6 +536,12 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
                               0,
                               0};
             if (pick(8) == 0) corner[3].diffuse = 0xFFFFFFFF;  // the halves' first vertices differ
+            if (angle == 0 && pick(5) == 0) {
+                // The second half moved along the same mapping: its spans leave a gap or overlap.
+                float dx = float(pick(41) - 20), dy = float(pick(41) - 20);
+                corner[3].x += dx, corner[3].y += dy;
+                corner[3].u0 += dx / w * (u1 - u0), corner[3].v0 += dy / h * (v1 - v0);
+            }
             std::vector<V> verts;
             if (strip)
                 verts.assign(corner, corner + 4);
