@@ -812,6 +812,30 @@ bool SamePlanes(const TriangleSetup& a, const TriangleSetup& b, const State& st,
     return true;
 }
 
+// Whether two triangles are the halves of an axis-aligned rectangle split on a diagonal; its
+// corners in 1/256 px.
+bool AxisAlignedRectangle(const TriangleSetup& a, const TriangleSetup& b, int64_t* x0, int64_t* y0, int64_t* x1,
+                          int64_t* y1)
+{
+    if (a.minX != b.minX || a.maxX != b.maxX || a.minY != b.minY || a.maxY != b.maxY) return false;
+    int missing[2];
+    const TriangleSetup* halves[2] = {&a, &b};
+    for (int h = 0; h < 2; ++h) {
+        const TriangleSetup& t = *halves[h];
+        int corners = 0;  // bit per corner: right is 1, bottom is 2
+        for (const Edge& e : t.edges) {
+            bool right = e.ax == t.maxX, bottom = e.ay == t.maxY;
+            if ((!right && e.ax != t.minX) || (!bottom && e.ay != t.minY)) return false;
+            corners |= 1 << (int(right) + 2 * int(bottom));
+        }
+        // Three distinct corners (the area is not 0); the fourth is the one left out.
+        missing[h] = __builtin_ctz(~corners & 15);
+    }
+    if ((missing[0] ^ missing[1]) != 3) return false;  // the corners left out are opposite
+    *x0 = a.minX, *y0 = a.minY, *x1 = a.maxX, *y1 = a.maxY;
+    return true;
+}
+
 }  // namespace
 
 FastRasterizer::FastRasterizer(const Target& target, const State& state) : target_(target), state_(state)
@@ -873,6 +897,17 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
     // Each pixel still sees the first triangle before the second, as when they are drawn one after
     // the other; spans that meet end to end with the same planes are one span.
     const bool same = SamePlanes(s[0].t, s[1].t, state_, stageCount_);
+    int64_t rx0, ry0, rx1, ry1;
+    if (same && AxisAlignedRectangle(s[0].t, s[1].t, &rx0, &ry0, &rx1, &ry1)) {
+        // Halves split on a diagonal cover the rectangle's centres x0 <= x < x1, y0 <= y < y1 once.
+        int64_t xLo = std::max<int64_t>(target_.clipX0, -FloorDiv(-rx0, 256));
+        int64_t xHi = std::min<int64_t>(target_.clipX1 - 1, FloorDiv(rx1 - 1, 256));
+        int64_t yLo = std::max<int64_t>(target_.clipY0, -FloorDiv(-ry0, 256));
+        int64_t yHi = std::min<int64_t>(target_.clipY1 - 1, FloorDiv(ry1 - 1, 256));
+        if (xLo <= xHi)
+            for (int64_t y = yLo; y <= yHi; ++y) span_(*this, s[0], int(y), int(xLo), int(xHi));
+        return;
+    }
     RowWalker rows[2] = {RowWalker(s[0].t, target_), RowWalker(s[1].t, target_)};
     int64_t yLo = std::min(rows[0].first, rows[1].first), yHi = std::max(rows[0].last, rows[1].last);
     for (int64_t y = yLo; y <= yHi; ++y) {
