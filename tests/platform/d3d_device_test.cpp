@@ -452,6 +452,7 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
     const uint32_t alphaOps[] = {D_D3DTOP_SELECTARG1, D_D3DTOP_SELECTARG2, D_D3DTOP_MODULATE, D_D3DTOP_DISABLE};
     const uint32_t diffuses[] = {0xFFFFFFFF, 0x80FFFFFF, 0xFF808080, 0x40C0A020};
     const float scales[] = {1, 1, 2, 3, 10, 0.5f, 1.37f};
+    const int kOrders[4][6] = {{0, 1, 2, 1, 3, 2}, {0, 1, 3, 0, 3, 2}, {0, 1, 2, 0, 1, 3}, {0, 1, 2, 2, 1, 0}};
     std::mt19937 rng(1214);
     auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
 
@@ -545,8 +546,8 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
             std::vector<V> verts;
             if (strip)
                 verts.assign(corner, corner + 4);
-            else
-                for (int i : {0, 1, 2, 1, 3, 2}) verts.push_back(corner[i]);
+            else  // split on either diagonal, or (rarely) halves that overlap
+                for (int i : kOrders[pick(8) < 6 ? pick(2) : 2 + pick(2)]) verts.push_back(corner[i]);
             for (Direct3DDevice* d : devs)
                 ASSERT_EQ(d->DrawPrimitive(strip ? D_D3DPT_TRIANGLESTRIP : D_D3DPT_TRIANGLELIST, kFvfDualTex,
                                            verts.data(), uint32_t(verts.size()), 0),
