@@ -580,6 +580,11 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
     }
     constexpr int kChunk = 256;
     Raw buf[kChunk];
+    // Rotated spans whose coordinates fit in 32 bits (u and v are linear along the span, so its
+    // ends bound them) step in 32 bits.
+    const int64_t vEnd = v + dv * (x1 - x0), kFit = int64_t(1) << 30;
+    auto fits = [&](int64_t a) { return a > -kFit && a < kFit; };
+    const bool narrow = !fixedRow && fits(u) && fits(uEnd) && fits(v) && fits(vEnd) && fits(du) && fits(dv);
     for (int x = x0; x <= x1;) {
         int n = std::min(kChunk, x1 - x + 1);
         if (fixedRow) {
@@ -589,6 +594,20 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
                 for (int i = 0; i < n; ++i, u += du) buf[i] = texRow[u >> 16];
             else
                 for (int i = 0; i < n; ++i, u += du) buf[i] = texRow[std::clamp<int64_t>(u >> 16, 0, maxU)];
+        } else if (narrow) {
+            // 32-bit steps; a texel outside the texture (only ever at a span's ends) is clamped.
+            const uint8_t* base = tex.bits;
+            const int32_t pitch = tex.pitch, mu = int32_t(maxU), mv = int32_t(maxV);
+            int32_t uu = int32_t(u), vv = int32_t(v);
+            const int32_t su = int32_t(du), sv = int32_t(dv);
+            for (int i = 0; i < n; ++i, uu += su, vv += sv) {
+                int32_t px = uu >> 16, py = vv >> 16;
+                if (uint32_t(px) > uint32_t(mu)) px = px < 0 ? 0 : mu;
+                if (uint32_t(py) > uint32_t(mv)) py = py < 0 ? 0 : mv;
+                buf[i] = reinterpret_cast<const Raw*>(base + py * pitch)[px];
+            }
+            u += du * n;
+            v += dv * n;
         } else {
             for (int i = 0; i < n; ++i, u += du, v += dv) {
                 int64_t px = std::clamp<int64_t>(u >> 16, 0, maxU), py = std::clamp<int64_t>(v >> 16, 0, maxV);
