@@ -483,7 +483,7 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
         if (pick(4) == 0) vp = D3DVIEWPORT7{uint32_t(pick(30)), uint32_t(pick(20)), uint32_t(40 + pick(100)), 40, 0, 1};
         const uint32_t blend = uint32_t(pick(3));
         const uint32_t colorOp = colorOps[pick(2)], alphaOp = alphaOps[pick(4)];
-        const bool alphaTest = pick(2), colorKey = pick(4) != 0;
+        const bool alphaTest = pick(2), colorKey = pick(4) != 0, untextured = pick(8) == 0;  // boxes
         const uint32_t alphaFunc = 1 + uint32_t(pick(8)), alphaRef = uint32_t(pick(4) ? pick(256) : 128 * pick(3));
         Direct3DDevice* devs[2];
         for (int k = 0; k < 2; ++k) {
@@ -500,7 +500,7 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
             d->SetRenderState(D_D3DRENDERSTATE_ALPHABLENDENABLE, blend != 0);
             d->SetRenderState(D_D3DRENDERSTATE_SRCBLEND, D_D3DBLEND_SRCALPHA);
             d->SetRenderState(D_D3DRENDERSTATE_DESTBLEND, blend == 1 ? D_D3DBLEND_INVSRCALPHA : D_D3DBLEND_ONE);
-            d->SetTexture(0, tex);
+            d->SetTexture(0, untextured ? nullptr : tex);
             d->SetTextureStageState(0, D_D3DTSS_COLOROP, colorOp);
             d->SetTextureStageState(0, D_D3DTSS_COLORARG1, D_D3DTA_TEXTURE);
             d->SetTextureStageState(0, D_D3DTSS_COLORARG2, D_D3DTA_DIFFUSE);

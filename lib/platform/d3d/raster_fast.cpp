@@ -542,6 +542,33 @@ const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 template <int D, int T, int CM, int AM, int Blend>
+inline void Shade(const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
+{
+#if defined(TARVO_SPRITE_AVX2)
+    if (kHaveAvx2) return ShadeRunAvx2<D, T, CM, AM, Blend>(src, dst, n, k);
+#endif
+    ShadeRun<D, T, CM, AM, Blend>(src, dst, n, k);
+}
+
+// Untextured and flat: every pixel of the span has the diffuse colour, shaded as a texel of
+// 8:8:8:8 (whose bits are the colour's) would be.
+template <int D, int Blend>
+void FillSpan(const FastRasterizer&, const FastRasterizer::Setup& s, int y, int x0, int x1)
+{
+    const State& st = *s.state;
+    const uint32_t fc = s.t.flatColor;
+    SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, 0, false, 0, 0, false};
+    AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    constexpr int kChunk = 256;
+    uint32_t colour[kChunk];
+    const int n = x1 - x0 + 1;
+    std::fill_n(colour, std::min(n, kChunk), fc);
+    uint8_t* dst = s.target->bits + int64_t(y) * s.target->pitch + int64_t(x0) * kDestBytes<D>;
+    for (int i = 0; i < n; i += kChunk)
+        Shade<D, kT8888, kColorTex, kAlphaTex, Blend>(colour, dst + i * kDestBytes<D>, std::min(kChunk, n - i), k);
+}
+
+template <int D, int T, int CM, int AM, int Blend>
 void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, int x0, int x1)
 {
     const TriangleSetup& ts = s.t;
@@ -558,11 +585,7 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
     SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, tex.key, st.colorKey && tex.keyed, 0, 0, false};
     AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
     auto run = [&](const Raw* src, int x, int n) {
-        uint8_t* dst = t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>;
-#if defined(TARVO_SPRITE_AVX2)
-        if (kHaveAvx2) return ShadeRunAvx2<D, T, CM, AM, Blend>(src, dst, n, k);
-#endif
-        ShadeRun<D, T, CM, AM, Blend>(src, dst, n, k);
+        Shade<D, T, CM, AM, Blend>(src, t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>, n, k);
     };
 
     int64_t u = ts.u[0].At(x0, y), v = ts.v[0].At(x0, y);
@@ -692,8 +715,17 @@ int TargetKind(const Format& f)
 FastRasterizer::SpanFn PickSprite(const Target& target, const State& st, int stageCount, int blend)
 {
     const Stage& s = st.stages[0];
-    if (stageCount != 1 || !s.texture || s.linear || st.gouraud) return nullptr;
-    int d = TargetKind(target.format), tf = TextureKind(s.texture->format);
+    if (st.gouraud || blend == kAnyBlend) return nullptr;
+    int d = TargetKind(target.format);
+    bool textured = false;
+    for (int i = 0; i < stageCount; ++i) textured = textured || st.stages[i].texture;
+    if (!textured && d != kDOther) {
+        if (blend == kNoBlend) return d == kD565 ? FillSpan<kD565, kNoBlend> : FillSpan<kD888, kNoBlend>;
+        if (blend == kAlphaBlend) return d == kD565 ? FillSpan<kD565, kAlphaBlend> : FillSpan<kD888, kAlphaBlend>;
+        return d == kD565 ? FillSpan<kD565, kAddBlend> : FillSpan<kD888, kAddBlend>;
+    }
+    if (stageCount != 1 || !s.texture || s.linear) return nullptr;
+    int tf = TextureKind(s.texture->format);
     if (d == kDOther || tf == kTOther) return nullptr;
     int cm, am;
     if (s.colorOp == 2 && s.colorArg1 == 2)
