@@ -162,25 +162,6 @@ TEST(GameBig, EveryTypeStartsAsItsTableSays)
     }
 }
 
-// The random draws the game made, read back in order by a model of the same rule.
-class Draws {
-public:
-    int operator()(int max)
-    {
-        const auto& made = fake::S().randomDraws;
-        if (next_ >= made.size()) {
-            ADD_FAILURE() << "the game drew fewer random numbers than its rule";
-            return -1;
-        }
-        EXPECT_EQ(made[next_].first, max) << "draw " << next_;
-        return made[next_++].second;
-    }
-    bool AllRead() const { return next_ == fake::S().randomDraws.size(); }
-
-private:
-    size_t next_ = 0;
-};
-
 // The big types that move: heading, speed and position frame by frame, the random stops and
 // type 11's jumps read from the game's own draws.
 TEST(GameBig, MovingTypesFollowTheirRulesFrameByFrame)
