@@ -10,6 +10,7 @@
 
 #include "reference_model.h"
 #include "softrender/triangle3d.h"
+#include "softrender/triangle3d_clip.h"
 #include "test_util.h"
 
 namespace {
@@ -103,6 +104,18 @@ TEST_F(Triangle3D, DepthValuesTestAndWrite)
     EXPECT_EQ(Covered(fresh, 0), 0);
 }
 
+// Depth 1 exactly keeps only the low 16 bits of z x 65536: entry 0, the nearest; deeper wraps on.
+TEST_F(Triangle3D, DepthOneWrapsToZero)
+{
+    // Unclipped, depth 0.625 + y / 4: at the row centres 0.75, 1, 1.25 and 1.5.
+    Img dst(8, 8, 0), z(8, 8, 3);
+    z.Fill(0xFFFF);
+    Draw(dst, nullptr, {V(0, 0, 0.625f), V(8, 0, 0.625f), V(0, 8, 2.625f)}, 0, &z);
+    const uint32_t want[4] = {49152, 0, 16384, 32768};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c) EXPECT_EQ(z.Get(c, r), c <= 7 - r ? want[r] : 0xFFFFu) << c << "," << r;
+}
+
 TEST_F(Triangle3D, DepthRangeClipping)
 {
     // One vertex beyond the far plane: the far part is cut away, the rest drawn (two pieces).
@@ -132,6 +145,47 @@ TEST_F(Triangle3D, DepthRangeClipping)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Img bad(16, 16, 0);
     Draw(bad, nullptr, {V(0, 0, 0.5f, 0.0f), V(16, 0, 0.5f, nan), V(0, 16, 3.0f, -1.0f)}, 0, nullptr, 1, 1);
+}
+
+// The clipping passes themselves, in homogeneous form.
+TEST_F(Triangle3D, ClippingPassFigures)
+{
+    using softrender_detail::ClipDepthPass;
+    using softrender_detail::HomogeneousVertex;
+    // The edge from depth 0.5 at w 1 to depth 1.5 at w 2 (x 16 on screen): t = 0.5 reaches projected
+    // depth 1, but the homogeneous point (z 1.75, w 1.5) lies at depth 1.17, beyond the plane again.
+    HomogeneousVertex in[8] = {
+        {0, 0, 0.5f, 1, 0xFF000000, 0, 0}, {32, 0, 3.0f, 2, 0xFFFFFFFF, 1, 0}, {0, 16, 0.5f, 1, 0xFF000000, 0, 1}};
+    HomogeneousVertex out[8];
+    ASSERT_EQ(ClipDepthPass(in, 3, out, true), 4);
+    const HomogeneousVertex& x = out[1];
+    EXPECT_EQ(x.z, 1.75f);
+    EXPECT_EQ(x.w, 1.5f);
+    EXPECT_EQ(x.x, 16.0f);
+    EXPECT_EQ(x.u, 0.5f);             // t = 0.5
+    EXPECT_EQ(x.color, 0xFF7E7E7Eu);  // colour weight 127: (0 * 256 + 255 * 127) >> 8 = 126
+    EXPECT_GT(x.z / x.w, 1.0f);
+    EXPECT_EQ(out[0].z, 0.5f);
+    EXPECT_EQ(out[3].v, 1.0f);
+    // The near pass keeps the quadrilateral: two pieces.
+    HomogeneousVertex back[8];
+    EXPECT_EQ(ClipDepthPass(out, 4, back, false), 4);
+
+    // One vertex below the range and one above: five vertices, three pieces; near crossings at depth 0.
+    HomogeneousVertex mixed[8] = {
+        {0, 0, -1.0f, 1, 0xFF000000, 0, 0}, {16, 0, 0.5f, 1, 0xFF000000, 1, 0}, {0, 16, 3.0f, 1, 0xFFFFFFFF, 0, 1}};
+    HomogeneousVertex far[8], both[8];
+    const int n = ClipDepthPass(mixed, 3, far, true);
+    EXPECT_EQ(n, 4);
+    const int m = ClipDepthPass(far, n, both, false);
+    ASSERT_EQ(m, 5);
+    int onNear = 0;
+    for (int i = 0; i < m; ++i) {
+        EXPECT_GE(both[i].z, 0.0f);
+        EXPECT_LE(both[i].z, both[i].w);
+        onNear += both[i].z == 0.0f;
+    }
+    EXPECT_EQ(onNear, 2);
 }
 
 struct Figure {
