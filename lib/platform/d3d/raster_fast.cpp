@@ -538,7 +538,7 @@ __attribute__((target("avx2"))) void ShadeRunAvx2(const TexRaw<T>* src, uint8_t*
 {
     ShadeRunBody<D, T, CM, AM, Blend>(src, dst, n, k);
 }
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 template <int D, int T, int CM, int AM, int Blend>
