@@ -519,7 +519,10 @@ __attribute__((always_inline)) inline void ShadeRunBody(const TexRaw<T>* src, ui
 {
     int i = 0;
 #if defined(TARVO_SPRITE_VECTORS)
-    for (; i + kLanes <= n; i += kLanes) Shade16<D, T, CM, AM, Blend>(src + i, dst + i * kDestBytes<D>, k);
+    // Sixteen 32-bit lanes make a vector GCC keeps on the stack: unblended 32-bit texels or targets
+    // (little work per pixel) go faster one pixel at a time.
+    if constexpr ((D == kD565 && sizeof(TexRaw<T>) == 2) || Blend != kNoBlend)
+        for (; i + kLanes <= n; i += kLanes) Shade16<D, T, CM, AM, Blend>(src + i, dst + i * kDestBytes<D>, k);
 #endif
     for (; i < n; ++i) ShadeOne<D, T, CM, AM, Blend>(src[i], dst + i * kDestBytes<D>, k);
 }
