@@ -512,6 +512,11 @@ __attribute__((always_inline)) inline void Shade16(const TexRaw<T>* src, uint8_t
 }
 #endif
 
+// Sixteen 32-bit lanes make a vector GCC keeps on the stack: unblended 32-bit texels or targets
+// (little work per pixel) go faster one pixel at a time.
+template <int D, int T, int Blend>
+constexpr bool kShadeInVectors = (D == kD565 && sizeof(TexRaw<T>) == 2) || Blend != kNoBlend;
+
 // n pixels from n raw texels.
 template <int D, int T, int CM, int AM, int Blend>
 __attribute__((always_inline)) inline void ShadeRunBody(const TexRaw<T>* src, uint8_t* dst, int n,
@@ -519,9 +524,7 @@ __attribute__((always_inline)) inline void ShadeRunBody(const TexRaw<T>* src, ui
 {
     int i = 0;
 #if defined(TARVO_SPRITE_VECTORS)
-    // Sixteen 32-bit lanes make a vector GCC keeps on the stack: unblended 32-bit texels or targets
-    // (little work per pixel) go faster one pixel at a time.
-    if constexpr ((D == kD565 && sizeof(TexRaw<T>) == 2) || Blend != kNoBlend)
+    if constexpr (kShadeInVectors<D, T, Blend>)
         for (; i + kLanes <= n; i += kLanes) Shade16<D, T, CM, AM, Blend>(src + i, dst + i * kDestBytes<D>, k);
 #endif
     for (; i < n; ++i) ShadeOne<D, T, CM, AM, Blend>(src[i], dst + i * kDestBytes<D>, k);
@@ -603,6 +606,16 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
         const Raw* texRow = reinterpret_cast<const Raw*>(tex.bits + py * tex.pitch);
         // One texel per pixel, in order: the texture row is the source as it is.
         if (inside && du == 65536) return run(texRow + (u >> 16), x0, x1 - x0 + 1);
+    }
+    if constexpr (!kShadeInVectors<D, T, Blend>) {
+        if (!fixedRow) {  // little work per pixel: fetch and shade in one pass
+            uint8_t* dst = t.bits + int64_t(y) * t.pitch + int64_t(x0) * kDestBytes<D>;
+            for (int x = x0; x <= x1; ++x, u += du, v += dv, dst += kDestBytes<D>) {
+                int64_t px = std::clamp<int64_t>(u >> 16, 0, maxU), py = std::clamp<int64_t>(v >> 16, 0, maxV);
+                ShadeOne<D, T, CM, AM, Blend>(reinterpret_cast<const Raw*>(tex.bits + py * tex.pitch)[px], dst, k);
+            }
+            return;
+        }
     }
     constexpr int kChunk = 256;
     Raw buf[kChunk];
