@@ -496,6 +496,9 @@ int DrawFontString2D(int x, int y, const char* string, uint32_t colour, int font
                    ? -1
                    : 0;
     }
+    // Quads still waiting in the device's batch were drawn before this string.
+    if (gScreenState.EndDirect3DScene) G_D3D_EndScene();
+    G_D3D_FlushVertexBatch();
     RectInt rect{x, y, x + w, y + h};
     if (LockSurfacesForSoftwareDraw(nullptr, 0, nullptr, &rect, 1, nullptr, nullptr) < 0) return -1;
     uint32_t c = colour, e = edgeColour;

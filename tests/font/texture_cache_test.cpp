@@ -331,3 +331,69 @@ TEST_F(TextureFonts, DisplayLossRecreatesTheTextureCaches)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextureFonts, MemoryCacheStringsComeAfterTheQuadsBeforeThem)
+{
+    StartOn(Road::Texture);
+    FontTextureCacheOff = 1;
+    int font = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, 0, -1, -1);
+    FontTextureCacheOff = 0;
+    ASSERT_EQ(LookupFontRecord(font)->TextureCache, 0);
+    Clear();
+    // The box waits in the device's batch when the string locks the back surface.
+    ASSERT_EQ(G_D3D_DrawFilledRectangle(0, 0, 100, 40, ApiMakeScreenColor(255, 255, 255)), 0);
+    ASSERT_GT(gD3DDevices[gD3D.CurrentDevice].BatchCount, 0);
+    ASSERT_EQ(DrawStringWithFont(4, 4, "\x81\xa1\x81\xa1", ApiMakeScreenColor(0, 0, 0), font, 0, 0), 0);
+    std::vector<uint32_t> px = Present();
+    int dark = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 100; ++x) dark += px[size_t(y) * 480 + x] == 0;
+    EXPECT_GT(dark, 100) << "the string is drawn over the box, not under it";
+}
+
+// Scaled glyphs (asked for only through the renderer itself): each pixel of the unscaled glyph
+// becomes a 2 x 2 block, the box's corner at the scaled origin and top offset.
+TEST_F(TextureFonts, ScaledGlyphsAreTheUnscaledOnesDoubled)
+{
+    StartOn(Road::Texture);
+    int font = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, 0, -1, -1);
+    FontRecord* f = LookupFontRecord(font);
+    ASSERT_EQ(f->TextureCache, 1);
+    const uint32_t white = ApiMakeScreenColor(255, 255, 255);
+    for (int vertical : {0, 1}) {
+        Clear();
+        const RectInt all{0, 0, 480, 480};
+        int plain =
+            RenderFontText(1, 10, 10, 0, 1.0, 1.0, "R", white, nullptr, &all, 1, font, 0, -1, vertical, nullptr);
+        int twice =
+            RenderFontText(1, 100, 100, 1, 2.0, 2.0, "R", white, nullptr, &all, 1, font, 0, -1, vertical, nullptr);
+        ASSERT_EQ(plain, f->CodeTable['R'].Entry->Advance);
+        EXPECT_EQ(twice, 2 * plain);
+        std::vector<uint32_t> px = Present();
+        const GlyphCacheEntry* e = f->CodeTable['R'].Entry;
+        int lit = 0;
+        for (int j = 0; j < e->BoxHeight; ++j)
+            for (int i = 0; i < e->BoxWidth; ++i) {
+                // Glyph pixel (i, j): horizontal at (x + origin + i, y + top + j); turned at
+                // column X - 1 - j, row Y + i.
+                int ux, uy, sx, sy;
+                if (!vertical) {
+                    ux = 10 + e->OriginX + i, uy = 10 + e->TopOffset + j;
+                    sx = 100 + 2 * e->OriginX + 2 * i, sy = 100 + 2 * e->TopOffset + 2 * j;
+                } else {
+                    ux = 10 + f->LineHeight - e->TopOffset - 1 - j, uy = 10 + e->OriginX + i;
+                    sx = 100 + 2 * (f->LineHeight - e->TopOffset) - 2 - 2 * j, sy = 100 + 2 * e->OriginX + 2 * i;
+                }
+                uint32_t want = px[size_t(uy) * 480 + ux];
+                lit += want != 0;
+                for (int d = 0; d < 4; ++d)
+                    EXPECT_EQ(px[size_t(sy + d / 2) * 480 + sx + d % 2], want)
+                        << "vertical " << vertical << " glyph pixel " << i << "," << j;
+            }
+        EXPECT_GT(lit, 10);
+    }
+}
+
+}  // namespace
