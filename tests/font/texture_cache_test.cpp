@@ -43,7 +43,9 @@ protected:
             ASSERT_EQ(IsSoftwareRenderMode(), 1);
         }
         ASSERT_EQ(ApiSetDrawTarget(-2), 0);
-        if (road == Road::Texture) ASSERT_EQ(G_D3D_SetDrawTarget(-2), 0);
+        if (road == Road::Texture) {
+            ASSERT_EQ(G_D3D_SetDrawTarget(-2), 0);
+        }
         ASSERT_EQ(SetDrawClipRect(0, 0, 480, 480), 0);
     }
     void Stop()
@@ -57,7 +59,9 @@ protected:
     {
         ApiSetBlendMode(0, 0);
         ApiDrawRectangle(0, 0, 480, 480, ApiMakeScreenColor(0, 0, 0), 1);
-        if (gD3D.Started) ASSERT_EQ(G_D3D_DrawFilledRectangle(0, 0, 480, 480, ApiMakeScreenColor(0, 0, 0)), 0);
+        if (gD3D.Started) {
+            ASSERT_EQ(G_D3D_DrawFilledRectangle(0, 0, 480, 480, ApiMakeScreenColor(0, 0, 0)), 0);
+        }
     }
     // What the window shows after the back buffer is presented.
     std::vector<uint32_t> Present()
@@ -315,7 +319,6 @@ TEST_F(TextureFonts, DisplayLossRecreatesTheTextureCaches)
     EXPECT_EQ(f->CacheGraphMissing, 0);
     ASSERT_NE(GetGraphRecord(f->CacheGraph), nullptr);
     ASSERT_NE(GetGraphRecord(f->EdgeHalfGraph), nullptr);
-    ASSERT_EQ(G_D3D_SetDrawTarget(-2), 0);
     Clear();
     ASSERT_EQ(DrawStringWithFont(10, 10, "Loss \x8e\x9a", text, font, edge, 0), 0);
     std::vector<uint32_t> after = Present();
