@@ -61,6 +61,7 @@ protected:
         ApiDrawRectangle(0, 0, 480, 480, ApiMakeScreenColor(0, 0, 0), 1);
         if (gD3D.Started) {
             ASSERT_EQ(G_D3D_DrawFilledRectangle(0, 0, 480, 480, ApiMakeScreenColor(0, 0, 0)), 0);
+            G_D3D_EndScene();
         }
     }
     // What the window shows after the back buffer is presented.
@@ -324,13 +325,22 @@ TEST_F(TextureFonts, DisplayLossRecreatesTheTextureCaches)
     std::vector<uint32_t> after = Present();
     EXPECT_EQ(CountDiffs(after, before, 32), 0);
 
-    // Cache graphs deleted behind the font's back are made again before the next string.
-    DeleteAllGraphs(0);
-    EXPECT_EQ(f->CacheGraphMissing, 1);
-    Clear();
-    ASSERT_EQ(DrawStringWithFont(10, 10, "Loss \x8e\x9a", text, font, edge, 0), 0);
-    EXPECT_EQ(f->CacheGraphMissing, 0);
-    EXPECT_EQ(CountDiffs(Present(), before, 32), 0);
+    // Cache graphs deleted behind the font's back are made again before the next string; a
+    // cache graph deleted alone takes the half derived from it along.
+    for (bool all : {true, false}) {
+        const int oldHalf = f->EdgeHalfGraph;
+        if (all)
+            DeleteAllGraphs(0);
+        else
+            DeleteGraphHandle(f->CacheGraph, 0);
+        EXPECT_EQ(f->CacheGraphMissing, 1);
+        Clear();
+        ASSERT_EQ(DrawStringWithFont(10, 10, "Loss \x8e\x9a", text, font, edge, 0), 0);
+        EXPECT_EQ(f->CacheGraphMissing, 0);
+        EXPECT_EQ(GetGraphRecord(oldHalf), nullptr);
+        EXPECT_NE(GetGraphRecord(f->EdgeHalfGraph), nullptr);
+        EXPECT_EQ(CountDiffs(Present(), before, 32), 0) << all;
+    }
 }
 
 }  // namespace
@@ -397,6 +407,37 @@ TEST_F(TextureFonts, ScaledGlyphsAreTheUnscaledOnesDoubled)
             }
         EXPECT_GT(lit, 10);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextureFonts, BlendedStringsEqualTheSoftwareRoadWithinRounding)
+{
+    // Over a grey box, alpha and additive blends: the device blends 8-bit channels and rounds,
+    // the software road blends the 5:6:5 channels through its tables, so a channel may differ
+    // by up to two 5-bit steps.
+    auto scene = [](const std::vector<int>& fonts) {
+        ApiDrawRectangle(0, 0, 480, 480, ApiMakeScreenColor(90, 90, 90), 1);
+        const uint32_t text = ApiMakeScreenColor(255, 255, 0), edge = ApiMakeScreenColor(0, 0, 255);
+        int y = 4;
+        for (int font : fonts)
+            for (int mode : {1, 2}) {
+                ApiSetBlendMode(mode, 160);
+                EXPECT_EQ(DrawStringWithFont(4, y, "Ag\x8a\xbf\x82\xa0 Wy", text, font, edge, 0), 0);
+                EXPECT_EQ(DrawStringWithFont(300 + y / 2, 4, "Ag\x8a\xbf\x82\xa0", text, font, edge, 1), 0);
+                ApiSetBlendMode(0, 0);
+                y += 30;
+            }
+    };
+    // Edge fonts are left out: their texture outline lies under the body too, so blended the
+    // body mixes with the outline where the memory cache has only the body.
+    const std::vector<FontSpec> specs = {{0, 1}};
+    std::vector<uint32_t> tex = Picture(Road::Texture, 16, specs, scene);
+    std::vector<uint32_t> soft = Picture(Road::Software, 16, specs, scene);
+    EXPECT_GT(Lit(soft), 1000);
+    EXPECT_EQ(CountDiffs(tex, soft, 16, 17), 0);
 }
 
 }  // namespace
