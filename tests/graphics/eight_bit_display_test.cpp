@@ -7,6 +7,11 @@ namespace {
 
 class EightBitDisplay : public GraphicsFixture {
 protected:
+    void TearDown() override
+    {
+        GraphicsFixture::TearDown();
+        gScreenState.NoDirect3D = 0;  // outlives the library in this process
+    }
     void StartEightBit()
     {
         plat::DisplayConfig config;
