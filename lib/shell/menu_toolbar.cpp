@@ -62,6 +62,9 @@ int SetMenuDisplay(int flag)
     s.menuHidden = flag == 0 ? 1 : 0;
     if (!s.window) return 0;
     int shown = IsMenuShown();
+    // The window-mode set-up creates the window with the menu attached while the shown field is
+    // still 0: what is attached decides, so that hiding it then takes it off.
+    s.menuShown = s.menu && GetMenu(s.window) == s.menu ? 1 : 0;
     if (shown == s.menuShown) return 0;
     SetMenu(s.window, shown ? s.menu : nullptr);
     if (s.windowMode) ShellApplyWindowStyle();
