@@ -151,6 +151,18 @@ TEST_F(WindowExtrasTest, TheMousePointTakesOutTheClientOffsetTheToolbarAndTheZoo
         EXPECT_EQ(y, c.y) << c.screenY;
     }
     EXPECT_EQ(GetMousePoint(nullptr, nullptr), 0);
+    // A toolbar's strip is above the picture.
+    std::string images = dir_ + "/tools.bmp";
+    WriteBmp(images, 32, 15, [](int, int) -> uint32_t { return 0x00FF00u; });
+    ASSERT_EQ(SetToolbar(images.c_str(), 2), 0);
+    int strip = GetToolbarWindowHeight();
+    ASSERT_GT(strip, 0);
+    gLibraryState.clientRect = RectInt{100, 50, 1380, 1010 + strip};
+    gLibraryState.zoomRate = 2.0;
+    HeadlessSetCursorPos(100, 50 + strip + 5);
+    int ty = -99;
+    GetMousePoint(nullptr, &ty);
+    EXPECT_EQ(ty, 2);
     // Full screen: the screen position as it is.
     gLibraryState.windowMode = 0;
     HeadlessSetCursorPos(105, 51);
