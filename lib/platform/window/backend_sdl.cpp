@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -457,7 +458,7 @@ private:
     uint32_t* base_ = nullptr;  // the whole window's 32-bit pixels while locked
     int basePitch_ = 0;
     int top_ = 0;
-    bool partsDirty_ = false;
+    std::atomic<bool> partsDirty_{false};  // set from any thread
     std::vector<std::string> drops_;
     bool dropOpen_ = false;
 };
