@@ -90,6 +90,7 @@ TEST(WindowExtrasXvfb, MenuItemsClickedWithXdotoolArriveAsTheirIds)
     gLibraryState.menuEnabled = 1;
     gLibraryState.menuCallback = OnChosen;
     g_ids.clear();
+    std::strcpy(gLibraryState.windowTitle, "MenuBar");
 
     ApiChangeWindowMode(1);
     ApiSetScreenMode(320, 240, 16, 60);
@@ -128,6 +129,32 @@ TEST(WindowExtrasXvfb, MenuItemsClickedWithXdotoolArriveAsTheirIds)
     ASSERT_EQ(gLibraryState.chosenItemCount, 2);
     EXPECT_EQ(gLibraryState.chosenItems[0], 301);
     EXPECT_EQ(gLibraryState.chosenItems[1], 302);
+
+#ifdef TARVO_HAVE_X11
+    // The bar is drawn in the window itself: its face colour right of the items, text in "Go".
+    Display* d = XOpenDisplay(getenv("DISPLAY"));
+    ASSERT_NE(d, nullptr);
+    xvfbtest::CatchXErrors();
+    Window w = xvfbtest::FindNamed(d, DefaultRootWindow(d), "MenuBar");
+    ASSERT_NE(w, 0u);
+    auto pixel = [&](int x, int y) {
+        XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        unsigned long p = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0xFFFFFFFF;
+        if (image) XDestroyImage(image);
+        return p;
+    };
+    bool drawn = xvfbtest::WaitUntil(30, [&] {
+        ApiProcessMessage();
+        return pixel(300, 10) == 0xF0F0F0;
+    });
+    EXPECT_TRUE(drawn) << std::hex << pixel(300, 10);
+    int dark = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 2; x < menuX - 8; ++x) dark += pixel(x, y) == 0;
+    EXPECT_GT(dark, 10) << "the text of \"Go\"";
+    EXPECT_EQ(xvfbtest::TakeXError(d), "");
+    XCloseDisplay(d);
+#endif
 }
 
 #ifdef TARVO_HAVE_X11
