@@ -57,9 +57,9 @@ int StartGraphManager()
     Direct3DInUse = 0;
     GraphManagerStarted = 1;
     ResetSurface2DTable();
-    // No Direct3D texture parts exist in this build, so 3D drawing is never in use.
-    Direct3DInUse = 0;
-    WriteLogString("３Ｄグラフィック描画機能は使用しません\n");
+    Direct3DInUse = ClearSurface3DTable() == -1 ? 0 : 1;
+    WriteLogString(Direct3DInUse ? "３Ｄグラフィック描画機能を使用します\n"
+                                 : "３Ｄグラフィック描画機能は使用しません\n");
     SetNewGraphColorBitDepth(0);
     gDrawState.UseMaskFlag = 1;
     gDrawState.MaskActiveFlag = 0;
@@ -156,7 +156,10 @@ int RestoreGraphSurfaces(int graph)
 {
     GraphRecord* r = GetGraphRecord(graph);
     if (!r) return -1;
-    RestoreGraphSurface2D(r);
+    if (r->Format.TextureFlag)
+        RestoreGraphSurface3D(r);
+    else
+        RestoreGraphSurface2D(r);
     return 0;
 }
 
@@ -165,7 +168,7 @@ int RestoreAllGraphSurfaces()
     if (!GraphManagerStarted) return 0;
     RestoreLostMainSurfaces();
     for (int slot = 0; slot < GetGraphHighWater(); ++slot)
-        if (GraphRecord* r = GetGraphRecordInSlot(slot)) RestoreGraphSurface2D(r);
+        if (GraphRecord* r = GetGraphRecordInSlot(slot)) RestoreGraphSurfaces(r->Handle);
     return 0;
 }
 

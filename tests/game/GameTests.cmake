@@ -31,6 +31,11 @@ if(TARVO_GAME_REPLAY_REAL)
   add_dependencies(test_game_replay_real gamedata_files)
   gtest_discover_tests(test_game_replay_real DISCOVERY_TIMEOUT 60 PROPERTIES LABELS replay)
   headless_test_environment(test_game_replay_real)
+  # The default road draws through the 3D device; the opening also runs on the software road.
+  add_test(NAME GameReplaySoftwareRoad.TitleThroughTheOpeningOfStageOne
+           COMMAND test_game_replay_real --gtest_filter=GameReplay.TitleThroughTheOpeningOfStageOne)
+  set_tests_properties(GameReplaySoftwareRoad.TitleThroughTheOpeningOfStageOne PROPERTIES LABELS replay
+                       ENVIRONMENT "${headless_test_env};TARVO_3D=off")
 endif()
 
 # A real-window play-through that takes screenshots (run by showcase/screenshots.sh under Xvfb).
