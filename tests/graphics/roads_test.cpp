@@ -146,3 +146,61 @@ TEST_F(Roads, TheGameLooksTheSameOnTheDefaultRoad)
 }
 
 }  // namespace
+
+namespace {
+
+class DefaultRoad : public GraphicsFixture {};
+
+// What the back surface holds (the device's batch sent first), as 0x00RRGGBB.
+uint32_t BackPixel(int x, int y)
+{
+    G_D3D_FlushVertexBatch();
+    plat::DirectDrawSurface* back = GetBackSurface();
+    plat::DDSURFACEDESC2 desc{};
+    if (back->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr) != plat::D_DD_OK) return 0xFFFFFFFFu;
+    const uint32_t v = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(desc.lpSurface) + y * desc.lPitch)[x];
+    back->Unlock(nullptr);
+    return v & 0xFFFFFF;
+}
+
+TEST_F(DefaultRoad, DisplayLossRecreatesTexturesAndReloadsGraphsFromTheirFiles)
+{
+    StartGame(true, 32);
+    ASSERT_EQ(Direct3DInUse, 1);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    WriteBmp("pic.bmp", 24, 20, Gradient);
+    const int g = ApiLoadImageToGraph("pic.bmp", 0);
+    ASSERT_NE(g, -1);
+    ASSERT_EQ(GetGraphRecord(g)->Format.TextureFlag, 1);
+    const Surface3DData* part = LookupSurface3DData(GetGraphRecord(g)->PartHandles[0]);
+    ASSERT_NE(part, nullptr);
+    const plat::DirectDrawSurface* before = GetSurfaceData(part->SurfaceDataHandle)->Surface;
+    auto drawn = [&] {
+        ApiClearDrawTarget();
+        EXPECT_EQ(ApiDrawGraphAtPoint(10, 10, g, 0), 0);
+        std::vector<uint32_t> px;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x) px.push_back(BackPixel(10 + x, 10 + y) & 0xF8F0F8);
+        return px;
+    };
+    const std::vector<uint32_t> fresh = drawn();
+    EXPECT_EQ(fresh[5 * 24 + 7], (Gradient(7, 5) | 0x000000) & 0xF8F0F8) << "the file's pixel";
+    FillGraphColor(g, 255, 0, 255, 255);  // what is drawn into a graph does not survive a loss
+    ASSERT_NE(drawn(), fresh);
+
+    const int decodes = GetRestoreDecodeCount();
+    ASSERT_EQ(RestoreGraphicsAfterLoss(), 0);
+    EXPECT_EQ(GetRestoreDecodeCount(), decodes + 1);
+    EXPECT_EQ(gD3D.Started, 1);
+    ASSERT_NE(G_D3D_GetCurrentDevice(), nullptr) << "the device is made again";
+    part = LookupSurface3DData(GetGraphRecord(g)->PartHandles[0]);
+    ASSERT_NE(part, nullptr);
+    const plat::DirectDrawSurface* after = GetSurfaceData(part->SurfaceDataHandle)->Surface;
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before) << "the texture is made again";
+    EXPECT_EQ(GetGraphRecord(g)->LostFlag, 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    EXPECT_EQ(drawn(), fresh);
+}
+
+}  // namespace
