@@ -42,20 +42,22 @@ std::vector<SceneKind> Kinds()
              ApiDrawRectangle(50, 200, 90, 260, ApiMakeScreenColor(255, 255, 0), 0);
          },
          true},
+        {"stretched twice", [](int g) { DrawGraphStretched(30, 40, 30 + 48, 40 + 40, g, 1); }, true},
         {"stretched and mirrored",
          [](int g) {
-             DrawGraphStretched(30, 40, 30 + 48, 40 + 40, g, 1);
              DrawGraphStretched(300, 100, 200, 180, g, 1);
+             DrawGraphStretched(10, 300, 47, 331, g, 1);
          },
          false},
         {"rotated at scale 1, angle 0",
          [](int g) {
              ApiDrawGraphRotated(100, 100, 1.0, 0.0, g, 1, 0);
-             ApiDrawGraphRotated(200, 150, 1.0, 0.0, g, 1, 1);
+             ApiDrawGraphRotated(301, 151, 1.0, 0.0, g, 1, 0);
          },
-         false},
-        {"rotated, scaled",
+         true},
+        {"rotated, scaled, mirrored",
          [](int g) {
+             ApiDrawGraphRotated(200, 150, 1.0, 0.0, g, 1, 1);
              ApiDrawGraphRotated(240, 240, 1.5, 0.7, g, 1, 0);
              ApiDrawGraphRotated(380, 120, 2.0, -1.2, g, 1, 1);
          },
