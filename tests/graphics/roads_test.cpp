@@ -92,8 +92,6 @@ protected:
     std::vector<std::vector<uint32_t>> DrawAll(bool device)
     {
         std::vector<std::vector<uint32_t>> out;
-        // The switch to software rendering outlives the library's end, as it does in a program.
-        gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
         StartGame(device, 32);
         EXPECT_EQ(IsSoftwareRenderMode(), device ? 0 : 1);
         EXPECT_EQ(Direct3DInUse, device ? 1 : 0);
