@@ -1,6 +1,7 @@
 // The game's frame time without presentation (logic plus drawing), over its replay from the
 // title to the game clear on the headless back ends: median and worst frame of the busiest
-// frames and of the boss fights, in microseconds.
+// frames and of the boss fights, in microseconds. Both roads in one run: the default one
+// (DirectDraw output, the 3D device) and the software one (TARVO_3D=off).
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
@@ -11,10 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include "core/random.h"
+#include "d3d/d3d.h"
 #include "game.h"
 #include "platform/dinput/dinput.h"
 #include "platform/kernel/clock.h"
 #include "replay/replay.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -71,6 +74,8 @@ std::vector<Sample> PlayThrough()
         for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.dik, k.vk, (keys & k.bit) != 0);
         double t0 = NowUs();
         int end = GameFrame(false);
+        // What the device still holds is drawing of this frame (presentation would send it).
+        G_D3D_FlushVertexBatch();
         double t1 = NowUs();
         int tasks = 0;
         bool boss = false;
@@ -93,6 +98,13 @@ void BM_GameFrameWithoutPresentation(benchmark::State& state)
     setenv("TARVO_VIDEO", "headless", 1);
     setenv("TARVO_INPUT", "headless", 1);
     setenv("TARVO_AUDIO", "headless", 1);
+    const bool software = state.range(0) == 1;
+    if (software)
+        setenv("TARVO_3D", "off", 1);
+    else
+        unsetenv("TARVO_3D");
+    // A switch to software rendering outlives the library's end within one process.
+    gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
     auto old = std::filesystem::current_path();
     char tmpl[] = "/tmp/zorvandekift-bench-XXXXXX";
     std::filesystem::path dir = mkdtemp(tmpl);
@@ -103,6 +115,7 @@ void BM_GameFrameWithoutPresentation(benchmark::State& state)
 
     std::vector<Sample> samples;
     for (auto _ : state) samples = PlayThrough();
+    state.SetLabel(software ? "software road" : "default road (3D device)");
 
     std::vector<int> counts;
     for (const Sample& s : samples) counts.push_back(s.tasks);
@@ -130,5 +143,5 @@ void BM_GameFrameWithoutPresentation(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_GameFrameWithoutPresentation)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrameWithoutPresentation)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/window/window.h"
+#include "screen/screen.h"
 #include "tarvo.h"
 
 namespace {
@@ -50,6 +51,55 @@ void BM_StartToFirstMessageAndShutDown(benchmark::State& state)
     (void)!system((std::string("rm -rf ") + pattern).c_str());
 }
 BENCHMARK(BM_StartToFirstMessageAndShutDown)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Start-up to the first presented frame (a clear and a flip, as the game's title starts), on the
+// default road (DirectDraw output with the 3D device) and the software road (TARVO_3D=off).
+void BM_StartToFirstPresentedFrame(benchmark::State& state)
+{
+    const bool software = state.range(0) == 1;
+    setenv("TARVO_VIDEO", "headless", 1);
+    setenv("TARVO_INPUT", "headless", 1);
+    setenv("TARVO_AUDIO", "headless", 1);
+    if (software)
+        setenv("TARVO_3D", "off", 1);
+    else
+        unsetenv("TARVO_3D");
+    plat::SelectWindowBackend("headless");
+    char pattern[] = "/tmp/tarvo-bench-XXXXXX";
+    if (!mkdtemp(pattern) || chdir(pattern) != 0) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    double total = 0;
+    for (auto _ : state) {
+        // A switch to software rendering outlives the library's end within one process.
+        gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
+        double t0 = NowMs();
+        ApiChangeWindowMode(1);
+        ApiSetScreenMode(480, 480, 16, 60);
+        if (ApiInitializeLibrary() != 0) {
+            state.SkipWithError("start-up failed");
+            break;
+        }
+        ApiSetDrawTarget(-2);
+        ApiClearDrawTarget();
+        ApiDrawRectangle(320, 0, 480, 480, ApiMakeScreenColor(0, 127, 255), 1);
+        ApiFlipScreen();
+        double t1 = NowMs();
+        if (IsSoftwareRenderMode() != (software ? 1 : 0)) {
+            state.SkipWithError("not on the asked road");
+            ApiTerminateLibrary();
+            break;
+        }
+        ApiTerminateLibrary();
+        total += t1 - t0;
+    }
+    state.counters["first_frame_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    state.SetLabel(software ? "software road" : "default road (3D device)");
+    unsetenv("TARVO_3D");
+    (void)!system((std::string("rm -rf ") + pattern).c_str());
+}
+BENCHMARK(BM_StartToFirstPresentedFrame)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

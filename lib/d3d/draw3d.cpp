@@ -401,7 +401,9 @@ int G_D3D_FillGraphColor(GraphRecord* g, int r, int gg, int b, int a)
     for (int k = 0; k < g->PartCount; ++k) {
         const Surface3DData* p = LookupSurface3DData(g->PartHandles[k]);
         if (!p) return -1;
-        FillSurfaceData(p->SurfaceDataHandle, r, gg, b, a);
+        // Only the part's own rectangle: derived graphs share their parent's textures.
+        const RectInt rect{p->TexX, p->TexY, p->TexX + p->Width, p->TexY + p->Height};
+        FillSurfaceData(p->SurfaceDataHandle, r, gg, b, a, &rect);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // The drawing functions: argument checks against the draw state, the front-buffer brackets and
-// the hand-over to the 2D back end (no Direct3D back end exists in this build).
+// the hand-over to the Direct3D back end (texture graphs, and shapes while 3D drawing is in use)
+// or the 2D back end.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -45,6 +46,51 @@ void AfterBackEnd(const RectInt& dirty)
 
 int T(double v) { return int(v); }
 
+bool ShapesToD3D() { return gDrawState.NewGraphUse3D == 1 && Direct3DInUse == 1 && !IsSoftwareRenderMode(); }
+
+// The device has no subtractive blend: the area is inverted, the source added (mode 5) and the
+// area inverted back, which leaves the destination minus the source, clamped at 0.
+void SubtractInvert(const RectInt& r, bool forceFull)
+{
+    const uint32_t white = MakeScreenColor(255, 255, 255);
+    const uint32_t brightness = gDrawState.DrawBrightness;
+    SetDrawBrightnessColor(0xffffff);
+    SetBlendMode(3, forceFull ? 255 : gDrawState.DrawBlendParam);
+    G_D3D_DrawFilledRectangle(r.left, r.top, r.right, r.bottom, white);
+    SetDrawBrightnessColor(brightness);
+}
+
+void BeginSubtractEmulation(const RectInt& r, bool forceFull)
+{
+    const int param = gDrawState.DrawBlendParam;
+    SubtractInvert(r, forceFull);
+    SetBlendMode(5, param);
+}
+
+void EndSubtractEmulation(const RectInt& r, bool forceFull, int param)
+{
+    SubtractInvert(r, forceFull);
+    SetBlendMode(3, param);
+}
+
+// The back-end call with the brackets around it; d3d says the call goes to the device.
+template <class Call>
+int RunBackEnd(const RectInt& dirty, bool d3d, Call call, bool forceFull = true)
+{
+    BeforeBackEnd(dirty);
+    int result;
+    if (d3d && gDrawState.DrawBlendMode == 3) {
+        const int param = gDrawState.DrawBlendParam;
+        BeginSubtractEmulation(dirty, forceFull);
+        result = call();
+        EndSubtractEmulation(dirty, forceFull, param);
+    } else {
+        result = call();
+    }
+    AfterBackEnd(dirty);
+    return result;
+}
+
 }  // namespace
 
 int DrawGraphAtPoint(int x, int y, int graph, int trans)
@@ -56,11 +102,10 @@ int DrawGraphAtPoint(int x, int y, int graph, int trans)
     if (WindowInactive()) WaitWhileInactive();
     RectInt dirty{x, y, x + g->Width, y + g->Height};
     if (g->MovieHandle != -1) UpdateGraphMovieFrame(graph, 0);
-    BeforeBackEnd(dirty);
-    int result = g->Format.TextureFlag ? G_D3D_DrawGraphAtPoint(float(x), float(y), g, trans, 1)
-                                       : DrawGraphAtPoint2D(float(x), float(y), g, trans, 1);
-    AfterBackEnd(dirty);
-    return result;
+    return RunBackEnd(dirty, g->Format.TextureFlag, [&] {
+        return g->Format.TextureFlag ? G_D3D_DrawGraphAtPoint(float(x), float(y), g, trans, 1)
+                                     : DrawGraphAtPoint2D(float(x), float(y), g, trans, 1);
+    });
 }
 
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans)
@@ -73,12 +118,11 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans)
     RectInt dirty{x1, y1, x2, y2};
     NormalizeRect(&dirty);
     if (g->MovieHandle != -1) UpdateGraphMovieFrame(graph, 0);
-    BeforeBackEnd(dirty);
-    int result = g->Format.TextureFlag
-                     ? G_D3D_DrawGraphStretched(float(x1), float(y1), float(x2), float(y2), g, trans, 1)
-                     : DrawGraphStretched2D(float(x1), float(y1), float(x2), float(y2), g, trans, 1, -1);
-    AfterBackEnd(dirty);
-    return result;
+    return RunBackEnd(dirty, g->Format.TextureFlag, [&] {
+        return g->Format.TextureFlag
+                   ? G_D3D_DrawGraphStretched(float(x1), float(y1), float(x2), float(y2), g, trans, 1)
+                   : DrawGraphStretched2D(float(x1), float(y1), float(x2), float(y2), g, trans, 1, -1);
+    });
 }
 
 RectInt RotatedDirtyRect(float x, float y, double scale, double angle, int w, int h)
@@ -109,10 +153,10 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, i
     RectInt dirty = RotatedDirtyRect(x, y, scale, angle, g->Width, g->Height);
     if (WindowInactive()) WaitWhileInactive();
     if (g->MovieHandle >= 0) UpdateGraphMovieFrame(graph, 0);
-    BeforeBackEnd(dirty);
-    int result = DrawGraphRotated2D(x, y, scale, angle, g, trans, turn);
-    AfterBackEnd(dirty);
-    return result;
+    return RunBackEnd(dirty, g->Format.TextureFlag, [&] {
+        return g->Format.TextureFlag ? G_D3D_DrawGraphRotated(x, y, scale, angle, g, trans, turn)
+                                     : DrawGraphRotated2D(x, y, scale, angle, g, trans, turn);
+    });
 }
 
 int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int trans, int turn)
@@ -138,12 +182,11 @@ int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float
     }
     if (WindowInactive()) WaitWhileInactive();
     if (g->MovieHandle >= 0) UpdateGraphMovieFrame(graph, 0);
-    BeforeBackEnd(dirty);
-    // The 2D back end takes the corners as top-left, top-right, bottom-left, bottom-right.
-    int result = g->Format.TextureFlag ? G_D3D_DrawGraphFourCorners(x1, y1, x2, y2, x4, y4, x3, y3, g, trans)
-                                       : DrawGraphQuadFloat2D(x1, y1, x2, y2, x4, y4, x3, y3, g, trans);
-    AfterBackEnd(dirty);
-    return result;
+    // The back ends take the corners as top-left, top-right, bottom-left, bottom-right.
+    return RunBackEnd(dirty, g->Format.TextureFlag, [&] {
+        return g->Format.TextureFlag ? G_D3D_DrawGraphFourCorners(x1, y1, x2, y2, x4, y4, x3, y3, g, trans)
+                                     : DrawGraphQuadFloat2D(x1, y1, x2, y2, x4, y4, x3, y3, g, trans);
+    });
 }
 
 int DrawGraphMirrored(int x, int y, int graph, int trans)
@@ -284,12 +327,18 @@ int DrawPrimitiveList(const DrawVertex* vertices, int count, int kind, int graph
         dirty = {std::min(dirty.left, one.left), std::min(dirty.top, one.top), std::max(dirty.right, one.right),
                  std::max(dirty.bottom, one.bottom)};
     }
+    const bool d3d = g ? g->Format.TextureFlag != 0 : ShapesToD3D();
+    if (d3d) {
+        std::vector<TexVertex> list(size_t(triangles) * 3);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const MemImgVertex3D& v = batch[size_t(idx[i])];
+            list[i] = TexVertex{v.x, v.y, v.z, v.rhw, v.color, v.u, v.v};
+        }
+        return RunBackEnd(dirty, true, [&] { return G_D3D_DrawPrimitiveList(list.data(), triangles, g, trans); });
+    }
     std::vector<MemImgVertex3D> list(size_t(triangles) * 3);
     for (size_t i = 0; i < list.size(); ++i) list[i] = batch[size_t(idx[i])];
-    BeforeBackEnd(dirty);
-    const int result = DrawTriangleList2D(list.data(), triangles, g, trans, 0, 0);
-    AfterBackEnd(dirty);
-    return result;
+    return RunBackEnd(dirty, false, [&] { return DrawTriangleList2D(list.data(), triangles, g, trans, 0, 0); });
 }
 
 int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness)
@@ -322,10 +371,10 @@ int DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color)
     if (WindowInactive()) WaitWhileInactive();
     RectInt dirty{x1, y1, x2, y2};
     NormalizeRect(&dirty);
-    BeforeBackEnd(dirty);
-    int result = FillBox2D(x1, y1, x2, y2, color);
-    AfterBackEnd(dirty);
-    return result;
+    const bool d3d = ShapesToD3D();
+    return RunBackEnd(dirty, d3d, [&] {
+        return d3d ? G_D3D_DrawFilledRectangle(x1, y1, x2, y2, color) : FillBox2D(x1, y1, x2, y2, color);
+    });
 }
 
 int DrawRectangleFrame(int x1, int y1, int x2, int y2, uint32_t color)
@@ -334,10 +383,10 @@ int DrawRectangleFrame(int x1, int y1, int x2, int y2, uint32_t color)
     if (WindowInactive()) WaitWhileInactive();
     RectInt dirty{x1, y1, x2, y2};
     NormalizeRect(&dirty);
-    BeforeBackEnd(dirty);
-    int result = DrawBoxOutline2D(x1, y1, x2, y2, color);
-    AfterBackEnd(dirty);
-    return result;
+    const bool d3d = ShapesToD3D();
+    return RunBackEnd(dirty, d3d, [&] {
+        return d3d ? G_D3D_DrawRectangleFrame(x1, y1, x2, y2, color) : DrawBoxOutline2D(x1, y1, x2, y2, color);
+    });
 }
 
 int DrawStringWithFont(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor, int verticalFlag)
@@ -350,13 +399,25 @@ int DrawStringWithFont(int x, int y, const char* text, uint32_t color, int font,
     }
     WaitWhileInactive();
     RectInt dirty{x, y, gDrawState.DrawArea.right, y + f->Size + 3};
-    bool needDirty = gDrawState.MaskActiveFlag || FrontIsMemImg();
+    bool needDirty = gDrawState.MaskActiveFlag || FrontIsMemImg() ||
+                     (gDrawState.DrawBlendMode == 3 && gDrawState.NewGraphUse3D == 1 && Direct3DInUse == 1);
     if (needDirty && x >= gDrawState.DrawArea.right) return 0;
     // The mask hooks apply only to fonts drawn by the 2D back end (a memory glyph cache).
     bool masked = gDrawState.MaskActiveFlag && !f->TextureCache;
     if (masked) BeginMaskedDraw2D(dirty.left, dirty.top, dirty.right, dirty.bottom);
     if (FrontIsMemImg() && gMainSurfaces.BackPresented) CaptureWindowToFrontMemImg();
-    int result = DrawFontString2D(x, y, text, color, font, edgeColor, verticalFlag);
+    const bool d3d = gDrawState.NewGraphUse3D == 1 && Direct3DInUse == 1;
+    int result;
+    if (d3d && gDrawState.DrawBlendMode == 3) {
+        const int param = gDrawState.DrawBlendParam;
+        BeginSubtractEmulation(dirty, false);
+        result = G_D3D_DrawStringWithFont(x, y, text, color, font, edgeColor, verticalFlag);
+        EndSubtractEmulation(dirty, false, param);
+    } else if (d3d) {
+        result = G_D3D_DrawStringWithFont(x, y, text, color, font, edgeColor, verticalFlag);
+    } else {
+        result = DrawFontString2D(x, y, text, color, font, edgeColor, verticalFlag);
+    }
     if (masked) EndMaskedDraw2D(dirty.left, dirty.top, dirty.right, dirty.bottom);
     if (FrontIsMemImg()) ShowFrontMemImgRect(&dirty);
     return result;
@@ -366,13 +427,13 @@ int FillGraphColor(int graph, int r, int g, int b, int a)
 {
     GraphRecord* rec = GetGraphRecord(graph);
     if (!rec) return -1;
-    if (rec->Format.TextureFlag) return G_D3D_FillGraphColor(rec, r, g, b, a);
-    return FillGraphSurfaces2D(rec, r, g, b, a);
+    return rec->Format.TextureFlag ? G_D3D_FillGraphColor(rec, r, g, b, a) : FillGraphSurfaces2D(rec, r, g, b, a);
 }
 
 int ClearDrawTarget()
 {
     WaitWhileInactive();
+    if (Direct3DInUse) G_D3D_ClearDrawTarget();
     ClearDrawTarget2D();
     if (FrontIsMemImg()) {
         int w, h;
@@ -385,9 +446,10 @@ int ClearDrawTarget()
 
 int CaptureDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag)
 {
-    (void)flag;
     GraphRecord* g = GetGraphRecord(graph);
     if (!g) return -1;
     WaitWhileInactive();
+    G_D3D_EndScene();
+    if (g->Format.TextureFlag) return G_D3D_CaptureDrawScreenToGraph(x1, y1, x2, y2, g, flag);
     return CaptureScreenRectToGraph2D(x1, y1, x2, y2, g);
 }

@@ -34,6 +34,10 @@ void SyncRenderer()
     DrawBrightness[2] = uint8_t(gDrawState.DrawBrightness >> 16);
     DrawBrightness[3] = 0;
 }
+const char* TargetName(int target)
+{
+    return target == -4 ? "Front Buffer" : target == -2 ? "Back Buffer" : "Image Buffer";
+}
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 void WaitIfInactive()
 {
@@ -109,6 +113,13 @@ int SetBorderBlendGraph(int graph, int borderParam, int borderRange)
     gDrawState.BlendGraphHandle = graph;
     gDrawState.BlendGraphBorderParam = Clamp255(borderParam);
     gDrawState.BlendGraphBorderRange = Clamp255(borderRange);
+    if (Direct3DInUse) {
+        const SurfaceData* blend = nullptr;
+        if (record && record->Format.TextureFlag && record->PartCount)
+            if (const Surface3DData* p = LookupSurface3DData(record->PartHandles[0]))
+                blend = GetSurfaceData(p->SurfaceDataHandle);
+        G_D3D_SetBorderBlendGraph(blend, gDrawState.BlendGraphBorderParam, gDrawState.BlendGraphBorderRange);
+    }
     BuildBlendGraphBorderTable(record, gDrawState.BlendGraphBorderParam, gDrawState.BlendGraphBorderRange);
     return 0;
 }
@@ -136,7 +147,9 @@ int SetDrawBrightnessRGB(int r, int g, int b)
 
 int SetDrawFilterMode(int mode)
 {
+    if (mode == gDrawState.DrawFilterMode) return 0;
     gDrawState.DrawFilterMode = mode;
+    if (Direct3DInUse) G_D3D_SetDrawFilterMode(mode);
     return 0;
 }
 int GetDrawFilterMode() { return gDrawState.DrawFilterMode; }
@@ -145,6 +158,7 @@ int SetZWriteEnable(int flag)
 {
     if (flag != gDrawState.ZWriteEnable) {
         gDrawState.ZWriteEnable = flag;
+        if (Direct3DInUse) G_D3D_SetZWrite(flag);
         ApplyZBufferUse2D(flag);
     }
     return 0;
@@ -154,6 +168,7 @@ int SetZFunc(int func)
 {
     if (func != gDrawState.ZCompareFunc) {
         gDrawState.ZCompareFunc = func;
+        if (Direct3DInUse) G_D3D_SetZFunc(func);
         ApplyZCompareFunc2D(func);
     }
     return 0;
@@ -168,16 +183,19 @@ int SetDrawZ(float z)
 int SetWorldMatrix(const float* m)
 {
     std::memcpy(gDrawState.WorldMatrix, m, sizeof(gDrawState.WorldMatrix));
+    if (Direct3DInUse) G_D3D_SetWorldMatrix(m);
     return ApplyWorldMatrix2D(m);
 }
 int SetViewMatrix(const float* m)
 {
     std::memcpy(gDrawState.ViewMatrix, m, sizeof(gDrawState.ViewMatrix));
+    if (Direct3DInUse) G_D3D_SetViewMatrix(m);
     return ApplyViewMatrix2D(m);
 }
 int SetProjectionMatrix(const float* m)
 {
     std::memcpy(gDrawState.ProjectionMatrix, m, sizeof(gDrawState.ProjectionMatrix));
+    if (Direct3DInUse) G_D3D_SetProjectionMatrix(m);
     return ApplyProjectionMatrix2D(m);
 }
 
@@ -220,8 +238,9 @@ int GetScreenSizeAndDepth(int* w, int* h, int* bits)
 
 int CanCreateTextureGraphs()
 {
-    // No Direct3D device draws textures in this build, so Direct3DInUse stays 0.
-    return gDrawState.NewGraphUse3D == 1 && Direct3DInUse == 1 && !IsSoftwareRenderMode() ? 1 : 0;
+    return gDrawState.NewGraphUse3D == 1 && Direct3DInUse == 1 && !IsSoftwareRenderMode() && G_D3D_GetCurrentDevice()
+               ? 1
+               : 0;
 }
 
 int MakeIdentityMatrix(float* m)
@@ -315,9 +334,11 @@ int SelectDrawTarget(int target)
     } else {
         gDrawState.FrontWindowRect = RectInt{0, 0, 0, 0};
     }
-    if (SelectDrawTarget2D(target, previous) < 0 && target != -2 && target != -4) {
-        // Only the 2D back end draws here: a target it refuses is refused.
+    const int d3d = Direct3DInUse ? G_D3D_SetDrawTarget(target) : -1;
+    const int twoD = SelectDrawTarget2D(target, previous);
+    if (Direct3DInUse ? (d3d < 0 && twoD < 0) : (twoD < 0 && target != -2 && target != -4)) {
         gDrawState.DrawTarget = previous;
+        if (Direct3DInUse) G_D3D_SetDrawTarget(previous);
         SelectDrawTarget2D(previous, target);
         SetMaskEnabled(useMask);
         return -1;
@@ -386,7 +407,9 @@ int SetDrawClipRect(int x1, int y1, int x2, int y2)
     gDrawState.DrawAreaEmpty = (x1 == x2 || y1 == y2) ? 1 : 0;
     SyncRenderer();
     if (!gDrawState.DrawAreaEmpty) {
-        if (Direct3DInUse) G_D3D_SetDrawClipRect(x1, y1, x2, y2);
+        const RectInt& a = gDrawState.DrawArea;
+        if (Direct3DInUse && G_D3D_SetDrawClipRect(a.left, a.top, a.right, a.bottom) < 0)
+            WriteLogFormat("ビューポートの設定に失敗しました %s", TargetName(target));
         ApplyDrawArea2D(&gDrawState.DrawArea);
     }
     return 0;

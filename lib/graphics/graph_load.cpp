@@ -27,6 +27,7 @@ void CopyBounded(char* dst, size_t size, const char* src)
 
 int CreateGraphForGraphImage(GraphImage* image, GraphImage* alpha, int wantTexture)
 {
+    G_D3D_EndScene();
     WaitWhileInactive();
     if (!image || !SizeFits(image->Width, image->Height)) return -1;
     if (alpha && (alpha->Width != image->Width || alpha->Height != image->Height)) return -1;

@@ -57,9 +57,9 @@ int StartGraphManager()
     Direct3DInUse = 0;
     GraphManagerStarted = 1;
     ResetSurface2DTable();
-    // No Direct3D texture parts exist in this build, so 3D drawing is never in use.
-    Direct3DInUse = 0;
-    WriteLogString("３Ｄグラフィック描画機能は使用しません\n");
+    Direct3DInUse = ClearSurface3DTable() == -1 ? 0 : 1;
+    WriteLogString(Direct3DInUse ? "３Ｄグラフィック描画機能を使用します\n"
+                                 : "３Ｄグラフィック描画機能は使用しません\n");
     SetNewGraphColorBitDepth(0);
     gDrawState.UseMaskFlag = 1;
     gDrawState.MaskActiveFlag = 0;

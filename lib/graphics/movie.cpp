@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "d3d/d3d.h"
 #include "file/file_access.h"
 #include "file/file_helpers.h"
 #include "graphics/graphics.h"
@@ -168,7 +169,10 @@ void CopyFrameIntoGraph(MovieRecord* r, int graph)
     image.Height = r->ConvHeight;
     image.Pitch = r->ConvPitch;
     image.Pixels = r->ConvBuffer;
-    TransferImageToSurface2D(&image, nullptr, 0, 0, g);
+    if (g->Format.TextureFlag)
+        CopyMovieFrameToSurface3D(&image, g);
+    else
+        TransferImageToSurface2D(&image, nullptr, 0, 0, g);
 }
 
 }  // namespace

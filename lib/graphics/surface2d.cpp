@@ -4,6 +4,7 @@
 #include "core/handle_table.h"
 #include "core/log.h"
 #include "core/memory.h"
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
 #include "screen/gdi_output.h"
@@ -243,6 +244,8 @@ int DrawSurface2D(int x, int y, int part, int trans)
         DrawMemImg(dst, src, x, y, trans, blend);
         return 0;
     }
+    if (gScreenState.EndDirect3DScene) G_D3D_EndScene();
+    G_D3D_FlushVertexBatch();
     RectInt dr{x, y, x + s->Width, y + s->Height};
     ClipRect(&dr, &gDrawState.DrawArea);
     if (dr.left >= dr.right || dr.top >= dr.bottom) return 0;

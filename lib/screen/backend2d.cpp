@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/library_state.h"
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "screen/screen.h"
 #include "softrender/blend_tables.h"
@@ -35,7 +36,12 @@ struct BridgeScope {
 
 Surface2D* FirstPart(GraphRecord* g) { return g && g->PartCount > 0 ? GetSurface2D(g->PartHandles[0]) : nullptr; }
 
-void EndSceneAndFlush() {}
+// Pending device work lands first, so 2D drawing stays in call order.
+void EndSceneAndFlush()
+{
+    G_D3D_FlushVertexBatch();
+    if (gScreenState.EndDirect3DScene) G_D3D_EndScene();
+}
 }  // namespace
 
 MEMIMG* GetBlendGraphMemImg()

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/shell_calls.h"
 #include "core/timing.h"
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "platform/kernel/sync.h"
 #include "screen/gdi_output.h"
@@ -130,6 +131,8 @@ int FlipScreen()
         CountPresent();
         return CanWaitVSync() == 1 ? WaitVerticalBlanks(1) : 0;
     }
+    G_D3D_FlushVertexBatch();
+    G_D3D_EndScene();
     if (gMainSurfaces.Primary)
         gMainSurfaces.Primary->Flip(nullptr, plat::D_DDFLIP_WAIT | (Paced() ? 0 : plat::D_DDFLIP_NOVSYNC));
     if (Paced()) plat::Sleep(1);
@@ -190,6 +193,8 @@ int PresentBackScreen()
         gFrameTiming.CopyTime = GetMillisecondCount() - start;
         gMainSurfaces.BackPresented = 1;
     } else if (gMainSurfaces.Back && gMainSurfaces.Primary) {
+        G_D3D_FlushVertexBatch();
+        G_D3D_EndScene();
         if (gLibraryState.windowMode) {
             if (Paced()) PaceToVerticalBlank();
             gMainSurfaces.Primary->Blt(&dst, gMainSurfaces.Back, &src, plat::D_DDBLT_WAIT, nullptr);

@@ -28,7 +28,7 @@ struct ScreenStateRecord {
     int DisplayModeChanged;
     int VSync;
     int NoDirect3D;
-    int EndDirect3DScene;
+    int EndDirect3DScene = 1;  // 2D drawing ends the device's scene first
     int SoftwareRendering;
     int GdiOutput;
     int GdiSurfaceModeAsked;

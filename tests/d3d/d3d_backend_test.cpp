@@ -339,6 +339,8 @@ TEST_F(D3DBackend, BlendModeRows)
     ASSERT_EQ(gD3D.Started, 1);
     plat::DirectDrawSurface* tex = Texture(32, 32, Rgb(16, 0xF800, 0x7E0, 0x1F, 0));
     G_D3D_SetDeviceTexture(tex, gD3D.CurrentDevice);
+    // Start-up has drawn already; the Z enable cached at creation comes back for the first draw.
+    G_D3D_SetZEnableState(1, gD3D.CurrentDevice);
     using namespace plat;
     struct Row {
         int mode;

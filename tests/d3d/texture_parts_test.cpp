@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "d3d/d3d.h"
+#include "font/font.h"
 #include "graphics/graphics_fixture.h"
 
 namespace {
@@ -19,6 +20,10 @@ protected:
         plat::ConfigureDirect3D(c);
         StartGame(true);
         ASSERT_EQ(gD3D.Started, 1);
+        // The fonts' glyph caches are texture parts too; the counts below are of this test's own.
+        InitializeFonts();
+        DeleteAllGraphs(0);
+        ASSERT_EQ(GetSurface3DHighWater(), 0);
     }
     void TearDown() override
     {

@@ -31,6 +31,11 @@ if(TARVO_GAME_REPLAY_REAL)
   add_dependencies(test_game_replay_real gamedata_files)
   gtest_discover_tests(test_game_replay_real DISCOVERY_TIMEOUT 60 PROPERTIES LABELS replay)
   headless_test_environment(test_game_replay_real)
+  # The default road draws through the 3D device; the opening also runs on the software road.
+  add_test(NAME GameReplaySoftwareRoad.TitleThroughTheOpeningOfStageOne
+           COMMAND test_game_replay_real --gtest_filter=GameReplay.TitleThroughTheOpeningOfStageOne)
+  set_tests_properties(GameReplaySoftwareRoad.TitleThroughTheOpeningOfStageOne PROPERTIES LABELS replay
+                       ENVIRONMENT "${headless_test_env};TARVO_3D=off")
 endif()
 
 # A real-window play-through that takes screenshots (run by showcase/screenshots.sh under Xvfb).
@@ -67,4 +72,9 @@ if(XVFB_EXE)
            COMMAND bash ${game_test_dir}/showcase/xvfb_first_start_test.sh ${CMAKE_BINARY_DIR}/game
                    $<TARGET_FILE:game_first_start>)
   set_tests_properties(GameXvfb.FirstStartPresentsEveryFrameInTime PROPERTIES LABELS xvfb TIMEOUT 90 RUN_SERIAL TRUE)
+  # Launch to the title's first presented frame: the figure is printed, failing only above 2 s.
+  add_test(NAME GameXvfb.TitleShowsSoonAfterLaunch
+           COMMAND bash ${game_test_dir}/showcase/xvfb_first_start_test.sh ${CMAKE_BINARY_DIR}/game
+                   $<TARGET_FILE:game_first_start> --title)
+  set_tests_properties(GameXvfb.TitleShowsSoonAfterLaunch PROPERTIES LABELS xvfb TIMEOUT 90 RUN_SERIAL TRUE)
 endif()

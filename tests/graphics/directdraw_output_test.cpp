@@ -1,5 +1,6 @@
-// The DirectDraw output paths, reached through the platform's test switch that offers a 3D device,
-// and the restore of graphs after a loss of the display.
+// The DirectDraw output paths of the 2D back end (the software draw bridge): DirectDraw output with
+// new graphs and shapes kept off the 3D device, and the restore of graphs after a loss of the display.
+#include "d3d/d3d.h"
 #include "graphics_fixture.h"
 #include "platform/kernel/sysinfo.h"
 #include "softrender/triangle3d.h"
@@ -8,6 +9,12 @@ namespace {
 
 class DirectDrawOutput : public GraphicsFixture {
 protected:
+    // DirectDraw output, but graphs, boxes and lines drawn by the 2D back end.
+    void StartBridge(int bits, bool is555 = false)
+    {
+        StartGame(true, bits, is555);
+        SetNewGraphUse3D(0);
+    }
     void Prepare()
     {
         ASSERT_EQ(ApiSetDrawTarget(-2), 0);
@@ -42,7 +49,7 @@ protected:
 
 TEST_F(DirectDrawOutput, OfferedDeviceGivesWindowDirectDrawOutput)
 {
-    StartGame(true, 16);
+    StartBridge(16);
     EXPECT_EQ(IsDirectDrawOutput(), 1);
     EXPECT_EQ(IsSoftwareRenderMode(), 0);
     EXPECT_EQ(gScreenState.ScreenPixelFormatCode, 0);
@@ -57,7 +64,7 @@ TEST_F(DirectDrawOutput, OfferedDeviceGivesWindowDirectDrawOutput)
 
 TEST_F(DirectDrawOutput, SceneMatchesTheSoftwareRoadOnA565Display)
 {
-    StartGame(true, 16);
+    StartBridge(16);
     Prepare();
     DrawSceneBothWays(graph_, &expect_, &src_);
     EXPECT_EQ(BackDiffs(), 0);
@@ -72,7 +79,7 @@ TEST_F(DirectDrawOutput, SceneMatchesTheSoftwareRoadOnA565Display)
 
 TEST_F(DirectDrawOutput, FreeCornersAndTriangleListsThroughTheBridge)
 {
-    StartGame(true, 16);
+    StartBridge(16);
     Prepare();
     ApiClearDrawTarget();
     FillMemImgRect(&expect_, nullptr, 0);
@@ -107,7 +114,7 @@ TEST_F(DirectDrawOutput, SameSceneOnTheGdiRoadOfA565Desktop)
 
 TEST_F(DirectDrawOutput, SceneOnA555DisplayConvertsThroughTheWorkSurfaces)
 {
-    StartGame(true, 16, true);
+    StartBridge(16, true);
     EXPECT_EQ(gScreenState.ScreenPixelFormatCode, 1);
     Prepare();
     ApiClearDrawTarget();
@@ -126,7 +133,7 @@ TEST_F(DirectDrawOutput, SceneOnA555DisplayConvertsThroughTheWorkSurfaces)
 
 TEST_F(DirectDrawOutput, RestoreAfterLossGivesTheFreshPixels)
 {
-    StartGame(true, 16);
+    StartBridge(16);
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     WriteBmp("pic.bmp", 24, 20, Gradient);
     int g = ApiLoadImageToGraph("pic.bmp", 0);
@@ -237,6 +244,8 @@ TEST_P(FillOnePiece, LeavesItsSiblingsAlone)
     ASSERT_EQ(ApiDrawGraphAtPoint(16, 0, pieces[1], 0), 0);
     std::vector<uint16_t> row(32);
     if (GetParam()) {
+        // The pieces are textures drawn through the device: its batch lands on the back surface first.
+        G_D3D_FlushVertexBatch();
         plat::DDSURFACEDESC2 desc{};
         ASSERT_EQ(GetBackSurface()->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr), plat::D_DD_OK);
         std::memcpy(row.data(), desc.lpSurface, 64);
@@ -255,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(SoftwareAndDirectDraw, FillOnePiece, ::testing::Bool())
 
 TEST_F(DirectDrawOutput, BlendedDrawOfAGraphWiderThanTheScreenCopiesOnlyTheClippedPart)
 {
-    StartGame(true, 16, true);  // 5:5:5: the bridge copies the source through a work surface
+    StartBridge(16, true);  // 5:5:5: the bridge copies the source through a work surface
     ASSERT_EQ(gScreenState.ScreenPixelFormatCode, 1);
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     int wide = CreateEmptyGraph(1000, 16, 1);
@@ -282,7 +291,7 @@ TEST_F(DirectDrawOutput, BlendedDrawOfAGraphWiderThanTheScreenCopiesOnlyTheClipp
 
 TEST_F(DirectDrawOutput, BridgeLocksThePartAtItsOffset)
 {
-    StartGame(true, 16);
+    StartBridge(16);
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     // Wider than the screen: a system-memory surface, read in place.
     int wide = CreateEmptyGraph(1000, 16, 1);
@@ -307,7 +316,7 @@ TEST_F(DirectDrawOutput, TemporaryPrimaryOnVista)
 {
     plat::OSVERSIONINFOA vista{148, 6, 0, 6000, plat::D_VER_PLATFORM_WIN32_NT, ""};
     plat::SetVersionOverride(&vista);
-    StartGame(true, 16);
+    StartBridge(16);
     plat::SetVersionOverride(nullptr);
     ASSERT_EQ(gLibraryState.osCode, 0x108);
     ASSERT_EQ(gScreenState.TempPrimaryFlag, 1);
@@ -332,7 +341,7 @@ TEST_F(DirectDrawOutput, TemporaryPrimaryOnVista)
 
 TEST_F(DirectDrawOutput, GdiSurfaceModeAndOverlayFormat)
 {
-    StartGame(true, 16);
+    StartBridge(16);
     EXPECT_EQ(SetGDISurfaceMode(1), 0);
     EXPECT_EQ(GetGDISurfaceMode(), 1);
     EXPECT_EQ(gScreenState.GdiSurfaceModeInEffect, 1);
@@ -350,9 +359,11 @@ TEST_F(DirectDrawOutput, FullScreenFlipsTheChain)
     config.offer3DDevice = true;
     config.refresh = 60;
     plat::ConfigureDisplay(config);
+    gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
     ASSERT_EQ(ApiSetScreenMode(640, 480, 16, 60), 0);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
     started_ = true;
+    SetNewGraphUse3D(0);
     ASSERT_EQ(IsDirectDrawOutput(), 1);
     ASSERT_TRUE(plat::DisplayInFullScreenMode());
     plat::DirectDrawSurface* primary = gMainSurfaces.Primary;

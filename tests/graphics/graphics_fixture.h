@@ -1,5 +1,6 @@
 // The library started as the game starts it: window mode, 480 x 480 at 16 bits on the headless
-// 1024 x 768 x 32 desktop. Without a 3D device that is software rendering with GDI output.
+// 1024 x 768 x 32 desktop: DirectDraw output with the 3D device, or, when the display refuses
+// the device, software rendering with GDI output.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,6 +27,9 @@ protected:
         config.desktop16Is555 = is555;
         config.offer3DDevice = offer3D;
         plat::ConfigureDisplay(config);
+        // The road comes from the display alone: an earlier start's switch to software rendering
+        // outlives the library's end within one process.
+        gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
         ASSERT_EQ(ApiChangeWindowMode(1), 0);
         ASSERT_EQ(ApiSetScreenMode(480, 480, 16, 60), 0);
         ASSERT_EQ(ApiInitializeLibrary(), 0);

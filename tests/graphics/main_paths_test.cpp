@@ -169,7 +169,7 @@ TEST_F(MainPaths, RestoreLostMainSurfacesRestoresTheSetOnly)
         }
         StartDirectDraw();
         ASSERT_EQ(gMainSurfaces.TempPrimary != nullptr, tempPrimary == 1);
-        int g = CreateEmptyGraph(16, 16, 0);
+        int g = CreateEmptyGraph(16, 16, 1);  // a 2D store, not a texture
         plat::DirectDrawSurface* store =
             GetSurfaceData(GetSurface2D(GetGraphRecord(g)->PartHandles[0])->SurfaceDataHandle)->Surface;
         ASSERT_NE(store, nullptr);

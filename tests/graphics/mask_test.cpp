@@ -73,6 +73,9 @@ protected:
     {
         StartGame(directDraw, directDraw ? 16 : 32);
         ASSERT_EQ(IsSoftwareRenderMode(), directDraw ? 0 : 1);
+        // The DirectDraw road here is the 2D back end's bridge: graphs and shapes off the 3D device.
+        SetNewGraphUse3D(0);
+        RecreateAllFonts();
         ASSERT_EQ(ApiSetDrawTarget(-2), 0);
         img_ = MakeImage(40, 30, SceneChecker);
         graph_ = MakeGraphFromGraphImage(&img_, nullptr, 0, 0, 0);

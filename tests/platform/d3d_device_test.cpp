@@ -124,7 +124,7 @@ protected:
     std::vector<DirectDrawSurface*> made_;
 };
 
-TEST_F(D3DDevice, RefusedUnlessOfferedAndAlwaysUnderTarvo3DOff)
+TEST_F(D3DDevice, OfferedByDefaultRefusedByTheDisplayOrUnderTarvo3DOff)
 {
     Direct3D* other = nullptr;
     setenv("TARVO_3D", "off", 1);
@@ -132,6 +132,11 @@ TEST_F(D3DDevice, RefusedUnlessOfferedAndAlwaysUnderTarvo3DOff)
     EXPECT_EQ(other, nullptr);
     unsetenv("TARVO_3D");
     DisplayConfig c;
+    ConfigureDisplay(c);
+    ASSERT_EQ(QueryDirect3D(dd_, &other), D_DD_OK) << "offered by default";
+    other->Release();
+    other = nullptr;
+    c.offer3DDevice = false;
     ConfigureDisplay(c);
     EXPECT_EQ(QueryDirect3D(dd_, &other), D_E_NOINTERFACE);
     setenv("TARVO_3D", "on", 1);

@@ -71,7 +71,11 @@ TEST_F(StartupModes, UserWindowModeBorrowsTheProgramsWindow)
     EXPECT_EQ(gProgramCalls, before + 1) << "the program's procedure still sees its messages";
     EXPECT_EQ(debug_.find("ウインドウクラスを登録します"), std::string::npos);
     EXPECT_NE(debug_.find("ＣＯＭの初期化... "), std::string::npos);
-    EXPECT_EQ(debug_.find('\t'), std::string::npos) << "the debugger output gets the text without TABs";
+    // Indented lines go out without their indent (texts may hold TABs of their own, as the 3D
+    // device's format table does).
+    EXPECT_NE(debug_.find("DirectInput7 の取得中"), std::string::npos);
+    EXPECT_EQ(debug_.find("\tDirectInput7 の取得中"), std::string::npos)
+        << "the debugger output gets the text without the indent's TABs";
     EXPECT_FALSE(std::ifstream(dir_ + "/Log.txt").good()) << "no log file in user-window mode";
     // Drawing reaches the program's window.
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);

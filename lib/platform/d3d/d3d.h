@@ -181,10 +181,10 @@ private:
 };
 
 // ---- test and configuration hooks ----
-// The device is offered when the display configuration asks for it (DisplayConfig::offer3DDevice)
-// or the environment says TARVO_3D=on; TARVO_3D=off refuses it always, so the software fallback
-// road stays reachable.
-bool Direct3DRefusedByEnvironment();
+// The device is offered unless the display configuration refuses it (DisplayConfig::offer3DDevice)
+// or the environment says TARVO_3D=off (see Is3DDeviceOffered), so the software road stays
+// reachable.
+
 // Description the device enumerates (tests change limits and formats).
 struct Direct3DConfig {
     bool hal = true, tnlHal = false;

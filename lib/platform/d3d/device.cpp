@@ -38,14 +38,6 @@ std::vector<DDPIXELFORMAT> StandardTextureFormats()
             Rgb(16, 0xF00, 0xF0, 0xF, 0xF000), Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)};
 }
 
-bool Offered()
-{
-    if (Direct3DRefusedByEnvironment()) return false;
-    if (Is3DDeviceOffered()) return true;
-    const char* env = std::getenv("TARVO_3D");
-    return env && std::strcmp(env, "on") == 0;
-}
-
 // The layout of a 16- or 32-bit RGB surface, or false.
 bool LayoutOf(const DirectDrawSurface* s, raster::Format* out)
 {
@@ -77,12 +69,6 @@ bool IsTextureFormat(const DDPIXELFORMAT& f)
 
 }  // namespace
 
-bool Direct3DRefusedByEnvironment()
-{
-    const char* env = std::getenv("TARVO_3D");
-    return env && std::strcmp(env, "off") == 0;
-}
-
 void ConfigureDirect3D(const Direct3DConfig& config) { S().config = config; }
 const Direct3DConfig& CurrentDirect3DConfig() { return S().config; }
 Direct3DDevice* LastCreatedDirect3DDevice() { return S().last; }
@@ -92,7 +78,7 @@ HRESULT QueryDirect3D(DirectDraw* dd, Direct3D** out)
     if (!out) return D_DDERR_INVALIDPARAMS;
     *out = nullptr;
     if (!dd) return D_DDERR_INVALIDOBJECT;
-    if (!Offered()) return D_E_NOINTERFACE;
+    if (!Is3DDeviceOffered()) return D_E_NOINTERFACE;
     *out = new Direct3D(dd);
     return D_DD_OK;
 }

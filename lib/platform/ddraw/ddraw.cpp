@@ -4,6 +4,7 @@
 
 #include <time.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ddraw/pixels.h"
@@ -287,6 +288,10 @@ void InjectCooperativeLevelResult(HRESULT result) { D().coopResult = result; }
 bool Is3DDeviceOffered()
 {
     EnsureConfigured();
+    if (const char* env = std::getenv("TARVO_3D")) {
+        if (std::strcmp(env, "off") == 0) return false;
+        if (std::strcmp(env, "on") == 0) return true;
+    }
     return D().config.offer3DDevice;
 }
 
@@ -451,7 +456,7 @@ HRESULT DirectDraw::GetCaps(DDCAPS* driver, DDCAPS* hel) const
         // No overlay hardware: the stretch limits the library reads as "unusable".
         c->dwMinOverlayStretch = D().config.overlays ? 1000 : 1000;
         c->dwMaxOverlayStretch = D().config.overlays ? 20000 : 1000;
-        if (D().config.offer3DDevice) c->ddsCaps.dwCaps = D_DDSCAPS_TEXTURE;
+        if (Is3DDeviceOffered()) c->ddsCaps.dwCaps = D_DDSCAPS_TEXTURE;
     }
     return D_DD_OK;
 }

@@ -377,7 +377,7 @@ struct DisplayConfig {
     std::vector<DisplayMode> modes;  // empty: a standard list
     uint64_t videoMemoryBytes = 16u << 20;
     bool overlays = false;
-    bool offer3DDevice = false;
+    bool offer3DDevice = true;  // false: the 3D device is refused (the software road)
 };
 // Replaces the display (desktop, modes, refusals) and forgets all injected failures.
 void ConfigureDisplay(const DisplayConfig& config);
@@ -393,7 +393,8 @@ void InjectCooperativeLevelResult(HRESULT result);  // D_DD_OK clears
 void SimulateSurfaceLoss();
 // The desktop's size or depth changed: WM_DISPLAYCHANGE is posted to the window.
 void SimulateDesktopChange(int width, int height, int bits, HWND notify);
-// The test-only switch that makes the platform offer a 3D device.
+// Whether the 3D device is offered: TARVO_3D=off refuses it, TARVO_3D=on offers it, otherwise
+// the display configuration says (offered by default).
 bool Is3DDeviceOffered();
 
 // Marker colour a restored surface is filled with, so un-reloaded pixels show in tests.

@@ -13,9 +13,12 @@
 #if REPLAY_ON_FAKE
 #include "fake/fake_api.h"
 #else
+#include <cstring>
+
 #include "core/random.h"
 #include "platform/dinput/dinput.h"
 #include "platform/kernel/clock.h"
+#include "screen/screen.h"
 #endif
 
 namespace {
@@ -65,6 +68,9 @@ protected:
 #endif
         EXPECT_EQ(GameStartup(), 0);
 #if !REPLAY_ON_FAKE
+        // The road the environment chose: the 3D device unless TARVO_3D=off refuses it.
+        const char* road = std::getenv("TARVO_3D");
+        EXPECT_EQ(IsSoftwareRenderMode(), road && std::strcmp(road, "off") == 0 ? 1 : 0);
         SeedRandomGenerator(4357);
 #endif
         for (int frame = 0; frame < maxFrames; ++frame) {

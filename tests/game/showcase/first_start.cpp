@@ -2,9 +2,14 @@
 // output), presses Z on the title and times every presented frame from the press through the
 // opening of stage 1, where the first music starts. Prints the longest gap between two frames
 // and fails when one took longer than 100 ms.
+// With --title: prints how long after the process was launched the title's first frame was
+// presented, and fails only above 2 s (the aim is 0.5 s; a busy machine must not fail it).
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "game.h"
 #include "platform/dinput/dinput.h"
@@ -18,10 +23,54 @@ double NowMs()
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
+// Milliseconds since the kernel started this process (its start time, in clock ticks since boot).
+double MsSinceLaunch()
+{
+    FILE* f = std::fopen("/proc/self/stat", "r");
+    if (!f) return -1;
+    char buf[1024] = {};
+    size_t n = std::fread(buf, 1, sizeof(buf) - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    // Field 22 is the start time; the name in field 2 may hold spaces, so count from its ')'.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return -1;
+    unsigned long long start = 0;
+    int field = 2;
+    for (const char* q = p + 1; *q && field < 22; ++q)
+        if (*q == ' ' && ++field == 22) start = std::strtoull(q + 1, nullptr, 10);
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    const double nowMs = ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+    return nowMs - double(start) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+int TitleAfterLaunch()
+{
+    if (GameStartup() != 0) {
+        std::fprintf(stderr, "game_first_start: the library did not start\n");
+        return 1;
+    }
+    const int end = GameFrame();  // the title's first frame, presented
+    const double ms = MsSinceLaunch();
+    GameShutdown();
+    std::printf("title: first frame presented %.0f ms after launch (aim 500 ms)\n", ms);
+    if (end != 0 || ms < 0) {
+        std::fprintf(stderr, "FAIL: no title frame\n");
+        return 1;
+    }
+    if (ms > 2000) {
+        std::fprintf(stderr, "FAIL: the title took %.0f ms\n", ms);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--title") == 0) return TitleAfterLaunch();
     if (GameStartup() != 0) {
         std::fprintf(stderr, "game_first_start: the library did not start\n");
         return 1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The first game start in a real window under Xvfb: every frame from the Z press through the
 # first music line is presented in time (game_first_start prints the longest frame).
-# Usage: xvfb_first_start_test.sh GAME_DIR PROGRAM
+# Usage: xvfb_first_start_test.sh GAME_DIR PROGRAM [PROGRAM ARGUMENTS]
 set -euo pipefail
 game_dir=$(realpath "$1")
 program=$(realpath "$2")
@@ -27,4 +27,4 @@ unset TARVO_VIDEO TARVO_AUDIO SDL_VIDEODRIVER
 cp "$game_dir"/* "$work"/ 2>/dev/null || true
 rm -f "$work/score.b" "$work/Log.txt"
 cd "$work"
-timeout 60 "$program"
+timeout 60 "$program" "${@:3}"

@@ -1,0 +1,206 @@
+// The default road (DirectDraw output, graphs in textures drawn by the 3D device) shows what the
+// software road (GDI output, software renderer) shows: the same scenes through both, compared in
+// what the window presents.
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "d3d/d3d.h"
+#include "graphics_fixture.h"
+
+namespace {
+
+// Sprites as the game has them: black is the transparent colour.
+uint32_t Sprite(int x, int y)
+{
+    const int dx = x - 12, dy = y - 10;
+    if (dx * dx + dy * dy > 100) return 0;
+    return Gradient(x, y) | 0x080808u;
+}
+
+struct SceneKind {
+    const char* name;
+    std::function<void(int graph)> draw;
+    bool exact;  // both roads are defined to give the same pixels
+};
+
+std::vector<SceneKind> Kinds()
+{
+    return {
+        {"keyed sprites at points",
+         [](int g) {
+             for (int i = 0; i < 12; ++i) ApiDrawGraphAtPoint(10 + i * 37, 15 + (i * 53) % 400, g, 1);
+             ApiDrawGraphAtPoint(-7, 470, g, 1);  // partly outside
+             ApiDrawGraphAtPoint(200, 200, g, 0);
+         },
+         true},
+        {"boxes and frames",
+         [](int) {
+             ApiDrawRectangle(320, 0, 480, 480, ApiMakeScreenColor(0, 127, 255), 1);
+             ApiDrawRectangle(20, 30, 140, 90, ApiMakeScreenColor(255, 64, 8), 1);
+             ApiDrawRectangle(50, 200, 90, 260, ApiMakeScreenColor(255, 255, 0), 0);
+         },
+         true},
+        {"stretched twice", [](int g) { DrawGraphStretched(30, 40, 30 + 48, 40 + 40, g, 1); }, true},
+        {"stretched and mirrored",
+         [](int g) {
+             DrawGraphStretched(300, 100, 200, 180, g, 1);
+             DrawGraphStretched(10, 300, 47, 331, g, 1);
+         },
+         false},
+        {"rotated at scale 1, angle 0",
+         [](int g) {
+             ApiDrawGraphRotated(100, 100, 1.0, 0.0, g, 1, 0);
+             ApiDrawGraphRotated(301, 151, 1.0, 0.0, g, 1, 0);
+         },
+         true},
+        {"rotated, scaled, mirrored",
+         [](int g) {
+             ApiDrawGraphRotated(200, 150, 1.0, 0.0, g, 1, 1);
+             ApiDrawGraphRotated(240, 240, 1.5, 0.7, g, 1, 0);
+             ApiDrawGraphRotated(380, 120, 2.0, -1.2, g, 1, 1);
+         },
+         false},
+        {"blended as the game does",
+         [](int g) {
+             ApiSetBlendMode(2, 160);
+             ApiDrawGraphAtPoint(100, 100, g, 1);
+             ApiSetBlendMode(1, 127);
+             ApiDrawGraphAtPoint(110, 105, g, 1);
+             ApiDrawRectangle(300, 300, 400, 380, ApiMakeScreenColor(255, 255, 255), 1);
+             ApiSetBlendMode(0, 0);
+         },
+         false},
+    };
+}
+
+// The bounding box of the pixels that are not black: left, top, right, bottom.
+std::array<int, 4> Bounds(const std::vector<uint32_t>& px)
+{
+    std::array<int, 4> box{480, 480, -1, -1};
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 480; ++x)
+            if (px[size_t(y) * 480 + x])
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    return box;
+}
+
+class Roads : public GraphicsFixture {
+protected:
+    // Every scene kind drawn on the road, as the window shows it after the flip.
+    std::vector<std::vector<uint32_t>> DrawAll(bool device)
+    {
+        std::vector<std::vector<uint32_t>> out;
+        StartGame(device, 32);
+        EXPECT_EQ(IsSoftwareRenderMode(), device ? 0 : 1);
+        EXPECT_EQ(Direct3DInUse, device ? 1 : 0);
+        EXPECT_EQ(ApiSetDrawTarget(-2), 0);
+        WriteBmp("sprite.bmp", 24, 20, Sprite);
+        const int g = ApiLoadImageToGraph("sprite.bmp", 0);
+        EXPECT_NE(g, -1);
+        EXPECT_EQ(GetGraphRecord(g)->Format.TextureFlag, device ? 1 : 0);
+        for (const SceneKind& k : Kinds()) {
+            ApiClearDrawTarget();
+            k.draw(g);
+            ApiFlipScreen();
+            out.push_back(WindowPixels());
+        }
+        ApiTerminateLibrary();
+        started_ = false;
+        return out;
+    }
+};
+
+TEST_F(Roads, TheGameLooksTheSameOnTheDefaultRoad)
+{
+    const auto soft = DrawAll(false);
+    const auto device = DrawAll(true);
+    const std::vector<SceneKind> kinds = Kinds();
+    ASSERT_EQ(soft.size(), kinds.size());
+    ASSERT_EQ(device.size(), kinds.size());
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        SCOPED_TRACE(kinds[k].name);
+        ASSERT_EQ(soft[k].size(), device[k].size());
+        int diffs = 0, drawn = 0, worst = 0;
+        for (size_t i = 0; i < soft[k].size(); ++i) {
+            // 5:6:5 precision; the keyed textures are 1:5:5:5, so green's lowest bit is masked.
+            const uint32_t a = soft[k][i] & 0xF8F0F8, b = device[k][i] & 0xF8F0F8;
+            drawn += a != 0;
+            if (a == b) continue;
+            ++diffs;
+            for (int s = 0; s < 24; s += 8)
+                worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+            if (kinds[k].exact && diffs == 1)
+                ADD_FAILURE() << "first difference at " << i % 480 << "," << i / 480 << ": " << std::hex << soft[k][i]
+                              << " vs " << device[k][i];
+        }
+        ASSERT_GT(drawn, 0);
+        // Where the rules of the roads differ (texel sampling, blend rounding), the drawn area
+        // stays in place, within a pixel.
+        const std::array<int, 4> a = Bounds(soft[k]), b = Bounds(device[k]);
+        for (int side = 0; side < 4; ++side) EXPECT_LE(std::abs(a[side] - b[side]), 1) << "side " << side;
+        std::printf("%-26s %6d of %6d drawn pixels differ, by at most %d\n", kinds[k].name, diffs, drawn, worst);
+        if (kinds[k].exact) EXPECT_EQ(diffs, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class DefaultRoad : public GraphicsFixture {};
+
+// What the back surface holds (the device's batch sent first), as 0x00RRGGBB.
+uint32_t BackPixel(int x, int y)
+{
+    G_D3D_FlushVertexBatch();
+    plat::DirectDrawSurface* back = GetBackSurface();
+    plat::DDSURFACEDESC2 desc{};
+    if (back->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr) != plat::D_DD_OK) return 0xFFFFFFFFu;
+    const uint32_t v = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(desc.lpSurface) + y * desc.lPitch)[x];
+    back->Unlock(nullptr);
+    return v & 0xFFFFFF;
+}
+
+TEST_F(DefaultRoad, DisplayLossRecreatesTexturesAndReloadsGraphsFromTheirFiles)
+{
+    StartGame(true, 32);
+    ASSERT_EQ(Direct3DInUse, 1);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    WriteBmp("pic.bmp", 24, 20, Gradient);
+    const int g = ApiLoadImageToGraph("pic.bmp", 0);
+    ASSERT_NE(g, -1);
+    ASSERT_EQ(GetGraphRecord(g)->Format.TextureFlag, 1);
+    const Surface3DData* part = LookupSurface3DData(GetGraphRecord(g)->PartHandles[0]);
+    ASSERT_NE(part, nullptr);
+    const plat::DirectDrawSurface* before = GetSurfaceData(part->SurfaceDataHandle)->Surface;
+    auto drawn = [&] {
+        ApiClearDrawTarget();
+        EXPECT_EQ(ApiDrawGraphAtPoint(10, 10, g, 0), 0);
+        std::vector<uint32_t> px;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x) px.push_back(BackPixel(10 + x, 10 + y) & 0xF8F0F8);
+        return px;
+    };
+    const std::vector<uint32_t> fresh = drawn();
+    EXPECT_EQ(fresh[5 * 24 + 7], (Gradient(7, 5) | 0x000000) & 0xF8F0F8) << "the file's pixel";
+    FillGraphColor(g, 255, 0, 255, 255);  // what is drawn into a graph does not survive a loss
+    ASSERT_NE(drawn(), fresh);
+
+    const int decodes = GetRestoreDecodeCount();
+    ASSERT_EQ(RestoreGraphicsAfterLoss(), 0);
+    EXPECT_EQ(GetRestoreDecodeCount(), decodes + 1);
+    EXPECT_EQ(gD3D.Started, 1);
+    ASSERT_NE(G_D3D_GetCurrentDevice(), nullptr) << "the device is made again";
+    part = LookupSurface3DData(GetGraphRecord(g)->PartHandles[0]);
+    ASSERT_NE(part, nullptr);
+    const plat::DirectDrawSurface* after = GetSurfaceData(part->SurfaceDataHandle)->Surface;
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before) << "the texture is made again";
+    EXPECT_EQ(GetGraphRecord(g)->LostFlag, 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    EXPECT_EQ(drawn(), fresh);
+}
+
+}  // namespace
