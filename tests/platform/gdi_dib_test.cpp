@@ -189,9 +189,10 @@ TEST(GdiDib, WidenedRowsMatchTheBitRuleForEveryPixelAndRowLength)
     std::vector<uint16_t> all(65536 + 16);
     for (size_t i = 0; i < all.size(); ++i) all[i] = uint16_t(i * 40503u);
     for (const auto& m : maskSets) {
-        // Every length up to 19 from every start in the first 8, then the whole sweep at once.
+        // Every length up to 39 (groups of 16 and 8, and single pixels) from every start in the
+        // first 8, then the whole sweep at once.
         for (int start = 0; start < 8; ++start) {
-            for (int count = 0; count < 20; ++count) {
+            for (int count = 0; count < 40; ++count) {
                 std::vector<uint32_t> out(count + 1, 0xDEADBEEF);
                 WidenRow16ToX888(&all[start], out.data(), count, m[0], m[1], m[2]);
                 for (int i = 0; i < count; ++i) {

@@ -1,5 +1,5 @@
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <atomic>
@@ -93,6 +93,34 @@ int WidenRowSimd(const uint16_t* source, uint32_t* destination, int count, const
     return i;
 }
 
+__attribute__((target("avx2"))) inline __m256i WidenChannelAvx2(__m256i pixels, __m128i toTop, __m256i top,
+                                                                __m256i factor)
+{
+    return _mm256_mulhi_epu16(_mm256_and_si256(_mm256_sll_epi16(pixels, toTop), top), factor);
+}
+
+// The same in groups of sixteen where the processor has AVX2.
+__attribute__((target("avx2"))) int WidenRowAvx2(const uint16_t* source, uint32_t* destination, int count,
+                                                 const SimdChannel (&c)[3])
+{
+    const __m256i top[3] = {_mm256_broadcastsi128_si256(c[0].top), _mm256_broadcastsi128_si256(c[1].top),
+                            _mm256_broadcastsi128_si256(c[2].top)};
+    const __m256i factor[3] = {_mm256_broadcastsi128_si256(c[0].factor), _mm256_broadcastsi128_si256(c[1].factor),
+                               _mm256_broadcastsi128_si256(c[2].factor)};
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        const __m256i r = WidenChannelAvx2(p, c[0].toTop, top[0], factor[0]);
+        const __m256i g = WidenChannelAvx2(p, c[1].toTop, top[1], factor[1]);
+        const __m256i gb = _mm256_or_si256(_mm256_slli_epi16(g, 8), WidenChannelAvx2(p, c[2].toTop, top[2], factor[2]));
+        // The unpacks work within each 128-bit half: pixels 0-3 and 8-11, then 4-7 and 12-15.
+        const __m256i lo = _mm256_unpacklo_epi16(gb, r), hi = _mm256_unpackhi_epi16(gb, r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return i;
+}
+
 }  // namespace
 #endif
 
@@ -110,7 +138,9 @@ void WidenRow16ToX888(const uint16_t* source, uint32_t* destination, int count, 
         simdMasks[0] = redMask, simdMasks[1] = greenMask, simdMasks[2] = blueMask;
     }
     if (simdUsable) {
-        const int done = WidenRowSimd(source, destination, count, simd);
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        int done = avx2 ? WidenRowAvx2(source, destination, count, simd) : 0;
+        done += WidenRowSimd(source + done, destination + done, count - done, simd);
         source += done, destination += done, count -= done;
     }
 #endif
