@@ -7,14 +7,3 @@ plat::LRESULT HandleIMEMessage(plat::HWND, uint32_t, plat::WPARAM, plat::LPARAM)
 int RequestIMEResyncOnActivation() { return 0; }
 int ProcessKeyInput() { return 0; }
 int DeleteAllTextEntries() { return 0; }
-int AddMenuItemsToTable(plat::HMENU) { return 0; }
-int SetMenuEnabled(int) { return 0; }
-int IsMenuEnabled() { return 0; }
-int GetMenuItemNameByID(int, char*) { return -1; }
-int UpdateMenuAndCursor() { return 0; }
-int SetToolbar(const char*, int) { return 0; }
-int FindToolbarButton(int) { return -1; }
-int GetToolbarWindowHeight() { return 0; }
-int SetWindowRegionFromFile(const char*) { return 0; }
-int FreeDroppedFiles() { return 0; }
-int SetMouseDispFlag(int) { return 0; }

@@ -1,6 +1,5 @@
-// Window extras not built yet: character input and the IME, key-input fields, menus and the
-// toolbar, the window region, dropped files and the cursor rule. Their stand-ins in not_built.cpp
-// succeed and do nothing; whoever builds one deletes its stand-in.
+// Window extras not built yet: character input and the IME, and key-input fields. Their
+// stand-ins in not_built.cpp succeed and do nothing; whoever builds one deletes its stand-in.
 #pragma once
 #include <cstdint>
 
@@ -16,18 +15,3 @@ int RequestIMEResyncOnActivation();
 // Key-input fields.
 int ProcessKeyInput();
 int DeleteAllTextEntries();
-
-// Menus and toolbar.
-int AddMenuItemsToTable(plat::HMENU menu);
-int SetMenuEnabled(int flag);
-int IsMenuEnabled();
-int GetMenuItemNameByID(int id, char* name);
-int UpdateMenuAndCursor();
-int SetToolbar(const char* bitmapFileName, int imageCount);
-int FindToolbarButton(int buttonId);
-int GetToolbarWindowHeight();
-
-// Window region, dropped files, cursor.
-int SetWindowRegionFromFile(const char* fileName);
-int FreeDroppedFiles();
-int SetMouseDispFlag(int flag);

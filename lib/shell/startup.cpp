@@ -16,8 +16,10 @@
 #include "platform/window/window.h"
 #include "screen/screen.h"
 #include "shell/main_window.h"
+#include "shell/menu_toolbar.h"
 #include "shell/message_loop.h"
 #include "shell/not_built.h"
+#include "shell/window_extras.h"
 #include "softrender/pixel_format.h"
 #include "sound/sound.h"
 
