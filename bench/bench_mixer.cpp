@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dsound/dsound.h"
+#include "platform/dsound/headless_audio.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void BM_MixOneSecond(benchmark::State& state)
         // One second in 1024-frame periods, as the SDL back end asks for it.
         for (size_t done = 0; done < 44100; done += 1024) {
             size_t n = std::min<size_t>(1024, 44100 - done);
-            plat::AudioRenderManual(out.data() + done * 2, n);
+            plat::HeadlessAudio().Render(out.data() + done * 2, n);
         }
         benchmark::DoNotOptimize(out.data());
     }

@@ -19,9 +19,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=addr
 mapfile -t asan_targets < <(test_targets build-asan 'test_xvfb|test_game_replay|test_game_replay_real')
 cmake --build build-asan --target "${asan_targets[@]}"
 step "ASan/UBSan tests"
-# Leak checking stays off here until the leaks it reports in font start-up and shut-down are
-# mended; the fuzz targets run with it on. Binaries left unbuilt above are skipped by name.
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 \
+# Leak checking is on, with suppressions for system libraries only. Binaries left unbuilt above
+# are skipped by name.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" \
   ctest --output-on-failure -j "$jobs" --timeout 900 -LE "replay|xvfb" -E "_NOT_BUILT$")
 
 step "TSan build"

@@ -269,8 +269,6 @@ int DefaultGraphRestoreCallbackImpl();
 int RestoreGraphSurfaces(int graph);
 int RestoreAllGraphSurfaces();
 int RestoreGraphicsAfterLoss();
-// How many decodes the default restore ran (tests count them).
-int GetRestoreDecodeCount();
 
 // ---- movies in graphs (movie.cpp) ----
 struct MovieRecord;

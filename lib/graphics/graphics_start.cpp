@@ -15,11 +15,8 @@ namespace {
 int DefaultRestoreAdapter() { return DefaultGraphRestoreCallbackImpl(); }
 void (*g_restoreCallback)() = nullptr;
 bool g_restoreIsDefault = false;
-int g_restoreDecodes = 0;
 void DefaultRestoreVoid() { DefaultRestoreAdapter(); }
 }  // namespace
-
-int GetRestoreDecodeCount() { return g_restoreDecodes; }
 
 int StartGraphicsDevice(plat::HWND window)
 {
@@ -130,7 +127,6 @@ int DefaultGraphRestoreCallbackImpl()
                 if (haveAlpha) FreeLoadedGraphImage(&alpha);
                 haveImage = haveAlpha = false;
                 SetFileAccessDirectory(r->SourceDirectory);
-                ++g_restoreDecodes;
                 int decoded =
                     LoadGraphImageWithAlpha(r->SourceFileName, 0, 0, 0, 0, 0, 0, &image, &alpha, r->TransferTag);
                 haveImage = decoded >= 0;

@@ -1,8 +1,6 @@
 // ProcessMessage, the 17 ms message thread, WaitWhileInactive and ChangeWindowMode.
 #include "shell/message_loop.h"
 
-#include <atomic>
-
 #include "core/api_lock.h"
 #include "core/library_state.h"
 #include "core/log.h"
@@ -26,20 +24,12 @@
 namespace {
 
 int g_keyInputGuard = 0;
-thread_local MessagePassTrace t_trace;
-std::atomic<void (*)()> g_perCallWorkObserver{nullptr};
 
 LibraryState& S() { return gLibraryState; }
 
 bool QuitSet() { return LoadSharedFlag(S().quitFlag) == 1; }
 
 bool OnMainThread() { return plat::GetCurrentThreadId() == S().mainThreadId; }
-
-void NotePass(int handled)
-{
-    if (t_trace.passes < 16) t_trace.handled[t_trace.passes] = handled;
-    ++t_trace.passes;
-}
 
 // Takes the next message: a screen-saver request first, then thread messages, then the
 // library window's. False when none waits.
@@ -77,7 +67,6 @@ void PerCallWork()
     g_keyInputGuard = 1;
     ProcessKeyInput();
     g_keyInputGuard = 0;
-    if (auto observer = g_perCallWorkObserver.load()) observer();
 }
 
 }  // namespace
@@ -86,7 +75,6 @@ int ShellProcessMessage()
 {
     LibraryState& s = S();
     if (g_keyInputGuard == 1) return 0;
-    t_trace.passes = 0;
     const bool mainThread = OnMainThread();
 
     if (s.noWindow != 1 && s.userWindowMode != 1) {
@@ -105,7 +93,6 @@ int ShellProcessMessage()
             bool heldInactive = !s.active && !s.closePosted && !s.runInBackground;
             if (!heldInactive && !(idle == 0 && !QuitSet())) break;
             idle = 1;
-            int handled = 0;
             if (!s.active && !s.runInBackground) plat::Sleep(1);
             for (;;) {
                 plat::MSG msg;
@@ -125,7 +112,6 @@ int ShellProcessMessage()
                             plat::TranslateMessage(&msg);
                             plat::DispatchMessageA(&msg);
                         }
-                        ++handled;
                         if (++counter == 5) {
                             counter = 0;
                             break;
@@ -136,7 +122,6 @@ int ShellProcessMessage()
                 ServeDialogAndExtraWindows();
                 if (!found) break;
             }
-            NotePass(handled);
             if (stop) break;
             if (!s.active) {
                 PumpNetWorkMessages(1);
@@ -229,6 +214,3 @@ int GetClientScreenRect(RectInt* rect)
     rect->bottom += toolbar;
     return 0;
 }
-
-const MessagePassTrace& LastMessagePassTrace() { return t_trace; }
-void SetPerCallWorkObserver(void (*observer)()) { g_perCallWorkObserver = observer; }

@@ -20,12 +20,3 @@ int GetClientScreenRect(RectInt* rect);
 
 // How long ChangeWindowMode waits for the display change before going on.
 constexpr int kDisplayChangeWaitMs = 2000;
-
-// For tests: the number of messages each pass of the last ProcessMessage call on the calling
-// thread handled (up to 16 passes), and an observer called with each per-call work.
-struct MessagePassTrace {
-    int passes;
-    int handled[16];
-};
-const MessagePassTrace& LastMessagePassTrace();
-void SetPerCallWorkObserver(void (*observer)());

@@ -10,6 +10,7 @@
 #include "core/shell_calls.h"
 #include "file/file_access.h"
 #include "file/file_helpers.h"
+#include "platform/dsound/audio_output.h"
 #include "platform/dsound/dsound.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/handles.h"
@@ -91,7 +92,7 @@ int FinishPlay(int handle, MusicRecord* r, int play_type)
         for (;;) {
             if (ProcessMessage() != 0) break;
             if (IsMusicHandlePlaying(handle) != 1) break;
-            plat::AudioAdvanceManualOutput();
+            plat::CurrentAudioOutput().BusyWaitTurn();
         }
         if (m.TempMade) DeleteTempCopy();
     }

@@ -10,6 +10,7 @@
 #include "file/file_access.h"
 #include "file/file_helpers.h"
 #include "file/stream.h"
+#include "platform/dsound/audio_output.h"
 #include "platform/dsound/dsound.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/handles.h"
@@ -244,7 +245,7 @@ int PlaySoundHandle(int handle, int play_type, int top)
         for (;;) {
             if (ProcessMessage() != 0) break;
             if (IsSoundHandlePlaying(handle) != 1) break;
-            plat::AudioWaitOneMillisecond();
+            plat::CurrentAudioOutput().WaitOneMillisecond();
         }
     }
     return 0;

@@ -11,6 +11,7 @@
 #include "file/file_access.h"
 #include "file/file_helpers.h"
 #include "file/stream.h"
+#include "platform/dsound/audio_output.h"
 #include "platform/dsound/dsound.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/handles.h"
@@ -403,7 +404,7 @@ int StartStreamPlayback(int handle, int play_type, int top)
         for (;;) {
             if (ProcessMessage() != 0) break;
             if (IsSoundHandlePlaying(handle) != 1) break;
-            plat::AudioAdvanceManualOutput();
+            plat::CurrentAudioOutput().BusyWaitTurn();
         }
     }
     return 0;

@@ -63,7 +63,7 @@ add_dependencies(test_game_look gamedata_files)
 gtest_discover_tests(test_game_look DISCOVERY_TIMEOUT 60 PROPERTIES LABELS game)
 headless_test_environment(test_game_look)
 
-# The first game start under Xvfb: the longest presented frame is printed, failing above 100 ms.
+# The first game start under Xvfb: the longest presented frame is printed, failing on a stall (400 ms).
 add_executable(game_first_start ${game_test_dir}/showcase/first_start.cpp)
 target_include_directories(game_first_start PRIVATE ${game_test_dir})
 target_link_libraries(game_first_start PRIVATE zorvandekift_logic tarvo)

@@ -155,9 +155,12 @@ TEST_F(DirectDrawOutput, RestoreAfterLossGivesTheFreshPixels)
     RestoreAllGraphSurfaces();
     std::vector<uint16_t> restored = read();
     EXPECT_EQ(restored[0], 0xCDCD) << "restored in place, pixels gone";
-    int decodes = GetRestoreDecodeCount();
+    FileOpenCounter opens("pic.bmp");
+    ASSERT_TRUE(opens.Ready());
+    int perDecode = opens.OpensPerDecode();
+    ASSERT_GT(perDecode, 0);
     RunGraphRestoreCallback();
-    EXPECT_EQ(GetRestoreDecodeCount(), decodes + 1);
+    EXPECT_EQ(opens.Take(), perDecode) << "decoded once";
     EXPECT_EQ(read(), fresh);
     EXPECT_EQ(GetGraphRecord(g)->LostFlag, 0);
 }
@@ -173,9 +176,12 @@ TEST_F(DirectDrawOutput, TwelvePiecesOfOneImageCostOneDecode)
     int fromMemory = MakeGraphFromGraphImage(&img, nullptr, 0, 0, 0);
     FreeGraphImage(&img);
     for (int i = 0; i < 12; ++i) FillGraphColor(handles[i], 0, 0, 0, 0);
-    int decodes = GetRestoreDecodeCount();
+    FileOpenCounter opens("sheet.bmp");
+    ASSERT_TRUE(opens.Ready());
+    int perDecode = opens.OpensPerDecode();
+    ASSERT_GT(perDecode, 0);
     RunGraphRestoreCallback();
-    EXPECT_EQ(GetRestoreDecodeCount(), decodes + 1);
+    EXPECT_EQ(opens.Take(), perDecode) << "one decode for all twelve pieces";
     EXPECT_EQ(GetGraphRecord(fromMemory)->LostFlag, 1);
     // Piece 6 sits at (32, 16) of the sheet.
     SurfaceData* d = GetSurfaceData(GetSurface2D(GetGraphRecord(handles[6])->PartHandles[0])->SurfaceDataHandle);

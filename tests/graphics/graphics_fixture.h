@@ -3,12 +3,15 @@
 // the device, software rendering with GDI output.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
+#include "image/image_loaders.h"
 #include "platform/ddraw/ddraw.h"
 #include "screen/screen.h"
 #include "shell/library_fixture.h"
@@ -73,6 +76,55 @@ protected:
 };
 
 // Writes a 24-bit bottom-up BMP of the pattern.
+// Counts the opens of one file of the current directory as the kernel reports them, so that a
+// test sees how often the library decoded it.
+class FileOpenCounter {
+public:
+    explicit FileOpenCounter(std::string name) : name_(std::move(name))
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0 && inotify_add_watch(fd_, ".", IN_OPEN) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileOpenCounter()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Ready() const { return fd_ >= 0; }
+    // The opens since the last call (the events are queued by the open itself).
+    int Take()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got <= 0) return count;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len && name_ == event->name) ++count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+    // The opens of one decoding of the file with its alpha companion, as the restore does it.
+    int OpensPerDecode()
+    {
+        Take();
+        GraphImage image{}, alpha{};
+        int loaded = LoadGraphImageWithAlpha(name_.c_str(), nullptr, 0, 0, nullptr, 0, 0, &image, &alpha, 0);
+        if (loaded < 0) return -1;
+        FreeLoadedGraphImage(&image);
+        if (loaded == 0) FreeLoadedGraphImage(&alpha);
+        return Take();
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
 inline void WriteBmp(const std::string& path, int w, int h, uint32_t (*pattern)(int x, int y))
 {
     int row = (w * 3 + 3) & ~3;

@@ -221,11 +221,14 @@ TEST_F(MainPaths, FullScreenDeactivateAndActivate)
         EXPECT_EQ(log.find("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました") != std::string::npos,
                   c.releasedWhileInactive);
 
-        int decodes = GetRestoreDecodeCount();
+        FileOpenCounter opens("sprite.bmp");
+        ASSERT_TRUE(opens.Ready());
+        int perDecode = opens.OpensPerDecode();
+        ASSERT_GT(perDecode, 0);
         Send(plat::D_WM_ACTIVATE, plat::D_WA_ACTIVE);
         EXPECT_EQ(gLibraryState.active, 1);
         ASSERT_NE(GetDirectDrawObject(), nullptr);
-        EXPECT_EQ(GetRestoreDecodeCount(), decodes + 1);
+        EXPECT_EQ(opens.Take(), perDecode) << "decoded once";
         EXPECT_EQ(GetGraphRecord(g)->LostFlag, 0);
         log = ReadLog().substr(logAt);
         EXPECT_TRUE(InOrder(log, {"ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します", "グラフィックを復帰します"}));

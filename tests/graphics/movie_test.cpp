@@ -10,6 +10,7 @@
 #include "../file/trapack_runner.h"
 #include "graphics_fixture.h"
 #include "platform/dsound/dsound.h"
+#include "platform/dsound/headless_audio.h"
 #include "platform/movie/movie.h"
 
 namespace {
@@ -196,7 +197,7 @@ TEST_F(Movies, SoundReachesTheMixerAndDrivesTheClock)
     plat::MovieStream* s = GetMovieStream(MovieOf(g));
     ASSERT_TRUE(s->HasAudio());
     std::vector<int16_t> out(4410 * 2);
-    ASSERT_EQ(plat::AudioRenderManual(out.data(), 4410), 4410u);
+    ASSERT_EQ(plat::HeadlessAudio().Render(out.data(), 4410), 4410u);
     int loud = 0;
     for (int16_t v : out) loud += std::abs(v) > 1000;
     EXPECT_EQ(loud, 0) << "silent until resumed";
@@ -205,14 +206,14 @@ TEST_F(Movies, SoundReachesTheMixerAndDrivesTheClock)
     EXPECT_EQ(Frame(g, refs), 0);
     quiet_.AdvanceMilliseconds(2000);
     EXPECT_EQ(Frame(g, refs), 0) << "with sound the sound output sets the pace";
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(plat::AudioRenderManual(out.data(), 4410), 4410u);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(plat::HeadlessAudio().Render(out.data(), 4410), 4410u);
     loud = 0;
     for (int16_t v : out) loud += std::abs(v) > 1000;
     EXPECT_GT(loud, 4000) << "the tone is mixed";
     quiet_.AdvanceMilliseconds(20);
     EXPECT_EQ(Frame(g, refs), 10);
     PauseGraphMovie(g);
-    plat::AudioRenderManual(out.data(), 4410);
+    plat::HeadlessAudio().Render(out.data(), 4410);
     loud = 0;
     for (int16_t v : out) loud += std::abs(v) > 1000;
     EXPECT_EQ(loud, 0) << "paused sound is silent";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dsound/dsound.h"
+#include "platform/dsound/headless_audio.h"
 
 using namespace plat;
 
@@ -60,7 +61,7 @@ protected:
     static std::vector<int16_t> Render(size_t frames)
     {
         std::vector<int16_t> out(frames * 2);
-        EXPECT_EQ(AudioRenderManual(out.data(), frames), frames);
+        EXPECT_EQ(HeadlessAudio().Render(out.data(), frames), frames);
         return out;
     }
     static uint32_t Status(DirectSoundBuffer* b)

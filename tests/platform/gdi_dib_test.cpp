@@ -164,6 +164,56 @@ TEST(GdiDib, NarrowChannelsRepeatTheirBitsAndNarrowTargetsKeepTheTop)
     EXPECT_EQ(t16.Bits[0] | (t16.Bits[1] << 8), 0xCB26);
 }
 
+// A channel's value widened to 8 bits by repeating its bits from the top, one bit at a time.
+uint32_t ReferenceWiden(uint32_t pixel, uint32_t mask)
+{
+    if (mask == 0) return 0;
+    int shift = 0, width = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    while (shift + width < 32 && ((mask >> (shift + width)) & 1)) ++width;
+    const uint32_t v = (pixel & mask) >> shift;
+    uint32_t out = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const int from = width - 1 - bit % width;
+        out = out << 1 | ((v >> from) & 1);
+    }
+    return out;
+}
+
+TEST(GdiDib, WidenedRowsMatchTheBitRuleForEveryPixelAndRowLength)
+{
+    // 5:6:5, 5:5:5, 4:4:4 and 8-bit channels take the fast shifts; 3-bit and split channels the tables.
+    const uint32_t maskSets[][3] = {{0xF800, 0x07E0, 0x001F}, {0x7C00, 0x03E0, 0x001F}, {0x0F00, 0x00F0, 0x000F},
+                                    {0xF000, 0x0F00, 0x00FF}, {0xE000, 0x1C00, 0x0380}, {0x001F, 0x07E0, 0xF800},
+                                    {0xFF00, 0x0000, 0x00FF}, {0x7000, 0x0FC0, 0x8003}};
+    std::vector<uint16_t> all(65536 + 16);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = uint16_t(i * 40503u);
+    for (const auto& m : maskSets) {
+        // Every length up to 39 (groups of 16 and 8, and single pixels) from every start in the
+        // first 8, then the whole sweep at once.
+        for (int start = 0; start < 8; ++start) {
+            for (int count = 0; count < 40; ++count) {
+                std::vector<uint32_t> out(count + 1, 0xDEADBEEF);
+                WidenRow16ToX888(&all[start], out.data(), count, m[0], m[1], m[2]);
+                for (int i = 0; i < count; ++i) {
+                    const uint32_t p = all[start + i];
+                    ASSERT_EQ(out[i],
+                              ReferenceWiden(p, m[0]) << 16 | ReferenceWiden(p, m[1]) << 8 | ReferenceWiden(p, m[2]))
+                        << std::hex << m[0] << " " << m[1] << " " << m[2] << " pixel " << p;
+                }
+                EXPECT_EQ(out[count], 0xDEADBEEF) << "wrote past the row";
+            }
+        }
+        std::vector<uint32_t> out(65536);
+        WidenRow16ToX888(&all[3], out.data(), 65536, m[0], m[1], m[2]);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const uint32_t p = all[3 + i];
+            ASSERT_EQ(out[i], ReferenceWiden(p, m[0]) << 16 | ReferenceWiden(p, m[1]) << 8 | ReferenceWiden(p, m[2]))
+                << std::hex << m[0] << " " << m[1] << " " << m[2] << " pixel " << p;
+        }
+    }
+}
+
 TEST(GdiDib, PalettedSectionsTakeTheNearestEntry)
 {
     BITMAPINFO dst = Info(2, -1, 8);

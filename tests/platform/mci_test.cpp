@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dsound/dsound.h"
+#include "platform/dsound/headless_audio.h"
 #include "platform/mci/mci.h"
 #include "sound/sound_fixture.h"
 
@@ -37,7 +38,7 @@ std::vector<Note> g_notes;
 double Rms(size_t frames)
 {
     std::vector<int16_t> out(frames * 2);
-    AudioRenderManual(out.data(), frames);
+    HeadlessAudio().Render(out.data(), frames);
     double sum = 0;
     for (int16_t v : out) sum += double(v) * v;
     return std::sqrt(sum / out.size());

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,18 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/window/window.h"
+
+// The fake clock, letting a test watch the threads that sleep on it (the message thread sleeps
+// 17 ms between its calls).
+class WatchedClock : public plat::FakeClock {
+public:
+    void Sleep(uint32_t milliseconds) override
+    {
+        if (auto watch = onSleep.load()) watch(milliseconds);
+        FakeClock::Sleep(milliseconds);
+    }
+    std::atomic<void (*)(uint32_t milliseconds)> onSleep{nullptr};
+};
 
 class LibraryFixture : public ::testing::Test {
 protected:
@@ -69,6 +82,6 @@ protected:
         }
         return ::testing::AssertionSuccess();
     }
-    plat::FakeClock clock_;
+    WatchedClock clock_;
     std::string dir_, oldDir_;
 };

@@ -18,9 +18,13 @@ using namespace plat;
 namespace {
 
 std::vector<uint32_t> g_dispatched;
+std::vector<uint32_t> g_dispatchTimes;  // the clock at each dispatch
 LRESULT RecordUserMessages(HWND, uint32_t message, WPARAM, LPARAM)
 {
-    if (message >= D_WM_USER && message < D_WM_USER + 100) g_dispatched.push_back(message);
+    if (message >= D_WM_USER && message < D_WM_USER + 100) {
+        g_dispatched.push_back(message);
+        g_dispatchTimes.push_back(timeGetTime());
+    }
     return 0;
 }
 
@@ -30,6 +34,7 @@ protected:
     {
         LibraryFixture::SetUp();
         g_dispatched.clear();
+        g_dispatchTimes.clear();
         gLibraryState.windowMode = 1;
         gLibraryState.messageCallback = RecordUserMessages;
         ASSERT_EQ(ApiInitializeLibrary(), 0);
@@ -37,7 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        SetPerCallWorkObserver(nullptr);
+        clock_.onSleep = nullptr;
         SetAdvance(1);
         ApiTerminateLibrary();
         LibraryFixture::TearDown();
@@ -68,22 +73,36 @@ protected:
 
 TEST_F(MessageLoopThreads, HandlesWaitingMessagesInPassesOfFive)
 {
+    // Inactive but running in the background, each pass ends with a 1 ms sleep: the clock at
+    // each dispatch tells the pass. Only this thread's sleeps move the time.
+    clock_.FakeSleepsOnlyOnThisThread();
+    SetAdvance(0);
+    SetRunInBackground(1);
+    HeadlessSetFocus(window_, false);
     Pump();
+    LockLibraryApi();
+    ASSERT_EQ(gLibraryState.active, 0);
+    UnlockLibraryApi();
     for (uint32_t i = 0; i < 6; ++i) PostMessageA(window_, D_WM_USER + i, 0, 0);
+    g_dispatchTimes.clear();
+    uint32_t start = timeGetTime();
     EXPECT_EQ(Pump(), 0);
-    const MessagePassTrace& trace = LastMessagePassTrace();
-    ASSERT_EQ(trace.passes, 3);
-    EXPECT_EQ(trace.handled[0], 5);
-    EXPECT_EQ(trace.handled[1], 1);
-    EXPECT_EQ(trace.handled[2], 0);
-    EXPECT_EQ(g_dispatched.size(), 6u);
+    ASSERT_EQ(g_dispatched.size(), 6u);
+    // Five in the first pass, one in the second, and a third that finds none.
+    EXPECT_EQ(g_dispatchTimes, std::vector<uint32_t>({start, start, start, start, start, start + 1}));
+    EXPECT_EQ(timeGetTime(), start + 3);
 
-    // Thread messages come before the window's.
-    PostMessageA(window_, D_WM_USER + 1, 0, 0);
-    PostMessageA(nullptr, D_WM_USER + 2, 0, 0);
-    g_dispatched.clear();
-    Pump();
-    EXPECT_EQ(LastMessagePassTrace().handled[0], 2);
+    // Thread messages come before the window's: one posted last still takes a place in the
+    // first pass, leaving the fifth window message to the second.
+    for (uint32_t i = 0; i < 5; ++i) PostMessageA(window_, D_WM_USER + i, 0, 0);
+    PostMessageA(nullptr, D_WM_USER + 9, 0, 0);
+    g_dispatchTimes.clear();
+    start = timeGetTime();
+    EXPECT_EQ(Pump(), 0);
+    EXPECT_EQ(g_dispatchTimes, std::vector<uint32_t>({start, start, start, start, start + 1}));
+    EXPECT_EQ(CountQueuedMessages(), 0);
+    SetRunInBackground(0);
+    HeadlessSetFocus(window_, true);
 }
 
 TEST_F(MessageLoopThreads, QuitEndsTheCallAndLaterMessagesAreDropped)
@@ -122,7 +141,6 @@ TEST_F(MessageLoopThreads, InactiveWindowHoldsTheMainThreadUntilActivated)
     EXPECT_EQ(Pump(), 0);
     activator.join();
     EXPECT_GE(clock_.Nanoseconds() - start, 50'000'000ull);
-    EXPECT_GT(LastMessagePassTrace().passes, 10);
     LockLibraryApi();
     EXPECT_EQ(gLibraryState.active, 1);
     UnlockLibraryApi();
@@ -156,9 +174,10 @@ std::mutex g_workMutex;
 std::vector<uint32_t> g_workTimes;
 std::atomic<uint32_t> g_mainThread{0};
 
-void RecordMessageThreadWork()
+// The message thread sleeps 17 ms after each of its calls.
+void RecordMessageThreadCalls(uint32_t milliseconds)
 {
-    if (GetCurrentThreadId() == g_mainThread) return;
+    if (milliseconds != 17 || GetCurrentThreadId() == g_mainThread) return;
     std::lock_guard<std::mutex> lock(g_workMutex);
     if (g_workTimes.size() < 20) g_workTimes.push_back(timeGetTime());
 }
@@ -171,7 +190,7 @@ TEST_F(MessageLoopThreads, MessageThreadDoesThePerCallWorkEvery17Ms)
         g_workTimes.clear();
     }
     SetAdvance(0);
-    SetPerCallWorkObserver(RecordMessageThreadWork);
+    clock_.onSleep = RecordMessageThreadCalls;
     // The main thread is busy elsewhere: it holds no lock and pumps nothing. Until 20 records,
     // or two minutes for the slowest build.
     for (int i = 0; i < 12000; ++i) {
@@ -181,7 +200,7 @@ TEST_F(MessageLoopThreads, MessageThreadDoesThePerCallWorkEvery17Ms)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    SetPerCallWorkObserver(nullptr);
+    clock_.onSleep = nullptr;
     std::lock_guard<std::mutex> lock(g_workMutex);
     ASSERT_GE(g_workTimes.size(), 5u);
     for (size_t i = 1; i < g_workTimes.size(); ++i) EXPECT_EQ(g_workTimes[i] - g_workTimes[i - 1], 17u) << i;

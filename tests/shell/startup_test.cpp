@@ -93,9 +93,15 @@ TEST_F(StartStopThreads, ShutDownEndsAWindowKeptOpenOnClose)
     EXPECT_EQ(gLibraryState.window, nullptr);
 }
 
-void FailOnTheMessageThread()
+// The message thread is the one that sleeps 17 ms between its calls. While the window is
+// inactive it also sleeps 1 ms inside each call, under the API lock: that sleep fails.
+std::atomic<uint32_t> g_messageThread{0};
+std::atomic<bool> g_failed{false};
+void FailOnTheMessageThread(uint32_t milliseconds)
 {
-    if (GetCurrentThreadId() != gLibraryState.mainThreadId) ExitWithFatalError("fatal on the message thread");
+    if (milliseconds == 17) g_messageThread = GetCurrentThreadId();
+    if (milliseconds == 1 && GetCurrentThreadId() == g_messageThread && !g_failed.exchange(true))
+        ExitWithFatalError("fatal on the message thread");
 }
 
 TEST_F(StartStopThreads, FatalErrorOnTheMessageThreadEndsTheProcess)
@@ -107,8 +113,12 @@ TEST_F(StartStopThreads, FatalErrorOnTheMessageThreadEndsTheProcess)
             // A hang fails by the signal instead of never ending; only a hang reaches it, so it
             // is sized for the slowest build (thread checker, two loaded cores), not a fast one.
             alarm(300);
+            gLibraryState.windowMode = 1;
+            gLibraryState.runInBackground = 1;
             if (ApiInitializeLibrary() != 0) _exit(1);
-            SetPerCallWorkObserver(FailOnTheMessageThread);
+            HeadlessSetFocus(gLibraryState.window, false);
+            ApiProcessMessage();
+            clock_.onSleep = FailOnTheMessageThread;
             for (;;) usleep(1000);
         },
         ::testing::ExitedWithCode(255), "");

@@ -13,6 +13,7 @@
 
 #include "file/file_access.h"
 #include "platform/dsound/dsound.h"
+#include "platform/dsound/headless_audio.h"
 #include "platform/mci/mci.h"
 #include "sound/music.h"
 #include "sound/sound_device.h"
@@ -104,7 +105,7 @@ inline std::vector<uint8_t> Bytes(const std::vector<int16_t>& s)
 inline std::vector<int16_t> Render(size_t frames)
 {
     std::vector<int16_t> out(frames * 2);
-    EXPECT_EQ(plat::AudioRenderManual(out.data(), frames), frames);
+    EXPECT_EQ(plat::HeadlessAudio().Render(out.data(), frames), frames);
     return out;
 }
 

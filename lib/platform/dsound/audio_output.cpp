@@ -1,5 +1,5 @@
-// Output back ends of the mixer: SDL audio on its own thread, or a headless one that
-// mixes only when asked (tests).
+// Output back ends of the mixer: SDL audio on its own thread, a headless one that mixes only
+// when asked (tests), and none (a machine without an audio device).
 #include <SDL.h>
 
 #include <time.h>
@@ -8,42 +8,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dsound/audio_output.h"
+#include "platform/dsound/headless_audio.h"
 #include "platform/dsound/mixer.h"
 #include "platform/kernel/driver_table.h"
 
 namespace plat {
 namespace {
 
-enum class Kind { Unchosen, Sdl, Headless, None };
-
-struct OutputState {
-    Kind kind = Kind::Unchosen;
-    bool open = false;
-    SDL_AudioDeviceID device = 0;
-    int buffer_frames = 0;
-    uint32_t wait_remainder = 0;  // sub-frame carry of the 1 ms waits (in 1/1000 frames)
-};
-
-// "none" acts as a machine without an audio device: the library then runs silently.
-const Driver<Kind> kAudioDrivers[] = {
-    {"sdl", Kind::Sdl},
-    {"headless", Kind::Headless},
-    {"none", Kind::None},
-};
-
-OutputState& Out()
+// <chrono> cannot be compiled with the Shift-JIS execution charset. A real device plays in real
+// time, so this sleep does not go through the (possibly fake) clock.
+void SleepOneMillisecond()
 {
-    static OutputState state;
-    return state;
-}
-
-Kind ChosenKind()
-{
-    OutputState& s = Out();
-    if (s.kind == Kind::Unchosen) s.kind = ChooseDriver(kAudioDrivers, "TARVO_AUDIO").create;
-    return s.kind;
+    timespec ts{0, 1000000};
+    nanosleep(&ts, nullptr);
 }
 
 void SDLCALL SdlCallback(void*, Uint8* stream, int len)
@@ -55,92 +35,131 @@ void SDLCALL SdlCallback(void*, Uint8* stream, int len)
 // about two periods queued, well inside 50 ms.
 constexpr int kSdlPeriodFrames = 1024;
 
+class SdlAudioOutput : public AudioOutput {
+public:
+    const char* Name() const override { return "sdl"; }
+    bool Open() override
+    {
+        if (device_ != 0) return true;
+        QuietAlsaErrors();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        SDL_AudioSpec want{};
+        SDL_AudioSpec have{};
+        want.freq = static_cast<int>(kMixerRate);
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = kSdlPeriodFrames;
+        want.callback = SdlCallback;
+        // No changes allowed: SDL converts if the hardware wants another format.
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device_ == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        bufferFrames_ = have.samples;
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+    void Close() override
+    {
+        if (device_ == 0) return;
+        // Waits for the callback to finish; the mixer mutex must not be held here.
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        bufferFrames_ = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    bool IsOpen() const override { return device_ != 0; }
+    int BufferFrames() const override { return bufferFrames_; }
+    void WaitOneMillisecond() override { SleepOneMillisecond(); }
+
+private:
+    SDL_AudioDeviceID device_ = 0;
+    int bufferFrames_ = 0;
+};
+
+// A machine without an audio device: the library then runs silently.
+class NoAudioOutput : public AudioOutput {
+public:
+    const char* Name() const override { return "none"; }
+    bool Open() override { return false; }
+    void Close() override {}
+    bool IsOpen() const override { return false; }
+    void WaitOneMillisecond() override { SleepOneMillisecond(); }
+};
+
+AudioOutput& SdlOutput()
+{
+    static SdlAudioOutput output;
+    return output;
+}
+
+AudioOutput& HeadlessOutput() { return HeadlessAudio(); }
+
+AudioOutput& NoOutput()
+{
+    static NoAudioOutput output;
+    return output;
+}
+
+const Driver<AudioOutput& (*)()> kAudioDrivers[] = {
+    {"sdl", SdlOutput},
+    {"headless", HeadlessOutput},
+    {"none", NoOutput},
+};
+
+AudioOutput* g_chosen = nullptr;
+
 }  // namespace
 
-const char* AudioBackendName()
+AudioOutput& CurrentAudioOutput()
 {
-    Kind kind = ChosenKind();
-    for (const auto& d : kAudioDrivers) {
-        if (d.create == kind) return d.name;
-    }
-    return "sdl";
+    if (!g_chosen) g_chosen = &ChooseDriver(kAudioDrivers, "TARVO_AUDIO").create();
+    return *g_chosen;
 }
+
+const char* AudioBackendName() { return CurrentAudioOutput().Name(); }
 
 bool AudioSetBackend(const char* name)
 {
-    OutputState& s = Out();
-    if (s.open) return false;
+    if (CurrentAudioOutput().IsOpen()) return false;
     const auto* driver = FindDriver(kAudioDrivers, name);
     if (!driver) return false;
-    s.kind = driver->create;
+    g_chosen = &driver->create();
     return true;
 }
 
-int AudioOutputBufferFrames() { return Out().buffer_frames; }
+int AudioOutputBufferFrames() { return CurrentAudioOutput().BufferFrames(); }
 
-bool OpenAudioOutput()
+bool OpenAudioOutput() { return CurrentAudioOutput().Open(); }
+void CloseAudioOutput() { CurrentAudioOutput().Close(); }
+
+bool IsHeadlessOutputOpen() { return HeadlessAudio().IsOpen(); }
+bool IsAudioOutputOpen() { return CurrentAudioOutput().IsOpen(); }
+
+HeadlessAudioOutput& HeadlessAudio()
 {
-    OutputState& s = Out();
-    if (s.open) return true;
-    switch (ChosenKind()) {
-        case Kind::None:
-            return false;
-        case Kind::Headless:
-            s.open = true;
-            s.buffer_frames = 0;
-            s.wait_remainder = 0;
-            return true;
-        default: {
-            QuietAlsaErrors();
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-            SDL_AudioSpec want{};
-            SDL_AudioSpec have{};
-            want.freq = static_cast<int>(kMixerRate);
-            want.format = AUDIO_S16SYS;
-            want.channels = 2;
-            want.samples = kSdlPeriodFrames;
-            want.callback = SdlCallback;
-            // No changes allowed: SDL converts if the hardware wants another format.
-            s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            if (s.device == 0) {
-                SDL_QuitSubSystem(SDL_INIT_AUDIO);
-                return false;
-            }
-            s.buffer_frames = have.samples;
-            s.open = true;
-            SDL_PauseAudioDevice(s.device, 0);
-            return true;
-        }
-    }
+    static HeadlessAudioOutput output;
+    return output;
 }
 
-void CloseAudioOutput()
+bool HeadlessAudioOutput::Open()
 {
-    OutputState& s = Out();
-    if (!s.open) return;
-    if (s.device != 0) {
-        // Waits for the callback to finish; the mixer mutex must not be held here.
-        SDL_CloseAudioDevice(s.device);
-        s.device = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    s.open = false;
-    s.buffer_frames = 0;
+    open_ = true;
+    waitRemainder_ = 0;
+    return true;
 }
 
-bool IsHeadlessOutputOpen() { return Out().open && Out().kind == Kind::Headless; }
-bool IsAudioOutputOpen() { return Out().open && Out().kind != Kind::None; }
-
-size_t AudioRenderManual(int16_t* out, size_t frames)
+size_t HeadlessAudioOutput::Render(int16_t* out, size_t frames)
 {
-    if (!IsHeadlessOutputOpen()) return 0;
+    if (!open_) return 0;
     mixer::Render(out, frames);
     return frames;
 }
 
-bool AudioRenderManualToWav(const char* path, size_t frames)
+bool HeadlessAudioOutput::RenderToWav(const char* path, size_t frames)
 {
-    if (!IsHeadlessOutputOpen()) return false;
+    if (!open_) return false;
     std::vector<int16_t> pcm(frames * 2);
     mixer::Render(pcm.data(), frames);
     FILE* f = std::fopen(path, "wb");
@@ -170,33 +189,16 @@ bool AudioRenderManualToWav(const char* path, size_t frames)
     return std::fclose(f) == 0;
 }
 
-namespace {
-void RenderOneMillisecond()
+void HeadlessAudioOutput::Advance(int milliseconds)
 {
-    OutputState& s = Out();
-    // 44.1 frames per millisecond, carried so that 1000 waits make exactly one second.
-    uint32_t total = s.wait_remainder + kMixerRate;
-    size_t frames = total / 1000;
-    s.wait_remainder = total % 1000;
+    if (!open_) return;
     int16_t scratch[2 * 64];
-    mixer::Render(scratch, frames);
-}
-}  // namespace
-
-void AudioAdvanceManualOutput()
-{
-    if (IsHeadlessOutputOpen()) RenderOneMillisecond();
-}
-
-void AudioWaitOneMillisecond()
-{
-    if (IsHeadlessOutputOpen()) {
-        RenderOneMillisecond();
-        return;
+    for (int i = 0; i < milliseconds; ++i) {
+        // 44.1 frames per millisecond, carried so that 1000 waits make exactly one second.
+        uint32_t total = waitRemainder_ + kMixerRate;
+        waitRemainder_ = total % 1000;
+        mixer::Render(scratch, total / 1000);
     }
-    // <chrono> cannot be compiled with the Shift-JIS execution charset.
-    timespec ts{0, 1000000};
-    nanosleep(&ts, nullptr);
 }
 
 }  // namespace plat

@@ -180,14 +180,7 @@ const char* AudioBackendName();
 bool AudioSetBackend(const char* name);
 // Frames of output latency the SDL back end asked for (0 before it opened).
 int AudioOutputBufferFrames();
-// Headless back end: mixes the next frames on demand (stereo 16-bit interleaved).
-// Returns the frames rendered; 0 when no headless output is open.
-size_t AudioRenderManual(int16_t* out, size_t frames);
-bool AudioRenderManualToWav(const char* path, size_t frames);
-// A 1 ms wait of a blocking play: sleeps on a real device, renders 1 ms on the headless one.
-void AudioWaitOneMillisecond();
-// A busy wait's turn: renders 1 ms on the headless back end, nothing on a real device.
-void AudioAdvanceManualOutput();
+// The headless back end, which tests drive, is in headless_audio.h.
 
 enum class DsFailPoint : int {
     Create,

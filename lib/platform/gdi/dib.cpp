@@ -1,3 +1,7 @@
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +54,96 @@ uint32_t Narrow(uint32_t v8, const ChannelMask& c)
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+// A channel of w = 4 to 8 bits widens as (v << (8 - w)) | (v >> (2w - 8)), which is
+// floor(v * (2^(8-w) + 2^(8-2w))): moved to the top of the 16 bits, one unsigned high multiply
+// by 2^8 + 2^(8-w) gives it, so eight pixels take three operations a channel.
+struct SimdChannel {
+    __m128i toTop, top, factor;
+};
+
+bool MakeSimdChannel(uint32_t mask, SimdChannel* out)
+{
+    const ChannelMask c = MakeChannel(mask);
+    if (mask > 0xFFFF || c.Width < 4 || c.Width > 8 || (mask >> c.Shift) != (1u << c.Width) - 1) return false;
+    out->toTop = _mm_cvtsi32_si128(16 - c.Shift - c.Width);
+    out->top = _mm_set1_epi16(static_cast<short>(((1u << c.Width) - 1) << (16 - c.Width)));
+    out->factor = _mm_set1_epi16(static_cast<short>(256 + (1 << (8 - c.Width))));
+    return true;
+}
+
+inline __m128i WidenChannel(__m128i pixels, const SimdChannel& c)
+{
+    return _mm_mulhi_epu16(_mm_and_si128(_mm_sll_epi16(pixels, c.toTop), c.top), c.factor);
+}
+
+// The eight-pixel groups of a row; the pixels left over (fewer than eight) are returned.
+int WidenRowSimd(const uint16_t* source, uint32_t* destination, int count, const SimdChannel (&c)[3])
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i r = WidenChannel(p, c[0]);
+        const __m128i gb = _mm_or_si128(_mm_slli_epi16(WidenChannel(p, c[1]), 8), WidenChannel(p, c[2]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_unpacklo_epi16(gb, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i + 4), _mm_unpackhi_epi16(gb, r));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) inline __m256i WidenChannelAvx2(__m256i pixels, __m128i toTop, __m256i top,
+                                                                __m256i factor)
+{
+    return _mm256_mulhi_epu16(_mm256_and_si256(_mm256_sll_epi16(pixels, toTop), top), factor);
+}
+
+// The same in groups of sixteen where the processor has AVX2.
+__attribute__((target("avx2"))) int WidenRowAvx2(const uint16_t* source, uint32_t* destination, int count,
+                                                 const SimdChannel (&c)[3])
+{
+    const __m256i top[3] = {_mm256_broadcastsi128_si256(c[0].top), _mm256_broadcastsi128_si256(c[1].top),
+                            _mm256_broadcastsi128_si256(c[2].top)};
+    const __m256i factor[3] = {_mm256_broadcastsi128_si256(c[0].factor), _mm256_broadcastsi128_si256(c[1].factor),
+                               _mm256_broadcastsi128_si256(c[2].factor)};
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        const __m256i r = WidenChannelAvx2(p, c[0].toTop, top[0], factor[0]);
+        const __m256i g = WidenChannelAvx2(p, c[1].toTop, top[1], factor[1]);
+        const __m256i gb = _mm256_or_si256(_mm256_slli_epi16(g, 8), WidenChannelAvx2(p, c[2].toTop, top[2], factor[2]));
+        // The unpacks work within each 128-bit half: pixels 0-3 and 8-11, then 4-7 and 12-15.
+        const __m256i lo = _mm256_unpacklo_epi16(gb, r), hi = _mm256_unpackhi_epi16(gb, r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void WidenRow16ToX888(const uint16_t* source, uint32_t* destination, int count, uint32_t redMask, uint32_t greenMask,
                       uint32_t blueMask)
 {
+#if defined(__SSE2__)
+    // Contiguous channels of 4 to 8 bits (5:6:5, 5:5:5, 4:4:4) take the shifts; others the tables.
+    thread_local uint32_t simdMasks[3] = {0, 0, 0};
+    thread_local bool simdUsable = false;
+    thread_local SimdChannel simd[3];
+    if (simdMasks[0] != redMask || simdMasks[1] != greenMask || simdMasks[2] != blueMask) {
+        simdUsable = MakeSimdChannel(redMask, &simd[0]) && MakeSimdChannel(greenMask, &simd[1]) &&
+                     MakeSimdChannel(blueMask, &simd[2]);
+        simdMasks[0] = redMask, simdMasks[1] = greenMask, simdMasks[2] = blueMask;
+    }
+    if (simdUsable) {
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        int done = avx2 ? WidenRowAvx2(source, destination, count, simd) : 0;
+        done += WidenRowSimd(source + done, destination + done, count - done, simd);
+        source += done, destination += done, count -= done;
+    }
+#endif
     // The last masks' tables are kept: a present uses one format for every frame.
     thread_local uint32_t masks[3] = {0, 0, 0};
     thread_local uint32_t low[256], high[256];

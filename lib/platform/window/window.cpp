@@ -27,11 +27,9 @@
 
 namespace plat {
 
-struct GdiObject {
-    virtual ~GdiObject() = default;
-};
-
-struct Brush : GdiObject {
+// A brush is a plain record: the GDI layer's objects (gdi.h) are another type of their own, and a
+// second class of theirs here would let the linker mix the two constructors.
+struct Brush {
     uint32_t colorref = 0;
     bool null = false;
 };
@@ -115,7 +113,7 @@ Brush g_blackBrush;
 Brush g_nullBrush;
 WindowObject g_foreignWindow;
 
-bool IsStockBrush(const GdiObject* o) { return o == &g_blackBrush || o == &g_nullBrush; }
+bool IsStockBrush(const Brush* o) { return o == &g_blackBrush || o == &g_nullBrush; }
 
 // The headless back end is only ever chosen by name: a machine without a display gets an error,
 // not an invisible window.

@@ -15,6 +15,7 @@
 #include "game.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dsound/dsound.h"
+#include "platform/dsound/headless_audio.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/window.h"
 
@@ -113,7 +114,7 @@ int BombSlot()
 int RenderFrameOfSound(double* sumSquares, size_t* count)
 {
     std::vector<int16_t> pcm(735 * 2);
-    size_t got = plat::AudioRenderManual(pcm.data(), 735);
+    size_t got = plat::HeadlessAudio().Render(pcm.data(), 735);
     int clipped = 0;
     for (size_t i = 0; i < got * 2; ++i) {
         clipped += pcm[i] >= 32767 || pcm[i] <= -32768;
