@@ -188,9 +188,12 @@ TEST_F(DefaultRoad, DisplayLossRecreatesTexturesAndReloadsGraphsFromTheirFiles)
     FillGraphColor(g, 255, 0, 255, 255);  // what is drawn into a graph does not survive a loss
     ASSERT_NE(drawn(), fresh);
 
-    const int decodes = GetRestoreDecodeCount();
+    FileOpenCounter opens("pic.bmp");
+    ASSERT_TRUE(opens.Ready());
+    const int perDecode = opens.OpensPerDecode();
+    ASSERT_GT(perDecode, 0);
     ASSERT_EQ(RestoreGraphicsAfterLoss(), 0);
-    EXPECT_EQ(GetRestoreDecodeCount(), decodes + 1);
+    EXPECT_EQ(opens.Take(), perDecode) << "decoded once";
     EXPECT_EQ(gD3D.Started, 1);
     ASSERT_NE(G_D3D_GetCurrentDevice(), nullptr) << "the device is made again";
     part = LookupSurface3DData(GetGraphRecord(g)->PartHandles[0]);
