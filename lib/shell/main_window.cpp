@@ -19,6 +19,7 @@
 #include "platform/kernel/sysinfo.h"
 #include "platform/window/window.h"
 #include "screen/screen.h"
+#include "shell/char_input.h"
 #include "shell/message_loop.h"
 #include "shell/not_built.h"
 #include "shell/window_style.h"

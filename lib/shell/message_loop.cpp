@@ -15,6 +15,7 @@
 #include "platform/kernel/sync.h"
 #include "platform/window/window.h"
 #include "screen/screen.h"
+#include "shell/char_input.h"
 #include "shell/not_built.h"
 #include "shell/startup.h"
 #include "shell/window_style.h"

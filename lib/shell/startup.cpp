@@ -15,6 +15,7 @@
 #include "platform/kernel/com.h"
 #include "platform/window/window.h"
 #include "screen/screen.h"
+#include "shell/char_input.h"
 #include "shell/main_window.h"
 #include "shell/message_loop.h"
 #include "shell/not_built.h"

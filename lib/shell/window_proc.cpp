@@ -12,6 +12,7 @@
 #include "network/network.h"
 #include "platform/window/window.h"
 #include "screen/screen.h"
+#include "shell/char_input.h"
 #include "shell/main_window.h"
 #include "shell/message_loop.h"
 #include "shell/not_built.h"

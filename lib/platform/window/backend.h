@@ -62,6 +62,12 @@ void SetNativeHandle(HWND hwnd, void* native);
 HWND PumpWindow();  // the window whose thread pumps system events
 bool IsMinimized(HWND hwnd);
 HDROP MakeDropList(std::vector<std::string> names);
+// Typed text (text_input.cpp): SDL's editing and text events, UTF-8, and the step that gives
+// the input context the state a WM_IME_COMPOSITION announced before it is handled.
+bool ImeEnabled();
+void TextEditing(HWND hwnd, const std::string& utf8, int cursorChars);
+void TextInput(HWND hwnd, const std::string& utf8);
+void BeforeDispatch(const MSG& msg);
 }  // namespace winsys
 
 }  // namespace plat

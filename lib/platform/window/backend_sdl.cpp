@@ -317,12 +317,12 @@ private:
                 Post(hwnd, msg, vk, lp, mods);
                 break;
             }
-            case SDL_TEXTINPUT: {
-                // Each byte of the CP932 text is one WM_CHAR, lead byte first.
-                std::string text = Utf8ToCp932(e.text.text);
-                for (unsigned char c : text) Post(hwnd, D_WM_CHAR, c, 1);
+            case SDL_TEXTINPUT:
+                winsys::TextInput(hwnd, e.text.text);
                 break;
-            }
+            case SDL_TEXTEDITING:
+                winsys::TextEditing(hwnd, e.edit.text, e.edit.start);
+                break;
             case SDL_MOUSEMOTION:
                 Post(hwnd, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
                      D_HTCLIENT | (static_cast<LPARAM>(D_WM_MOUSEMOVE) << 16));
