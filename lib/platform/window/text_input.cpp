@@ -78,10 +78,13 @@ int CursorBytes(const std::string& utf8, int chars)
     return static_cast<int>(Utf8ToAnsiCodePage(utf8.substr(0, end)).size());
 }
 
+// The main window on its own thread: the real window, or on a back end that opened none, a
+// top-level window.
 bool OwnsContext(HWND hwnd)
 {
+    if (!hwnd || GetWindowThreadProcessId(hwnd, nullptr) != winsys::CurrentThreadId()) return false;
     HWND pump = winsys::PumpWindow();
-    return hwnd && hwnd == pump && GetWindowThreadProcessId(hwnd, nullptr) == winsys::CurrentThreadId();
+    return pump ? hwnd == pump : (winsys::Style(hwnd) & D_WS_CHILD) == 0;
 }
 
 int32_t CopyOut(const void* data, size_t size, void* buffer, uint32_t bufferSize)
