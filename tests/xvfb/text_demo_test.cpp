@@ -193,6 +193,7 @@ TEST_F(XvfbTextDemo, LogSwitchPrintsTheArgumentsIntoTheOnScreenLog)
     EXPECT_EQ(whitesIn(64, 480, 0, 480), 0) << "nothing below the last line";
 
     xvfbtest::PressCloseButton(display_, window);
+    ASSERT_EQ(xvfbtest::TakeXError(display_), "") << "the window titled Tarvo vanished before the close";
     int status = 0;
     ASSERT_TRUE(demo_.WaitForExit(xvfbtest::kStartSeconds, &status)) << "the program did not end after the close";
     EXPECT_TRUE(WIFEXITED(status));
