@@ -152,11 +152,22 @@ int DefaultGraphRestoreCallbackImpl()
     return 0;
 }
 
+namespace {
+// Movie frames reach their graphs from memory, so a movie has no surface of its own to lose.
+void RestoreRecordSurfaces(GraphRecord* r)
+{
+    if (r->Format.TextureFlag)
+        RestoreGraphSurface3D(r);
+    else
+        RestoreGraphSurface2D(r);
+}
+}  // namespace
+
 int RestoreGraphSurfaces(int graph)
 {
     GraphRecord* r = GetGraphRecord(graph);
     if (!r) return -1;
-    RestoreGraphSurface2D(r);
+    RestoreRecordSurfaces(r);
     return 0;
 }
 
@@ -165,7 +176,7 @@ int RestoreAllGraphSurfaces()
     if (!GraphManagerStarted) return 0;
     RestoreLostMainSurfaces();
     for (int slot = 0; slot < GetGraphHighWater(); ++slot)
-        if (GraphRecord* r = GetGraphRecordInSlot(slot)) RestoreGraphSurface2D(r);
+        if (GraphRecord* r = GetGraphRecordInSlot(slot)) RestoreRecordSurfaces(r);
     return 0;
 }
 

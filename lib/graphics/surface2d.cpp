@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
+#include "screen/gdi_output.h"
 #include "screen/screen.h"
 #include "softrender/blit.h"
 #include "softrender/convert.h"
@@ -180,7 +181,10 @@ int TransferPixelsToSurface2D(const GraphImage* image, const GraphImage* alpha, 
         return -1;
     int w = r->right - r->left, h = r->bottom - r->top;
     if (storeX < 0 || storeY < 0 || storeX + w > d->Width || storeY + h > d->Height) return -1;
-    if (d->MemImgFlag) {
+    if (gScreenState.DisplayColorBits == 8 && !d->MemImgFlag && d->Surface) {
+        // GDI maps the image onto the palette; the alpha image has no place on an 8-bit surface.
+        if (TransferImageRectThroughGdi(d->Surface, image, r, storeX, storeY) < 0) return -1;
+    } else if (d->MemImgFlag) {
         if (alpha && (alpha->Width < r->right || alpha->Height < r->bottom)) alpha = nullptr;
         if (LoadPixelsToMemImg(image, alpha, &d->MemImg, r->left, r->top, w, h, storeX, storeY, 1) < 0) return -1;
         if (d->Format.PaletteFlag == 1 && d->MemImg.PaletteLookup) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log.h"
+#include "image/dib_image.h"
+#include "image/image_memory.h"
+#include "platform/ddraw/ddraw.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/window_present.h"
 #include "softrender/convert.h"
@@ -110,4 +114,27 @@ int GetWindowDeviceCaps(plat::HWND window, int index)
     int v = plat::GetDeviceCaps(dc, index);
     plat::ReleaseDC(window, dc);
     return v;
+}
+
+int TransferImageRectThroughGdi(plat::DirectDrawSurface* surface, const GraphImage* image, const RectInt* r, int x,
+                                int y)
+{
+    plat::BITMAPINFO info;
+    void* bits = nullptr;
+    int copied = GraphImageToBitmapInfo(image, &info, &bits, 0, 0);
+    if (copied < 0) return WriteLogString("GraphImage を BMP に変換する処理が失敗しました");
+    plat::HBITMAP bitmap = CreateDIBFromBitmapInfo(&info, bits, 0, nullptr);
+    if (copied == 1) FreeImageBlock(bits);
+    if (!bitmap) return WriteLogString("ＢＭＰデータからＢＭＰハンドルを作成する処理が失敗しました");
+    plat::HDC memory = plat::CreateCompatibleDC(nullptr);
+    plat::HGDIOBJ old = plat::SelectObject(memory, bitmap);
+    plat::HDC target = nullptr;
+    if (surface->GetDC(&target) == plat::D_DD_OK) {
+        plat::BitBlt(target, x, y, r->right - r->left, r->bottom - r->top, memory, r->left, r->top, plat::D_SRCCOPY);
+        surface->ReleaseDC(target);
+    }
+    plat::SelectObject(memory, old);
+    plat::DeleteDC(memory);
+    plat::DeleteObject(bitmap);
+    return 0;
 }

@@ -5,6 +5,10 @@
 
 struct MEMIMG;
 struct RectInt;
+struct GraphImage;
+namespace plat {
+class DirectDrawSurface;
+}
 #include "platform/kernel/handles.h"
 
 // The back memory screen into the window at (0, 0) with size (dw, dh): 1:1 with
@@ -16,3 +20,8 @@ int ShowMemImgRectOnWindow(plat::HWND window, const MEMIMG* image, const RectInt
 int CaptureWindowToMemImg(plat::HWND window, MEMIMG* image);
 // GetDeviceCaps of the window's DC.
 int GetWindowDeviceCaps(plat::HWND window, int index);
+// The rectangle r of a decoded image into the surface at (x, y) through GDI: the image as a DIB
+// section in a memory DC, copied into the surface's DC (an 8-bit surface takes the nearest
+// colours of the palette). 0, or -1 after logging a failed conversion.
+int TransferImageRectThroughGdi(plat::DirectDrawSurface* surface, const GraphImage* image, const RectInt* r, int x,
+                                int y);

@@ -8,6 +8,7 @@
 
 #include "core/helpers.h"
 #include "softrender/draw_state.h"
+#include "softrender/triangle3d_clip.h"
 #include "softrender/triangle3d_loops.h"
 
 namespace softrender_detail {
@@ -36,13 +37,6 @@ int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)
 int32_t WrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 int32_t Half(int32_t v) { return v / 2; }
 
-// A vertex in homogeneous form while it is clipped.
-struct HVertex {
-    float x, y, z, w;
-    uint32_t color;
-    float u, v;
-};
-
 uint32_t MixColor(uint32_t base, uint32_t other, int k)
 {
     uint32_t out = 0;
@@ -59,9 +53,9 @@ int ColorWeight(float t)
     return TruncateFloatToInt(t255) & 0xFF;
 }
 
-HVertex Lerp(const HVertex& a, const HVertex& b, float t)
+HomogeneousVertex Lerp(const HomogeneousVertex& a, const HomogeneousVertex& b, float t)
 {
-    HVertex r;
+    HomogeneousVertex r;
     r.x = a.x + (b.x - a.x) * t;
     r.y = a.y + (b.y - a.y) * t;
     r.z = a.z + (b.z - a.z) * t;
@@ -72,21 +66,22 @@ HVertex Lerp(const HVertex& a, const HVertex& b, float t)
     return r;
 }
 
-// One clipping pass: far (z > w outside) or near (z < 0, or not a number, outside). Returns the count.
-int ClipPass(HVertex* in, int n, HVertex* out, bool far)
+}  // namespace
+
+int softrender_detail::ClipDepthPass(HomogeneousVertex* in, int n, HomogeneousVertex* out, bool far)
 {
     in[n] = in[0];
-    auto outside = [far](const HVertex& v) { return far ? v.z > v.w : !(v.z >= 0.0f); };
+    auto outside = [far](const HomogeneousVertex& v) { return far ? v.z > v.w : !(v.z >= 0.0f); };
     int m = 0;
     for (int i = 0; i < n; ++i) {
-        const HVertex& a = in[i];
-        const HVertex& b = in[i + 1];
+        const HomogeneousVertex& a = in[i];
+        const HomogeneousVertex& b = in[i + 1];
         const bool ao = outside(a), bo = outside(b);
         if (!ao) out[m++] = a;
         if (ao == bo) continue;
-        const HVertex& I = ao ? b : a;
-        const HVertex& O = ao ? a : b;
-        HVertex p;
+        const HomogeneousVertex& I = ao ? b : a;
+        const HomogeneousVertex& O = ao ? a : b;
+        HomogeneousVertex p;
         if (far) {
             const float zi = I.z / I.w, zo = O.z / O.w;
             const float t = (1.0f - zi) / (zo - zi);
@@ -103,6 +98,8 @@ int ClipPass(HVertex* in, int n, HVertex* out, bool far)
     return m;
 }
 
+namespace {
+
 void DrawTriangle3D(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3D* vtx, int transFlag,
                     const MEMIMG* blendGraph, int zWrite, int zWriteClipped, int gouraud, int clip, int depth);
 
@@ -111,14 +108,14 @@ void DrawClipped(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVerte
 {
     // A convex polygon stays within five vertices, but vertices that are no numbers can classify in and
     // out alternately: the near pass can then make six, plus the copy of the first behind the last.
-    HVertex a[8], b[8];
+    HomogeneousVertex a[8], b[8];
     for (int i = 0; i < 3; ++i) {
         const float w = 1.0f / vtx[i].rhw;
         a[i] = {vtx[i].x * w, vtx[i].y * w, vtx[i].z * w, w, vtx[i].color, vtx[i].u, vtx[i].v};
     }
-    int n = ClipPass(a, 3, b, true);
+    int n = ClipDepthPass(a, 3, b, true);
     if (n < 3) return;
-    n = ClipPass(b, n, a, false);
+    n = ClipDepthPass(b, n, a, false);
     // Vertices without a finite w can leave fewer than three: nothing to draw then.
     if (n < 3) return;
     MemImgVertex3D p[8];

@@ -243,3 +243,33 @@ TEST_F(TextureParts, TransfersPutTheImageIntoEveryPart)
 }
 
 }  // namespace
+
+namespace {
+// A render-target texture graph can lose its surface; the restore of graph surfaces brings it back
+// in place, as it does a 2D graph's store.
+TEST_F(TextureParts, LostRenderTargetTextureIsRestoredWithTheGraphSurfaces)
+{
+    Start();
+    Direct3DInUse = 1;  // as when the device draws graphs
+    SetNewGraphDrawValid(1);
+    GraphRecord* record = nullptr;
+    int g = AllocateGraphRecord(64, 64, 1, &record, 0, 0);
+    SetNewGraphDrawValid(0);
+    ASSERT_NE(g, -1);
+    ASSERT_EQ(record->Format.TextureFlag, 1);
+    ASSERT_EQ(record->Format.DrawValid, 1) << "a render target: not a managed texture";
+    ASSERT_EQ(CreateGraphSurface3D(record), 0);
+    const Surface3DData* part = LookupSurface3DData(GetGraphRecord(g)->PartHandles[0]);
+    ASSERT_NE(part, nullptr);
+    plat::DirectDrawSurface* texture = GetSurfaceData(part->SurfaceDataHandle)->Surface;
+    ASSERT_NE(texture, nullptr);
+    plat::SimulateSurfaceLoss();
+    ASSERT_EQ(texture->IsLost(), plat::D_DDERR_SURFACELOST);
+    EXPECT_EQ(RestoreAllGraphSurfaces(), 0);
+    EXPECT_EQ(texture->IsLost(), plat::D_DD_OK);
+    plat::SimulateSurfaceLoss();
+    EXPECT_EQ(RestoreGraphSurfaces(g), 0);
+    EXPECT_EQ(texture->IsLost(), plat::D_DD_OK);
+    EXPECT_EQ(RestoreGraphSurfaces(-1), -1);
+}
+}  // namespace

@@ -33,7 +33,9 @@ for bin in "${targets[@]}"; do
       "$corpus/seed.avi" || true
   fi
   echo "fuzzing $name for ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=1 "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1; then
+  # Findings land beside the build, never in the working tree.
+  mkdir -p "$build/fuzz-findings"
+  if ! ASAN_OPTIONS=detect_leaks=1 "$bin" -artifact_prefix="$build/fuzz-findings/$name-" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1; then
     tail -n 60 "$corpus.log"
     status=1
   fi

@@ -162,4 +162,108 @@ TEST(GameBig, EveryTypeStartsAsItsTableSays)
     }
 }
 
+// The big types that move: heading, speed and position frame by frame, the random stops and
+// type 11's jumps read from the game's own draws.
+TEST(GameBig, MovingTypesFollowTheirRulesFrameByFrame)
+{
+    const double x0 = 100, y0 = 40;
+    auto aim = [](double x, double y) { return std::atan2(400 - y, 160 - x) / kDegree; };
+    struct Model {
+        double x, y, h, s;
+        int stops = 0, starts = 0;
+    };
+    // One update's pattern step, before the frame loop moves the task.
+    using Rule = std::function<void(int n, Model& m, Draws& rand)>;
+    auto stopOrGo = [](double restart) {
+        return [restart](int, Model& m, Draws& rand) {
+            if (rand(10) == 0) m.s = 0, m.stops++;
+            if (rand(10) == 0) m.s = restart, m.starts++;
+        };
+    };
+    struct Case {
+        int type;
+        double heading, speed;
+        Rule rule;
+        int frames;
+    };
+    const Case cases[] = {
+        {0, 90, 1,
+         [](int, Model& m, Draws&) {
+             if (m.y > 120) m.s = 0;
+         },
+         120},
+        {1, 130, 1,
+         [](int n, Model& m, Draws&) {
+             m.h += n % 40 < 20 ? -4 : 4;
+             if (m.y > 120) m.s = 0;
+         },
+         120},
+        {2, std::atan2(-160, 160 - x0) / kDegree, 5,
+         [&](int n, Model& m, Draws& rand) {
+             if (n < 10) return;
+             m.h = aim(m.x, m.y);
+             if (rand(10) == 0) m.s = 0, m.stops++;
+             if (rand(10) == 0) m.s = 2, m.starts++;
+         },
+         60},
+        {4, 90, 2,
+         [](int n, Model& m, Draws&) {
+             if (n == 80) m.s = 0;
+         },
+         120},
+        {5, 90, 2,
+         [](int n, Model& m, Draws&) {
+             if (n == 70) m.s = 0;
+         },
+         100},
+        {8, aim(x0, y0), 2, stopOrGo(2), 100},
+        {9, aim(x0, y0), 1, stopOrGo(1), 100},
+        {10, aim(x0, y0), 1, stopOrGo(1), 100},
+        {11, 0, 0,
+         [](int n, Model& m, Draws& rand) {
+             if (n % 48 != 0) return;
+             m.x = 64 + rand(192);
+             m.y = 64 + rand(160);
+             m.starts++;
+         },
+         100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("big type " + std::to_string(c.type));
+        FreshWorld();
+        Spawn(ControllerInit, 0, 0);
+        Spawn(PlayerInit, 160, 400);
+        Task& e = Spawn(BigEnemyInits[c.type], x0, y0);
+        ASSERT_NEAR(e.heading, c.heading, 1e-9);
+        ASSERT_DOUBLE_EQ(e.speed, c.speed);
+        Model m{x0, y0, c.heading, c.speed};
+        Draws rand;
+        fake::S().randomDraws.clear();
+        for (int n = 1; n <= c.frames; ++n) {
+            GameFrame();
+            c.rule(n, m, rand);
+            m.x += std::cos(m.h * kDegree) * m.s;
+            m.y += std::sin(m.h * kDegree) * m.s;
+            ASSERT_TRUE(rand.AllRead()) << "frame " << n;
+            ASSERT_EQ(e.kind, KindEnemy) << "frame " << n;
+            ASSERT_EQ(e.update, BigEnemyUpdates[c.type]) << "frame " << n;
+            ASSERT_NEAR(e.heading, m.h, 1e-9) << "frame " << n;
+            ASSERT_NEAR(e.speed, m.s, 1e-9) << "frame " << n;
+            ASSERT_NEAR(e.x, m.x, 1e-6) << "frame " << n;
+            ASSERT_NEAR(e.y, m.y, 1e-6) << "frame " << n;
+        }
+        // The random rules were seen acting, not only drawing.
+        if (c.type == 11) {
+            EXPECT_EQ(m.starts, 2);  // jumps at 48 and 96
+        }
+        if (c.type == 2 || (c.type >= 8 && c.type <= 10)) {
+            EXPECT_GT(m.stops, 0);
+            EXPECT_GT(m.starts, 0);
+        }
+        if (c.type == 0) {
+            EXPECT_NEAR(e.y, 121, 1e-9);  // stopped once past 120, not at it
+        }
+    }
+}
+
 }  // namespace

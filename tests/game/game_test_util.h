@@ -69,6 +69,25 @@ inline void Frames(int n)
     for (int i = 0; i < n; ++i) GameFrame();
 }
 
+// The random draws the game made, read back in order by a model of the same rule.
+class Draws {
+public:
+    int operator()(int max)
+    {
+        const auto& made = fake::S().randomDraws;
+        if (next_ >= made.size()) {
+            ADD_FAILURE() << "the game drew fewer random numbers than its rule";
+            return -1;
+        }
+        EXPECT_EQ(made[next_].first, max) << "draw " << next_;
+        return made[next_++].second;
+    }
+    bool AllRead() const { return next_ == fake::S().randomDraws.size(); }
+
+private:
+    size_t next_ = 0;
+};
+
 // Runs a test inside its own empty working directory.
 class TempDirTest : public ::testing::Test {
 protected:

@@ -271,3 +271,64 @@ TEST(InputSdlPad, VirtualJoystickDrivesPadBits)
 }
 
 }  // namespace
+
+// DirectInput mode: the keys of the first map section (letters, digits, arrows, Esc, Space and
+// the like) take their state from the Windows keyboard state, merged over the DirectInput state,
+// but only on the library's main thread; the others (Left Shift) come from DirectInput alone.
+TEST_F(InputTest, WindowsKeyStateMergesOverDirectInputOnTheMainThreadOnly)
+{
+    ASSERT_EQ(g_InputState.fallbackFlag, 0);
+    ASSERT_NE(g_InputState.keyboardDevice, nullptr);
+    struct Case {
+        int dik, vk;
+        bool directInputDown, windowsDown, mainThread, expect;
+    } cases[] = {
+        {0x2C, 0x5A, true, false, true, false},   // Z: Windows says up
+        {0x2C, 0x5A, false, true, true, true},    // Z: Windows says down
+        {0x2C, 0x5A, true, false, false, true},   // Z off the main thread: no merge
+        {0x2C, 0x5A, false, true, false, false},  //
+        {0x2A, 0xA0, true, false, true, true},    // Left Shift: DirectInput alone
+        {0x2A, 0xA0, false, true, true, false},   //
+    };
+    const uint32_t saved = gLibraryState.mainThreadId;
+    for (const Case& c : cases) {
+        Key(c.dik, 0, c.directInputDown);
+        Key(0, c.vk, c.windowsDown);
+        gLibraryState.mainThreadId = c.mainThread ? 0 : plat::GetCurrentThreadId() + 1;
+        plat::Sleep(2);
+        EXPECT_EQ(IsKeyDown(c.dik), c.expect ? 1 : 0) << std::hex << c.dik << " directinput " << c.directInputDown
+                                                      << " windows " << c.windowsDown << " main " << c.mainThread;
+        Key(c.dik, c.vk, false);
+    }
+    gLibraryState.mainThreadId = saved;
+}
+
+// Every activation change gives the devices back: pads exclusive while the window is active,
+// shared while not, and everything acquired again.
+TEST_F(InputTest, ReacquireTakesTheDevicesBackWithTheWindowsActivity)
+{
+    Restart(2);
+    const int savedActive = gLibraryState.active;
+    for (int active : {1, 0}) {
+        gLibraryState.active = active;
+        for (int i = 0; i < g_InputState.padCount; ++i) g_InputState.pads[i].device->Unacquire();
+        g_InputState.keyboardDevice->Unacquire();
+        ASSERT_EQ(ReacquireInputDevices(), 0);
+        ASSERT_EQ(g_InputState.padCount, 2);
+        for (int i = 0; i < 2; ++i) {
+            const plat::DirectInputDevice* d = g_InputState.pads[i].device;
+            EXPECT_TRUE(d->acquired);
+            EXPECT_EQ(d->cooperativeFlags,
+                      (active ? plat::D_DISCL_EXCLUSIVE : plat::D_DISCL_NONEXCLUSIVE) | plat::D_DISCL_BACKGROUND);
+        }
+        EXPECT_TRUE(g_InputState.keyboardDevice->acquired);
+        EXPECT_EQ(g_InputState.keyboardDevice->cooperativeFlags, plat::D_DISCL_NONEXCLUSIVE | plat::D_DISCL_BACKGROUND)
+            << "the keyboard keeps its level";
+    }
+    gLibraryState.active = savedActive;
+    // Neither started nor DirectInput: nothing to take back.
+    Restart(1, true);
+    EXPECT_EQ(ReacquireInputDevices(), 0);
+    TerminateInputDevices();
+    EXPECT_EQ(ReacquireInputDevices(), 0);
+}

@@ -687,6 +687,15 @@ bool GouraudPixel(int kind, int mode, const MEMIMG* tex, const SrcPixel& px, boo
 
 }  // namespace
 
+bool TrianglePixel3D(int kind, const State& st, const MEMIMG* tex, const SrcPixel& px, bool trans, bool hasGraph,
+                     uint32_t g, bool gouraud, const int vc[3], int va, uint32_t d, uint32_t* out)
+{
+    if (gouraud) return GouraudPixel(kind, st.mode, tex, px, trans, hasGraph, g, vc, va, d, out);
+    bool skip = false;
+    *out = Pixel(Routine::Rotate, st, tex, px, trans, hasGraph, g, d, &skip);
+    return !skip;
+}
+
 void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex,
                           const MemImgVertex3D v[3], int transFlag, const MEMIMG* graph, const uint8_t* border,
                           int zWrite, int gouraud)
@@ -806,21 +815,18 @@ void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, M
                 const SrcPixel px = ReadSrc(tex, int(u), int(vv));
                 const uint32_t g = G ? border[GraphByte(graph, int(u), int(vv))] : 0;
                 const uint32_t d = ReadDst(dst, x, row);
-                uint32_t out;
-                bool skip = false;
+                int vc[3] = {0, 0, 0}, va = 0;
                 if (gouraud) {
-                    int vc[3];
                     for (int k = 0; k < 3; ++k) {
                         const int32_t r = int32_t(at(4 + k, x, row));
                         vc[k] = std::clamp((r < 0 ? r + 0x3FFF : r) >> 14, 0, 255);
                     }
                     const int32_t ra = int32_t(at(7, x, row));
-                    const int va = std::clamp((ra < 0 ? ra + 0x3FFF : ra) >> 14, 0, 255);
-                    skip = !GouraudPixel(kind, st.mode, tex, px, transFlag != 0, G, g, vc, va, d, &out);
-                } else {
-                    out = Pixel(Routine::Rotate, st, tex, px, transFlag != 0, G, g, d, &skip);
+                    va = std::clamp((ra < 0 ? ra + 0x3FFF : ra) >> 14, 0, 255);
                 }
-                if (!skip) WriteDst(dst, x, row, out);
+                uint32_t out;
+                if (TrianglePixel3D(kind, st, tex, px, transFlag != 0, G, g, gouraud != 0, vc, va, d, &out))
+                    WriteDst(dst, x, row, out);
             }
         }
         xl = int32_t(uint32_t(xl) + uint32_t(dl));

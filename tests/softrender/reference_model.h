@@ -76,6 +76,12 @@ void DrawMemImgTriangle(const State& st, const RectInt& area, MEMIMG* dst, const
                         int transFlag, const MEMIMG* graph, const uint8_t* borderTable, uint32_t flatColor,
                         std::vector<TriangleSpanLog>* spans = nullptr);
 
+// One pixel of the 3D triangle after its depth test and texel fetch, in a mode whose section draws: the
+// flat half by the blits' rules (brightness and parameter of st), the Gouraud half with vertex colour vc
+// and vertex alpha va. Returns false where the pixel is left as it was.
+bool TrianglePixel3D(int kind, const State& st, const MEMIMG* tex, const SrcPixel& px, bool trans, bool hasGraph,
+                     uint32_t g, bool gouraud, const int vc[3], int va, uint32_t d, uint32_t* out);
+
 // The 3D triangle without depth-range clipping: coverage, perspective divide, depth and the flat or
 // Gouraud pixel rules, pixel by pixel.
 void DrawMemImgTriangle3D(const State& st, const RectInt& area, MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex,

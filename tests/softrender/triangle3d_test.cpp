@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "reference_model.h"
 #include "softrender/triangle3d.h"
+#include "softrender/triangle3d_clip.h"
 #include "test_util.h"
 
 namespace {
@@ -103,6 +105,18 @@ TEST_F(Triangle3D, DepthValuesTestAndWrite)
     EXPECT_EQ(Covered(fresh, 0), 0);
 }
 
+// Depth 1 exactly keeps only the low 16 bits of z x 65536: entry 0, the nearest; deeper wraps on.
+TEST_F(Triangle3D, DepthOneWrapsToZero)
+{
+    // Unclipped, depth 0.625 + y / 4: at the row centres 0.75, 1, 1.25 and 1.5.
+    Img dst(8, 8, 0), z(8, 8, 3);
+    z.Fill(0xFFFF);
+    Draw(dst, nullptr, {V(0, 0, 0.625f), V(8, 0, 0.625f), V(0, 8, 2.625f)}, 0, &z);
+    const uint32_t want[4] = {49152, 0, 16384, 32768};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c) EXPECT_EQ(z.Get(c, r), c <= 7 - r ? want[r] : 0xFFFFu) << c << "," << r;
+}
+
 TEST_F(Triangle3D, DepthRangeClipping)
 {
     // One vertex beyond the far plane: the far part is cut away, the rest drawn (two pieces).
@@ -132,6 +146,47 @@ TEST_F(Triangle3D, DepthRangeClipping)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Img bad(16, 16, 0);
     Draw(bad, nullptr, {V(0, 0, 0.5f, 0.0f), V(16, 0, 0.5f, nan), V(0, 16, 3.0f, -1.0f)}, 0, nullptr, 1, 1);
+}
+
+// The clipping passes themselves, in homogeneous form.
+TEST_F(Triangle3D, ClippingPassFigures)
+{
+    using softrender_detail::ClipDepthPass;
+    using softrender_detail::HomogeneousVertex;
+    // The edge from depth 0.5 at w 1 to depth 1.5 at w 2 (x 16 on screen): t = 0.5 reaches projected
+    // depth 1, but the homogeneous point (z 1.75, w 1.5) lies at depth 1.17, beyond the plane again.
+    HomogeneousVertex in[8] = {
+        {0, 0, 0.5f, 1, 0xFF000000, 0, 0}, {32, 0, 3.0f, 2, 0xFFFFFFFF, 1, 0}, {0, 16, 0.5f, 1, 0xFF000000, 0, 1}};
+    HomogeneousVertex out[8];
+    ASSERT_EQ(ClipDepthPass(in, 3, out, true), 4);
+    const HomogeneousVertex& x = out[1];
+    EXPECT_EQ(x.z, 1.75f);
+    EXPECT_EQ(x.w, 1.5f);
+    EXPECT_EQ(x.x, 16.0f);
+    EXPECT_EQ(x.u, 0.5f);             // t = 0.5
+    EXPECT_EQ(x.color, 0xFF7E7E7Eu);  // colour weight 127: (0 * 256 + 255 * 127) >> 8 = 126
+    EXPECT_GT(x.z / x.w, 1.0f);
+    EXPECT_EQ(out[0].z, 0.5f);
+    EXPECT_EQ(out[3].v, 1.0f);
+    // The near pass keeps the quadrilateral: two pieces.
+    HomogeneousVertex back[8];
+    EXPECT_EQ(ClipDepthPass(out, 4, back, false), 4);
+
+    // One vertex below the range and one above: five vertices, three pieces; near crossings at depth 0.
+    HomogeneousVertex mixed[8] = {
+        {0, 0, -1.0f, 1, 0xFF000000, 0, 0}, {16, 0, 0.5f, 1, 0xFF000000, 1, 0}, {0, 16, 3.0f, 1, 0xFFFFFFFF, 0, 1}};
+    HomogeneousVertex far[8], both[8];
+    const int n = ClipDepthPass(mixed, 3, far, true);
+    EXPECT_EQ(n, 4);
+    const int m = ClipDepthPass(far, n, both, false);
+    ASSERT_EQ(m, 5);
+    int onNear = 0;
+    for (int i = 0; i < m; ++i) {
+        EXPECT_GE(both[i].z, 0.0f);
+        EXPECT_LE(both[i].z, both[i].w);
+        onNear += both[i].z == 0.0f;
+    }
+    EXPECT_EQ(onNear, 2);
 }
 
 struct Figure {
@@ -187,6 +242,100 @@ TEST_F(Triangle3D, PixelRuleFigures)
              c.gouraud, nullptr, 0, 0, c.trans, c.withGraph ? &graph : nullptr);
         EXPECT_EQ(dst.Get(0, 0), c.want);
     }
+}
+
+// A uniform texture under a constant vertex colour: every covered pixel takes the one value of the
+// rules, every other pixel and Z entry stays. A table over mode, half, depth, texture kind and flags.
+TEST_F(Triangle3D, UniformTexturesGiveTheRuleValueOnCoveredPixelsOnly)
+{
+    enum TexKind { Plain, PlainKeyed, Paletted, PalettedKeyed, Alpha160, Alpha0, Alpha255, kTexKinds };
+    enum ZUse { NoZ, ZWrite, ZBlocked };
+    const char* texNames[kTexKinds] = {"plain",     "plain keyed", "paletted", "paletted keyed",
+                                       "alpha 160", "alpha 0",     "alpha 255"};
+    const uint32_t dstValue[2] = {0x8A52, 0x00345678}, texel[2] = {0x5ACB, 0x00A0B0C0};
+    const uint32_t vertex = 0x80C06040;  // alpha 0x80, red 0xC0, green 0x60, blue 0x40
+    const int vc[3] = {0xC0, 0x60, 0x40}, va = 0x80;
+    for (int i = 0; i < 256; ++i) BlendGraphBorderTable[i] = uint8_t(i);
+    Img graph(4, 4, 2);
+    std::memset(graph.m.Pixels, 100, size_t(graph.m.Pitch) * 4);
+    struct Flags {
+        int gouraud, mode, p;
+        uint32_t bright;
+        int trans, graph, z;
+    };
+    std::vector<Flags> flags;
+    for (int gouraud = 0; gouraud < 2; ++gouraud)
+        for (int mode = 0; mode < 5; ++mode)
+            for (int p : {0, 200, 255})
+                for (uint32_t bright : {0xFFFFFFu, 0xC08040u})
+                    for (int trans = 0; trans < 2; ++trans)
+                        for (int withGraph = 0; withGraph < 2; ++withGraph)
+                            for (int z : {NoZ, ZWrite, ZBlocked})
+                                flags.push_back({gouraud, mode, p, bright, trans, withGraph, z});
+    int changing = 0;
+    for (int kind = 0; kind < 2; ++kind)
+        for (int tk = 0; tk < kTexKinds; ++tk) {
+            const bool pal = tk == Paletted || tk == PalettedKeyed, alpha = tk >= Alpha160;
+            const bool keyed = tk == PlainKeyed || tk == PalettedKeyed;
+            const uint32_t key = pal ? 3 : keyed ? texel[kind] : 1;
+            Img tex(4, 4, kind, pal, alpha, key);
+            if (pal) {
+                tex.SetPalette(3, texel[kind]);
+                tex.SetPalette(5, texel[kind]);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x) tex.At(x, y)[0] = keyed ? 3 : 5;
+            } else if (alpha) {
+                const uint32_t a = tk == Alpha160 ? 160 : tk == Alpha0 ? 0 : 255;
+                tex.Fill(texel[kind] | a << (kind == 0 ? 16 : 24));
+            } else {
+                tex.Fill(texel[kind]);
+            }
+            const ref::SrcPixel px = ref::ReadSrc(&tex.m, 0, 0);
+            for (const Flags& f : flags) {
+                auto where = [&] {
+                    return ::testing::Message()
+                           << "kind " << kind << ", " << texNames[tk] << ", gouraud " << f.gouraud << ", mode "
+                           << f.mode << ", p " << f.p << ", bright " << std::hex << f.bright << std::dec << ", trans "
+                           << f.trans << ", graph " << f.graph << ", z " << f.z;
+                };
+                SetState(f.mode, f.p, f.bright);
+                DrawArea = {0, 0, 12, 12};
+                Img dst(12, 12, kind), z(12, 12, 3);
+                dst.Fill(dstValue[kind]);
+                const uint16_t zBefore = f.z == ZBlocked ? 0 : 0xFFFF;
+                z.Fill(zBefore);
+                const MemImgVertex3D v[3] = {V(0, 0, 0.5f, 1, vertex, 0, 0), V(8, 0, 0.5f, 1, vertex, 1, 0),
+                                             V(0, 8, 0.5f, 1, vertex, 0, 1)};
+                DrawMemImgTriangle3D(&dst.m, f.z == NoZ ? nullptr : &z.m, &tex.m, v, f.trans,
+                                     f.graph ? &graph.m : nullptr, 1, 1, f.gouraud, 0);
+                // The flat half's sections by p; then the one pixel value.
+                bool section = true;
+                ref::State st;
+                st.mode = f.mode, st.p = f.p, st.bright = f.bright;
+                if (!f.gouraud) {
+                    if ((f.mode == 1 || f.mode == 2) && f.p == 0) section = false;
+                    if (f.mode == 3 && f.p == 0 && !pal) section = false;
+                    if (f.mode == 1 && f.p == 255) st.mode = 0;
+                }
+                uint32_t value = dstValue[kind];
+                const bool writes =
+                    ref::TrianglePixel3D(kind, st, &tex.m, px, f.trans != 0, f.graph != 0, f.graph ? 100 : 0,
+                                         f.gouraud != 0, vc, va, dstValue[kind], &value);
+                const bool passes = section && f.z != ZBlocked;
+                if (passes && writes && value != dstValue[kind]) ++changing;
+                for (int y = 0; y < 12; ++y)
+                    for (int x = 0; x < 12; ++x) {
+                        const bool covered = y < 8 && x <= 7 - y;
+                        const uint32_t want = covered && passes && writes ? value : dstValue[kind];
+                        ASSERT_EQ(dst.Get(x, y), want) << where() << " at " << x << "," << y;
+                        const uint32_t zWant = covered && passes && f.z == ZWrite ? 32768u : zBefore;
+                        if (f.z != NoZ) {
+                            ASSERT_EQ(z.Get(x, y), zWant) << where() << " depth at " << x << "," << y;
+                        }
+                    }
+            }
+        }
+    EXPECT_GT(changing, 3000);
 }
 
 // ---- The span loops against the reference model ----

@@ -735,6 +735,14 @@ HRESULT DirectDrawSurface::Unlock(const RECT* rect)
     return D_DD_OK;
 }
 
+const PALETTEENTRY* DirectDrawSurface::PaletteEntries() const
+{
+    if (palette_) return palette_->entries;
+    // Without a palette of its own an 8-bit surface is seen through the display's palette.
+    const DirectDrawSurface* primary = D().primary;
+    return primary && primary->palette_ ? primary->palette_->entries : nullptr;
+}
+
 void DirectDrawSurface::ShowRect(const RECT& rect)
 {
     DisplayState& d = D();
@@ -743,7 +751,7 @@ void DirectDrawSurface::ShowRect(const RECT& rect)
     if (!hwnd) return;
     WindowFramebuffer fb;
     if (!LockWindowFramebuffer(hwnd, &fb)) return;
-    px::Format src = px::FromDD(format_, palette_ ? palette_->entries : nullptr);
+    px::Format src = px::FromDD(format_, PaletteEntries());
     px::Format dst = px::Xrgb8888();
     RECT shown{0, 0, 0, 0};
     if (d.fullScreen) {
@@ -819,8 +827,8 @@ HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, cons
         return D_DDERR_INVALIDRECT;
     }
     const int dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
-    px::Format df = px::FromDD(format_, palette_ ? palette_->entries : nullptr);
-    px::Format sf = px::FromDD(src->format_, src->palette_ ? src->palette_->entries : nullptr);
+    px::Format df = px::FromDD(format_, PaletteEntries());
+    px::Format sf = px::FromDD(src->format_, src->PaletteEntries());
     const int sbytes = src->bpp_ / 8;
     // One source copy first: source and destination may be the same surface.
     std::vector<uint8_t> copy(size_t(sw) * sh * sbytes);
@@ -858,8 +866,8 @@ HRESULT DirectDrawSurface::BltFast(int x, int y, DirectDrawSurface* src, const R
     int w = s.right - s.left, h = s.bottom - s.top;
     if (x < 0 || y < 0 || x + w > width_ || y + h > height_) return D_DDERR_INVALIDRECT;
     const int bytes = bpp_ / 8, sbytes = src->bpp_ / 8;
-    px::Format df = px::FromDD(format_, palette_ ? palette_->entries : nullptr);
-    px::Format sf = px::FromDD(src->format_, src->palette_ ? src->palette_->entries : nullptr);
+    px::Format df = px::FromDD(format_, PaletteEntries());
+    px::Format sf = px::FromDD(src->format_, src->PaletteEntries());
     bool keyed = (flags & D_DDBLTFAST_SRCCOLORKEY) && src->hasSrcKey_;
     std::vector<uint8_t> copy(size_t(w) * h * sbytes);
     for (int r = 0; r < h; ++r)

@@ -238,6 +238,9 @@ public:
     const uint8_t* Bits() const { return const_cast<DirectDrawSurface*>(this)->Bits(); }
     bool IsPrimary() const { return (caps_.dwCaps & D_DDSCAPS_PRIMARYSURFACE) != 0; }
     void MarkLost();
+    // The colours of an 8-bit surface: its own palette, else the display's (the primary's); null
+    // when neither exists.
+    const PALETTEENTRY* PaletteEntries() const;
     // Pushes a rectangle of the framebuffer (primary only) to the window that covers it.
     void ShowRect(const RECT& rect);
 

@@ -1,4 +1,5 @@
-// BitBlt between the device contexts of the window layer (windows and DirectDraw surfaces).
+// BitBlt between the device contexts of the window layer (windows and DirectDraw surfaces) and
+// memory DCs with a DIB section selected.
 #pragma once
 #include <cstdint>
 

@@ -7,6 +7,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/pixels.h"
 #include "platform/gdi/dib_view.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/surface_dc.h"
 #include "platform/window/window.h"
 
@@ -42,6 +43,7 @@ struct Canvas {
     uint8_t* pixels = nullptr;
     int width = 0, height = 0, pitch = 0;
     px::Format format;
+    PALETTEENTRY colours[256] = {};
     bool Open(HDC dc)
     {
         if (gdidc::Target* t = gdidc::Lookup(dc)) {
@@ -51,9 +53,10 @@ struct Canvas {
             width = surface->Width();
             height = surface->Height();
             pitch = surface->Pitch();
-            format = px::FromDD(surface->Format());
+            format = px::FromDD(surface->Format(), surface->PaletteEntries());
             return true;
         }
+        if (dc && dc->memory) return OpenBitmap(dc->Selected);
         hwnd = WindowFromDC(dc);
         if (!hwnd || !LockWindowFramebuffer(hwnd, &fb)) return false;
         pixels = reinterpret_cast<uint8_t*>(fb.pixels);
@@ -61,6 +64,30 @@ struct Canvas {
         height = fb.height;
         pitch = fb.pitch;
         format = px::Xrgb8888();
+        return true;
+    }
+    // A memory DC draws into its selected DIB section (8 bits and more; the stock bitmap is none).
+    bool OpenBitmap(GdiObject* selected)
+    {
+        if (!selected || selected->Kind != kBitmapKind) return false;
+        auto* b = static_cast<BitmapObject*>(selected);
+        if (b->Stock || !b->Bits || b->BitCount < 8) return false;
+        pixels = b->Bits;
+        width = b->Width;
+        height = b->Height;
+        pitch = b->Stride;
+        format.bytes = b->BitCount / 8;
+        format.a = 0;
+        if (b->BitCount == 8) {
+            for (int i = 0; i < b->PaletteCount; ++i)
+                colours[i] = PALETTEENTRY{b->Palette[i].rgbRed, b->Palette[i].rgbGreen, b->Palette[i].rgbBlue, 0};
+            format.r = format.g = format.b = 0;
+            format.palette = colours;
+        } else {
+            format.r = b->R.Mask;
+            format.g = b->G.Mask;
+            format.b = b->B.Mask;
+        }
         return true;
     }
     void Close(const RECT* shown)

@@ -15,7 +15,8 @@ inline constexpr int D_VREFRESH = 116;
 
 // Reads lineCount rows of the window's client area from startScan into DIB bits of the given format.
 int GetDIBits(HDC dc, uint32_t startScan, uint32_t lineCount, void* bits, const BITMAPINFO* info, uint32_t usage);
-// SRCCOPY between window and surface device contexts, converting between their formats.
+// SRCCOPY between window, surface and memory device contexts (a memory DC's selected DIB section
+// of 8 bits or more), converting between their formats; onto an 8-bit surface through its palette.
 int BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, uint32_t rop);
 inline int GdiFlush() { return 1; }
 

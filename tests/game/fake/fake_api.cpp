@@ -100,7 +100,9 @@ int ApiProcessMessage()
 int ApiGetRandomInt(int max)
 {
     uint32_t out = fake::twister();
-    return (int)(((int64_t)out * (int64_t)((int64_t)max + 1)) >> 32);
+    int result = (int)(((int64_t)out * (int64_t)((int64_t)max + 1)) >> 32);
+    state.randomDraws.emplace_back(max, result);
+    return result;
 }
 
 int ApiIsKeyDown(int keyCode) { return keyCode == 1 ? state.escDown : 0; }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fake {
@@ -38,6 +39,8 @@ struct State {
     std::vector<std::string> music;
     std::map<std::string, int> soundHandles;   // file name -> handle
     std::map<std::string, std::string> files;  // in-memory files, looked up before the disk
+    // Every ApiGetRandomInt call in order: its upper bound and what it returned.
+    std::vector<std::pair<int, int>> randomDraws;
     int nextGraph = 1;
     int nextSound = 1;
 };
