@@ -24,6 +24,8 @@ bool EnsureVideo()
     // would make SDL destroy the freshly shown window and create it again for OpenGL: a
     // flicker at start-up, and a window that vanishes under whoever found it by name.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Compositions longer than the plain editing event's 32 bytes arrive whole.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -322,6 +324,12 @@ private:
                 break;
             case SDL_TEXTEDITING:
                 winsys::TextEditing(hwnd, e.edit.text, e.edit.start);
+                break;
+            case SDL_TEXTEDITING_EXT:
+                if (e.editExt.text) {
+                    winsys::TextEditing(hwnd, e.editExt.text, e.editExt.start);
+                    SDL_free(e.editExt.text);
+                }
                 break;
             case SDL_MOUSEMOTION:
                 Post(hwnd, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
