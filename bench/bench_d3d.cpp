@@ -21,8 +21,10 @@ namespace {
 
 constexpr int kScreen = 480;
 constexpr float kAngle = 0.4f;
-enum Kind { kKeyed, kAlpha, kAdd };
-const char* const kKindName[] = {"Keyed", "Alpha", "Add"};
+enum Kind { kKeyed, kAlpha, kAdd, kAlphaTest, kTexAlpha };
+const char* const kKindName[] = {"Keyed", "Alpha", "Add", "AlphaTest", "TexAlpha"};
+// Texture layouts of the game's graphs beside the target's own.
+enum TexLayout { kSameAsTarget, k1555, k4444 };
 
 struct Pos {
     int x, y;
@@ -82,7 +84,18 @@ struct TexVertex {
     float u, v;
 };
 
-void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotated)
+// A 16-bit texel with alpha: the disc opaque, fading to its rim in 4:4:4:4.
+uint16_t AlphaTexel(TexLayout layout, int x, int y, int size)
+{
+    uint32_t c = SpriteColor(x, y);
+    int c2 = size / 2, d2 = (x - c2) * (x - c2) + (y - c2) * (y - c2);
+    if (layout == k1555)
+        return uint16_t((InDisc(x, y, size) ? 0x8000 : 0) | (c >> 9 & 0x7C00) | (c >> 6 & 0x3E0) | (c >> 3 & 0x1F));
+    int a = d2 >= c2 * c2 ? 0 : 15 - 15 * d2 / (c2 * c2);
+    return uint16_t(a << 12 | (c >> 12 & 0xF00) | (c >> 8 & 0xF0) | (c >> 4 & 0xF));
+}
+
+void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotated, TexLayout layout, int scale)
 {
     plat::ResetWindowSystemForTests();
     plat::SelectWindowBackend("headless");
@@ -98,23 +111,39 @@ void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
     } else {
         f.dwRBitMask = 0xFF0000, f.dwGBitMask = 0xFF00, f.dwBBitMask = 0xFF;
     }
-    auto make = [&](int w, int h, uint32_t caps) {
+    auto make = [&](int w, int h, uint32_t caps, const plat::DDPIXELFORMAT& format) {
         plat::DDSURFACEDESC2 d{};
         d.dwFlags = plat::D_DDSD_CAPS | plat::D_DDSD_WIDTH | plat::D_DDSD_HEIGHT | plat::D_DDSD_PIXELFORMAT;
         d.dwWidth = uint32_t(w);
         d.dwHeight = uint32_t(h);
-        d.ddpfPixelFormat = f;
+        d.ddpfPixelFormat = format;
         d.ddsCaps.dwCaps = caps | plat::D_DDSCAPS_SYSTEMMEMORY;
         plat::DirectDrawSurface* s = nullptr;
         dd->CreateSurface(&d, &s, nullptr);
         return s;
     };
-    plat::DirectDrawSurface* target = make(kScreen, kScreen, plat::D_DDSCAPS_3DDEVICE);
+    plat::DirectDrawSurface* target = make(kScreen, kScreen, plat::D_DDSCAPS_3DDEVICE, f);
     std::memset(target->Bits(), 0x40, size_t(target->Pitch()) * kScreen);
-    plat::DirectDrawSurface* tex = make(size, size, plat::D_DDSCAPS_TEXTURE);
+    plat::DDPIXELFORMAT tf = f;
+    if (layout != kSameAsTarget) {
+        tf = plat::DDPIXELFORMAT{
+            sizeof(plat::DDPIXELFORMAT), plat::D_DDPF_RGB | plat::D_DDPF_ALPHAPIXELS, 0, 16, 0, 0, 0, 0};
+        if (layout == k1555)
+            tf.dwRBitMask = 0x7C00, tf.dwGBitMask = 0x3E0, tf.dwBBitMask = 0x1F, tf.dwRGBAlphaBitMask = 0x8000;
+        else
+            tf.dwRBitMask = 0xF00, tf.dwGBitMask = 0xF0, tf.dwBBitMask = 0xF, tf.dwRGBAlphaBitMask = 0xF000;
+    }
+    plat::DirectDrawSurface* tex = make(size, size, plat::D_DDSCAPS_TEXTURE, tf);
     for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            PutPixel(tex->Bits() + y * tex->Pitch(), x, bits, InDisc(x, y, size) ? SpriteColor(x, y) : kKey32);
+        for (int x = 0; x < size; ++x) {
+            uint8_t* row = tex->Bits() + y * tex->Pitch();
+            if (layout == kSameAsTarget) {
+                PutPixel(row, x, bits, InDisc(x, y, size) ? SpriteColor(x, y) : kKey32);
+            } else {
+                uint16_t t = AlphaTexel(layout, x, y, size);
+                std::memcpy(row + x * 2, &t, 2);
+            }
+        }
     plat::DDCOLORKEY key{bits == 16 ? kKey16 : kKey32, 0};
     tex->SetColorKey(plat::D_DDCKEY_SRCBLT, &key);
 
@@ -131,7 +160,24 @@ void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
     dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAOP, plat::D_D3DTOP_SELECTARG2);
     dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAARG2, plat::D_D3DTA_DIFFUSE);
     uint32_t diffuse = 0xFFFFFFFF;
-    if (kind != kKeyed) {
+    if (kind == kAlphaTest) {  // the library's alpha-tested graphs: texture alpha above 16
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_COLORKEYENABLE, 0);
+        dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAOP, plat::D_D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAARG1, plat::D_D3DTA_TEXTURE);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_ALPHATESTENABLE, 1);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_ALPHAFUNC, plat::D_D3DCMP_GREATER);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_ALPHAREF, 16);
+    } else if (kind == kTexAlpha) {  // texture alpha blended, dimmed by the vertex colour
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_COLORKEYENABLE, 0);
+        dev->SetTextureStageState(0, plat::D_D3DTSS_COLOROP, plat::D_D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, plat::D_D3DTSS_COLORARG2, plat::D_D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAOP, plat::D_D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAARG1, plat::D_D3DTA_TEXTURE);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_SRCBLEND, plat::D_D3DBLEND_SRCALPHA);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_DESTBLEND, plat::D_D3DBLEND_INVSRCALPHA);
+        diffuse = 0xFFC0C0C0;
+    } else if (kind != kKeyed) {
         dev->SetRenderState(plat::D_D3DRENDERSTATE_ALPHABLENDENABLE, 1);
         dev->SetRenderState(plat::D_D3DRENDERSTATE_SRCBLEND, plat::D_D3DBLEND_SRCALPHA);
         dev->SetRenderState(plat::D_D3DRENDERSTATE_DESTBLEND,
@@ -139,10 +185,10 @@ void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
         if (kind == kAlpha) diffuse = 0x80FFFFFF;
     }
     std::vector<TexVertex> v;
-    std::vector<Pos> positions = Positions(size);
+    std::vector<Pos> positions = Positions(size * scale);
     for (const Pos& p : positions) {
         float c[4][2];
-        Corners(p, size, rotated, c);
+        Corners(p, size * scale, rotated, c);
         const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
         for (int i : {0, 1, 2, 1, 3, 2}) v.push_back({c[i][0], c[i][1], 0, 1, diffuse, uv[i][0], uv[i][1]});
     }
@@ -150,7 +196,7 @@ void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
         dev->DrawPrimitive(plat::D_D3DPT_TRIANGLELIST, plat::kFvfTex, v.data(), uint32_t(v.size()), 0);
         benchmark::ClobberMemory();
     }
-    SetCounter(state, int64_t(positions.size()) * size * size);
+    SetCounter(state, int64_t(positions.size()) * size * size * scale * scale);
     dev->Release();
     d3d->Release();
     tex->Release();
@@ -252,10 +298,22 @@ int Register()
                 for (bool rotated : {false, true}) {
                     std::string op = std::string("BM_") + kKindName[kind] + "Quad" + std::to_string(size) +
                                      (rotated ? "Rotated" : "") + "_" + std::to_string(bits) + "bit";
-                    benchmark::RegisterBenchmark((op + "/d3d").c_str(), D3DCase, bits, size, kind, rotated);
+                    benchmark::RegisterBenchmark((op + "/d3d").c_str(), D3DCase, bits, size, kind, rotated,
+                                                 kSameAsTarget, 1);
                     benchmark::RegisterBenchmark((op + "/softrender").c_str(), SoftCase, bits, size, kind, rotated);
                     benchmark::RegisterBenchmark((op + "/sdl2").c_str(), SdlCase, bits, size, kind, rotated);
                 }
+    // The game's own graphs on its 16-bit screen (the 3D device only): alpha-tested 1:5:5:5,
+    // dimmed 4:4:4:4 blended with its alpha, and keyed sprites drawn four times their size.
+    for (bool rotated : {false, true}) {
+        std::string r = rotated ? "Rotated" : "";
+        benchmark::RegisterBenchmark(("BM_AlphaTestQuad32" + r + "_1555_16bit/d3d").c_str(), D3DCase, 16, 32,
+                                     kAlphaTest, rotated, k1555, 1);
+        benchmark::RegisterBenchmark(("BM_TexAlphaQuad32" + r + "_4444_16bit/d3d").c_str(), D3DCase, 16, 32, kTexAlpha,
+                                     rotated, k4444, 1);
+        benchmark::RegisterBenchmark(("BM_KeyedQuad32x4" + r + "_16bit/d3d").c_str(), D3DCase, 16, 32, kKeyed, rotated,
+                                     kSameAsTarget, 4);
+    }
     return 0;
 }
 const int kRegistered = Register();

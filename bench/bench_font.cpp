@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "core/api_lock.h"
+#include "d3d/d3d.h"
 #include "font/font.h"
+#include "graphics/graphics.h"
 #include "platform/gdi/font.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/window/window.h"
+#include "screen/screen.h"
 #include "softrender/memimg.h"
 #include "tarvo.h"
 
@@ -167,6 +170,50 @@ void BM_DrawLineFreeTypeNoCache(benchmark::State& state)
     UnlockLibraryApi();
 }
 BENCHMARK(BM_DrawLineFreeTypeNoCache)->Arg(0)->Arg(2)->ArgName("type");
+
+// The cached line drawn from a texture glyph cache through the software 3D device into the
+// back buffer, batch sent each line (impl device), horizontal and turned. Registered last: it
+// restarts the library with the device offered.
+void BM_DrawCachedLineDevice(benchmark::State& state)
+{
+    if (!Lib().ok) return state.SkipWithError("library did not start");
+    static bool onDevice = false;
+    if (!onDevice) {
+        ApiTerminateLibrary();
+        setenv("TARVO_3D", "on", 1);
+        // The first start fell back to software rendering and left that choice set.
+        gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
+        ApiChangeWindowMode(1);
+        ApiSetScreenMode(kScreen, kScreen, 16, 60);
+        onDevice = ApiInitializeLibrary() == 0 && gD3D.Started;
+        // Until start-up marks 3D drawing in use by itself.
+        Direct3DInUse = 1;
+        SetDrawTarget(-2);
+        G_D3D_SetDrawTarget(-2);
+        SetDrawClipRect(0, 0, kScreen, kScreen);
+        if (!onDevice) return state.SkipWithError("no 3D device");
+    }
+    LockLibraryApi();
+    int type = int(state.range(0)), vertical = int(state.range(1));
+    int font = CreateFontToHandle(nullptr, 16, 6, type, 1, 1, 0, -1, -1);
+    if (!LookupFontRecord(font)->TextureCache) {
+        UnlockLibraryApi();
+        return state.SkipWithError("no texture cache");
+    }
+    uint32_t white = ApiMakeScreenColor(255, 255, 255), red = ApiMakeScreenColor(255, 0, 0);
+    DrawStringWithFont(0, 0, kLine, white, font, red, vertical);
+    int at = 0;
+    for (auto _ : state) {
+        DrawStringWithFont(vertical ? at : 0, vertical ? 0 : at, kLine, white, font, red, vertical);
+        G_D3D_FlushVertexBatch();
+        at = (at + 16) % (kScreen - 16);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetLabel("lines, impl device");
+    DeleteFontHandle(font);
+    UnlockLibraryApi();
+}
+BENCHMARK(BM_DrawCachedLineDevice)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->ArgNames({"type", "vertical"});
 
 }  // namespace
 

@@ -7,7 +7,7 @@ pkgs=(
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-nanum-coding
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libfluidsynth-dev timgm6mb-soundfont libasound2-dev libpixman-1-dev
+  libfluidsynth-dev timgm6mb-soundfont libasound2-dev libpixman-1-dev libx11-dev libxext-dev
   xvfb xauth xdotool imagemagick sox ffmpeg python3
 )
 missing=()

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/log.h"
+#include "d3d/d3d.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "screen/screen.h"
@@ -211,6 +212,102 @@ void DrawMemoryGlyph(const FontRecord* f, const GlyphCacheEntry* e, MEMIMG* imag
     loop(j);
 }
 
+// A colour scaled by the draw brightness as the draw brightness of a texture-cache glyph.
+uint32_t BrightTextureColour(uint32_t colour)
+{
+    int r, g, b;
+    GetScreenColorRGB(colour, &r, &g, &b);
+    return 0xFF000000u | uint32_t(r * DrawBrightness[2] / 255) << 16 | uint32_t(g * DrawBrightness[1] / 255) << 8 |
+           uint32_t(b * DrawBrightness[0] / 255);
+}
+
+// Where the glyph is drawn, in the string's frame: pen is the pen position so far.
+struct TextureGlyph {
+    const FontRecord* f;
+    const GlyphCacheEntry* e;
+    int x, y;
+    double pen, scaleX, scaleY;
+    bool scaled, vertical;
+    uint32_t text, edge;
+};
+
+// Draws one glyph of a texture cache by drawing pieces of the cache graph (and, for edge fonts,
+// first of its edge half) through the graph drawing functions.
+void DrawTextureGlyph(const TextureGlyph& t)
+{
+    const FontRecord* f = t.f;
+    const GlyphCacheEntry* e = t.e;
+    const int cellX = (e->Cell / f->CellsPerColumn) * f->CellSize;
+    const int cellY = (e->Cell % f->CellsPerColumn) * f->CellSize;
+    const int bw = e->BoxWidth, bh = e->BoxHeight;
+    const int savedBlend = gDrawState.BlendGraphHandle;
+    const int savedParam = gDrawState.BlendGraphBorderParam, savedRange = gDrawState.BlendGraphBorderRange;
+    const uint32_t savedBright = gDrawState.DrawBrightness;
+    SetBorderBlendGraph(-1, 0, 0);
+    const bool edgeFont = (f->Type & 1) && f->EdgeHalfGraph >= 0;
+    struct Pass {
+        int graph;
+        uint32_t colour;
+        int width;  // of the graph drawn, for the turned draw
+    } passes[2];
+    int count = 0;
+    const int cacheGraphWidth = f->CacheWidth * ((f->Type & 1) ? 2 : 1);
+    if (edgeFont) passes[count++] = Pass{f->EdgeHalfGraph, t.edge, f->CacheWidth};
+    passes[count++] = Pass{f->CacheGraph, t.text, cacheGraphWidth};
+    const int p = int(t.pen);
+    if (!t.vertical && !t.scaled) {
+        const int gx = t.x + p + e->OriginX, gy = t.y + e->TopOffset;
+        for (int i = 0; i < count; ++i) {
+            SetDrawBrightnessColor(passes[i].colour);
+            DrawGraphRegion(gx, gy, cellX, cellY, bw, bh, passes[i].graph, 1, 0);
+        }
+    } else if (!t.vertical) {
+        const int x1 = t.x + int(e->OriginX * t.scaleX + t.pen), y1 = t.y + int(e->TopOffset * t.scaleY);
+        const int x2 = x1 + int(bw * t.scaleX), y2 = y1 + int(bh * t.scaleY);
+        for (int i = 0; i < count; ++i) {
+            SetDrawBrightnessColor(passes[i].colour);
+            DrawGraphRegionStretched(x1, y1, x2, y2, cellX, cellY, bw, bh, passes[i].graph, 1);
+        }
+    } else {
+        // Turned text is clipped by the draw area shrunk to the glyph box (one pixel of slack
+        // across the line): the caller's clip still holds, so it is intersected, not replaced.
+        const RectInt saved = gDrawState.DrawArea;
+        int X, Y, X2 = 0, Y2 = 0;
+        RectInt box;
+        if (!t.scaled) {
+            X = t.x + f->LineHeight - e->TopOffset;
+            Y = t.y + p + e->OriginX;
+            box = RectInt{X - bh - 1, Y, X + 1, Y + bw};
+        } else {
+            X = t.x + int((f->LineHeight - e->TopOffset) * t.scaleX);
+            Y = t.y + int(e->OriginX * t.scaleY + t.pen);
+            X2 = X + int(-bh * t.scaleX);
+            Y2 = Y + int(bw * t.scaleY);
+            box = RectInt{X - int(bh * t.scaleX) - 1, Y, X + 1, Y2};
+        }
+        ClipRect(&box, &saved);
+        SetDrawClipRect(box.left, box.top, box.right, box.bottom);
+        for (int i = 0; i < count; ++i) {
+            SetDrawBrightnessColor(passes[i].colour);
+            if (!t.scaled) {
+                const float W = float(passes[i].width), H = float(f->CacheHeight);
+                const float ax = float(X + cellY) - 0.5f, ay = float(Y - cellX) - 0.5f;
+                DrawGraphFourCorners(ax, ay, ax, ay + W, ax - H, ay + W, ax - H, ay, passes[i].graph, 1);
+            } else {
+                int sub = DeriveSubGraph(cellX, cellY, bw, bh, passes[i].graph);
+                if (sub < 0) continue;
+                // The glyph's top-left lands on (X, Y), its top-right on (X, Y2): turned clockwise.
+                const float ax = float(X) - 0.5f, ay = float(Y) - 0.5f, bx = float(X2) - 0.5f, by = float(Y2) - 0.5f;
+                DrawGraphFourCorners(ax, ay, ax, by, bx, by, bx, ay, sub, 1);
+                DeleteGraphHandle(sub, 0);
+            }
+        }
+        SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
+    }
+    SetBorderBlendGraph(savedBlend, savedParam, savedRange);
+    SetDrawBrightnessColor(savedBright);
+}
+
 }  // namespace
 
 uint32_t CompositeEdgePixel32(uint32_t text, uint32_t edge, int value)
@@ -298,10 +395,19 @@ int RenderFontText(int mode, int x, int y, uint8_t scaledFlag, double scaleX, do
             }
             if (bits == 16) text &= 0xFFFF, edge &= 0xFFFF;
         }
+        TextureGlyph tg{f, nullptr, x, y, 0.0, scaleX, scaleY, scaledFlag != 0, vertical != 0, 0, 0};
+        if (f->TextureCache) {
+            tg.text = BrightTextureColour(colour);
+            tg.edge = BrightTextureColour(edgeColour);
+        }
         for (int i = 0; i < count; ++i) {
             const CharEntry& c = g_stringArray[i];
             GlyphCacheEntry* e = CachedEntry(f, font, c);
-            if (!IsSpaceCharEntry(c) && (e->BoxWidth || e->BoxHeight) && loop) {
+            if (f->TextureCache && !IsSpaceCharEntry(c) && (e->BoxWidth || e->BoxHeight)) {
+                tg.e = e;
+                tg.pen = pen;
+                DrawTextureGlyph(tg);
+            } else if (!IsSpaceCharEntry(c) && (e->BoxWidth || e->BoxHeight) && loop) {
                 int p = int(pen);
                 if (vertical)
                     DrawMemoryGlyph(f, e, destImage, clip, loop, bytes, text, edge, x + f->LineHeight - e->TopOffset,
@@ -310,7 +416,6 @@ int RenderFontText(int mode, int x, int y, uint8_t scaledFlag, double scaleX, do
                     DrawMemoryGlyph(f, e, destImage, clip, loop, bytes, text, edge, x + p + e->OriginX,
                                     y + e->TopOffset, false);
             }
-            // Texture-cache glyphs are drawn by the Direct3D back end, which this build lacks.
             pen += (e->Advance + f->CharSpacing) * advanceScale;
         }
     }
@@ -336,8 +441,7 @@ int DrawFontString2D(int x, int y, const char* string, uint32_t colour, int font
     if (FontDirectDrawMissing()) return -1;
     FontRecord* f = LookupFontRecord(font);
     if (!f) return -1;
-    // A texture cache is drawn by the Direct3D back end, which this build lacks.
-    if (f->TextureCache) return -1;
+    if (f->TextureCache) return G_D3D_DrawStringWithFont(x, y, string, colour, font, edgeColour, vertical);
     int size[2] = {0, 0};
     RenderFontText(0, 0, 0, 0, 1.0, 1.0, string, colour, nullptr, nullptr, 1, font, edgeColour, -1, vertical, size);
     const int w = size[0], h = size[1];
@@ -392,6 +496,9 @@ int DrawFontString2D(int x, int y, const char* string, uint32_t colour, int font
                    ? -1
                    : 0;
     }
+    // Quads still waiting in the device's batch were drawn before this string.
+    if (gScreenState.EndDirect3DScene) G_D3D_EndScene();
+    G_D3D_FlushVertexBatch();
     RectInt rect{x, y, x + w, y + h};
     if (LockSurfacesForSoftwareDraw(nullptr, 0, nullptr, &rect, 1, nullptr, nullptr) < 0) return -1;
     uint32_t c = colour, e = edgeColour;

@@ -297,6 +297,8 @@ int PrepareFontCache(int font)
     gDrawState.NewGraphColorBitDepth = 16;
     SetNewGraphUse3D(1);
     bool edge = (f->Type & 1) != 0;
+    // The cache graph may have gone alone: the half derived from it would stay behind.
+    if (f->EdgeHalfGraph >= 0) DeleteGraphHandle(f->EdgeHalfGraph, 0);
     f->CacheGraph = CreateEmptyGraph(f->CacheWidth * (edge ? 2 : 1), f->CacheHeight, 0);
     f->EdgeHalfGraph = -1;
     if (edge && f->CacheGraph >= 0)

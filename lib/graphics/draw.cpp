@@ -8,6 +8,7 @@
 #include "core/library_state.h"
 #include "core/log.h"
 #include "core/shell_calls.h"
+#include "d3d/d3d.h"
 #include "file/file_access.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
@@ -56,7 +57,8 @@ int DrawGraphAtPoint(int x, int y, int graph, int trans)
     RectInt dirty{x, y, x + g->Width, y + g->Height};
     if (g->MovieHandle != -1) UpdateGraphMovieFrame(graph, 0);
     BeforeBackEnd(dirty);
-    int result = DrawGraphAtPoint2D(float(x), float(y), g, trans, 1);
+    int result = g->Format.TextureFlag ? G_D3D_DrawGraphAtPoint(float(x), float(y), g, trans, 1)
+                                       : DrawGraphAtPoint2D(float(x), float(y), g, trans, 1);
     AfterBackEnd(dirty);
     return result;
 }
@@ -72,7 +74,9 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans)
     NormalizeRect(&dirty);
     if (g->MovieHandle != -1) UpdateGraphMovieFrame(graph, 0);
     BeforeBackEnd(dirty);
-    int result = DrawGraphStretched2D(float(x1), float(y1), float(x2), float(y2), g, trans, 1, -1);
+    int result = g->Format.TextureFlag
+                     ? G_D3D_DrawGraphStretched(float(x1), float(y1), float(x2), float(y2), g, trans, 1)
+                     : DrawGraphStretched2D(float(x1), float(y1), float(x2), float(y2), g, trans, 1, -1);
     AfterBackEnd(dirty);
     return result;
 }
@@ -136,7 +140,8 @@ int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float
     if (g->MovieHandle >= 0) UpdateGraphMovieFrame(graph, 0);
     BeforeBackEnd(dirty);
     // The 2D back end takes the corners as top-left, top-right, bottom-left, bottom-right.
-    int result = DrawGraphQuadFloat2D(x1, y1, x2, y2, x4, y4, x3, y3, g, trans);
+    int result = g->Format.TextureFlag ? G_D3D_DrawGraphFourCorners(x1, y1, x2, y2, x4, y4, x3, y3, g, trans)
+                                       : DrawGraphQuadFloat2D(x1, y1, x2, y2, x4, y4, x3, y3, g, trans);
     AfterBackEnd(dirty);
     return result;
 }
@@ -361,6 +366,7 @@ int FillGraphColor(int graph, int r, int g, int b, int a)
 {
     GraphRecord* rec = GetGraphRecord(graph);
     if (!rec) return -1;
+    if (rec->Format.TextureFlag) return G_D3D_FillGraphColor(rec, r, g, b, a);
     return FillGraphSurfaces2D(rec, r, g, b, a);
 }
 

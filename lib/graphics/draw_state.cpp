@@ -5,6 +5,7 @@
 #include "core/library_state.h"
 #include "core/log.h"
 #include "core/shell_calls.h"
+#include "d3d/d3d.h"
 #include "file/file_access.h"
 #include "graphics/graphics.h"
 #include "image/image_loaders.h"
@@ -90,6 +91,7 @@ int SetBlendMode(int mode, int param)
     gDrawState.DrawBlendMode = mode;
     gDrawState.DrawBlendParam = Clamp255(param);
     SyncRenderer();
+    G_D3D_SetBlendMode();
     return 0;
 }
 
@@ -117,6 +119,7 @@ int SetDrawBrightnessColor(uint32_t rgb)
     if (rgb != gDrawState.DrawBrightness) {
         gDrawState.DrawBrightness = rgb;
         SyncRenderer();
+        G_D3D_SetDrawBrightnessColor();
     }
     return 0;
 }
@@ -127,6 +130,7 @@ int SetDrawBrightnessRGB(int r, int g, int b)
     if (r == int((cur >> 16) & 0xff) && g == int((cur >> 8) & 0xff) && b == int(cur & 0xff)) return 0;
     gDrawState.DrawBrightness = uint32_t(Clamp255(r)) << 16 | uint32_t(Clamp255(g)) << 8 | uint32_t(Clamp255(b));
     SyncRenderer();
+    if (Direct3DInUse) G_D3D_SetDrawBrightnessColor();
     return 0;
 }
 
@@ -381,7 +385,10 @@ int SetDrawClipRect(int x1, int y1, int x2, int y2)
     gDrawState.DrawAreaF[3] = float(y2);
     gDrawState.DrawAreaEmpty = (x1 == x2 || y1 == y2) ? 1 : 0;
     SyncRenderer();
-    if (!gDrawState.DrawAreaEmpty) ApplyDrawArea2D(&gDrawState.DrawArea);
+    if (!gDrawState.DrawAreaEmpty) {
+        if (Direct3DInUse) G_D3D_SetDrawClipRect(x1, y1, x2, y2);
+        ApplyDrawArea2D(&gDrawState.DrawArea);
+    }
     return 0;
 }
 

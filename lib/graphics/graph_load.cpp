@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/shell_calls.h"
+#include "d3d/d3d.h"
 #include "file/file_access.h"
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
@@ -86,6 +87,7 @@ int TransferImageToGraph(const char* name, const GraphImage* image, const GraphI
     r->SourceOffsetX = srcX;
     r->SourceOffsetY = srcY;
     r->TransferTag = tag;
+    if (r->Format.TextureFlag) return TransferImageToSurface3D(r, srcX, srcY, image, alpha);
     return TransferImageToSurface2D(image, alpha, srcX, srcY, r);
 }
 
@@ -98,6 +100,7 @@ int TransferImageRectToGraph(const GraphImage* image, const char* name, const Gr
     r->SourceOffsetX = uint16_t(srcRect->left);
     r->SourceOffsetY = uint16_t(srcRect->top);
     r->TransferTag = tag;
+    if (r->Format.TextureFlag) return TransferImageRectToSurface3D(r, srcRect, destX, destY, image, alpha);
     return TransferImageRectToSurface2D(image, alpha, srcRect, destX, destY, r);
 }
 
@@ -234,7 +237,9 @@ int DeriveSubGraph(int x, int y, int width, int height, int parent)
     r->TransferTag = p->TransferTag;
     r->SourceOffsetX = p->SourceOffsetX + x;
     r->SourceOffsetY = p->SourceOffsetY + y;
-    if (DeriveGraphSurface2D(r, x, y, width, height, p) < 0) {
+    int derived = r->Format.TextureFlag ? DeriveGraphSurface3D(r, x, y, width, height, p)
+                                        : DeriveGraphSurface2D(r, x, y, width, height, p);
+    if (derived < 0) {
         WriteLogString("グラフィックの派生に失敗しました終了します");
         DeleteGraphHandle(handle, 0);
         return -1;

@@ -4,6 +4,7 @@
 #include "core/handle_table.h"
 #include "core/log.h"
 #include "core/memory.h"
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "screen/screen.h"
 
@@ -66,8 +67,8 @@ int CreateEmptyGraphEx(int width, int height, int wantTexture, int alphaCh, int 
 {
     GraphRecord* record = nullptr;
     int handle = AllocateGraphRecord(width, height, wantTexture, &record, alphaCh, paletteSource);
-    // No Direct3D texture parts exist in this build: every graph takes 2D surfaces.
-    if (CreateGraphSurface2D(record) < 0) {
+    int made = record->Format.TextureFlag ? CreateGraphSurface3D(record) : CreateGraphSurface2D(record);
+    if (made < 0) {
         WriteLogString("グラフィックの作成に失敗しました\n");
         // A graph without parts would stay in its slot forever; give the slot back.
         DeleteGraphHandle(handle, 0);
@@ -88,7 +89,10 @@ int DeleteGraphHandle(int graph, int logFlag)
     // No draw may land in freed pixels: drawing goes on to the back screen.
     LeaveDeletedDrawTarget(graph);
     CloseGraphMovie(graph);
-    DeleteGraphSurface2D(r);
+    if (r->Format.TextureFlag)
+        DeleteGraphSurface3D(r);
+    else
+        DeleteGraphSurface2D(r);
     if (logFlag) WriteLogFormat("グラフィック %s の削除", r->SourceFileName);
     g_graphs.Remove(LibraryHandleSlot(graph));
     if (r->DeletedFlag) *r->DeletedFlag = 1;

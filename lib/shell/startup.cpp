@@ -17,8 +17,9 @@
 #include "screen/screen.h"
 #include "shell/char_input.h"
 #include "shell/main_window.h"
+#include "shell/menu_toolbar.h"
 #include "shell/message_loop.h"
-#include "shell/not_built.h"
+#include "shell/window_extras.h"
 #include "softrender/pixel_format.h"
 #include "sound/sound.h"
 

@@ -14,8 +14,9 @@
 #include "screen/screen.h"
 #include "shell/char_input.h"
 #include "shell/main_window.h"
+#include "shell/menu_toolbar.h"
 #include "shell/message_loop.h"
-#include "shell/not_built.h"
+#include "shell/window_extras.h"
 #include "shell/window_style.h"
 #include "softrender/pixel_format.h"
 #include "sound/sound.h"
@@ -27,7 +28,6 @@ using namespace plat;
 constexpr uint32_t kInputMessageA = 0x46F;
 constexpr uint32_t kInputMessageB = 0x470;
 constexpr uint32_t kSocketMessage = 0x505;
-constexpr int kMaxDroppedFiles = 1000;
 
 LibraryState& S() { return gLibraryState; }
 
@@ -180,21 +180,6 @@ void HandleCommand(WPARAM wParam)
     }
 }
 
-void HandleDroppedFiles(WPARAM wParam)
-{
-    LibraryState& s = S();
-    HDROP drop = reinterpret_cast<HDROP>(wParam);
-    UINT count = DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0);
-    for (UINT i = 0; i < count && s.droppedFileCount < kMaxDroppedFiles; ++i) {
-        UINT length = DragQueryFileA(drop, i, nullptr, 0);
-        char* name = static_cast<char*>(AllocMemoryBlock(static_cast<int>(length) + 1, "", 0));
-        if (!name) break;
-        DragQueryFileA(drop, i, name, length + 1);
-        s.droppedFiles[s.droppedFileCount++] = name;
-    }
-    DragFinish(drop);
-}
-
 }  // namespace
 
 LRESULT MainWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
@@ -300,7 +285,7 @@ LRESULT MainWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
             }
             break;
         case D_WM_DROPFILES:
-            HandleDroppedFiles(wParam);
+            StoreDroppedFiles(wParam);
             break;
         case D_MM_MCINOTIFY:
             HandleMidiNotify();

@@ -13,7 +13,8 @@
 #include "network/network.h"
 #include "platform/window/window.h"
 #include "screen/screen.h"
-#include "shell/not_built.h"
+#include "shell/menu_toolbar.h"
+#include "shell/window_extras.h"
 #include "softrender/pixel_format.h"
 #include "sound/sound.h"
 

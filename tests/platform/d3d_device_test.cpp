@@ -441,4 +441,123 @@ TEST_F(D3DDevice, FastMatchesReferenceBitForBit)
     }
 }
 
+// Sprites as the library draws them: quads of two triangles, unrotated at 1:1 or scaled (where the
+// texel steps are exact and the loops read texture rows as they are), mirrored or rotated, over
+// every texture format, key, alpha test, blend and diffuse colour the sprite loops specialise.
+TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
+{
+    const DDPIXELFORMAT targets[] = {k565, kX888, k565, kX888, k555, k8888};
+    const DDPIXELFORMAT texFormats[] = {k565, kX888, k1555, k4444, k8888};
+    const uint32_t colorOps[] = {D_D3DTOP_SELECTARG1, D_D3DTOP_MODULATE};
+    const uint32_t alphaOps[] = {D_D3DTOP_SELECTARG1, D_D3DTOP_SELECTARG2, D_D3DTOP_MODULATE, D_D3DTOP_DISABLE};
+    const uint32_t diffuses[] = {0xFFFFFFFF, 0x80FFFFFF, 0xFF808080, 0x40C0A020};
+    const float scales[] = {1, 1, 2, 3, 10, 0.5f, 1.37f};
+    const int kOrders[4][6] = {{0, 1, 2, 1, 3, 2}, {0, 1, 3, 0, 3, 2}, {0, 1, 2, 0, 1, 3}, {0, 1, 2, 2, 1, 0}};
+    std::mt19937 rng(1214);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+
+    constexpr int kW = 160, kH = 72;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const DDPIXELFORMAT& tf = targets[pick(6)];
+        DirectDrawSurface* a = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
+        DirectDrawSurface* b = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
+        Randomise(a, rng);
+        std::memcpy(b->Bits(), a->Bits(), size_t(a->Pitch()) * kH);
+        int tw = 1 << pick(8), th = 1 << pick(7);
+        DirectDrawSurface* tex = Make(tw, th, texFormats[pick(5)], D_DDSCAPS_TEXTURE);
+        Randomise(tex, rng);
+        bool keyed = pick(2);
+        if (keyed) {  // a key that some texels hold
+            uint32_t raw = tex->BytesPerPixel() == 2 ? At<uint16_t>(tex, 0, 0) : At<uint32_t>(tex, 0, 0);
+            for (int y = 0; y < th; ++y)
+                for (int x = 0; x < tw; ++x)
+                    if (pick(4) == 0) {
+                        uint8_t* p = tex->Bits() + size_t(y) * tex->Pitch() + size_t(x) * tex->BytesPerPixel();
+                        std::memcpy(p, &raw, size_t(tex->BytesPerPixel()));
+                    }
+            DDCOLORKEY k{raw, raw};
+            tex->SetColorKey(D_DDCKEY_SRCBLT, &k);
+        }
+        D3DVIEWPORT7 vp{0, 0, kW, kH, 0, 1};
+        if (pick(4) == 0) vp = D3DVIEWPORT7{uint32_t(pick(30)), uint32_t(pick(20)), uint32_t(40 + pick(100)), 40, 0, 1};
+        const uint32_t blend = uint32_t(pick(3));
+        const uint32_t colorOp = colorOps[pick(2)], alphaOp = alphaOps[pick(4)];
+        const bool alphaTest = pick(2), colorKey = pick(4) != 0, untextured = pick(8) == 0;  // boxes
+        const uint32_t alphaFunc = 1 + uint32_t(pick(8)), alphaRef = uint32_t(pick(4) ? pick(256) : 128 * pick(3));
+        Direct3DDevice* devs[2];
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, k ? b : a, &devs[k]), D_DD_OK);
+            Direct3DDevice* d = devs[k];
+            d->UseReferenceRasterizer(k == 1);
+            vp.dwWidth = std::min<uint32_t>(vp.dwWidth, kW - vp.dwX);
+            ASSERT_EQ(d->SetViewport(&vp), D_DD_OK);
+            d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
+            d->SetRenderState(D_D3DRENDERSTATE_COLORKEYENABLE, colorKey);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHATESTENABLE, alphaTest);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHAFUNC, alphaFunc);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHAREF, alphaRef);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHABLENDENABLE, blend != 0);
+            d->SetRenderState(D_D3DRENDERSTATE_SRCBLEND, D_D3DBLEND_SRCALPHA);
+            d->SetRenderState(D_D3DRENDERSTATE_DESTBLEND, blend == 1 ? D_D3DBLEND_INVSRCALPHA : D_D3DBLEND_ONE);
+            d->SetTexture(0, untextured ? nullptr : tex);
+            d->SetTextureStageState(0, D_D3DTSS_COLOROP, colorOp);
+            d->SetTextureStageState(0, D_D3DTSS_COLORARG1, D_D3DTA_TEXTURE);
+            d->SetTextureStageState(0, D_D3DTSS_COLORARG2, D_D3DTA_DIFFUSE);
+            d->SetTextureStageState(0, D_D3DTSS_ALPHAOP, alphaOp);
+            d->SetTextureStageState(0, D_D3DTSS_ALPHAARG1, D_D3DTA_TEXTURE);
+            d->SetTextureStageState(0, D_D3DTSS_ALPHAARG2, D_D3DTA_DIFFUSE);
+        }
+        // Several quads, overlapping, as a list of pairs or as one strip each.
+        const bool strip = pick(2);
+        for (int q = 0, quads = 1 + pick(4); q < quads; ++q) {
+            float scale = scales[pick(7)];
+            float w = float(tw) * scale, h = float(th) * scale;
+            if (pick(3) == 0) w = float(pick(kW)) + 1, h = float(pick(kH)) + 1;  // any size
+            float x = float(pick(kW + 40) - 20), y = float(pick(kH + 40) - 20);
+            if (pick(2)) x += float(pick(8)) / 8.0f, y += float(pick(8)) / 8.0f;
+            float angle = pick(4) == 0 ? float(pick(628)) / 100.0f : 0.0f;
+            float u0 = 0, u1 = 1, v0 = 0, v1 = 1;
+            if (pick(6) == 0) std::swap(u0, u1);                                 // mirrored
+            if (pick(6) == 0) u0 = float(pick(tw)) / float(tw), u1 = u0 + 0.5f;  // a part, running off
+            float c = std::cos(angle), sn = std::sin(angle), cx = x + w / 2, cy = y + h / 2;
+            const float local[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}};
+            const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
+            uint32_t diffuse = diffuses[pick(4)];
+            V corner[4];
+            for (int i = 0; i < 4; ++i)
+                corner[i] = V{cx + local[i][0] * c - local[i][1] * sn,
+                              cy + local[i][0] * sn + local[i][1] * c,
+                              0,
+                              1,
+                              diffuse,
+                              0xFFFFFFFF,
+                              uv[i][0],
+                              uv[i][1],
+                              0,
+                              0};
+            if (pick(8) == 0) corner[3].diffuse = 0xFFFFFFFF;  // the halves' first vertices differ
+            if (angle == 0 && pick(5) == 0) {
+                // The second half moved along the same mapping: its spans leave a gap or overlap.
+                float dx = float(pick(41) - 20), dy = float(pick(41) - 20);
+                corner[3].x += dx, corner[3].y += dy;
+                corner[3].u0 += dx / w * (u1 - u0), corner[3].v0 += dy / h * (v1 - v0);
+            }
+            std::vector<V> verts;
+            if (strip)
+                verts.assign(corner, corner + 4);
+            else  // split on either diagonal, or (rarely) halves that overlap
+                for (int i : kOrders[pick(8) < 6 ? pick(2) : 2 + pick(2)]) verts.push_back(corner[i]);
+            for (Direct3DDevice* d : devs)
+                ASSERT_EQ(d->DrawPrimitive(strip ? D_D3DPT_TRIANGLESTRIP : D_D3DPT_TRIANGLELIST, kFvfDualTex,
+                                           verts.data(), uint32_t(verts.size()), 0),
+                          D_DD_OK);
+        }
+        ASSERT_EQ(std::memcmp(a->Bits(), b->Bits(), size_t(a->Pitch()) * kH), 0) << "fast and reference differ";
+        for (Direct3DDevice* d : devs) d->Release();
+        for (DirectDrawSurface* s : made_) s->Release();
+        made_.clear();
+    }
+}
+
 }  // namespace

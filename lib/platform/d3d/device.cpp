@@ -445,10 +445,18 @@ HRESULT Direct3DDevice::Draw(uint32_t type, uint32_t fvf, const void* vertices, 
         return D_DD_OK;
     }
     raster::FastRasterizer fast(t, st);
-    if (type == D_D3DPT_TRIANGLELIST)
-        for (uint32_t i = 0; i + 2 < count; i += 3) fast.Triangle(vertex(i), vertex(i + 1), vertex(i + 2));
-    else
-        for (uint32_t i = 0; i + 2 < count; ++i) fast.Triangle(vertex(i), vertex(i + 1), vertex(i + 2));
+    // Triangles in pairs: a quad is most often two neighbours in the list or the strip.
+    if (type == D_D3DPT_TRIANGLELIST) {
+        uint32_t i = 0;
+        for (; i + 5 < count; i += 6)
+            fast.TrianglePair(vertex(i), vertex(i + 1), vertex(i + 2), vertex(i + 3), vertex(i + 4), vertex(i + 5));
+        if (i + 2 < count) fast.Triangle(vertex(i), vertex(i + 1), vertex(i + 2));
+    } else {
+        uint32_t i = 0;
+        for (; i + 3 < count; i += 2)
+            fast.TrianglePair(vertex(i), vertex(i + 1), vertex(i + 2), vertex(i + 1), vertex(i + 2), vertex(i + 3));
+        if (i + 2 < count) fast.Triangle(vertex(i), vertex(i + 1), vertex(i + 2));
+    }
     return D_DD_OK;
 }
 

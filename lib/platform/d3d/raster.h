@@ -99,6 +99,10 @@ class FastRasterizer {
 public:
     FastRasterizer(const Target& target, const State& state);
     void Triangle(const Vertex& a, const Vertex& b, const Vertex& c);
+    // Two triangles drawn as Triangle(a, b, c) then Triangle(d, e, f) would draw them, row by row
+    // together: the two halves of a quad become one span per row.
+    void TrianglePair(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& d, const Vertex& e,
+                      const Vertex& f);
     void Line(const Vertex& a, const Vertex& b) { DrawLineReference(target_, state_, a, b); }
 
     struct Setup;

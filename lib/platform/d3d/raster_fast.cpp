@@ -302,93 +302,361 @@ inline void DecodeTexel(uint32_t raw, uint32_t c[4])
 
 inline uint32_t Mod(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
 
-template <int D, int T, int CM, int AM, int Blend>
-void SpriteSpan(const FastRasterizer&, const FastRasterizer::Setup& s, int y, int x0, int x1)
+// What a sprite span needs besides its texels, fixed per span.
+struct SpriteConsts {
+    uint32_t diffuse[4];  // a, r, g, b
+    uint32_t key;
+    bool keyOn;
+    // The alpha test as a range: a pixel passes when lo <= a <= hi, or outside it when inverted.
+    int lo, hi;
+    bool invert;
+};
+
+void AlphaRange(bool test, uint32_t func, uint32_t ref, SpriteConsts* k)
 {
-    constexpr int TB = (T == kT888 || T == kT8888) ? 4 : 2;
+    int r = int(ref), lo = 0, hi = 255;
+    k->invert = false;
+    if (test) switch (func) {
+            case 1:
+                lo = 1, hi = 0;
+                break;
+            case 2:
+                hi = r - 1;
+                break;
+            case 3:
+                lo = hi = r;
+                break;
+            case 4:
+                hi = r;
+                break;
+            case 5:
+                lo = r + 1;
+                break;
+            case 6:
+                lo = hi = r;
+                k->invert = true;
+                break;
+            case 7:
+                lo = r;
+                break;
+            default:
+                break;
+        }
+    k->lo = lo;
+    k->hi = hi;
+}
+
+template <int T>
+using TexRaw = std::conditional_t<T == kT888 || T == kT8888, uint32_t, uint16_t>;
+template <int D>
+constexpr int kDestBytes = D == kD565 ? 2 : 4;
+
+// One pixel from its raw texel; dst points at the target pixel.
+template <int D, int T, int CM, int AM, int Blend>
+inline void ShadeOne(uint32_t raw, uint8_t* dst, const SpriteConsts& k)
+{
+    if (k.keyOn && raw == k.key) return;
+    uint32_t c[4];
+    DecodeTexel<T>(raw, c);
+    uint32_t a;
+    if constexpr (AM == kAlphaTex)
+        a = c[0];
+    else if constexpr (AM == kAlphaDiffuse)
+        a = k.diffuse[0];
+    else
+        a = Mod(c[0], k.diffuse[0]);
+    if (((int(a) >= k.lo && int(a) <= k.hi)) == k.invert) return;
+    uint32_t r = c[1], g = c[2], b = c[3];
+    if constexpr (CM == kColorTexDiffuse) {
+        r = Mod(r, k.diffuse[1]);
+        g = Mod(g, k.diffuse[2]);
+        b = Mod(b, k.diffuse[3]);
+    }
+    uint32_t d;
+    std::memcpy(&d, dst, kDestBytes<D>);
+    if constexpr (Blend != kNoBlend) {
+        uint32_t dr, dg, db;
+        if constexpr (D == kD565) {
+            dr = d >> 11 & 31, dg = d >> 5 & 63, db = d & 31;
+            dr = dr << 3 | dr >> 2, dg = dg << 2 | dg >> 4, db = db << 3 | db >> 2;
+        } else {
+            dr = d >> 16 & 255, dg = d >> 8 & 255, db = d & 255;
+        }
+        // Factors read on a target without alpha see 255 for the destination's alpha.
+        uint32_t fd = Blend == kAlphaBlend ? 255 - a : 255;
+        r = std::min(255u, (r * a + dr * fd + 127) / 255);
+        g = std::min(255u, (g * a + dg * fd + 127) / 255);
+        b = std::min(255u, (b * a + db * fd + 127) / 255);
+    }
+    if constexpr (D == kD565) {
+        uint16_t out = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+        std::memcpy(dst, &out, 2);
+    } else {
+        uint32_t out = (d & 0xFF000000u) | r << 16 | g << 8 | b;
+        std::memcpy(dst, &out, 4);
+    }
+}
+
+#if defined(__GNUC__)
+#define TARVO_SPRITE_VECTORS 1
+// The helpers below are always inlined: no 32-byte vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+// Sixteen pixels at a time in 16-bit lanes: every intermediate of the rules stays below 65536.
+constexpr int kLanes = 16;
+using VU16 = uint16_t __attribute__((vector_size(32)));
+using VS16 = int16_t __attribute__((vector_size(32)));
+using VU32 = uint32_t __attribute__((vector_size(64)));
+using VS32 = int32_t __attribute__((vector_size(64)));
+
+// (t / 255) for t <= 65152, without a division.
+__attribute__((always_inline)) inline VU16 Div255(VU16 t) { return (t + 1 + (t >> 8)) >> 8; }
+__attribute__((always_inline)) inline VU16 Mod16(VU16 a, VU16 b) { return Div255(a * b + 127); }
+// min(255, t) for t <= 510.
+__attribute__((always_inline)) inline VU16 Saturate(VU16 t) { return (t | (0 - (t >> 8))) & 255; }
+__attribute__((always_inline)) inline VU16 Expand5(VU16 v) { return v << 3 | v >> 2; }
+
+template <int D, int T, int CM, int AM, int Blend>
+__attribute__((always_inline)) inline void Shade16(const TexRaw<T>* src, uint8_t* dst, const SpriteConsts& k)
+{
+    VU16 a, r, g, b, hit;
+    if constexpr (T == kT888 || T == kT8888) {
+        VU32 raw;
+        std::memcpy(&raw, src, sizeof raw);
+        hit = __builtin_convertvector(raw == k.key, VU16);
+        if constexpr (T == kT8888)
+            a = __builtin_convertvector(raw >> 24, VU16);
+        else
+            a = VU16{} + 255;
+        r = __builtin_convertvector(raw >> 16 & 255, VU16);
+        g = __builtin_convertvector(raw >> 8 & 255, VU16);
+        b = __builtin_convertvector(raw & 255, VU16);
+    } else {
+        VU16 raw;
+        std::memcpy(&raw, src, sizeof raw);
+        hit = VU16(raw == uint16_t(k.key));
+        if constexpr (T == kT565) {
+            a = VU16{} + 255;
+            r = Expand5(raw >> 11);
+            VU16 g6 = raw >> 5 & 63;
+            g = g6 << 2 | g6 >> 4;
+            b = Expand5(raw & 31);
+        } else if constexpr (T == kT1555) {
+            a = VU16(VS16(raw) >> 15) & 255;
+            r = Expand5(raw >> 10 & 31);
+            g = Expand5(raw >> 5 & 31);
+            b = Expand5(raw & 31);
+        } else {
+            a = (raw >> 12) * 17;
+            r = (raw >> 8 & 15) * 17;
+            g = (raw >> 4 & 15) * 17;
+            b = (raw & 15) * 17;
+        }
+    }
+    if (!k.keyOn) hit = VU16{};
+    if constexpr (AM == kAlphaDiffuse)
+        a = VU16{} + uint16_t(k.diffuse[0]);
+    else if constexpr (AM == kAlphaTexDiffuse)
+        a = Mod16(a, VU16{} + uint16_t(k.diffuse[0]));
+    VU16 skip = hit | VU16((VS16(a) < int16_t(k.lo)) | (VS16(a) > int16_t(k.hi)));
+    if (k.invert) skip = hit | ~skip;  // hit | ~(hit | outside) = hit | inside
+    if constexpr (CM == kColorTexDiffuse) {
+        r = Mod16(r, VU16{} + uint16_t(k.diffuse[1]));
+        g = Mod16(g, VU16{} + uint16_t(k.diffuse[2]));
+        b = Mod16(b, VU16{} + uint16_t(k.diffuse[3]));
+    }
+    if constexpr (D == kD565) {
+        VU16 old;
+        std::memcpy(&old, dst, sizeof old);
+        if constexpr (Blend != kNoBlend) {
+            VU16 dr = Expand5(old >> 11), dg6 = old >> 5 & 63, db = Expand5(old & 31);
+            VU16 dg = dg6 << 2 | dg6 >> 4;
+            if constexpr (Blend == kAlphaBlend) {
+                VU16 fd = 255 - a;
+                r = Div255(r * a + dr * fd + 127);
+                g = Div255(g * a + dg * fd + 127);
+                b = Div255(b * a + db * fd + 127);
+            } else {
+                // (s a + d 255 + 127) / 255 is d + (s a + 127) / 255.
+                r = Saturate(dr + Mod16(r, a));
+                g = Saturate(dg + Mod16(g, a));
+                b = Saturate(db + Mod16(b, a));
+            }
+        }
+        VU16 v = (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3;
+        v = (v & ~skip) | (old & skip);
+        std::memcpy(dst, &v, sizeof v);
+    } else {
+        VU32 old;
+        std::memcpy(&old, dst, sizeof old);
+        if constexpr (Blend != kNoBlend) {
+            VU16 dr = __builtin_convertvector(old >> 16 & 255, VU16);
+            VU16 dg = __builtin_convertvector(old >> 8 & 255, VU16);
+            VU16 db = __builtin_convertvector(old & 255, VU16);
+            if constexpr (Blend == kAlphaBlend) {
+                VU16 fd = 255 - a;
+                r = Div255(r * a + dr * fd + 127);
+                g = Div255(g * a + dg * fd + 127);
+                b = Div255(b * a + db * fd + 127);
+            } else {
+                r = Saturate(dr + Mod16(r, a));
+                g = Saturate(dg + Mod16(g, a));
+                b = Saturate(db + Mod16(b, a));
+            }
+        }
+        VU32 v = (old & 0xFF000000u) | __builtin_convertvector(r, VU32) << 16 | __builtin_convertvector(g, VU32) << 8 |
+                 __builtin_convertvector(b, VU32);
+        VU32 skip32 = VU32(__builtin_convertvector(VS16(skip), VS32));
+        v = (v & ~skip32) | (old & skip32);
+        std::memcpy(dst, &v, sizeof v);
+    }
+}
+#endif
+
+// Sixteen 32-bit lanes make a vector GCC keeps on the stack: unblended 32-bit texels or targets
+// (little work per pixel) go faster one pixel at a time.
+template <int D, int T, int Blend>
+constexpr bool kShadeInVectors = (D == kD565 && sizeof(TexRaw<T>) == 2) || Blend != kNoBlend;
+
+// n pixels from n raw texels.
+template <int D, int T, int CM, int AM, int Blend>
+__attribute__((always_inline)) inline void ShadeRunBody(const TexRaw<T>* src, uint8_t* dst, int n,
+                                                        const SpriteConsts& k)
+{
+    int i = 0;
+#if defined(TARVO_SPRITE_VECTORS)
+    if constexpr (kShadeInVectors<D, T, Blend>)
+        for (; i + kLanes <= n; i += kLanes) Shade16<D, T, CM, AM, Blend>(src + i, dst + i * kDestBytes<D>, k);
+#endif
+    for (; i < n; ++i) ShadeOne<D, T, CM, AM, Blend>(src[i], dst + i * kDestBytes<D>, k);
+}
+
+template <int D, int T, int CM, int AM, int Blend>
+void ShadeRun(const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
+{
+    ShadeRunBody<D, T, CM, AM, Blend>(src, dst, n, k);
+}
+
+// Clang will not pass 32-byte vectors between avx2 code and the shared inline helpers.
+#if defined(TARVO_SPRITE_VECTORS) && (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+#define TARVO_SPRITE_AVX2 1
+template <int D, int T, int CM, int AM, int Blend>
+__attribute__((target("avx2"))) void ShadeRunAvx2(const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
+{
+    ShadeRunBody<D, T, CM, AM, Blend>(src, dst, n, k);
+}
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+template <int D, int T, int CM, int AM, int Blend>
+inline void Shade(const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
+{
+#if defined(TARVO_SPRITE_AVX2)
+    if (kHaveAvx2) return ShadeRunAvx2<D, T, CM, AM, Blend>(src, dst, n, k);
+#endif
+    ShadeRun<D, T, CM, AM, Blend>(src, dst, n, k);
+}
+
+// Untextured and flat: every pixel of the span has the diffuse colour, shaded as a texel of
+// 8:8:8:8 (whose bits are the colour's) would be.
+template <int D, int Blend>
+void FillSpan(const FastRasterizer&, const FastRasterizer::Setup& s, int y, int x0, int x1)
+{
+    const State& st = *s.state;
+    const uint32_t fc = s.t.flatColor;
+    SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, 0, false, 0, 0, false};
+    AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    constexpr int kChunk = 256;
+    uint32_t colour[kChunk];
+    const int n = x1 - x0 + 1;
+    std::fill_n(colour, std::min(n, kChunk), fc);
+    uint8_t* dst = s.target->bits + int64_t(y) * s.target->pitch + int64_t(x0) * kDestBytes<D>;
+    for (int i = 0; i < n; i += kChunk)
+        Shade<D, kT8888, kColorTex, kAlphaTex, Blend>(colour, dst + i * kDestBytes<D>, std::min(kChunk, n - i), k);
+}
+
+template <int D, int T, int CM, int AM, int Blend>
+void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, int x0, int x1)
+{
+    const TriangleSetup& ts = s.t;
+    const uint32_t fc = ts.flatColor;
+    // A white diffuse colour leaves the texel as it is: (c 255 + 127) / 255 is c.
+    if constexpr (CM == kColorTexDiffuse)
+        if ((fc & 0xFFFFFF) == 0xFFFFFF) return SpriteSpan<D, T, kColorTex, AM, Blend>(r, s, y, x0, x1);
+    if constexpr (AM == kAlphaTexDiffuse)
+        if ((fc >> 24) == 255) return SpriteSpan<D, T, CM, kAlphaTex, Blend>(r, s, y, x0, x1);
+    using Raw = TexRaw<T>;
     const Target& t = *s.target;
     const State& st = *s.state;
     const Texture& tex = *st.stages[0].texture;
-    const TriangleSetup& ts = s.t;
-    const uint32_t diffuse[4] = {ts.flatColor >> 24, ts.flatColor >> 16 & 255, ts.flatColor >> 8 & 255,
-                                 ts.flatColor & 255};
+    SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, tex.key, st.colorKey && tex.keyed, 0, 0, false};
+    AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    auto run = [&](const Raw* src, int x, int n) {
+        Shade<D, T, CM, AM, Blend>(src, t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>, n, k);
+    };
+
     int64_t u = ts.u[0].At(x0, y), v = ts.v[0].At(x0, y);
     const int64_t du = ts.u[0].gx, dv = ts.v[0].gx;
     const int64_t maxU = tex.width - 1, maxV = tex.height - 1;
-    const bool key = st.colorKey && tex.keyed;
-    const uint32_t keyValue = tex.key;
-    const bool test = st.alphaTest;
-    const uint32_t func = st.alphaFunc, ref = st.alphaRef & 0xFF;
-    uint8_t* row = t.bits + int64_t(y) * t.pitch;
     // Unrotated spans read one texture row; spans whose u stays inside the texture need no clamp.
     const int64_t uEnd = u + du * (x1 - x0);
     const bool fixedRow = dv == 0;
     const bool inside = u >= 0 && uEnd >= 0 && (u >> 16) <= maxU && (uEnd >> 16) <= maxU;
-    auto loop = [&](auto fixedTag, auto insideTag) {
-        constexpr bool kFixed = decltype(fixedTag)::value, kInside = decltype(insideTag)::value;
-        int64_t py0 = v >> 16;
-        py0 = py0 < 0 ? 0 : py0 > maxV ? maxV : py0;
-        const uint8_t* fixedTexRow = tex.bits + py0 * tex.pitch;
-        for (int x = x0; x <= x1; ++x, u += du, v += dv) {
-            int64_t px = u >> 16;
-            if constexpr (!kInside) px = px < 0 ? 0 : px > maxU ? maxU : px;
-            const uint8_t* texRow = fixedTexRow;
-            if constexpr (!kFixed) {
-                int64_t py = v >> 16;
-                py = py < 0 ? 0 : py > maxV ? maxV : py;
-                texRow = tex.bits + py * tex.pitch;
+    if (fixedRow) {
+        int64_t py = std::clamp<int64_t>(v >> 16, 0, maxV);
+        const Raw* texRow = reinterpret_cast<const Raw*>(tex.bits + py * tex.pitch);
+        // One texel per pixel, in order: the texture row is the source as it is.
+        if (inside && du == 65536) return run(texRow + (u >> 16), x0, x1 - x0 + 1);
+    }
+    if constexpr (!kShadeInVectors<D, T, Blend>) {
+        if (!fixedRow) {  // little work per pixel: fetch and shade in one pass
+            uint8_t* dst = t.bits + int64_t(y) * t.pitch + int64_t(x0) * kDestBytes<D>;
+            for (int x = x0; x <= x1; ++x, u += du, v += dv, dst += kDestBytes<D>) {
+                int64_t px = std::clamp<int64_t>(u >> 16, 0, maxU), py = std::clamp<int64_t>(v >> 16, 0, maxV);
+                ShadeOne<D, T, CM, AM, Blend>(reinterpret_cast<const Raw*>(tex.bits + py * tex.pitch)[px], dst, k);
             }
-            uint32_t raw = Read<TB>(texRow, px);
-            if (key && raw == keyValue) continue;
-            uint32_t c[4];
-            DecodeTexel<T>(raw, c);
-            uint32_t a;
-            if constexpr (AM == kAlphaTex)
-                a = c[0];
-            else if constexpr (AM == kAlphaDiffuse)
-                a = diffuse[0];
+            return;
+        }
+    }
+    constexpr int kChunk = 256;
+    Raw buf[kChunk];
+    // Rotated spans whose coordinates fit in 32 bits (u and v are linear along the span, so its
+    // ends bound them) step in 32 bits.
+    const int64_t vEnd = v + dv * (x1 - x0), kFit = int64_t(1) << 30;
+    auto fits = [&](int64_t a) { return a > -kFit && a < kFit; };
+    const bool narrow = !fixedRow && fits(u) && fits(uEnd) && fits(v) && fits(vEnd) && fits(du) && fits(dv);
+    for (int x = x0; x <= x1;) {
+        int n = std::min(kChunk, x1 - x + 1);
+        if (fixedRow) {
+            int64_t py = std::clamp<int64_t>(v >> 16, 0, maxV);
+            const Raw* texRow = reinterpret_cast<const Raw*>(tex.bits + py * tex.pitch);
+            if (inside)
+                for (int i = 0; i < n; ++i, u += du) buf[i] = texRow[u >> 16];
             else
-                a = Mod(c[0], diffuse[0]);
-            if constexpr (CM == kColorTexDiffuse)
-                for (int ch = 1; ch < 4; ++ch) c[ch] = Mod(c[ch], diffuse[ch]);
-            if (test && !AlphaPasses(func, a, ref)) continue;
-            uint32_t r = c[1], g = c[2], b = c[3];
-            if constexpr (Blend != kNoBlend) {
-                uint32_t d = Read < D == kD565 ? 2 : 4 > (row, x);
-                uint32_t dr, dg, db;
-                if constexpr (D == kD565) {
-                    dr = d >> 11 & 31, dg = d >> 5 & 63, db = d & 31;
-                    dr = dr << 3 | dr >> 2, dg = dg << 2 | dg >> 4, db = db << 3 | db >> 2;
-                } else {
-                    dr = d >> 16 & 255, dg = d >> 8 & 255, db = d & 255;
-                }
-                // Factors read on a target without alpha see 255 for the destination's alpha.
-                uint32_t fd = Blend == kAlphaBlend ? 255 - a : 255;
-                r = std::min(255u, (r * a + dr * fd + 127) / 255);
-                g = std::min(255u, (g * a + dg * fd + 127) / 255);
-                b = std::min(255u, (b * a + db * fd + 127) / 255);
+                for (int i = 0; i < n; ++i, u += du) buf[i] = texRow[std::clamp<int64_t>(u >> 16, 0, maxU)];
+        } else if (narrow) {
+            // 32-bit steps; a texel outside the texture (only ever at a span's ends) is clamped.
+            const uint8_t* base = tex.bits;
+            const int32_t pitch = tex.pitch, mu = int32_t(maxU), mv = int32_t(maxV);
+            int32_t uu = int32_t(u), vv = int32_t(v);
+            const int32_t su = int32_t(du), sv = int32_t(dv);
+            for (int i = 0; i < n; ++i, uu += su, vv += sv) {
+                int32_t px = uu >> 16, py = vv >> 16;
+                if (uint32_t(px) > uint32_t(mu)) px = px < 0 ? 0 : mu;
+                if (uint32_t(py) > uint32_t(mv)) py = py < 0 ? 0 : mv;
+                buf[i] = reinterpret_cast<const Raw*>(base + py * pitch)[px];
             }
-            if constexpr (D == kD565) {
-                reinterpret_cast<uint16_t*>(row)[x] = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
-            } else {
-                uint32_t& out = reinterpret_cast<uint32_t*>(row)[x];
-                out = (out & 0xFF000000u) | r << 16 | g << 8 | b;
+            u += du * n;
+            v += dv * n;
+        } else {
+            for (int i = 0; i < n; ++i, u += du, v += dv) {
+                int64_t px = std::clamp<int64_t>(u >> 16, 0, maxU), py = std::clamp<int64_t>(v >> 16, 0, maxV);
+                buf[i] = reinterpret_cast<const Raw*>(tex.bits + py * tex.pitch)[px];
             }
         }
-    };
-    if (fixedRow) {
-        if (inside)
-            loop(std::true_type{}, std::true_type{});
-        else
-            loop(std::true_type{}, std::false_type{});
-    } else {
-        if (inside)
-            loop(std::false_type{}, std::true_type{});
-        else
-            loop(std::false_type{}, std::false_type{});
+        run(buf, x, n);
+        x += n;
     }
 }
-
 template <int D, int T, int CM, int AM>
 FastRasterizer::SpanFn PickSpriteBlend(int blend)
 {
@@ -463,8 +731,17 @@ int TargetKind(const Format& f)
 FastRasterizer::SpanFn PickSprite(const Target& target, const State& st, int stageCount, int blend)
 {
     const Stage& s = st.stages[0];
-    if (stageCount != 1 || !s.texture || s.linear || st.gouraud) return nullptr;
-    int d = TargetKind(target.format), tf = TextureKind(s.texture->format);
+    if (st.gouraud || blend == kAnyBlend) return nullptr;
+    int d = TargetKind(target.format);
+    bool textured = false;
+    for (int i = 0; i < stageCount; ++i) textured = textured || st.stages[i].texture;
+    if (!textured && d != kDOther) {
+        if (blend == kNoBlend) return d == kD565 ? FillSpan<kD565, kNoBlend> : FillSpan<kD888, kNoBlend>;
+        if (blend == kAlphaBlend) return d == kD565 ? FillSpan<kD565, kAlphaBlend> : FillSpan<kD888, kAlphaBlend>;
+        return d == kD565 ? FillSpan<kD565, kAddBlend> : FillSpan<kD888, kAddBlend>;
+    }
+    if (stageCount != 1 || !s.texture || s.linear) return nullptr;
+    int tf = TextureKind(s.texture->format);
     if (d == kDOther || tf == kTOther) return nullptr;
     int cm, am;
     if (s.colorOp == 2 && s.colorArg1 == 2)
@@ -527,6 +804,105 @@ FastRasterizer::SpanFn PickTexture(int texB, bool linear, bool gouraud, int blen
 // Floor division for a positive divisor.
 inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// A triangle's span on each of its rows, row after row. On row y an edge is inside where
+// E(x) = K - dy * 256 * x >= 0 with K = dx * (256 y - ay) + dy * ax - bias; the bound floor(K / |m|)
+// is stepped from row to row as a quotient and remainder, so no row divides.
+class RowWalker {
+public:
+    RowWalker(const TriangleSetup& t, const Target& target) : clipLo_(target.clipX0), clipHi_(target.clipX1 - 1)
+    {
+        // Rows whose centres can be inside: minY <= y * 256 <= maxY.
+        first = std::max<int64_t>(target.clipY0, -FloorDiv(-t.minY, 256));
+        last = std::min<int64_t>(target.clipY1 - 1, FloorDiv(t.maxY, 256));
+        if (first > last) return;
+        for (int i = 0; i < 3; ++i) {
+            const Edge& e = t.edges[i];
+            Step& s = steps_[i];
+            int64_t k = e.dx * (first * 256 - e.ay) + e.dy * e.ax - e.bias;
+            int64_t dk = e.dx * 256, m = e.dy * 256;
+            s.sign = m > 0 ? 1 : m < 0 ? -1 : 0;
+            if (m == 0) {
+                s.q = k;
+                s.qs = dk;
+                continue;
+            }
+            s.m = m > 0 ? m : -m;
+            s.q = FloorDiv(k, s.m);
+            s.r = k - s.q * s.m;
+            s.qs = FloorDiv(dk, s.m);
+            s.rs = dk - s.qs * s.m;
+        }
+    }
+    // The span of the next row (first, then each following one); empty when lo > hi.
+    void Next(int64_t* lo, int64_t* hi)
+    {
+        *lo = clipLo_;
+        *hi = clipHi_;
+        for (Step& s : steps_) {
+            if (s.sign == 0) {
+                if (s.q < 0) *hi = *lo - 1;
+                s.q += s.qs;
+                continue;
+            }
+            if (s.sign > 0)
+                *hi = std::min(*hi, s.q);
+            else
+                *lo = std::max(*lo, -s.q);
+            s.q += s.qs;
+            s.r += s.rs;
+            if (s.r >= s.m) {
+                s.r -= s.m;
+                ++s.q;
+            }
+        }
+    }
+    int64_t first = 0, last = -1;
+
+private:
+    struct Step {
+        int sign = 0;
+        int64_t m = 0, q = 0, r = 0, qs = 0, rs = 0;  // a horizontal edge keeps K in q, its step in qs
+    };
+    Step steps_[3];
+    int64_t clipLo_, clipHi_;
+};
+
+// Whether two triangles interpolate every attribute the draw uses with the same planes.
+bool SamePlanes(const TriangleSetup& a, const TriangleSetup& b, const State& st, int stages)
+{
+    auto same = [](const Plane& p, const Plane& q) { return p.c == q.c && p.gx == q.gx && p.gy == q.gy; };
+    for (int i = 0; i < stages; ++i)
+        if (!same(a.u[i], b.u[i]) || !same(a.v[i], b.v[i])) return false;
+    if (!st.gouraud) return a.flatColor == b.flatColor;
+    for (int ch = 0; ch < 4; ++ch)
+        if (!same(a.color[ch], b.color[ch])) return false;
+    return true;
+}
+
+// Whether two triangles are the halves of an axis-aligned rectangle split on a diagonal; its
+// corners in 1/256 px.
+bool AxisAlignedRectangle(const TriangleSetup& a, const TriangleSetup& b, int64_t* x0, int64_t* y0, int64_t* x1,
+                          int64_t* y1)
+{
+    if (a.minX != b.minX || a.maxX != b.maxX || a.minY != b.minY || a.maxY != b.maxY) return false;
+    int missing[2];
+    const TriangleSetup* halves[2] = {&a, &b};
+    for (int h = 0; h < 2; ++h) {
+        const TriangleSetup& t = *halves[h];
+        int corners = 0;  // bit per corner: right is 1, bottom is 2
+        for (const Edge& e : t.edges) {
+            bool right = e.ax == t.maxX, bottom = e.ay == t.maxY;
+            if ((!right && e.ax != t.minX) || (!bottom && e.ay != t.minY)) return false;
+            corners |= 1 << (int(right) + 2 * int(bottom));
+        }
+        // Three distinct corners (the area is not 0); the fourth is the one left out.
+        missing[h] = __builtin_ctz(~corners & 15);
+    }
+    if ((missing[0] ^ missing[1]) != 3) return false;  // the corners left out are opposite
+    *x0 = a.minX, *y0 = a.minY, *x1 = a.maxX, *y1 = a.maxY;
+    return true;
+}
+
 }  // namespace
 
 FastRasterizer::FastRasterizer(const Target& target, const State& state) : target_(target), state_(state)
@@ -561,24 +937,57 @@ void FastRasterizer::Triangle(const Vertex& a, const Vertex& b, const Vertex& c)
     s.target = &target_;
     s.state = &state_;
     s.stages = stageCount_;
-    // Rows whose centres can be inside: minY <= y * 256 <= maxY.
-    int64_t yLo = std::max<int64_t>(target_.clipY0, -FloorDiv(-s.t.minY, 256));
-    int64_t yHi = std::min<int64_t>(target_.clipY1 - 1, FloorDiv(s.t.maxY, 256));
-    for (int64_t y = yLo; y <= yHi; ++y) {
-        int64_t lo = target_.clipX0, hi = target_.clipX1 - 1;
-        for (const Edge& e : s.t.edges) {
-            // E(x) = K - dy * 256 * x with K = dx * (256 y - ay) + dy * ax - bias; inside when E >= 0.
-            int64_t k = e.dx * (y * 256 - e.ay) + e.dy * e.ax - e.bias;
-            int64_t m = e.dy * 256;
-            if (m == 0) {
-                if (k < 0) hi = lo - 1;
-            } else if (m > 0) {
-                hi = std::min(hi, FloorDiv(k, m));
-            } else {
-                lo = std::max(lo, -FloorDiv(k, -m));
-            }
-        }
+    RowWalker rows(s.t, target_);
+    for (int64_t y = rows.first; y <= rows.last; ++y) {
+        int64_t lo, hi;
+        rows.Next(&lo, &hi);
         if (lo <= hi) span_(*this, s, int(y), int(lo), int(hi));
+    }
+}
+
+void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& d, const Vertex& e,
+                                  const Vertex& f)
+{
+    Setup s[2];
+    bool ok[2] = {SetUpTriangle(state_, stageCount_, a, b, c, &s[0].t),
+                  SetUpTriangle(state_, stageCount_, d, e, f, &s[1].t)};
+    if (!ok[0] || !ok[1]) {
+        if (ok[0]) Triangle(a, b, c);
+        if (ok[1]) Triangle(d, e, f);
+        return;
+    }
+    for (Setup& one : s) {
+        one.target = &target_;
+        one.state = &state_;
+        one.stages = stageCount_;
+    }
+    // Each pixel still sees the first triangle before the second, as when they are drawn one after
+    // the other; spans that meet end to end with the same planes are one span.
+    const bool same = SamePlanes(s[0].t, s[1].t, state_, stageCount_);
+    int64_t rx0, ry0, rx1, ry1;
+    if (same && AxisAlignedRectangle(s[0].t, s[1].t, &rx0, &ry0, &rx1, &ry1)) {
+        // Halves split on a diagonal cover the rectangle's centres x0 <= x < x1, y0 <= y < y1 once.
+        int64_t xLo = std::max<int64_t>(target_.clipX0, -FloorDiv(-rx0, 256));
+        int64_t xHi = std::min<int64_t>(target_.clipX1 - 1, FloorDiv(rx1 - 1, 256));
+        int64_t yLo = std::max<int64_t>(target_.clipY0, -FloorDiv(-ry0, 256));
+        int64_t yHi = std::min<int64_t>(target_.clipY1 - 1, FloorDiv(ry1 - 1, 256));
+        if (xLo <= xHi)
+            for (int64_t y = yLo; y <= yHi; ++y) span_(*this, s[0], int(y), int(xLo), int(xHi));
+        return;
+    }
+    RowWalker rows[2] = {RowWalker(s[0].t, target_), RowWalker(s[1].t, target_)};
+    int64_t yLo = std::min(rows[0].first, rows[1].first), yHi = std::max(rows[0].last, rows[1].last);
+    for (int64_t y = yLo; y <= yHi; ++y) {
+        int64_t lo[2] = {1, 1}, hi[2] = {0, 0};
+        for (int i = 0; i < 2; ++i)
+            if (y >= rows[i].first && y <= rows[i].last) rows[i].Next(&lo[i], &hi[i]);
+        bool has0 = lo[0] <= hi[0], has1 = lo[1] <= hi[1];
+        if (same && has0 && has1 && (hi[0] + 1 == lo[1] || hi[1] + 1 == lo[0])) {
+            span_(*this, s[0], int(y), int(std::min(lo[0], lo[1])), int(std::max(hi[0], hi[1])));
+            continue;
+        }
+        if (has0) span_(*this, s[0], int(y), int(lo[0]), int(hi[0]));
+        if (has1) span_(*this, s[1], int(y), int(lo[1]), int(hi[1]));
     }
 }
 

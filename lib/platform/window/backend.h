@@ -39,6 +39,12 @@ public:
     virtual bool LockFramebuffer(HWND hwnd, WindowFramebuffer* fb) = 0;
     virtual void UnlockFramebuffer(HWND hwnd, const RECT* rects, int count) = 0;
     virtual void* Native(HWND hwnd) = 0;
+    // The window's shape (window coordinates, frame included); null takes it off.
+    virtual void ApplyShape(HWND, const std::vector<RECT>*) {}
+    // The cursor in screen coordinates; false when the system has none to report.
+    virtual bool CursorPos(int*, int*) { return false; }
+    // The menu bar, a toolbar or a drop-down list changed: paint the window's parts again.
+    virtual void RepaintFrame(HWND) {}
 };
 
 std::unique_ptr<WindowBackend> MakeHeadlessBackend();
@@ -46,6 +52,7 @@ std::unique_ptr<WindowBackend> MakeSdlBackend();
 
 // Used by the back ends to feed the queues and read window data.
 namespace winsys {
+constexpr int kMenuBarRows = 20;  // the menu bar's height
 uint32_t CurrentThreadId();
 uint32_t NowMs();
 void PostFromSystem(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint32_t keyState);
@@ -62,6 +69,14 @@ void SetNativeHandle(HWND hwnd, void* native);
 HWND PumpWindow();  // the window whose thread pumps system events
 bool IsMinimized(HWND hwnd);
 HDROP MakeDropList(std::vector<std::string> names);
+HMENU WindowMenu(HWND hwnd);  // null for none or a dead window
+HWND Parent(HWND hwnd);
+void InvalidateFrame(HWND hwnd);
+void SetWindowShape(HWND hwnd, const std::vector<RECT>* rects);
+bool GetWindowShape(HWND hwnd, std::vector<RECT>* rects);
+bool BackendCursorPos(int* x, int* y);
+// The rows above the client area that are the window's own (the menu bar).
+int TopPartHeight(HWND hwnd);
 // Typed text (text_input.cpp): SDL's editing and text events, UTF-8, and the step that gives
 // the input context the state a WM_IME_COMPOSITION announced before it is handled.
 bool ImeEnabled();

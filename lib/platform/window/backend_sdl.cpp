@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "platform/dinput/dinput.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/window/backend.h"
+#include "platform/window/extras.h"
+#include "platform/window/x11_shape.h"
 
 namespace plat {
 
@@ -117,7 +120,7 @@ public:
     bool CreateNative(HWND hwnd) override
     {
         if (!EnsureVideo()) return false;
-        RECT c = winsys::ClientScreenRect(hwnd);
+        RECT c = NativeRect(hwnd);
         uint32_t style = winsys::Style(hwnd), ex = winsys::ExStyle(hwnd);
         Uint32 flags = SDL_WINDOW_HIDDEN;
         if ((style & D_WS_CAPTION) != D_WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
@@ -157,7 +160,7 @@ public:
     {
         SDL_Window* w = Win(hwnd);
         if (!w) return;
-        RECT c = winsys::ClientScreenRect(hwnd);
+        RECT c = NativeRect(hwnd);
         SDL_SetWindowPosition(w, c.left, c.top);
         SDL_SetWindowSize(w, std::max(1, c.right - c.left), std::max(1, c.bottom - c.top));
     }
@@ -232,6 +235,10 @@ public:
         SDL_Event e;
         while (SDL_PollEvent(&e)) Translate(hwnd, e);
         if (!drops_.empty() && !dropOpen_) FlushDrops(hwnd);
+        if (partsDirty_) {
+            WindowFramebuffer fb;
+            if (LockFramebuffer(hwnd, &fb)) UnlockFramebuffer(hwnd, nullptr, 0);
+        }
     }
 
     bool LockFramebuffer(HWND hwnd, WindowFramebuffer* fb) override
@@ -242,17 +249,21 @@ public:
         if (!s) return false;
         direct_ = s->format->BytesPerPixel == 4 && s->format->Rmask == 0xFF0000 && s->format->Gmask == 0xFF00 &&
                   s->format->Bmask == 0xFF;
-        fb->width = s->w;
-        fb->height = s->h;
+        // The rows above the client area are the menu bar's.
+        top_ = std::min(winsys::TopPartHeight(hwnd), s->h);
         if (direct_) {
             if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-            fb->pixels = static_cast<uint32_t*>(s->pixels);
-            fb->pitch = s->pitch;
+            base_ = static_cast<uint32_t*>(s->pixels);
+            basePitch_ = s->pitch;
         } else {
             shadow_.resize(static_cast<size_t>(s->w) * s->h);
-            fb->pixels = shadow_.data();
-            fb->pitch = s->w * 4;
+            base_ = shadow_.data();
+            basePitch_ = s->w * 4;
         }
+        fb->width = s->w;
+        fb->height = s->h - top_;
+        fb->pitch = basePitch_;
+        fb->pixels = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(base_) + ptrdiff_t(top_) * basePitch_);
         return true;
     }
 
@@ -262,22 +273,59 @@ public:
         if (!w) return;
         SDL_Surface* s = SDL_GetWindowSurface(w);
         if (!s) return;
+        // The menu bar, the toolbars and an open list stay on top of whatever the client drew.
+        partsDirty_ = false;
+        std::vector<RECT> parts;
+        if (base_) parts = PaintWindowParts(hwnd, base_, basePitch_, s->w, s->h);
         if (direct_) {
             if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
         } else if (shadow_.size() == static_cast<size_t>(s->w) * s->h) {
             SDL_ConvertPixels(s->w, s->h, SDL_PIXELFORMAT_ARGB8888, shadow_.data(), s->w * 4, s->format->format,
                               s->pixels, s->pitch);
         }
+        base_ = nullptr;
         std::vector<SDL_Rect> r;
         for (int i = 0; i < count; ++i)
-            r.push_back(
-                SDL_Rect{rects[i].left, rects[i].top, rects[i].right - rects[i].left, rects[i].bottom - rects[i].top});
+            r.push_back(SDL_Rect{rects[i].left, rects[i].top + top_, rects[i].right - rects[i].left,
+                                 rects[i].bottom - rects[i].top});
+        for (const RECT& p : parts) {
+            SDL_Rect c{p.left, p.top, p.right - p.left, p.bottom - p.top};
+            if (SDL_IntersectRect(&c, &c, &c)) r.push_back(c);
+        }
         if (!r.empty()) SDL_UpdateWindowSurfaceRects(w, r.data(), static_cast<int>(r.size()));
     }
 
     void* Native(HWND hwnd) override { return Win(hwnd); }
 
+    void ApplyShape(HWND hwnd, const std::vector<RECT>* rects) override
+    {
+        SDL_Window* w = Win(hwnd);
+        if (!w) return;
+        // The region counts from the frame's corner; the system window starts inside the frame.
+        int top = 0, left = 0;
+        SDL_GetWindowBordersSize(w, &top, &left, nullptr, nullptr);
+        if (!ApplyX11Shape(w, rects, -left, -top))
+            OutputDebugStringA("window region: this display has no window shapes; the window stays rectangular\n");
+    }
+
+    bool CursorPos(int* x, int* y) override
+    {
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+        SDL_GetGlobalMouseState(x, y);
+        return true;
+    }
+
+    void RepaintFrame(HWND) override { partsDirty_ = true; }
+
 private:
+    // The system window: the client area with the menu bar above it.
+    static RECT NativeRect(HWND hwnd)
+    {
+        RECT c = winsys::ClientScreenRect(hwnd);
+        c.top -= winsys::TopPartHeight(hwnd);
+        return c;
+    }
+
     static SDL_Window* Win(HWND hwnd) { return static_cast<SDL_Window*>(winsys::NativeHandle(hwnd)); }
 
     void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint32_t keyState = 0)
@@ -334,7 +382,7 @@ private:
             case SDL_MOUSEMOTION:
                 Post(hwnd, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
                      D_HTCLIENT | (static_cast<LPARAM>(D_WM_MOUSEMOVE) << 16));
-                Post(hwnd, D_WM_MOUSEMOVE, 0, Point(e.motion.x, e.motion.y));
+                Post(hwnd, D_WM_MOUSEMOVE, 0, Point(e.motion.x, e.motion.y - winsys::TopPartHeight(hwnd)));
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
@@ -344,9 +392,11 @@ private:
                 if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? D_WM_RBUTTONDOWN : D_WM_RBUTTONUP;
                 if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? D_WM_MBUTTONDOWN : D_WM_MBUTTONUP;
                 if (!msg) break;
+                // The menu bar, a drop-down list or a toolbar may take the click.
+                if (WindowPartsMouseButton(hwnd, e.button.x, e.button.y, e.button.button, down)) break;
                 Post(hwnd, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
                      D_HTCLIENT | (static_cast<LPARAM>(msg) << 16));
-                Post(hwnd, msg, 0, Point(e.button.x, e.button.y));
+                Post(hwnd, msg, 0, Point(e.button.x, e.button.y - winsys::TopPartHeight(hwnd)));
                 break;
             }
             case SDL_DROPBEGIN:
@@ -373,12 +423,15 @@ private:
         switch (we.event) {
             case SDL_WINDOWEVENT_EXPOSED:
                 winsys::SystemExposed(hwnd);
+                partsDirty_ = true;
                 break;
             case SDL_WINDOWEVENT_MOVED:
-                winsys::SystemMoved(hwnd, we.data1, we.data2);
+                winsys::SystemMoved(hwnd, we.data1, we.data2 + winsys::TopPartHeight(hwnd));
                 break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
-                winsys::SystemResized(hwnd, we.data1, we.data2, D_SIZE_RESTORED);
+                winsys::SystemResized(hwnd, we.data1, std::max(0, we.data2 - winsys::TopPartHeight(hwnd)),
+                                      D_SIZE_RESTORED);
+                partsDirty_ = true;
                 break;
             case SDL_WINDOWEVENT_MINIMIZED:
                 winsys::SystemResized(hwnd, 0, 0, D_SIZE_MINIMIZED);
@@ -387,6 +440,7 @@ private:
             case SDL_WINDOWEVENT_RESTORED: {
                 int w = 0, h = 0;
                 SDL_GetWindowSize(Win(hwnd), &w, &h);
+                h = std::max(0, h - winsys::TopPartHeight(hwnd));
                 winsys::SystemResized(hwnd, w, h,
                                       we.event == SDL_WINDOWEVENT_MAXIMIZED ? D_SIZE_MAXIMIZED : D_SIZE_RESTORED);
                 break;
@@ -409,6 +463,10 @@ private:
 
     bool direct_ = true;
     std::vector<uint32_t> shadow_;
+    uint32_t* base_ = nullptr;  // the whole window's 32-bit pixels while locked
+    int basePitch_ = 0;
+    int top_ = 0;
+    std::atomic<bool> partsDirty_{false};  // set from any thread
     std::vector<std::string> drops_;
     bool dropOpen_ = false;
 };

@@ -23,6 +23,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/sync.h"
 #include "platform/window/backend.h"
+#include "platform/window/extras.h"
 
 namespace plat {
 
@@ -62,6 +63,8 @@ struct WindowObject {
     RECT invalidRect{};
     void* native = nullptr;
     int lockFd = -1;
+    bool hasShape = false;
+    std::vector<RECT> shape;
 };
 
 namespace {
@@ -140,7 +143,15 @@ LPARAM PackPoint(int x, int y)
                                (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16));
 }
 
-FrameBorders BordersFor(HWND hwnd, uint32_t style, uint32_t exStyle) { return Backend().Borders(hwnd, style, exStyle); }
+int MenuRows(HWND hwnd) { return hwnd && !hwnd->parent && IsMenu(hwnd->menu) ? winsys::kMenuBarRows : 0; }
+
+// The system's frame plus the menu bar, which is ours.
+FrameBorders BordersFor(HWND hwnd, uint32_t style, uint32_t exStyle)
+{
+    FrameBorders b = Backend().Borders(hwnd, style, exStyle);
+    b.top += MenuRows(hwnd);
+    return b;
+}
 
 RECT WindowRectOf(HWND hwnd)
 {
@@ -297,6 +308,27 @@ HDROP MakeDropList(std::vector<std::string> names)
     d->names = std::move(names);
     return d;
 }
+HMENU WindowMenu(HWND hwnd) { return Alive(hwnd) ? hwnd->menu : nullptr; }
+HWND Parent(HWND hwnd) { return Alive(hwnd) ? hwnd->parent : nullptr; }
+void InvalidateFrame(HWND hwnd)
+{
+    if (Alive(hwnd)) Backend().RepaintFrame(hwnd);
+}
+void SetWindowShape(HWND hwnd, const std::vector<RECT>* rects)
+{
+    if (!Alive(hwnd)) return;
+    hwnd->hasShape = rects != nullptr;
+    hwnd->shape = rects ? *rects : std::vector<RECT>{};
+    Backend().ApplyShape(hwnd, rects);
+}
+bool GetWindowShape(HWND hwnd, std::vector<RECT>* rects)
+{
+    if (!Alive(hwnd) || !hwnd->hasShape) return false;
+    if (rects) *rects = hwnd->shape;
+    return true;
+}
+bool BackendCursorPos(int* x, int* y) { return Backend().CursorPos(x, y); }
+int TopPartHeight(HWND hwnd) { return Alive(hwnd) ? MenuRows(hwnd) : 0; }
 
 }  // namespace winsys
 
@@ -501,11 +533,18 @@ HCURSOR LoadCursorA(HINSTANCE, uintptr_t resource) { return resource == D_IDC_AR
 BOOL SetMenu(HWND hwnd, HMENU menu)
 {
     if (!Alive(hwnd)) return 0;
+    // The window keeps its outer rectangle; the menu bar takes its rows from the client area.
+    RECT before = hwnd->client;
+    RECT wr = WindowRectOf(hwnd);
     hwnd->menu = menu;
+    FrameBorders b = BordersFor(hwnd, hwnd->style, hwnd->exStyle);
+    hwnd->client = RECT{wr.left + b.left, wr.top + b.top, std::max(wr.left + b.left, wr.right - b.right),
+                        std::max(wr.top + b.top, wr.bottom - b.bottom)};
+    Backend().ApplyGeometry(hwnd);
+    Backend().RepaintFrame(hwnd);
+    SendSizeMove(hwnd, before);
     return 1;
 }
-
-int SetWindowRgn(HWND hwnd, HRGN, BOOL) { return Alive(hwnd) ? 1 : 0; }
 
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM)
 {
@@ -684,10 +723,11 @@ BOOL KillTimer(HWND hwnd, uintptr_t id)
 
 // ---- geometry ----
 
-BOOL AdjustWindowRectEx(RECT* rect, uint32_t style, BOOL, uint32_t exStyle)
+BOOL AdjustWindowRectEx(RECT* rect, uint32_t style, BOOL menu, uint32_t exStyle)
 {
     if (!rect) return 0;
-    FrameBorders b = BordersFor(Sys().pumpWindow.load(), style, exStyle);
+    FrameBorders b = Backend().Borders(Sys().pumpWindow.load(), style, exStyle);
+    if (menu) b.top += winsys::kMenuBarRows;
     rect->left -= b.left;
     rect->top -= b.top;
     rect->right += b.right;

@@ -214,7 +214,8 @@ BOOL SetWindowTextA(HWND hwnd, const char* text);
 HINSTANCE GetModuleHandleA(const char* name);
 HICON LoadIconA(HINSTANCE instance, uintptr_t resource);
 HCURSOR LoadCursorA(HINSTANCE instance, uintptr_t resource);
-// Menus are attached as data (no menu bar is drawn); regions are kept by their owner.
+// A menu adds a menu bar above the client area (extras.h); the window copies a region, whose
+// handle stays its owner's.
 BOOL SetMenu(HWND hwnd, HMENU menu);
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
