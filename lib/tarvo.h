@@ -34,6 +34,26 @@ int ApiGetRandomInt(int max);
 int ApiIsKeyDown(int keyCode);
 int ApiGetPadInputBits(int request);
 
+// Typed text: key-input fields (text in the system's code page) and the input method.
+// A new field becomes the active one; -1 when all 20 are in use.
+int ApiMakeKeyInput(int limit, int cancelAllowed, int singleByteOnly, int numbersOnly);
+int ApiDeleteKeyInput(int handle);     // serves DeleteTextEntry
+int ApiSetActiveKeyInput(int handle);  // -1: no field takes typed text
+// 0 while open, 1 finished by Enter, 2 cancelled by Escape; -1 for an invalid handle.
+int ApiCheckKeyInput(int handle);
+// Copies at most size - 1 bytes of whole characters; the field's length, or -1.
+int ApiGetKeyInputString(int handle, char* buffer, int size);
+int ApiSetKeyInputString(int handle, const char* text);
+int ApiSetKeyInputCursorPosition(int handle, int position);
+int ApiGetKeyInputCursorPosition(int handle);
+int ApiEnableIME(int flag);
+int ApiSetIMEOpenStatus(int flag);
+
+// The on-screen log, drawn over the picture at each present while its show flag is 1.
+int ApiPrintScreenLog(const char* text);
+int ApiClearScreenLog();
+int ApiSetScreenLogShowFlag(int flag);
+
 // Screen and pixel formats.
 DDPIXELFORMAT* ApiGetScreenDDPixelFormat();
 uint32_t ApiMakeScreenColor(unsigned int red, unsigned int green, unsigned int blue);

@@ -317,7 +317,7 @@ int AddMaskHandle(int width, int height, const uint8_t* data);
 int DrawMaskToScreen(int x, int y, int handle, int mode);
 int DeleteMaskHandle(int handle);
 
-// ---- the on-screen log, not built yet (stand-ins in not_built.cpp) ----
+// ---- the on-screen log (shell/screen_log.cpp) ----
 int StartupScreenLog();
 int EndScreenLog();
 int GetScreenLogShowFlag();

@@ -9,7 +9,9 @@
 #include "input/input.h"
 #include "network/network.h"
 #include "screen/screen.h"
+#include "shell/char_input.h"
 #include "shell/message_loop.h"
+#include "shell/screen_log.h"
 #include "shell/startup.h"
 #include "softrender/pixel_format.h"
 #include "sound/sound.h"
@@ -90,6 +92,84 @@ int ApiGetPadInputBits(int request)
 {
     ApiLockGuard lock;
     return GetPadInputBits(request);
+}
+
+int ApiMakeKeyInput(int limit, int cancelAllowed, int singleByteOnly, int numbersOnly)
+{
+    ApiLockGuard lock;
+    return MakeKeyInput(limit, cancelAllowed, singleByteOnly, numbersOnly);
+}
+
+int ApiDeleteKeyInput(int handle)
+{
+    ApiLockGuard lock;
+    return DeleteTextEntry(handle);
+}
+
+int ApiSetActiveKeyInput(int handle)
+{
+    ApiLockGuard lock;
+    return SetActiveKeyInput(handle);
+}
+
+int ApiCheckKeyInput(int handle)
+{
+    ApiLockGuard lock;
+    return CheckKeyInput(handle);
+}
+
+int ApiGetKeyInputString(int handle, char* buffer, int size)
+{
+    ApiLockGuard lock;
+    return GetKeyInputString(handle, buffer, size);
+}
+
+int ApiSetKeyInputString(int handle, const char* text)
+{
+    ApiLockGuard lock;
+    return SetKeyInputString(handle, text);
+}
+
+int ApiSetKeyInputCursorPosition(int handle, int position)
+{
+    ApiLockGuard lock;
+    return SetKeyInputCursorPosition(handle, position);
+}
+
+int ApiGetKeyInputCursorPosition(int handle)
+{
+    ApiLockGuard lock;
+    return GetKeyInputCursorPosition(handle);
+}
+
+int ApiEnableIME(int flag)
+{
+    ApiLockGuard lock;
+    return EnableIME(flag);
+}
+
+int ApiSetIMEOpenStatus(int flag)
+{
+    ApiLockGuard lock;
+    return SetIMEOpenStatus(flag);
+}
+
+int ApiPrintScreenLog(const char* text)
+{
+    ApiLockGuard lock;
+    return PrintScreenLog(text);
+}
+
+int ApiClearScreenLog()
+{
+    ApiLockGuard lock;
+    return ClearScreenLog();
+}
+
+int ApiSetScreenLogShowFlag(int flag)
+{
+    ApiLockGuard lock;
+    return SetScreenLogShowFlag(flag);
 }
 
 DDPIXELFORMAT* ApiGetScreenDDPixelFormat()

@@ -14,7 +14,6 @@
 #include "platform/window/window.h"
 #include "screen/screen.h"
 #include "shell/menu_toolbar.h"
-#include "shell/not_built.h"
 #include "shell/window_extras.h"
 #include "softrender/pixel_format.h"
 #include "sound/sound.h"

@@ -254,7 +254,8 @@ TEST_F(Fonts, CreationRulesAndTableLimits)
     std::vector<int> made;
     int h;
     while ((h = CreateFontToHandle(nullptr, 8, 4, 0, -1, -1, 0, -1, -1)) != -1) made.push_back(h);
-    EXPECT_EQ(made.size() + 3, 40u);
+    // The standard font and the on-screen log's font exist from start-up, then the two above.
+    EXPECT_EQ(made.size() + 4, 40u);
     EXPECT_TRUE(LogHasInOrder({"作成できるフォントハンドル数 40 の限界を超えました"}));
     int flag = 7;
     ASSERT_EQ(SetFontDeletedFlag(made[0], &flag), 0);

@@ -1,5 +1,6 @@
 // End to end on a real X server: the text demo draws its arguments as white lines of the
-// standard font from the top-left corner of its window, and ends on the close button.
+// standard font from the top-left corner of its window (or prints them into the on-screen log),
+// and ends on the close button.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,9 +135,75 @@ TEST_F(XvfbTextDemo, DrawsEachArgumentAsAWhiteLine)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(XvfbTextDemo, LogSwitchPrintsTheArgumentsIntoTheOnScreenLog)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    std::string demo = xvfbtest::ToolPath("tools/text_demo/text_demo");
+    if (access(demo.c_str(), X_OK) != 0) GTEST_SKIP() << "text demo not built";
+
+    std::string displayName = server_.Start("1024x768x24");
+    ASSERT_FALSE(displayName.empty()) << "Xvfb did not start";
+    char pattern[] = "/tmp/tarvo-xvfb-log-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string dir = dir_;
+    ASSERT_TRUE(demo_.Start({demo, "--log", "AAAA", "BB", "", "C"}, [&] {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("DISPLAY", displayName.c_str(), 1);
+        setenv("TARVO_VIDEO", "sdl", 1);
+        setenv("TARVO_INPUT", "sdl", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    }));
+    display_ = XOpenDisplay(displayName.c_str());
+    ASSERT_NE(display_, nullptr);
+
+    // The log's lines are 16 pixels apart from the top-left corner.
+    std::vector<uint32_t> px;
+    auto whitesIn = [&](int y0, int y1, int x0, int x1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += px[size_t(y) * 480 + x] == 0xFFFFFF;
+        return n;
+    };
+    Window window = 0;
+    bool drawn = false, ended = false;
+    int early = 0;
+    xvfbtest::WaitUntil(xvfbtest::kStartSeconds, [&] {
+        XWindowAttributes a;
+        window = xvfbtest::FindNamed(display_, DefaultRootWindow(display_), "Tarvo");
+        if (window && XGetWindowAttributes(display_, window, &a) && a.map_state == IsViewable && a.width == 480 &&
+            a.height == 480) {
+            px = Grab(display_, window, 480, 480);
+            drawn = !px.empty() && whitesIn(0, 16, 0, 480) > 0 && whitesIn(16, 32, 0, 480) > 0 &&
+                    whitesIn(48, 64, 0, 480) > 0;
+        }
+        (void)xvfbtest::TakeXError(display_);
+        ended = !drawn && demo_.WaitForExit(0, &early);
+        return drawn || ended;
+    });
+    ASSERT_NE(window, 0u) << "no window titled Tarvo" << (ended ? ", the demo ended" : "");
+    ASSERT_TRUE(drawn) << (ended ? "the demo ended, " : "") << "the log did not appear";
+    for (uint32_t p : px) ASSERT_TRUE(p == 0 || p == 0xFFFFFF) << std::hex << p;
+    // Four, two and one glyphs of about half the font's height each.
+    EXPECT_GT(whitesIn(0, 16, 0, 40), 20);
+    EXPECT_EQ(whitesIn(0, 16, 48, 480), 0);
+    EXPECT_EQ(whitesIn(16, 32, 26, 480), 0);
+    EXPECT_EQ(whitesIn(32, 48, 0, 480), 0) << "the empty argument is an empty line";
+    EXPECT_EQ(whitesIn(48, 64, 14, 480), 0);
+    EXPECT_EQ(whitesIn(64, 480, 0, 480), 0) << "nothing below the last line";
+
+    xvfbtest::PressCloseButton(display_, window);
+    ASSERT_EQ(xvfbtest::TakeXError(display_), "") << "the window titled Tarvo vanished before the close";
+    int status = 0;
+    ASSERT_TRUE(demo_.WaitForExit(xvfbtest::kStartSeconds, &status)) << "the program did not end after the close";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 #else
 
 TEST(XvfbTextDemo, DrawsEachArgumentAsAWhiteLine) { GTEST_SKIP() << "built without X11"; }
+TEST(XvfbTextDemo, LogSwitchPrintsTheArgumentsIntoTheOnScreenLog) { GTEST_SKIP() << "built without X11"; }
 
 #endif
 

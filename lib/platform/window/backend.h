@@ -77,6 +77,12 @@ bool GetWindowShape(HWND hwnd, std::vector<RECT>* rects);
 bool BackendCursorPos(int* x, int* y);
 // The rows above the client area that are the window's own (the menu bar).
 int TopPartHeight(HWND hwnd);
+// Typed text (text_input.cpp): SDL's editing and text events, UTF-8, and the step that gives
+// the input context the state a WM_IME_COMPOSITION announced before it is handled.
+bool ImeEnabled();
+void TextEditing(HWND hwnd, const std::string& utf8, int cursorChars);
+void TextInput(HWND hwnd, const std::string& utf8);
+void BeforeDispatch(const MSG& msg);
 }  // namespace winsys
 
 }  // namespace plat

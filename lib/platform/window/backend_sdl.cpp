@@ -27,6 +27,8 @@ bool EnsureVideo()
     // would make SDL destroy the freshly shown window and create it again for OpenGL: a
     // flicker at start-up, and a window that vanishes under whoever found it by name.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Compositions longer than the plain editing event's 32 bytes arrive whole.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -365,12 +367,18 @@ private:
                 Post(hwnd, msg, vk, lp, mods);
                 break;
             }
-            case SDL_TEXTINPUT: {
-                // Each byte of the CP932 text is one WM_CHAR, lead byte first.
-                std::string text = Utf8ToCp932(e.text.text);
-                for (unsigned char c : text) Post(hwnd, D_WM_CHAR, c, 1);
+            case SDL_TEXTINPUT:
+                winsys::TextInput(hwnd, e.text.text);
                 break;
-            }
+            case SDL_TEXTEDITING:
+                winsys::TextEditing(hwnd, e.edit.text, e.edit.start);
+                break;
+            case SDL_TEXTEDITING_EXT:
+                if (e.editExt.text) {
+                    winsys::TextEditing(hwnd, e.editExt.text, e.editExt.start);
+                    SDL_free(e.editExt.text);
+                }
+                break;
             case SDL_MOUSEMOTION:
                 Post(hwnd, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
                      D_HTCLIENT | (static_cast<LPARAM>(D_WM_MOUSEMOVE) << 16));

@@ -1,10 +1,12 @@
-// UTF-8 to CP932 for SDL text input and dropped names (the other way is the kernel's).
+// UTF-8 to CP932 (or CP949) for SDL text input and dropped names (the other way is the kernel's).
 // Characters with no CP932 form are dropped.
 #include <iconv.h>
 
 #include <cerrno>
 
+#include "platform/kernel/sysinfo.h"
 #include "platform/kernel/text_rules.h"
+#include "platform/window/ime.h"
 #include "platform/window/window.h"
 
 namespace plat {
@@ -51,5 +53,10 @@ std::string Convert(const std::string& text, const char* to, const char* from, b
 }  // namespace
 
 std::string Utf8ToCp932(const std::string& text) { return Convert(text, "CP932", "UTF-8", true); }
+
+std::string Utf8ToAnsiCodePage(const std::string& text)
+{
+    return GetOEMCP() == 949 ? Convert(text, "CP949", "UTF-8", true) : Utf8ToCp932(text);
+}
 
 }  // namespace plat

@@ -298,6 +298,7 @@ const std::string& Title(HWND hwnd) { return hwnd->title; }
 void* NativeHandle(HWND hwnd) { return hwnd ? hwnd->native : nullptr; }
 void SetNativeHandle(HWND hwnd, void* native) { hwnd->native = native; }
 HWND PumpWindow() { return Sys().pumpWindow.load(); }
+bool ImeEnabled() { return Sys().imeEnabled; }
 bool IsMinimized(HWND hwnd) { return hwnd && hwnd->minimized; }
 HDROP MakeDropList(std::vector<std::string> names)
 {
@@ -683,6 +684,7 @@ LRESULT DispatchMessageA(const MSG* msg)
         return 0;
     }
     if (!msg->hwnd) return 0;
+    winsys::BeforeDispatch(*msg);
     return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

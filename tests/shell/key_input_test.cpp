@@ -1,0 +1,278 @@
+// The character ring and the key-input fields, fed byte by byte as the window procedure feeds
+// them.
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/handle_table.h"
+#include "core/library_state.h"
+#include "font/font.h"
+#include "library_fixture.h"
+#include "shell/char_input.h"
+
+namespace {
+
+class CharRing : public LibraryFixture {
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        gLibraryState.codePageClass = 1;
+        InitializeCharBuffer();
+    }
+    void TearDown() override
+    {
+        DeleteAllTextEntries();
+        LibraryFixture::TearDown();
+    }
+    static void Type(const std::string& bytes)
+    {
+        for (unsigned char c : bytes) ASSERT_EQ(PushInputChar(c), 0);
+    }
+    static std::string Pop(int remove = 1)
+    {
+        char out[2];
+        int n = PopInputChar(out, remove);
+        return std::string(out, static_cast<size_t>(n));
+    }
+};
+
+TEST_F(CharRing, HoldsAtMost1024BytesAndKeepsThemWhenFull)
+{
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(PushInputChar('a' + i % 26), 0) << i;
+    EXPECT_EQ(PushInputChar('!'), -1);
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(Pop(), std::string(1, char('a' + i % 26))) << i;
+    EXPECT_EQ(Pop(), "");
+    // Indices wrap past slot 1024.
+    for (int round = 0; round < 3; ++round) {
+        Type("xyz");
+        EXPECT_EQ(Pop(), "x");
+        EXPECT_EQ(Pop(), "y");
+        EXPECT_EQ(Pop(), "z");
+    }
+}
+
+TEST_F(CharRing, TwoByteCharactersWaitForTheirTrailByte)
+{
+    Type("\x82");
+    EXPECT_EQ(Pop(), "");
+    EXPECT_EQ(Pop(), "") << "the lead byte stays for later";
+    Type("\xA0");
+    EXPECT_EQ(Pop(0), "\x82\xA0") << "a peek";
+    EXPECT_EQ(Pop(0), "\x82\xA0") << "the peek consumed nothing";
+    EXPECT_EQ(Pop(), "\x82\xA0");
+    EXPECT_EQ(Pop(), "");
+}
+
+TEST_F(CharRing, ByteRulesFollowTheCodePageClass)
+{
+    Type("\x80\x41");
+    EXPECT_EQ(Pop(0), "\x80") << "0x80 is a character of its own under Shift-JIS";
+    gLibraryState.codePageClass = 2;
+    EXPECT_EQ(Pop(), "\x80\x41") << "every byte from 0x80 leads under the Korean rule";
+    // Control codes never lead.
+    for (int code : {0x10, 0x1D, 0x1C, 0x1E, 0x1F}) EXPECT_EQ(IsInputControlCode(code), 1);
+    EXPECT_EQ(IsInputControlCode(0x0D), 0);
+}
+
+TEST_F(CharRing, CountsCharacters)
+{
+    // Two two-byte characters and one single byte.
+    EXPECT_EQ(CountCharsInBytes("\x82\xA0\x82\xA2z", 4), 2);
+    EXPECT_EQ(CountCharsInBytes("\x82\xA0\x82\xA2z", 5), 3);
+    EXPECT_EQ(CountCharsInBytes("\x82\xA0\x82\xA2z", 1), 1);
+    EXPECT_EQ(CountCharsInBytes("ab", 10), 2);
+    EXPECT_EQ(CountCharsInBytes("a\x82", 10), 2) << "a lead byte at the end stands alone";
+    EXPECT_EQ(CountSameLeadingChars("\x82\xA0xy", "\x82\xA0xz"), 2);
+    EXPECT_EQ(CountSameLeadingChars("\x82\xA0", "\x82\xA2"), 0);
+    EXPECT_EQ(CountSameLeadingChars("abc", "ab"), 2);
+}
+
+// One editing case: a field, its text and cursor, the bytes typed, and what it must end as.
+struct EditCase {
+    const char* name;
+    int limit, cancelAllowed, singleByteOnly, numbersOnly, codePageClass;
+    const char* text;
+    int cursor;
+    const char* typed;
+    const char* expectText;
+    int expectCursor;
+    int expectState;  // CheckKeyInput
+};
+
+const EditCase kEditCases[] = {
+    {"insert into full field", 5, 0, 0, 0, 1, "abcde", 2, "Z", "abZcd", 3, 0},
+    {"insert at end of full field", 5, 0, 0, 0, 1, "abcde", 5, "Z", "abcdZ", 5, 0},
+    {"insert into room", 8, 0, 0, 0, 1, "abc", 1, "XY", "aXYbc", 3, 0},
+    {"backspace at start", 8, 0, 0, 0, 1, "abc", 0, "\x08", "abc", 0, 0},
+    {"delete at end", 8, 0, 0, 0, 1, "abc", 3, "\x10", "abc", 3, 0},
+    {"backspace", 8, 0, 0, 0, 1, "abc", 2, "\x08", "ac", 1, 0},
+    {"delete", 8, 0, 0, 0, 1, "abc", 1, "\x10", "ac", 1, 0},
+    {"backspace over two-byte", 8, 0, 0, 0, 1, "a\x82\xA0", 3, "\x08", "a", 1, 0},
+    {"delete two-byte", 8, 0, 0, 0, 1,
+     "\x82\xA0"
+     "b",
+     0, "\x10", "b", 0, 0},
+    {"left and right over two-byte", 8, 0, 0, 0, 1,
+     "\x82\xA0"
+     "b",
+     0, "\x1C\x1C\x1D",
+     "\x82\xA0"
+     "b",
+     2, 0},
+    {"left at start, right at end", 8, 0, 0, 0, 1, "ab", 0, "\x1D\x1C\x1C\x1C", "ab", 2, 0},
+    {"tab up down dropped", 8, 0, 0, 0, 1, "ab", 1, "\x09\x1E\x1F", "ab", 1, 0},
+    // A trail byte in the lead range: 0x81 0x81 is one character, then 'a'.
+    {"backspace after lead-range trail", 8, 0, 0, 0, 1,
+     "\x81\x81"
+     "a",
+     3, "\x08", "\x81\x81", 2, 0},
+    {"left after lead-range trail", 8, 0, 0, 0, 1,
+     "\x81\x81"
+     "a",
+     3, "\x1D",
+     "\x81\x81"
+     "a",
+     2, 0},
+    {"korean backspace", 8, 0, 0, 0, 2,
+     "\xB0\xA1"
+     "a",
+     3, "\x08", "\xB0\xA1", 2, 0},
+    {"korean two backspaces", 8, 0, 0, 0, 2, "\xB0\xA1\xB0\xA1", 4, "\x08\x08", "", 0, 0},
+    {"full field pushes two-byte off the end", 4, 0, 0, 0, 1, "ab\x82\xA0", 1, "Z", "aZb", 2, 0},
+    {"two-byte at end of full field", 4, 0, 0, 0, 1, "abcd", 4, "\x82\xA0", "ab\x82\xA0", 4, 0},
+    {"two-byte wider than the field", 1, 0, 0, 0, 1, "", 0, "\x82\xA0z", "z", 1, 0},
+    {"numbers: digits only", 8, 0, 0, 1, 1, "", 0,
+     "1a2\x82\xA0"
+     "3",
+     "123", 3, 0},
+    {"numbers: minus at start", 8, 0, 0, 1, 1, "12", 0, "-", "-12", 1, 0},
+    {"numbers: minus elsewhere", 8, 0, 0, 1, 1, "12", 1, "-", "12", 1, 0},
+    {"numbers: minus before minus", 8, 0, 0, 1, 1, "-1", 0, "-", "--1", 1, 0},
+    {"single-byte only", 8, 0, 1, 0, 1, "", 0,
+     "a\x82\xA0"
+     "b",
+     "ab", 2, 0},
+    {"enter finishes", 8, 0, 0, 0, 1, "", 0, "ab\rcd", "ab", 2, 1},
+    {"escape cancels where allowed", 8, 1, 0, 0, 1, "", 0,
+     "ab\x1B"
+     "cd",
+     "ab", 2, 2},
+    {"escape ignored otherwise", 8, 0, 0, 0, 1, "", 0,
+     "ab\x1B"
+     "cd",
+     "abcd", 4, 0},
+};
+
+class KeyInputEdits : public CharRing, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(KeyInputEdits, EditTheActiveField)
+{
+    const EditCase& c = GetParam();
+    gLibraryState.codePageClass = c.codePageClass;
+    int h = MakeKeyInput(c.limit, c.cancelAllowed, c.singleByteOnly, c.numbersOnly);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(GetActiveKeyInput(), h);
+    ASSERT_EQ(SetKeyInputString(h, c.text), 0);
+    ASSERT_EQ(SetKeyInputCursorPosition(h, c.cursor), 0);
+    ASSERT_EQ(GetKeyInputCursorPosition(h), c.cursor);
+    Type(c.typed);
+    ASSERT_EQ(ProcessKeyInput(), 0);
+    char text[64];
+    GetKeyInputString(h, text, sizeof text);
+    EXPECT_EQ(std::string(text), std::string(c.expectText));
+    EXPECT_EQ(GetKeyInputCursorPosition(h), c.expectCursor);
+    EXPECT_EQ(CheckKeyInput(h), c.expectState);
+    const TextEntryRecord* e = FindTextEntry(h);
+    EXPECT_EQ(e->length, static_cast<int>(std::strlen(c.expectText)));
+    EXPECT_LE(e->length, e->limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyInputEdits, ::testing::ValuesIn(kEditCases),
+                         [](const ::testing::TestParamInfo<EditCase>& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+TEST_F(CharRing, AFinishedFieldLeavesLaterCharactersInTheRing)
+{
+    int h = MakeKeyInput(8, 0, 0, 0);
+    Type("ab\rcd");
+    ASSERT_EQ(ProcessKeyInput(), 0);
+    EXPECT_EQ(CheckKeyInput(h), 1);
+    EXPECT_EQ(Pop(), "c");
+    EXPECT_EQ(Pop(), "d");
+}
+
+TEST_F(CharRing, InvalidHandlesAreRefused)
+{
+    int h = MakeKeyInput(8, 0, 0, 0);
+    ASSERT_EQ(h & 0x78000000, 0x50000000);
+    const int slot = LibraryHandleSlot(h), check = LibraryHandleCheck(h);
+    for (int bad : {MakeLibraryHandle(4, slot, check), MakeLibraryHandle(10, 20, check),
+                    MakeLibraryHandle(10, slot + 1, check), MakeLibraryHandle(10, slot, check + 1), -1}) {
+        EXPECT_EQ(DeleteTextEntry(bad), -1) << std::hex << bad;
+        ASSERT_EQ(SetActiveKeyInput(bad), bad == -1 ? 0 : -1);
+        gCharInput.activeEntry = bad;
+        EXPECT_EQ(ProcessKeyInput(), bad == -1 ? 0 : -1) << std::hex << bad;
+    }
+    // A stale handle does not reach a field made again in the same slot.
+    ASSERT_EQ(DeleteTextEntry(h), 0);
+    int again = MakeKeyInput(8, 0, 0, 0);
+    EXPECT_EQ(LibraryHandleSlot(again), slot);
+    EXPECT_EQ(CheckKeyInput(h), -1);
+    EXPECT_EQ(CheckKeyInput(again), 0);
+}
+
+TEST_F(CharRing, TwentyFieldsAtMostAndTheLastDeletionTurnsTheInputMethodOff)
+{
+    std::vector<int> handles;
+    for (int i = 0; i < kTextEntryCount; ++i) handles.push_back(MakeKeyInput(4, 0, 0, 0));
+    for (int h : handles) ASSERT_NE(h, -1);
+    EXPECT_EQ(MakeKeyInput(4, 0, 0, 0), -1);
+    gCharInput.imeEnabled = 1;
+    ASSERT_EQ(DeleteTextEntry(handles[3]), 0);
+    EXPECT_EQ(gCharInput.imeEnabled, 1);
+    ASSERT_EQ(DeleteAllTextEntries(), 0);
+    EXPECT_EQ(gCharInput.imeEnabled, 0);
+    EXPECT_EQ(gCharInput.activeEntry, -1);
+    for (const TextEntryRecord& e : gCharInput.entries) EXPECT_EQ(e.used, 0);
+}
+
+// Random typing into fields of two-byte text, under both byte rules: the cursor always stands
+// at a character boundary, the text never exceeds the limit, and no lone lead byte is left.
+TEST_F(CharRing, RandomEditingKeepsWholeCharacters)
+{
+    std::mt19937 rng(20261214);
+    const unsigned char pool[] = {'a', '1', '-', 0x81, 0x82, 0x9F, 0xA0, 0xB0, 0xE0, 0x40, 0x08, 0x10, 0x1C, 0x1D};
+    for (int trial = 0; trial < 400; ++trial) {
+        gLibraryState.codePageClass = 1 + trial % 2;
+        InitializeCharBuffer();
+        int limit = 1 + static_cast<int>(rng() % 9);
+        int h = MakeKeyInput(limit, 0, static_cast<int>(rng() % 4 == 0), static_cast<int>(rng() % 5 == 0));
+        for (int step = 0; step < 60; ++step) {
+            PushInputChar(pool[rng() % sizeof pool]);
+            ASSERT_EQ(ProcessKeyInput(), 0);
+            const TextEntryRecord* e = FindTextEntry(h);
+            ASSERT_LE(e->length, limit);
+            ASSERT_EQ(static_cast<int>(std::strlen(e->buffer)), e->length) << "terminator moved";
+            // Walk the text in whole characters: the cursor is met on the way and the walk ends
+            // exactly at the end.
+            int at = 0;
+            bool cursorMet = e->cursor == 0;
+            while (at < e->length) {
+                int w = IsDoubleByteLead(e->buffer + at, gLibraryState.codePageClass) ? 2 : 1;
+                at += w;
+                cursorMet = cursorMet || at == e->cursor;
+            }
+            ASSERT_EQ(at, e->length) << "a lone lead byte at the end, trial " << trial << " step " << step;
+            ASSERT_TRUE(cursorMet) << "cursor " << e->cursor << " inside a character, trial " << trial;
+        }
+        DeleteAllTextEntries();
+    }
+}
+
+}  // namespace
