@@ -23,15 +23,15 @@ constexpr size_t kMemberSize = 64u << 20;
 constexpr size_t kChunk = 64u << 10;
 
 struct Fixture {
-    std::string dir;
-    bool ok = false;
+    std::string Dir;
+    bool Ok = false;
 
     Fixture()
     {
         const char* tmp = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_archive_XXXXXX";
         if (::mkdtemp(tmpl.data()) == nullptr) return;
-        dir = tmpl;
+        Dir = tmpl;
         // Text-like data: runs of words with some noise, so the LZ code has work to do.
         std::vector<char> data(kMemberSize);
         uint32_t x = 12345;
@@ -44,24 +44,24 @@ struct Fixture {
             }
             for (const char* w = words[(x >> 16) % 6]; *w && i < data.size(); ++w) data[i++] = *w;
         }
-        ::mkdir((dir + "/src").c_str(), 0755);
-        ::mkdir((dir + "/src/data").c_str(), 0755);
-        FILE* f = std::fopen((dir + "/src/data/big.bin").c_str(), "wb");
+        ::mkdir((Dir + "/src").c_str(), 0755);
+        ::mkdir((Dir + "/src/data").c_str(), 0755);
+        FILE* f = std::fopen((Dir + "/src/data/big.bin").c_str(), "wb");
         if (!f) return;
         std::fwrite(data.data(), 1, data.size(), f);
         std::fclose(f);
         const std::string tool = TrapackPath();
-        ::mkdir((dir + "/packed").c_str(), 0755);
-        ::mkdir((dir + "/stored").c_str(), 0755);
-        if (Run("'" + tool + "' '" + dir + "/src/data' '" + dir + "/packed/data.tra'") != 0) return;
-        if (Run("'" + tool + "' -s '" + dir + "/src/data' '" + dir + "/stored/data.tra'") != 0) return;
-        ok = true;
+        ::mkdir((Dir + "/packed").c_str(), 0755);
+        ::mkdir((Dir + "/stored").c_str(), 0755);
+        if (Run("'" + tool + "' '" + Dir + "/src/data' '" + Dir + "/packed/data.tra'") != 0) return;
+        if (Run("'" + tool + "' -s '" + Dir + "/src/data' '" + Dir + "/stored/data.tra'") != 0) return;
+        Ok = true;
     }
     ~Fixture()
     {
-        if (!dir.empty()) {
+        if (!Dir.empty()) {
             ::nftw(
-                dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+                Dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
                 FTW_DEPTH | FTW_PHYS);
         }
     }
@@ -91,7 +91,7 @@ Fixture& Data()
 void ReadThroughTable(benchmark::State& state, const std::string& name)
 {
     Fixture& fx = Data();
-    if (!fx.ok) {
+    if (!fx.Ok) {
         state.SkipWithError("could not make the fixture (is trapack built?)");
         return;
     }
@@ -99,7 +99,7 @@ void ReadThroughTable(benchmark::State& state, const std::string& name)
     SetFileAccessFunctions(GetArchiveAwareFileFunctions());
     std::vector<char> buf(kChunk);
     for (auto _ : state) {
-        const FileAccessHandle f = OpenFileForRead((fx.dir + name).c_str(), 0, 1);
+        const FileAccessHandle f = OpenFileForRead((fx.Dir + name).c_str(), 0, 1);
         if (f == 0) {
             state.SkipWithError("open failed");
             break;
@@ -122,13 +122,13 @@ void BM_PlainFileThroughTable(benchmark::State& state) { ReadThroughTable(state,
 void BM_RawRead(benchmark::State& state)
 {
     Fixture& fx = Data();
-    if (!fx.ok) {
+    if (!fx.Ok) {
         state.SkipWithError("could not make the fixture");
         return;
     }
     std::vector<char> buf(kChunk);
     for (auto _ : state) {
-        const int fd = ::open((fx.dir + "/src/data/big.bin").c_str(), O_RDONLY);
+        const int fd = ::open((fx.Dir + "/src/data/big.bin").c_str(), O_RDONLY);
         size_t total = 0;
         ssize_t n;
         while ((n = ::read(fd, buf.data(), buf.size())) > 0) total += static_cast<size_t>(n);
@@ -142,15 +142,15 @@ void BM_RawRead(benchmark::State& state)
 // A plain file nine folders deep whose last folder stands beside 3,000 others: opening it
 // through the archive-aware set looks for an archive for each folder of its path.
 struct DeepFixture {
-    std::string dir, file;
-    bool ok = false;
+    std::string Dir, File;
+    bool Ok = false;
     DeepFixture()
     {
         const char* tmp = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_deep_XXXXXX";
         if (::mkdtemp(tmpl.data()) == nullptr) return;
-        dir = tmpl;
-        std::string path = dir;
+        Dir = tmpl;
+        std::string path = Dir;
         for (int level = 1; level <= 9; ++level) {
             if (level == 9) {
                 for (int i = 0; i < 3000; ++i) ::mkdir((path + "/sibling" + std::to_string(i)).c_str(), 0755);
@@ -158,18 +158,18 @@ struct DeepFixture {
             path += "/level" + std::to_string(level);
             ::mkdir(path.c_str(), 0755);
         }
-        file = path + "/stage1.scr";
-        FILE* f = std::fopen(file.c_str(), "wb");
+        File = path + "/stage1.scr";
+        FILE* f = std::fopen(File.c_str(), "wb");
         if (!f) return;
         std::fputs("10 20\r\n", f);
         std::fclose(f);
-        ok = true;
+        Ok = true;
     }
     ~DeepFixture()
     {
-        if (!dir.empty()) {
+        if (!Dir.empty()) {
             ::nftw(
-                dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+                Dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
                 FTW_DEPTH | FTW_PHYS);
         }
     }
@@ -178,14 +178,14 @@ struct DeepFixture {
 void OpenDeepPlainFile(benchmark::State& state, const FileAccessFunctionTable* table)
 {
     static DeepFixture fx;
-    if (!fx.ok) {
+    if (!fx.Ok) {
         state.SkipWithError("could not make the fixture");
         return;
     }
     StartupArchiveAccess();
     SetFileAccessFunctions(table);
     for (auto _ : state) {
-        const FileAccessHandle f = OpenFileForRead(fx.file.c_str(), 0, 1);
+        const FileAccessHandle f = OpenFileForRead(fx.File.c_str(), 0, 1);
         if (f == 0) {
             state.SkipWithError("open failed");
             break;

@@ -27,7 +27,7 @@ const char* const kKindName[] = {"Keyed", "Alpha", "Add", "AlphaTest", "TexAlpha
 enum TexLayout { kSameAsTarget, k1555, k4444 };
 
 struct Pos {
-    int x, y;
+    int X, Y;
 };
 std::vector<Pos> Positions(int size)
 {
@@ -68,7 +68,7 @@ void SetCounter(benchmark::State& state, int64_t pixels)
 void Corners(const Pos& p, int size, bool rotated, float out[4][2])
 {
     float c = std::cos(rotated ? kAngle : 0.0f), s = std::sin(rotated ? kAngle : 0.0f);
-    float cx = float(p.x) + size / 2.0f, cy = float(p.y) + size / 2.0f, h = size / 2.0f;
+    float cx = float(p.X) + size / 2.0f, cy = float(p.Y) + size / 2.0f, h = size / 2.0f;
     const float local[4][2] = {{-h, -h}, {h, -h}, {-h, h}, {h, h}};
     for (int i = 0; i < 4; ++i) {
         out[i][0] = cx + local[i][0] * c - local[i][1] * s;
@@ -79,9 +79,9 @@ void Corners(const Pos& p, int size, bool rotated, float out[4][2])
 // ---- our 3D device ----
 
 struct TexVertex {
-    float x, y, z, rhw;
-    uint32_t diffuse;
-    float u, v;
+    float X, Y, Z, Rhw;
+    uint32_t Diffuse;
+    float U, V;
 };
 
 // A 16-bit texel with alpha: the disc opaque, fading to its rim in 4:4:4:4.
@@ -228,9 +228,9 @@ void SoftCase(benchmark::State& state, int bits, int size, Kind kind, bool rotat
     for (auto _ : state) {
         for (const Pos& p : positions) {
             if (rotated)
-                DrawMemImgRotate(&screen, &sprite, p.x + size / 2, p.y + size / 2, kAngle, 1.0f, 1, 0, nullptr);
+                DrawMemImgRotate(&screen, &sprite, p.X + size / 2, p.Y + size / 2, kAngle, 1.0f, 1, 0, nullptr);
             else
-                DrawMemImg(&screen, &sprite, p.x, p.y, 1, nullptr);
+                DrawMemImg(&screen, &sprite, p.X, p.Y, 1, nullptr);
         }
         benchmark::ClobberMemory();
     }
@@ -274,7 +274,7 @@ void SdlCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
     for (auto _ : state) {
         if (rotated) {
             for (const Pos& p : positions) {
-                SDL_Rect r{p.x, p.y, size, size};
+                SDL_Rect r{p.X, p.Y, size, size};
                 SDL_RenderCopyEx(renderer, tex, nullptr, &r, double(kAngle) * 180.0 / M_PI, nullptr, SDL_FLIP_NONE);
             }
         } else {

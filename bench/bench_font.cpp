@@ -31,7 +31,7 @@ constexpr int kScreen = 480;
 const char kLine[] = "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗い所";
 
 struct Library {
-    bool ok = false;
+    bool Ok = false;
     Library()
     {
         setenv("TARVO_VIDEO", "headless", 1);
@@ -42,7 +42,7 @@ struct Library {
         if (!mkdtemp(pattern) || chdir(pattern) != 0) return;
         ApiChangeWindowMode(1);
         ApiSetScreenMode(kScreen, kScreen, 16, 60);
-        ok = ApiInitializeLibrary() == 0;
+        Ok = ApiInitializeLibrary() == 0;
     }
 };
 
@@ -67,7 +67,7 @@ std::string DistinctKanji(int n)
 
 void BM_RenderGlyphsFirstUse(benchmark::State& state)
 {
-    if (!Lib().ok) return state.SkipWithError("library did not start");
+    if (!Lib().Ok) return state.SkipWithError("library did not start");
     LockLibraryApi();
     int type = int(state.range(0));
     int font = CreateFontToHandle(nullptr, 16, 6, type, 1, 1, 0, -1, -1);
@@ -85,7 +85,7 @@ BENCHMARK(BM_RenderGlyphsFirstUse)->DenseRange(0, 3)->ArgName("type");
 
 void BM_DrawCachedLine(benchmark::State& state)
 {
-    if (!Lib().ok) return state.SkipWithError("library did not start");
+    if (!Lib().Ok) return state.SkipWithError("library did not start");
     LockLibraryApi();
     int type = int(state.range(0));
     int font = CreateFontToHandle(nullptr, 16, 6, type, 1, 1, 0, -1, -1);
@@ -112,7 +112,7 @@ BENCHMARK(BM_DrawCachedLine)->DenseRange(0, 3)->ArgName("type");
 // (mono for types 0 and 1, coverage over 128 for 2 and 3), with no cache.
 void BM_DrawLineFreeTypeNoCache(benchmark::State& state)
 {
-    if (!Lib().ok) return state.SkipWithError("library did not start");
+    if (!Lib().Ok) return state.SkipWithError("library did not start");
     LockLibraryApi();
     bool mono = state.range(0) < 2;
     int font = CreateFontToHandle(nullptr, 16, 6, 0, 1, 1, 0, -1, -1);
@@ -176,7 +176,7 @@ BENCHMARK(BM_DrawLineFreeTypeNoCache)->Arg(0)->Arg(2)->ArgName("type");
 // restarts the library with the device offered.
 void BM_DrawCachedLineDevice(benchmark::State& state)
 {
-    if (!Lib().ok) return state.SkipWithError("library did not start");
+    if (!Lib().Ok) return state.SkipWithError("library did not start");
     static bool onDevice = false;
     if (!onDevice) {
         ApiTerminateLibrary();

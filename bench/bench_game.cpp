@@ -22,15 +22,15 @@
 namespace {
 
 struct KeyBit {
-    int bit, dik, vk;
+    int Bit, Dik, Vk;
 };
 const KeyBit kKeys[] = {{0x1, 0xD0, 0x28}, {0x2, 0xCB, 0x25},  {0x4, 0xCD, 0x27},
                         {0x8, 0xC8, 0x26}, {0x10, 0x2C, 0x5A}, {0x20, 0x2D, 0x58}};
 
 struct Sample {
-    double us;
-    int tasks;
-    bool boss;
+    double Us;
+    int Tasks;
+    bool Boss;
 };
 
 // steady clock in microseconds (<chrono> does not build with the library's execution charset)
@@ -71,7 +71,7 @@ std::vector<Sample> PlayThrough()
     SeedRandomGenerator(4357);
     for (int frame = 0; frame < replay::kClearFrames + 200; ++frame) {
         int keys = replay::ChooseKeys(frame);
-        for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.dik, k.vk, (keys & k.bit) != 0);
+        for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.Dik, k.Vk, (keys & k.Bit) != 0);
         double t0 = NowUs();
         int end = GameFrame(false);
         // What the device still holds is drawing of this frame (presentation would send it).
@@ -118,14 +118,14 @@ void BM_GameFrameWithoutPresentation(benchmark::State& state)
     state.SetLabel(software ? "software road" : "default road (3D device)");
 
     std::vector<int> counts;
-    for (const Sample& s : samples) counts.push_back(s.tasks);
+    for (const Sample& s : samples) counts.push_back(s.Tasks);
     std::sort(counts.begin(), counts.end());
     int busy = counts.empty() ? 0 : counts[counts.size() * 95 / 100];
     std::vector<double> all, busiest, boss;
     for (const Sample& s : samples) {
-        all.push_back(s.us);
-        if (s.tasks >= busy) busiest.push_back(s.us);
-        if (s.boss) boss.push_back(s.us);
+        all.push_back(s.Us);
+        if (s.Tasks >= busy) busiest.push_back(s.Us);
+        if (s.Boss) boss.push_back(s.Us);
     }
     state.counters["frames"] = (double)samples.size();
     state.counters["median_us"] = Median(all);

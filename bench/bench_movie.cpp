@@ -103,7 +103,7 @@ BENCHMARK(BM_FfmpegMovieTo16Bit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The library started as the game starts it (software road, 480 x 480 at 16 bits), headless.
 struct Library {
-    int graphs[7] = {};
+    int Graphs[7] = {};
     Library()
     {
         setenv("TARVO_VIDEO", "headless", 1);
@@ -123,7 +123,7 @@ struct Library {
                     const bool in = dx * dx + dy * dy < size * size;
                     SetGraphImagePixel(&img, x, y, in ? 40 + x * 3 : 0, in ? 90 + y * 2 : 0, in ? 200 : 0, 255);
                 }
-            graphs[i] = MakeGraphFromGraphImage(&img, nullptr, 0, 0, 0);
+            Graphs[i] = MakeGraphFromGraphImage(&img, nullptr, 0, 0, 0);
             FreeGraphImage(&img);
         }
         CreateMaskScreen();
@@ -147,12 +147,12 @@ void DrawSpriteMix(benchmark::State& state, int masked)
     if (SetMaskEnabled(masked) < 0) return state.SkipWithError("no mask screen");
     std::mt19937 rng(2024);
     struct S {
-        int x, y, i;
+        int X, Y, I;
     };
     std::vector<S> sprites;
     for (int i = 0; i < 300; ++i) sprites.push_back({int(rng() % 520) - 20, int(rng() % 520) - 20, int(rng() % 7)});
     for (auto _ : state) {
-        for (const S& s : sprites) DrawGraphAtPoint(s.x, s.y, lib.graphs[s.i], 1);
+        for (const S& s : sprites) DrawGraphAtPoint(s.X, s.Y, lib.Graphs[s.I], 1);
     }
     SetMaskEnabled(0);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(sprites.size()));

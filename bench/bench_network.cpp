@@ -73,7 +73,7 @@ bool ReceiveAll(int fd, char* data, size_t size)
 void StartLibraryNetwork()
 {
     static bool once = [] {
-        gLibraryState.logOff = 1;
+        gLibraryState.LogOff = 1;
         plat::SelectWindowBackend("headless");
         plat::SetHostResolver(&plat::LoopbackHostResolver());
         StartupHttp();

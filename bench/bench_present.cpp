@@ -20,7 +20,7 @@ plat::LRESULT Proc(plat::HWND h, plat::UINT m, plat::WPARAM w, plat::LPARAM l)
 }
 
 struct Window {
-    plat::HWND hwnd = nullptr;
+    plat::HWND Hwnd = nullptr;
     Window()
     {
         plat::SelectWindowBackend("headless");
@@ -29,7 +29,7 @@ struct Window {
         wc.lpfnWndProc = Proc;
         wc.lpszClassName = "BenchPresent";
         plat::RegisterClassExA(&wc);
-        hwnd = plat::CreateWindowExA(0, "BenchPresent", "", plat::D_WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr,
+        Hwnd = plat::CreateWindowExA(0, "BenchPresent", "", plat::D_WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr,
                                      nullptr, nullptr);
     }
 };
@@ -65,7 +65,7 @@ void BM_PresentBackScreenToWindow(benchmark::State& state)
     InitScreenMemImg(&back, kSize, kSize, 0);
     std::vector<uint16_t> f = Frame();
     for (int y = 0; y < kSize; ++y) std::memcpy(back.Pixels + size_t(y) * back.Pitch, &f[size_t(y) * kSize], kSize * 2);
-    for (auto _ : state) PresentMemImgToWindow(window.hwnd, &back, kSize, kSize);
+    for (auto _ : state) PresentMemImgToWindow(window.Hwnd, &back, kSize, kSize);
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize * kSize * 4);
     ReleaseMemImg(&back);
 }

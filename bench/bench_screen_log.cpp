@@ -17,7 +17,7 @@ namespace {
 constexpr int kScreen = 480;
 
 struct Library {
-    bool ok = false;
+    bool Ok = false;
     Library()
     {
         setenv("TARVO_VIDEO", "headless", 1);
@@ -28,7 +28,7 @@ struct Library {
         if (!mkdtemp(pattern) || chdir(pattern) != 0) return;
         ApiChangeWindowMode(1);
         ApiSetScreenMode(kScreen, kScreen, 16, 60);
-        ok = ApiInitializeLibrary() == 0;
+        Ok = ApiInitializeLibrary() == 0;
         ApiSetDrawTarget(-2);
         gScreenState.VSync = 0;
         // 30 lines filling the width: ASCII and two-byte text.
@@ -49,7 +49,7 @@ Library& Lib()
 // Drawing the 30 lines alone.
 void BM_DrawScreenLog30Lines(benchmark::State& state)
 {
-    if (!Lib().ok) return state.SkipWithError("library did not start");
+    if (!Lib().Ok) return state.SkipWithError("library did not start");
     LockLibraryApi();
     for (auto _ : state) DrawScreenLog();
     UnlockLibraryApi();
@@ -59,7 +59,7 @@ BENCHMARK(BM_DrawScreenLog30Lines)->Unit(benchmark::kMicrosecond);
 // A whole present without vertical-blank pacing, log hidden (0) and shown (1).
 void BM_FlipScreen(benchmark::State& state)
 {
-    if (!Lib().ok) return state.SkipWithError("library did not start");
+    if (!Lib().Ok) return state.SkipWithError("library did not start");
     ApiSetScreenLogShowFlag(int(state.range(0)));
     for (auto _ : state) ApiFlipScreen();
     ApiSetScreenLogShowFlag(0);

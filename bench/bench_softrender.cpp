@@ -28,7 +28,7 @@ constexpr int kScreen = 480;
 constexpr int kSprites = 300;
 
 struct Sprite {
-    int x, y, size;
+    int X, Y, Size;
 };
 
 std::vector<Sprite> MakeSprites()
@@ -51,8 +51,8 @@ int64_t Clipped(int x, int y, int w, int h)
 
 // Turned and scaled effects: sizes 32..256, scales 1..10, anywhere on the screen.
 struct Effect {
-    int size, cx, cy;
-    float angle, scale;
+    int Size, Cx, Cy;
+    float Angle, Scale;
 };
 std::vector<Effect> MakeEffects()
 {
@@ -72,8 +72,8 @@ int64_t EffectPixels()
 {
     int64_t n = 0;
     for (const Effect& f : kEffectList) {
-        const double e = f.size * f.scale * (std::fabs(std::cos(f.angle)) + std::fabs(std::sin(f.angle)));
-        n += Clipped(int(f.cx - e / 2), int(f.cy - e / 2), int(e), int(e));
+        const double e = f.Size * f.Scale * (std::fabs(std::cos(f.Angle)) + std::fabs(std::sin(f.Angle)));
+        n += Clipped(int(f.Cx - e / 2), int(f.Cy - e / 2), int(e), int(e));
     }
     return n;
 }
@@ -82,8 +82,8 @@ int64_t SpritePixels(double scale = 1.0)
 {
     int64_t n = 0;
     for (const Sprite& s : kSpriteList) {
-        int w = int(s.size * scale);
-        n += Clipped(s.x, s.y, w, w);
+        int w = int(s.Size * scale);
+        n += Clipped(s.X, s.Y, w, w);
     }
     return n;
 }
@@ -111,76 +111,76 @@ constexpr uint16_t kKey16 = 0xF81F;
 // ---- Tarvo ----
 
 struct TarvoWorld {
-    int kind;
-    MEMIMG screen{};
-    std::vector<std::unique_ptr<MEMIMG>> sprites;  // by size index
-    MEMIMG frame{};                                // full-screen source
-    explicit TarvoWorld(int k) : kind(k)
+    int Kind;
+    MEMIMG Screen{};
+    std::vector<std::unique_ptr<MEMIMG>> Sprites;  // by size index
+    MEMIMG Frame{};                                // full-screen source
+    explicit TarvoWorld(int k) : Kind(k)
     {
         BuildBlendTables();
         DrawArea = {0, 0, kScreen, kScreen};
         DrawBrightness[0] = DrawBrightness[1] = DrawBrightness[2] = 255;
         UseMmxFlag = 1;
-        InitMemImg(&screen, kScreen, kScreen, -1, 0, kind, 0, 0, 0);
-        std::memset(screen.Pixels, 0x40, size_t(screen.Pitch) * kScreen);
-        InitMemImg(&frame, kScreen, kScreen, -1, 0, kind, 0, 0, 0);
+        InitMemImg(&Screen, kScreen, kScreen, -1, 0, Kind, 0, 0, 0);
+        std::memset(Screen.Pixels, 0x40, size_t(Screen.Pitch) * kScreen);
+        InitMemImg(&Frame, kScreen, kScreen, -1, 0, Kind, 0, 0, 0);
         for (int y = 0; y < kScreen; ++y)
-            for (int x = 0; x < kScreen; ++x) Put(&frame, x, y, SpriteColor(x, y));
+            for (int x = 0; x < kScreen; ++x) Put(&Frame, x, y, SpriteColor(x, y));
         for (int size = 16; size <= 256; size += 8) {
             auto m = std::make_unique<MEMIMG>();
             *m = MEMIMG{};
-            InitMemImg(m.get(), size, size, -1, kind == 0 ? kKey16 : kKey32, kind, 0, 0, 0);
+            InitMemImg(m.get(), size, size, -1, Kind == 0 ? kKey16 : kKey32, Kind, 0, 0, 0);
             for (int y = 0; y < size; ++y)
                 for (int x = 0; x < size; ++x) Put(m.get(), x, y, InDisc(x, y, size) ? SpriteColor(x, y) : kKey32);
-            sprites.push_back(std::move(m));
+            Sprites.push_back(std::move(m));
         }
     }
     ~TarvoWorld()
     {
-        ReleaseMemImg(&screen);
-        ReleaseMemImg(&frame);
-        for (auto& m : sprites) ReleaseMemImg(m.get());
+        ReleaseMemImg(&Screen);
+        ReleaseMemImg(&Frame);
+        for (auto& m : Sprites) ReleaseMemImg(m.get());
     }
     void Put(MEMIMG* m, int x, int y, uint32_t c)
     {
-        uint8_t* p = m->Pixels + intptr_t(y) * m->Pitch + x * (kind == 0 ? 2 : 4);
-        if (kind == 0) {
+        uint8_t* p = m->Pixels + intptr_t(y) * m->Pitch + x * (Kind == 0 ? 2 : 4);
+        if (Kind == 0) {
             uint16_t v = c == kKey32 ? kKey16 : To565(c);
             std::memcpy(p, &v, 2);
         } else {
             std::memcpy(p, &c, 4);
         }
     }
-    MEMIMG* Sprite(int size) { return sprites[size_t((size - 16) / 8)].get(); }
+    MEMIMG* Sprite(int size) { return Sprites[size_t((size - 16) / 8)].get(); }
 };
 
 // ---- SDL2 ----
 
 struct SdlWorld {
-    SDL_Surface* screen;
-    SDL_Surface* frame;
-    std::vector<SDL_Surface*> sprites;
+    SDL_Surface* Screen;
+    SDL_Surface* Frame;
+    std::vector<SDL_Surface*> Sprites;
     explicit SdlWorld(int bits)
     {
         const uint32_t format = bits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
-        screen = SDL_CreateRGBSurfaceWithFormat(0, kScreen, kScreen, bits, format);
-        SDL_FillRect(screen, nullptr, 0x40404040);
-        frame = SDL_CreateRGBSurfaceWithFormat(0, kScreen, kScreen, bits, format);
+        Screen = SDL_CreateRGBSurfaceWithFormat(0, kScreen, kScreen, bits, format);
+        SDL_FillRect(Screen, nullptr, 0x40404040);
+        Frame = SDL_CreateRGBSurfaceWithFormat(0, kScreen, kScreen, bits, format);
         for (int y = 0; y < kScreen; ++y)
-            for (int x = 0; x < kScreen; ++x) Put(frame, x, y, SpriteColor(x, y));
+            for (int x = 0; x < kScreen; ++x) Put(Frame, x, y, SpriteColor(x, y));
         for (int size = 16; size <= 128; size += 8) {
             SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size, size, bits, format);
             for (int y = 0; y < size; ++y)
                 for (int x = 0; x < size; ++x) Put(s, x, y, InDisc(x, y, size) ? SpriteColor(x, y) : kKey32);
             SDL_SetColorKey(s, SDL_TRUE, bits == 16 ? kKey16 : kKey32 & 0xFFFFFF);
-            sprites.push_back(s);
+            Sprites.push_back(s);
         }
     }
     ~SdlWorld()
     {
-        SDL_FreeSurface(screen);
-        SDL_FreeSurface(frame);
-        for (SDL_Surface* s : sprites) SDL_FreeSurface(s);
+        SDL_FreeSurface(Screen);
+        SDL_FreeSurface(Frame);
+        for (SDL_Surface* s : Sprites) SDL_FreeSurface(s);
     }
     static void Put(SDL_Surface* s, int x, int y, uint32_t c)
     {
@@ -193,28 +193,28 @@ struct SdlWorld {
             std::memcpy(p, &v, 4);
         }
     }
-    SDL_Surface* Sprite(int size) { return sprites[size_t((size - 16) / 8)]; }
+    SDL_Surface* Sprite(int size) { return Sprites[size_t((size - 16) / 8)]; }
 };
 
 // ---- pixman ----
 
 struct PixmanWorld {
-    std::vector<uint32_t> screenBits, frameBits;
-    pixman_image_t* screen;
-    pixman_image_t* frame;
-    std::vector<std::vector<uint32_t>> spriteBits;
-    std::vector<pixman_image_t*> sprites;  // premultiplied a8r8g8b8: key pixels transparent
+    std::vector<uint32_t> ScreenBits, FrameBits;
+    pixman_image_t* Screen;
+    pixman_image_t* Frame;
+    std::vector<std::vector<uint32_t>> SpriteBits;
+    std::vector<pixman_image_t*> Sprites;  // premultiplied a8r8g8b8: key pixels transparent
     explicit PixmanWorld(int bits)
     {
         const pixman_format_code_t f = bits == 16 ? PIXMAN_r5g6b5 : PIXMAN_x8r8g8b8;
         const int stride = bits == 16 ? kScreen * 2 : kScreen * 4;
-        screenBits.assign(size_t(stride / 4) * kScreen, 0x40404040);
-        frameBits.assign(size_t(stride / 4) * kScreen, 0);
-        screen = pixman_image_create_bits(f, kScreen, kScreen, screenBits.data(), stride);
-        frame = pixman_image_create_bits(f, kScreen, kScreen, frameBits.data(), stride);
+        ScreenBits.assign(size_t(stride / 4) * kScreen, 0x40404040);
+        FrameBits.assign(size_t(stride / 4) * kScreen, 0);
+        Screen = pixman_image_create_bits(f, kScreen, kScreen, ScreenBits.data(), stride);
+        Frame = pixman_image_create_bits(f, kScreen, kScreen, FrameBits.data(), stride);
         for (int y = 0; y < kScreen; ++y)
             for (int x = 0; x < kScreen; ++x) {
-                uint8_t* p = reinterpret_cast<uint8_t*>(frameBits.data()) + y * stride + x * (bits / 8);
+                uint8_t* p = reinterpret_cast<uint8_t*>(FrameBits.data()) + y * stride + x * (bits / 8);
                 uint32_t c = SpriteColor(x, y);
                 if (bits == 16) {
                     uint16_t v = To565(c);
@@ -224,20 +224,20 @@ struct PixmanWorld {
                 }
             }
         for (int size = 16; size <= 128; size += 8) {
-            spriteBits.emplace_back(size_t(size) * size);
-            auto& b = spriteBits.back();
+            SpriteBits.emplace_back(size_t(size) * size);
+            auto& b = SpriteBits.back();
             for (int y = 0; y < size; ++y)
                 for (int x = 0; x < size; ++x) b[size_t(y * size + x)] = InDisc(x, y, size) ? SpriteColor(x, y) : 0;
-            sprites.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, size, size, b.data(), size * 4));
+            Sprites.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, size, size, b.data(), size * 4));
         }
     }
     ~PixmanWorld()
     {
-        pixman_image_unref(screen);
-        pixman_image_unref(frame);
-        for (auto* s : sprites) pixman_image_unref(s);
+        pixman_image_unref(Screen);
+        pixman_image_unref(Frame);
+        for (auto* s : Sprites) pixman_image_unref(s);
     }
-    pixman_image_t* Sprite(int size) { return sprites[size_t((size - 16) / 8)]; }
+    pixman_image_t* Sprite(int size) { return Sprites[size_t((size - 16) / 8)]; }
 };
 
 void MemcpyCase(benchmark::State& state, int bits, int64_t pixels)
@@ -255,10 +255,10 @@ void MemcpyCase(benchmark::State& state, int bits, int64_t pixels)
 // A quad from an S x S texture: corners in the order top-left, top-right, bottom-left, bottom-right, the
 // inverse map from the screen back into the texture, and the bounding box on the screen.
 struct QuadShape {
-    int size;
-    float corner[8];
-    double inverse[2][3];
-    int box[4];
+    int Size;
+    float Corner[8];
+    double Inverse[2][3];
+    int Box[4];
 };
 
 QuadShape MakeQuad(int size)
@@ -268,21 +268,21 @@ QuadShape MakeQuad(int size)
     const double a = c, b = c * skew - s, d = s, e = s * skew + c;
     const double h = size / 2.0, tx = kScreen / 2.0 - (a * h + b * h), ty = kScreen / 2.0 - (d * h + e * h);
     QuadShape q{};
-    q.size = size;
+    q.Size = size;
     const double u[4] = {0, double(size), 0, double(size)}, v[4] = {0, 0, double(size), double(size)};
-    q.box[0] = q.box[1] = kScreen;
+    q.Box[0] = q.Box[1] = kScreen;
     for (int i = 0; i < 4; ++i) {
         const double x = a * u[i] + b * v[i] + tx, y = d * u[i] + e * v[i] + ty;
-        q.corner[2 * i] = float(x);
-        q.corner[2 * i + 1] = float(y);
-        q.box[0] = std::min(q.box[0], int(std::floor(x)));
-        q.box[1] = std::min(q.box[1], int(std::floor(y)));
-        q.box[2] = std::max(q.box[2], int(std::ceil(x)));
-        q.box[3] = std::max(q.box[3], int(std::ceil(y)));
+        q.Corner[2 * i] = float(x);
+        q.Corner[2 * i + 1] = float(y);
+        q.Box[0] = std::min(q.Box[0], int(std::floor(x)));
+        q.Box[1] = std::min(q.Box[1], int(std::floor(y)));
+        q.Box[2] = std::max(q.Box[2], int(std::ceil(x)));
+        q.Box[3] = std::max(q.Box[3], int(std::ceil(y)));
     }
     const double det = a * e - b * d;
-    q.inverse[0][0] = e / det, q.inverse[0][1] = -b / det, q.inverse[0][2] = -(e * tx - b * ty) / det;
-    q.inverse[1][0] = -d / det, q.inverse[1][1] = a / det, q.inverse[1][2] = -(-d * tx + a * ty) / det;
+    q.Inverse[0][0] = e / det, q.Inverse[0][1] = -b / det, q.Inverse[0][2] = -(e * tx - b * ty) / det;
+    q.Inverse[1][0] = -d / det, q.Inverse[1][1] = a / det, q.Inverse[1][2] = -(-d * tx + a * ty) / det;
     return q;
 }
 
@@ -299,7 +299,7 @@ MEMIMG MakeTexture(int size)
 }
 
 struct Triangle3DCase {
-    MemImgVertex3D v[3];
+    MemImgVertex3D V[3];
 };
 
 // Triangles of radius 20 about random centres (about 520 pixels each), random depth, texture over the whole.
@@ -314,7 +314,7 @@ std::vector<Triangle3DCase> MakeTriangles3D()
         const float uv[3][2] = {{0, 0}, {1, 0}, {0.5f, 1}};
         for (int k = 0; k < 3; ++k) {
             const float a = a0 + 2.0943951f * float(k);
-            t.v[k] = {cx + 20.0f * std::cos(a), cy + 20.0f * std::sin(a), z, 1.0f, 0xFFFFFFFF, uv[k][0], uv[k][1]};
+            t.V[k] = {cx + 20.0f * std::cos(a), cy + 20.0f * std::sin(a), z, 1.0f, 0xFFFFFFFF, uv[k][0], uv[k][1]};
         }
         out.push_back(t);
     }
@@ -327,7 +327,7 @@ void SetTriangleCounters(benchmark::State& state)
     double area = 0;
     for (const auto& t : kTriangles3D)
         area +=
-            std::fabs((t.v[1].x - t.v[0].x) * (t.v[2].y - t.v[0].y) - (t.v[2].x - t.v[0].x) * (t.v[1].y - t.v[0].y)) /
+            std::fabs((t.V[1].X - t.V[0].X) * (t.V[2].Y - t.V[0].Y) - (t.V[2].X - t.V[0].X) * (t.V[1].Y - t.V[0].Y)) /
             2;
     SetCounter(state, int64_t(area));
     state.counters["Tri/s"] =
@@ -341,12 +341,12 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> fn
 
 // Sprites in one blend mode: tarvo's mode and parameter, SDL's blend mode and alpha mod, pixman's operator and mask.
 struct SpriteMode {
-    const char* name;
-    int mode, param;
-    SDL_BlendMode sdlMode;
-    int sdlAlpha;  // -1: colour key only
-    pixman_op_t pixOp;
-    int pixMask;  // 255: no mask
+    const char* Name;
+    int Mode, Param;
+    SDL_BlendMode SdlMode;
+    int SdlAlpha;  // -1: colour key only
+    pixman_op_t PixOp;
+    int PixMask;  // 255: no mask
 };
 
 void RegisterAll()
@@ -361,18 +361,18 @@ void RegisterAll()
             TarvoWorld w(kind);
             DrawBlendMode = 0;
             DrawBlendParam = 255;
-            for (auto _ : st) FillMemImgRectBlend(&w.screen, nullptr, 0x1234);
+            for (auto _ : st) FillMemImgRectBlend(&w.Screen, nullptr, 0x1234);
             SetCounter(st, int64_t(kScreen) * kScreen);
         });
         Register("BM_Clear" + b + "/sdl2", [bits](benchmark::State& st) {
             SdlWorld w(bits);
-            for (auto _ : st) SDL_FillRect(w.screen, nullptr, 0x1234);
+            for (auto _ : st) SDL_FillRect(w.Screen, nullptr, 0x1234);
             SetCounter(st, int64_t(kScreen) * kScreen);
         });
         Register("BM_Clear" + b + "/pixman", [bits](benchmark::State& st) {
             PixmanWorld w(bits);
             const int stride = kScreen * bits / 32;
-            for (auto _ : st) pixman_fill(w.screenBits.data(), stride, bits, 0, 0, kScreen, kScreen, 0x1234);
+            for (auto _ : st) pixman_fill(w.ScreenBits.data(), stride, bits, 0, 0, kScreen, kScreen, 0x1234);
             SetCounter(st, int64_t(kScreen) * kScreen);
         });
         Register("BM_Clear" + b + "/memcpy",
@@ -382,19 +382,19 @@ void RegisterAll()
         Register("BM_Copy" + b + "/tarvo", [kind](benchmark::State& st) {
             TarvoWorld w(kind);
             DrawBlendMode = 0;
-            for (auto _ : st) DrawMemImg(&w.screen, &w.frame, 0, 0, 0, nullptr);
+            for (auto _ : st) DrawMemImg(&w.Screen, &w.Frame, 0, 0, 0, nullptr);
             SetCounter(st, int64_t(kScreen) * kScreen);
         });
         Register("BM_Copy" + b + "/sdl2", [bits](benchmark::State& st) {
             SdlWorld w(bits);
-            SDL_SetSurfaceBlendMode(w.frame, SDL_BLENDMODE_NONE);
-            for (auto _ : st) SDL_BlitSurface(w.frame, nullptr, w.screen, nullptr);
+            SDL_SetSurfaceBlendMode(w.Frame, SDL_BLENDMODE_NONE);
+            for (auto _ : st) SDL_BlitSurface(w.Frame, nullptr, w.Screen, nullptr);
             SetCounter(st, int64_t(kScreen) * kScreen);
         });
         Register("BM_Copy" + b + "/pixman", [bits](benchmark::State& st) {
             PixmanWorld w(bits);
             for (auto _ : st)
-                pixman_image_composite32(PIXMAN_OP_SRC, w.frame, nullptr, w.screen, 0, 0, 0, 0, 0, 0, kScreen, kScreen);
+                pixman_image_composite32(PIXMAN_OP_SRC, w.Frame, nullptr, w.Screen, 0, 0, 0, 0, 0, 0, kScreen, kScreen);
             SetCounter(st, int64_t(kScreen) * kScreen);
         });
         Register("BM_Copy" + b + "/memcpy",
@@ -409,36 +409,36 @@ void RegisterAll()
         };
         const int64_t spritePixels = SpritePixels();
         for (const SpriteMode& m : modes) {
-            const std::string op = std::string("BM_") + m.name + b;
+            const std::string op = std::string("BM_") + m.Name + b;
             Register(op + "/tarvo", [kind, m, spritePixels](benchmark::State& st) {
                 TarvoWorld w(kind);
-                DrawBlendMode = m.mode;
-                DrawBlendParam = m.param;
+                DrawBlendMode = m.Mode;
+                DrawBlendParam = m.Param;
                 for (auto _ : st)
-                    for (const Sprite& s : kSpriteList) DrawMemImg(&w.screen, w.Sprite(s.size), s.x, s.y, 1, nullptr);
+                    for (const Sprite& s : kSpriteList) DrawMemImg(&w.Screen, w.Sprite(s.Size), s.X, s.Y, 1, nullptr);
                 SetCounter(st, spritePixels);
             });
             Register(op + "/sdl2", [bits, m, spritePixels](benchmark::State& st) {
                 SdlWorld w(bits);
-                for (SDL_Surface* s : w.sprites) {
-                    SDL_SetSurfaceBlendMode(s, m.sdlMode);
-                    if (m.sdlAlpha >= 0) SDL_SetSurfaceAlphaMod(s, uint8_t(m.sdlAlpha));
+                for (SDL_Surface* s : w.Sprites) {
+                    SDL_SetSurfaceBlendMode(s, m.SdlMode);
+                    if (m.SdlAlpha >= 0) SDL_SetSurfaceAlphaMod(s, uint8_t(m.SdlAlpha));
                 }
                 for (auto _ : st)
                     for (const Sprite& s : kSpriteList) {
-                        SDL_Rect r = {s.x, s.y, s.size, s.size};
-                        SDL_BlitSurface(w.Sprite(s.size), nullptr, w.screen, &r);
+                        SDL_Rect r = {s.X, s.Y, s.Size, s.Size};
+                        SDL_BlitSurface(w.Sprite(s.Size), nullptr, w.Screen, &r);
                     }
                 SetCounter(st, spritePixels);
             });
             Register(op + "/pixman", [bits, m, spritePixels](benchmark::State& st) {
                 PixmanWorld w(bits);
-                pixman_color_t c = {0, 0, 0, uint16_t(m.pixMask * 257)};
-                pixman_image_t* mask = m.pixMask == 255 ? nullptr : pixman_image_create_solid_fill(&c);
+                pixman_color_t c = {0, 0, 0, uint16_t(m.PixMask * 257)};
+                pixman_image_t* mask = m.PixMask == 255 ? nullptr : pixman_image_create_solid_fill(&c);
                 for (auto _ : st)
                     for (const Sprite& s : kSpriteList)
-                        pixman_image_composite32(m.pixOp, w.Sprite(s.size), mask, w.screen, 0, 0, 0, 0, s.x, s.y,
-                                                 s.size, s.size);
+                        pixman_image_composite32(m.PixOp, w.Sprite(s.Size), mask, w.Screen, 0, 0, 0, 0, s.X, s.Y,
+                                                 s.Size, s.Size);
                 if (mask) pixman_image_unref(mask);
                 SetCounter(st, spritePixels);
             });
@@ -451,8 +451,8 @@ void RegisterAll()
         int64_t rotPixels = 0;
         for (const Sprite& s : kSpriteList) {
             // The turned sprite covers about its own area; count its bounding square clipped.
-            int e = int(std::ceil(s.size * (std::fabs(std::cos(angle)) + std::fabs(std::sin(angle)))));
-            rotPixels += Clipped(s.x + s.size / 2 - e / 2, s.y + s.size / 2 - e / 2, e, e);
+            int e = int(std::ceil(s.Size * (std::fabs(std::cos(angle)) + std::fabs(std::sin(angle)))));
+            rotPixels += Clipped(s.X + s.Size / 2 - e / 2, s.Y + s.Size / 2 - e / 2, e, e);
         }
         for (int mode : {0, 2}) {
             const std::string op = "BM_Rotate" + std::string(mode == 0 ? "Keyed" : "Add") + b;
@@ -462,7 +462,7 @@ void RegisterAll()
                 DrawBlendParam = 255;
                 for (auto _ : st)
                     for (const Sprite& s : kSpriteList)
-                        DrawMemImgRotate(&w.screen, w.Sprite(s.size), s.x + s.size / 2, s.y + s.size / 2, angle, 1.0f,
+                        DrawMemImgRotate(&w.Screen, w.Sprite(s.Size), s.X + s.Size / 2, s.Y + s.Size / 2, angle, 1.0f,
                                          1, 0, nullptr);
                 SetCounter(st, rotPixels);
             });
@@ -470,20 +470,20 @@ void RegisterAll()
                 PixmanWorld w(bits);
                 for (auto _ : st)
                     for (const Sprite& s : kSpriteList) {
-                        int e = int(std::ceil(s.size * (std::fabs(std::cos(angle)) + std::fabs(std::sin(angle)))));
+                        int e = int(std::ceil(s.Size * (std::fabs(std::cos(angle)) + std::fabs(std::sin(angle)))));
                         pixman_transform_t t;
                         pixman_transform_init_identity(&t);
                         pixman_transform_translate(&t, nullptr, pixman_int_to_fixed(-e / 2),
                                                    pixman_int_to_fixed(-e / 2));
                         pixman_transform_rotate(&t, nullptr, pixman_double_to_fixed(std::cos(angle)),
                                                 pixman_double_to_fixed(-std::sin(angle)));
-                        pixman_transform_translate(&t, nullptr, pixman_int_to_fixed(s.size / 2),
-                                                   pixman_int_to_fixed(s.size / 2));
-                        pixman_image_t* src = w.Sprite(s.size);
+                        pixman_transform_translate(&t, nullptr, pixman_int_to_fixed(s.Size / 2),
+                                                   pixman_int_to_fixed(s.Size / 2));
+                        pixman_image_t* src = w.Sprite(s.Size);
                         pixman_image_set_transform(src, &t);
                         pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
-                        pixman_image_composite32(mode == 0 ? PIXMAN_OP_OVER : PIXMAN_OP_ADD, src, nullptr, w.screen, 0,
-                                                 0, 0, 0, s.x + s.size / 2 - e / 2, s.y + s.size / 2 - e / 2, e, e);
+                        pixman_image_composite32(mode == 0 ? PIXMAN_OP_OVER : PIXMAN_OP_ADD, src, nullptr, w.Screen, 0,
+                                                 0, 0, 0, s.X + s.Size / 2 - e / 2, s.Y + s.Size / 2 - e / 2, e, e);
                         pixman_image_set_transform(src, nullptr);
                     }
                 SetCounter(st, rotPixels);
@@ -495,20 +495,20 @@ void RegisterAll()
         for (const SpriteMode& m : {SpriteMode{"Alpha", 1, 128, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_OVER, 255},
                                     SpriteMode{"Add", 2, 255, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_ADD, 255},
                                     SpriteMode{"Mul", 4, 255, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_MULTIPLY, 255}}) {
-            const std::string op = std::string("BM_RotateScaled") + m.name + b;
+            const std::string op = std::string("BM_RotateScaled") + m.Name + b;
             // tarvo runs the best form of the loops; the others are the SSE2 and the one-pixel forms.
             for (const auto& [suffix, form] : {std::pair<const char*, int>{"/tarvo", -1},
                                                {"/tarvo-sse2", softrender_detail::kRotateSse2},
                                                {"/tarvo-scalar", softrender_detail::kRotateScalar}}) {
                 Register(op + suffix, [kind, m, form = form](benchmark::State& st) {
                     TarvoWorld w(kind);
-                    DrawBlendMode = m.mode;
-                    DrawBlendParam = m.param;
+                    DrawBlendMode = m.Mode;
+                    DrawBlendParam = m.Param;
                     const int f = form < 0 ? softrender_detail::BestRotateForm() : form;
                     for (auto _ : st)
                         for (const Effect& e : kEffectList)
-                            softrender_detail::DrawMemImgRotateForm(f, &w.screen, w.Sprite(e.size), e.cx, e.cy, e.angle,
-                                                                    e.scale, 1, 0, nullptr);
+                            softrender_detail::DrawMemImgRotateForm(f, &w.Screen, w.Sprite(e.Size), e.Cx, e.Cy, e.Angle,
+                                                                    e.Scale, 1, 0, nullptr);
                     SetCounter(st, EffectPixels());
                 });
             }
@@ -525,9 +525,9 @@ void RegisterAll()
                 DrawBlendMode = 0;
                 for (auto _ : st)
                     for (const Sprite& s : kSpriteList) {
-                        int d = int(s.size * scale);
-                        const int rect[4] = {s.x, s.y, s.x + d, s.y + d};
-                        DrawMemImgStretch(&w.screen, w.Sprite(s.size), rect, 1, nullptr);
+                        int d = int(s.Size * scale);
+                        const int rect[4] = {s.X, s.Y, s.X + d, s.Y + d};
+                        DrawMemImgStretch(&w.Screen, w.Sprite(s.Size), rect, 1, nullptr);
                     }
                 SetCounter(st, px);
             });
@@ -535,9 +535,9 @@ void RegisterAll()
                 SdlWorld w(bits);
                 for (auto _ : st)
                     for (const Sprite& s : kSpriteList) {
-                        int d = int(s.size * scale);
-                        SDL_Rect r = {s.x, s.y, d, d};
-                        SDL_BlitScaled(w.Sprite(s.size), nullptr, w.screen, &r);
+                        int d = int(s.Size * scale);
+                        SDL_Rect r = {s.X, s.Y, d, d};
+                        SDL_BlitScaled(w.Sprite(s.Size), nullptr, w.Screen, &r);
                     }
                 SetCounter(st, px);
             });
@@ -546,15 +546,15 @@ void RegisterAll()
                 pixman_transform_t t;
                 pixman_transform_init_scale(&t, pixman_double_to_fixed(1.0 / scale),
                                             pixman_double_to_fixed(1.0 / scale));
-                for (auto* s : w.sprites) {
+                for (auto* s : w.Sprites) {
                     pixman_image_set_transform(s, &t);
                     pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
                 }
                 for (auto _ : st)
                     for (const Sprite& s : kSpriteList) {
-                        int d = int(s.size * scale);
-                        pixman_image_composite32(PIXMAN_OP_OVER, w.Sprite(s.size), nullptr, w.screen, 0, 0, 0, 0, s.x,
-                                                 s.y, d, d);
+                        int d = int(s.Size * scale);
+                        pixman_image_composite32(PIXMAN_OP_OVER, w.Sprite(s.Size), nullptr, w.Screen, 0, 0, 0, 0, s.X,
+                                                 s.Y, d, d);
                     }
                 SetCounter(st, px);
             });
@@ -574,21 +574,21 @@ void RegisterAll()
             const int64_t px = int64_t(size) * size;
             Register(op + "/tarvo", [mode, q, px](benchmark::State& st) {
                 TarvoWorld w(1);
-                MEMIMG tex = MakeTexture(q.size);
+                MEMIMG tex = MakeTexture(q.Size);
                 DrawBlendMode = mode;
                 DrawBlendParam = mode == 1 ? 128 : 255;
                 int corners[8];
-                for (int i = 0; i < 8; ++i) corners[i] = int(q.corner[i]);
-                for (auto _ : st) DrawMemImgQuad(&w.screen, &tex, corners, 0, nullptr);
+                for (int i = 0; i < 8; ++i) corners[i] = int(q.Corner[i]);
+                for (auto _ : st) DrawMemImgQuad(&w.Screen, &tex, corners, 0, nullptr);
                 ReleaseMemImg(&tex);
                 SetCounter(st, px);
             });
             Register(op + "/sdl2", [mode, q, px](benchmark::State& st) {
                 SdlWorld w(32);
-                SDL_Renderer* r = SDL_CreateSoftwareRenderer(w.screen);
-                SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, q.size, q.size, 32, SDL_PIXELFORMAT_RGB888);
-                for (int y = 0; y < q.size; ++y)
-                    for (int x = 0; x < q.size; ++x) SdlWorld::Put(s, x, y, SpriteColor(x, y));
+                SDL_Renderer* r = SDL_CreateSoftwareRenderer(w.Screen);
+                SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, q.Size, q.Size, 32, SDL_PIXELFORMAT_RGB888);
+                for (int y = 0; y < q.Size; ++y)
+                    for (int x = 0; x < q.Size; ++x) SdlWorld::Put(s, x, y, SpriteColor(x, y));
                 SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
                 SDL_SetTextureBlendMode(t, mode == 0   ? SDL_BLENDMODE_NONE
                                            : mode == 1 ? SDL_BLENDMODE_BLEND
@@ -597,7 +597,7 @@ void RegisterAll()
                 const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
                 SDL_Vertex v[4];
                 for (int i = 0; i < 4; ++i)
-                    v[i] = {{q.corner[2 * i], q.corner[2 * i + 1]}, {255, 255, 255, a}, {uv[2 * i], uv[2 * i + 1]}};
+                    v[i] = {{q.Corner[2 * i], q.Corner[2 * i + 1]}, {255, 255, 255, a}, {uv[2 * i], uv[2 * i + 1]}};
                 const int idx[6] = {0, 1, 2, 1, 2, 3};
                 for (auto _ : st) {
                     SDL_RenderGeometry(r, t, v, 4, idx, 6);
@@ -610,23 +610,23 @@ void RegisterAll()
             });
             Register(op + "/pixman", [mode, q, px](benchmark::State& st) {
                 PixmanWorld w(32);
-                std::vector<uint32_t> bits(size_t(q.size) * q.size);
-                for (int y = 0; y < q.size; ++y)
-                    for (int x = 0; x < q.size; ++x) bits[size_t(y) * q.size + x] = SpriteColor(x, y) | 0xFF000000u;
+                std::vector<uint32_t> bits(size_t(q.Size) * q.Size);
+                for (int y = 0; y < q.Size; ++y)
+                    for (int x = 0; x < q.Size; ++x) bits[size_t(y) * q.Size + x] = SpriteColor(x, y) | 0xFF000000u;
                 pixman_image_t* src =
-                    pixman_image_create_bits(PIXMAN_a8r8g8b8, q.size, q.size, bits.data(), q.size * 4);
+                    pixman_image_create_bits(PIXMAN_a8r8g8b8, q.Size, q.Size, bits.data(), q.Size * 4);
                 // Destination to source: the inverse of the quad's map, as a full 3 x 3 transform.
                 pixman_transform_t t;
                 pixman_transform_init_identity(&t);
                 for (int i = 0; i < 2; ++i)
-                    for (int j = 0; j < 3; ++j) t.matrix[i][j] = pixman_double_to_fixed(q.inverse[i][j]);
+                    for (int j = 0; j < 3; ++j) t.matrix[i][j] = pixman_double_to_fixed(q.Inverse[i][j]);
                 pixman_image_set_transform(src, &t);
                 pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
                 pixman_color_t c = {0, 0, 0, uint16_t(128 * 257)};
                 pixman_image_t* mask = mode == 1 ? pixman_image_create_solid_fill(&c) : nullptr;
                 for (auto _ : st)
-                    pixman_image_composite32(mode == 2 ? PIXMAN_OP_ADD : PIXMAN_OP_OVER, src, mask, w.screen, 0, 0, 0,
-                                             0, q.box[0], q.box[1], q.box[2] - q.box[0], q.box[3] - q.box[1]);
+                    pixman_image_composite32(mode == 2 ? PIXMAN_OP_ADD : PIXMAN_OP_OVER, src, mask, w.Screen, 0, 0, 0,
+                                             0, q.Box[0], q.Box[1], q.Box[2] - q.Box[0], q.Box[3] - q.Box[1]);
                 if (mask) pixman_image_unref(mask);
                 pixman_image_unref(src);
                 SetCounter(st, px);
@@ -651,7 +651,7 @@ void RegisterAll()
                 DrawBlendParam = mode == 1 ? 128 : 255;
                 for (auto _ : st)
                     for (const auto& t : kTriangles3D)
-                        DrawMemImgTriangle3D(&w.screen, withZ ? &z : nullptr, &tex, t.v, 0, nullptr, 1, 1, 0, 0);
+                        DrawMemImgTriangle3D(&w.Screen, withZ ? &z : nullptr, &tex, t.V, 0, nullptr, 1, 1, 0, 0);
                 ReleaseMemImg(&z);
                 ReleaseMemImg(&tex);
                 SetTriangleCounters(st);
@@ -659,7 +659,7 @@ void RegisterAll()
             if (withZ) continue;  // SDL's renderer has no depth
             Register(op + "/sdl2", [mode](benchmark::State& st) {
                 SdlWorld w(32);
-                SDL_Renderer* r = SDL_CreateSoftwareRenderer(w.screen);
+                SDL_Renderer* r = SDL_CreateSoftwareRenderer(w.Screen);
                 SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGB888);
                 for (int y = 0; y < 64; ++y)
                     for (int x = 0; x < 64; ++x) SdlWorld::Put(s, x, y, SpriteColor(x, y));
@@ -670,7 +670,7 @@ void RegisterAll()
                 const uint8_t a = mode == 1 ? 128 : 255;
                 std::vector<SDL_Vertex> v;
                 for (const auto& tri : kTriangles3D)
-                    for (const MemImgVertex3D& e : tri.v) v.push_back({{e.x, e.y}, {255, 255, 255, a}, {e.u, e.v}});
+                    for (const MemImgVertex3D& e : tri.V) v.push_back({{e.X, e.Y}, {255, 255, 255, a}, {e.U, e.V}});
                 for (auto _ : st) {
                     SDL_RenderGeometry(r, t, v.data(), int(v.size()), nullptr, 0);
                     SDL_RenderFlush(r);
@@ -690,22 +690,22 @@ void RegisterAll()
         InitMemImg(&dst, kScreen, kScreen, -1, 0, 1, 0, 0, 0);
         const RectInt r = {0, 0, kScreen, kScreen};
         for (auto _ : st)
-            ConvertPixelRect(dst.Pixels, dst.Pitch, dst.FormatInfo, src.frame.Pixels, src.frame.Pitch,
-                             src.frame.FormatInfo, nullptr, 0, nullptr, 0, 0, &r, 0, 0, 0, 0, 0, 0, 0);
+            ConvertPixelRect(dst.Pixels, dst.Pitch, dst.FormatInfo, src.Frame.Pixels, src.Frame.Pitch,
+                             src.Frame.FormatInfo, nullptr, 0, nullptr, 0, 0, &r, 0, 0, 0, 0, 0, 0, 0);
         ReleaseMemImg(&dst);
         SetCounter(st, int64_t(kScreen) * kScreen);
     });
     Register("BM_Convert565To8888/sdl2", [](benchmark::State& st) {
         SdlWorld src(16), dst(32);
         for (auto _ : st)
-            SDL_ConvertPixels(kScreen, kScreen, SDL_PIXELFORMAT_RGB565, src.frame->pixels, src.frame->pitch,
-                              SDL_PIXELFORMAT_RGB888, dst.screen->pixels, dst.screen->pitch);
+            SDL_ConvertPixels(kScreen, kScreen, SDL_PIXELFORMAT_RGB565, src.Frame->pixels, src.Frame->pitch,
+                              SDL_PIXELFORMAT_RGB888, dst.Screen->pixels, dst.Screen->pitch);
         SetCounter(st, int64_t(kScreen) * kScreen);
     });
     Register("BM_Convert565To8888/pixman", [](benchmark::State& st) {
         PixmanWorld src(16), dst(32);
         for (auto _ : st)
-            pixman_image_composite32(PIXMAN_OP_SRC, src.frame, nullptr, dst.screen, 0, 0, 0, 0, 0, 0, kScreen, kScreen);
+            pixman_image_composite32(PIXMAN_OP_SRC, src.Frame, nullptr, dst.Screen, 0, 0, 0, 0, 0, 0, kScreen, kScreen);
         SetCounter(st, int64_t(kScreen) * kScreen);
     });
     Register("BM_Convert565To8888/memcpy", [screenPixels](benchmark::State& st) { MemcpyCase(st, 32, screenPixels); });

@@ -7,7 +7,7 @@
 
 namespace {
 
-ApiLockState& Lock() { return gLibraryState.apiLock; }
+ApiLockState& Lock() { return gLibraryState.ApiLock; }
 
 // Creating the events is guarded after all: the lock can be freed and re-created while
 // test threads or a late message thread are about.
@@ -16,26 +16,26 @@ std::mutex g_createMutex;
 void EnsureInitialised()
 {
     ApiLockState& lock = Lock();
-    if (LoadSharedFlag(lock.initialised)) return;
+    if (LoadSharedFlag(lock.Initialised)) return;
     std::lock_guard<std::mutex> guard(g_createMutex);
-    if (LoadSharedFlag(lock.initialised)) return;
-    for (ApiLockQueuePair& pair : lock.queue) {
-        if (pair.event == nullptr) pair.event = plat::CreateEvent(true, false);
-        pair.threadId = 0;
+    if (LoadSharedFlag(lock.Initialised)) return;
+    for (ApiLockQueuePair& pair : lock.Queue) {
+        if (pair.Event == nullptr) pair.Event = plat::CreateEvent(true, false);
+        pair.ThreadId = 0;
     }
-    lock.waiters = 0;
-    lock.depth = 0;
-    lock.locked = 0;
-    lock.owner = 0xFFFFFFFFu;
-    plat::InitializeCriticalSection(&lock.section);
-    StoreSharedFlag(lock.initialised, 1);
+    lock.Waiters = 0;
+    lock.Depth = 0;
+    lock.Locked = 0;
+    lock.Owner = 0xFFFFFFFFu;
+    plat::InitializeCriticalSection(&lock.Section);
+    StoreSharedFlag(lock.Initialised, 1);
 }
 
 // Index of the calling thread's pair in the queue, or -1. Called inside the critical section.
 int FindQueuedPair(const ApiLockState& lock, uint32_t self)
 {
-    for (int i = 0; i < lock.waiters; ++i) {
-        if (lock.queue[i].threadId == self) return i;
+    for (int i = 0; i < lock.Waiters; ++i) {
+        if (lock.Queue[i].ThreadId == self) return i;
     }
     return -1;
 }
@@ -43,17 +43,17 @@ int FindQueuedPair(const ApiLockState& lock, uint32_t self)
 // Removes pair i: the pairs behind it move down, its event goes to the freed last pair.
 void RemovePair(ApiLockState& lock, int i)
 {
-    plat::HANDLE event = lock.queue[i].event;
-    for (int j = i; j < lock.waiters - 1; ++j) lock.queue[j] = lock.queue[j + 1];
-    lock.queue[lock.waiters - 1] = {0, event};
-    lock.waiters -= 1;
+    plat::HANDLE event = lock.Queue[i].Event;
+    for (int j = i; j < lock.Waiters - 1; ++j) lock.Queue[j] = lock.Queue[j + 1];
+    lock.Queue[lock.Waiters - 1] = {0, event};
+    lock.Waiters -= 1;
 }
 
 void Take(ApiLockState& lock, uint32_t self)
 {
-    lock.locked = 1;
-    lock.owner = self;
-    lock.depth += 1;
+    lock.Locked = 1;
+    lock.Owner = self;
+    lock.Depth += 1;
 }
 
 enum class Attempt { Taken, Wait, Full };
@@ -61,16 +61,16 @@ enum class Attempt { Taken, Wait, Full };
 // One turn of the take loop, inside the critical section. On Wait, *event is the pair's event.
 Attempt TryTake(ApiLockState& lock, uint32_t self, plat::HANDLE* event)
 {
-    if (lock.locked == 1 && lock.owner == self) {
-        lock.depth += 1;
+    if (lock.Locked == 1 && lock.Owner == self) {
+        lock.Depth += 1;
         return Attempt::Taken;
     }
-    if (lock.locked == 0) {
-        if (lock.waiters == 0) {
+    if (lock.Locked == 0) {
+        if (lock.Waiters == 0) {
             Take(lock, self);
             return Attempt::Taken;
         }
-        if (lock.queue[0].threadId == self) {
+        if (lock.Queue[0].ThreadId == self) {
             RemovePair(lock, 0);
             Take(lock, self);
             return Attempt::Taken;
@@ -80,12 +80,12 @@ Attempt TryTake(ApiLockState& lock, uint32_t self, plat::HANDLE* event)
     // taken again): then it waits on its own pair once more and keeps its place.
     int mine = FindQueuedPair(lock, self);
     if (mine < 0) {
-        if (lock.waiters == kApiLockQueueSize) return Attempt::Full;
-        mine = lock.waiters;
-        lock.queue[mine].threadId = self;
-        lock.waiters += 1;
+        if (lock.Waiters == kApiLockQueueSize) return Attempt::Full;
+        mine = lock.Waiters;
+        lock.Queue[mine].ThreadId = self;
+        lock.Waiters += 1;
     }
-    *event = lock.queue[mine].event;
+    *event = lock.Queue[mine].Event;
     return Attempt::Wait;
 }
 
@@ -93,22 +93,22 @@ Attempt TryTake(ApiLockState& lock, uint32_t self, plat::HANDLE* event)
 bool Release()
 {
     ApiLockState& lock = Lock();
-    if (!LoadSharedFlag(lock.initialised)) return false;
-    plat::EnterCriticalSection(&lock.section);
+    if (!LoadSharedFlag(lock.Initialised)) return false;
+    plat::EnterCriticalSection(&lock.Section);
     bool woke = false;
     // An unmatched release (the lock is not held) is ignored, so depth never goes below 0.
-    if (lock.locked == 1 && lock.depth > 0) {
-        if (lock.depth == 1) {
-            lock.locked = 0;
-            lock.owner = 0xFFFFFFFFu;
-            if (lock.waiters > 0) {
-                plat::SetEvent(lock.queue[0].event);
+    if (lock.Locked == 1 && lock.Depth > 0) {
+        if (lock.Depth == 1) {
+            lock.Locked = 0;
+            lock.Owner = 0xFFFFFFFFu;
+            if (lock.Waiters > 0) {
+                plat::SetEvent(lock.Queue[0].Event);
                 woke = true;
             }
         }
-        lock.depth -= 1;
+        lock.Depth -= 1;
     }
-    plat::LeaveCriticalSection(&lock.section);
+    plat::LeaveCriticalSection(&lock.Section);
     return woke;
 }
 
@@ -121,9 +121,9 @@ void LockLibraryApi()
     const uint32_t self = plat::GetCurrentThreadId();
     for (;;) {
         plat::HANDLE event = nullptr;
-        plat::EnterCriticalSection(&lock.section);
+        plat::EnterCriticalSection(&lock.Section);
         Attempt attempt = TryTake(lock, self, &event);
-        plat::LeaveCriticalSection(&lock.section);
+        plat::LeaveCriticalSection(&lock.Section);
         if (attempt == Attempt::Taken) return;
         if (attempt == Attempt::Full) {
             plat::Sleep(1);
@@ -142,9 +142,9 @@ int LockLibraryApiUnlessQuit(int* quitFlag)
     for (;;) {
         if (LoadSharedFlag(*quitFlag) == 1) return -1;
         plat::HANDLE event = nullptr;
-        plat::EnterCriticalSection(&lock.section);
+        plat::EnterCriticalSection(&lock.Section);
         Attempt attempt = TryTake(lock, self, &event);
-        plat::LeaveCriticalSection(&lock.section);
+        plat::LeaveCriticalSection(&lock.Section);
         if (attempt == Attempt::Taken) return 0;
         if (attempt == Attempt::Full) {
             plat::Sleep(1);
@@ -168,29 +168,29 @@ void UnlockLibraryApiNoYield() { Release(); }
 void LeaveLibraryApiQueue()
 {
     ApiLockState& lock = Lock();
-    if (!LoadSharedFlag(lock.initialised)) return;
+    if (!LoadSharedFlag(lock.Initialised)) return;
     const uint32_t self = plat::GetCurrentThreadId();
-    plat::EnterCriticalSection(&lock.section);
+    plat::EnterCriticalSection(&lock.Section);
     int mine = FindQueuedPair(lock, self);
     if (mine >= 0) {
         RemovePair(lock, mine);
-        if (mine == 0 && lock.waiters > 0) plat::SetEvent(lock.queue[0].event);
+        if (mine == 0 && lock.Waiters > 0) plat::SetEvent(lock.Queue[0].Event);
     }
-    plat::LeaveCriticalSection(&lock.section);
+    plat::LeaveCriticalSection(&lock.Section);
 }
 
 void FreeLibraryApiLock()
 {
     ApiLockState& lock = Lock();
     std::lock_guard<std::mutex> guard(g_createMutex);
-    if (!LoadSharedFlag(lock.initialised)) return;
-    StoreSharedFlag(lock.initialised, 0);
-    for (ApiLockQueuePair& pair : lock.queue) {
-        if (pair.event != nullptr) {
-            plat::CloseHandle(pair.event);
-            pair.event = nullptr;
+    if (!LoadSharedFlag(lock.Initialised)) return;
+    StoreSharedFlag(lock.Initialised, 0);
+    for (ApiLockQueuePair& pair : lock.Queue) {
+        if (pair.Event != nullptr) {
+            plat::CloseHandle(pair.Event);
+            pair.Event = nullptr;
         }
-        pair.threadId = 0;
+        pair.ThreadId = 0;
     }
-    plat::DeleteCriticalSection(&lock.section);
+    plat::DeleteCriticalSection(&lock.Section);
 }

@@ -9,18 +9,18 @@ int InitHandleChain(HandleChainNode* head, HandleChainNode* tail)
 
 int InsertHandleChainNode(HandleChainNode* head, HandleChainNode* node, int handle, void* data)
 {
-    node->handle = handle;
-    node->data = data;
-    node->previous = head;
-    node->next = head->next;
-    head->next->previous = node;
-    head->next = node;
+    node->Handle = handle;
+    node->Data = data;
+    node->Previous = head;
+    node->Next = head->Next;
+    head->Next->Previous = node;
+    head->Next = node;
     return 0;
 }
 
 int UnlinkHandleChainNode(HandleChainNode* node)
 {
-    node->previous->next = node->next;
-    node->next->previous = node->previous;
+    node->Previous->Next = node->Next;
+    node->Next->Previous = node->Previous;
     return 0;
 }

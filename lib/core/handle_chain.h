@@ -2,10 +2,10 @@
 #pragma once
 
 struct HandleChainNode {
-    int handle;
-    void* data;
-    HandleChainNode* previous;
-    HandleChainNode* next;
+    int Handle;
+    void* Data;
+    HandleChainNode* Previous;
+    HandleChainNode* Next;
 };
 
 int InitHandleChain(HandleChainNode* head, HandleChainNode* tail);

@@ -200,15 +200,15 @@ void MultiplyUInt64(const uint64_t* a, const uint64_t* b, UInt128* product)
 {
     const uint32_t aw[2] = {uint32_t(*a), uint32_t(*a >> 32)};
     const uint32_t bw[2] = {uint32_t(*b), uint32_t(*b >> 32)};
-    for (uint32_t& w : product->word) w = 0;
+    for (uint32_t& w : product->Word) w = 0;
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 2; ++j) {
             uint64_t partial = uint64_t(aw[i]) * bw[j];
             // Add the partial product at word i + j and carry upward.
             uint64_t carry = partial;
             for (int k = i + j; k < 4 && carry != 0; ++k) {
-                uint64_t sum = uint64_t(product->word[k]) + (carry & 0xFFFFFFFFu);
-                product->word[k] = uint32_t(sum);
+                uint64_t sum = uint64_t(product->Word[k]) + (carry & 0xFFFFFFFFu);
+                product->Word[k] = uint32_t(sum);
                 carry = (carry >> 32) + (sum >> 32);
             }
         }
@@ -219,7 +219,7 @@ void DivideUInt128(const UInt128* dividend, const uint64_t* divisor, uint64_t* q
 {
     using u128 = unsigned __int128;
     u128 remainder = 0;
-    for (int i = 3; i >= 0; --i) remainder = (remainder << 32) | dividend->word[i];
+    for (int i = 3; i >= 0; --i) remainder = (remainder << 32) | dividend->Word[i];
     if (*divisor == 0) {
         *quotient = ~uint64_t(0);  // no quotient exists; never loop or trap
         return;

@@ -31,7 +31,7 @@ int StringToInt(const char* text);
 char* IntToString(int value, char* buffer, int base);
 
 struct UInt128 {
-    uint32_t word[4];  // lowest first
+    uint32_t Word[4];  // lowest first
 };
 void MultiplyUInt64(const uint64_t* a, const uint64_t* b, UInt128* product);
 void DivideUInt128(const UInt128* dividend, const uint64_t* divisor, uint64_t* quotient);

@@ -2,22 +2,22 @@
 
 LibraryState gLibraryState;
 
-SystemInfoRecord* GetSystemInfoRecord() { return &gLibraryState.systemInfo; }
+SystemInfoRecord* GetSystemInfoRecord() { return &gLibraryState.SystemInfo; }
 
-int GetQuitFlag() { return LoadSharedFlag(gLibraryState.quitFlag); }
-plat::HWND GetLibraryWindow() { return gLibraryState.window; }
-int IsWindowedMode() { return gLibraryState.windowMode; }
+int GetQuitFlag() { return LoadSharedFlag(gLibraryState.QuitFlag); }
+plat::HWND GetLibraryWindow() { return gLibraryState.Window; }
+int IsWindowedMode() { return gLibraryState.WindowMode; }
 
 int GetDesktopModeInfo(int* width, int* height, int* bits)
 {
-    if (width) *width = gLibraryState.desktopWidth;
-    if (height) *height = gLibraryState.desktopHeight;
-    if (bits) *bits = gLibraryState.desktopColorBits;
+    if (width) *width = gLibraryState.DesktopWidth;
+    if (height) *height = gLibraryState.DesktopHeight;
+    if (bits) *bits = gLibraryState.DesktopColorBits;
     return 0;
 }
 
-int IsLibraryWindowActive() { return gLibraryState.active; }
-int GetMouseDisplayFlag() { return gLibraryState.mouseDisplayFlag; }
-int IsMMXUsable() { return gLibraryState.mmxFlag; }
-int IsClosePosted() { return gLibraryState.closePosted; }
-int HasWindowRegion() { return gLibraryState.windowRegion ? 1 : 0; }
+int IsLibraryWindowActive() { return gLibraryState.Active; }
+int GetMouseDisplayFlag() { return gLibraryState.MouseDisplayFlag; }
+int IsMMXUsable() { return gLibraryState.MmxFlag; }
+int IsClosePosted() { return gLibraryState.ClosePosted; }
+int HasWindowRegion() { return gLibraryState.WindowRegion ? 1 : 0; }

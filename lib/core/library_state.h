@@ -16,240 +16,240 @@ struct GraphImage;
 
 // System information: the start of LibraryState (GetSystemInfoRecord returns its address).
 struct SystemInfoRecord {
-    char osText[256];
-    char directXVersionText[256];  // nothing writes it; stays empty
-    char cpuName[256];
-    int cpuClock;                 // MHz
-    uint32_t freePhysicalMemory;  // bytes, clamped to 32 bits
-    uint32_t totalPhysicalMemory;
-    char displayDriverDescription[256];
-    char displayDriverName[256];
-    uint32_t freeVideoMemory;
-    uint32_t totalVideoMemory;
+    char OsText[256];
+    char DirectXVersionText[256];  // nothing writes it; stays empty
+    char CpuName[256];
+    int CpuClock;                 // MHz
+    uint32_t FreePhysicalMemory;  // bytes, clamped to 32 bits
+    uint32_t TotalPhysicalMemory;
+    char DisplayDriverDescription[256];
+    char DisplayDriverName[256];
+    uint32_t FreeVideoMemory;
+    uint32_t TotalVideoMemory;
 };
 
 // Debug allocator header. On 64 bits the five fields take 40 bytes, so each half is widened
 // from 32 to 48 bytes (header 96 bytes, data stays 16-byte aligned). The second half is a
 // byte-for-byte copy of the first, the damage check.
 struct MemoryBlockHeader {
-    char name[16];  // last 15 characters of the caller's source name
-    uint16_t id;
-    uint16_t line;
-    int32_t size;
-    MemoryBlockHeader* previous;
-    MemoryBlockHeader* next;
-    unsigned char padding[8];  // zero, part of the checked half
-    unsigned char checkCopy[48];
+    char Name[16];  // last 15 characters of the caller's source name
+    uint16_t Id;
+    uint16_t Line;
+    int32_t Size;
+    MemoryBlockHeader* Previous;
+    MemoryBlockHeader* Next;
+    unsigned char Padding[8];  // zero, part of the checked half
+    unsigned char CheckCopy[48];
 };
 constexpr int kMemoryBlockHeaderHalf = 48;
 constexpr int kMemoryBlockHeaderSize = 96;
 static_assert(sizeof(MemoryBlockHeader) == kMemoryBlockHeaderSize);
-static_assert(offsetof(MemoryBlockHeader, checkCopy) == kMemoryBlockHeaderHalf);
+static_assert(offsetof(MemoryBlockHeader, CheckCopy) == kMemoryBlockHeaderHalf);
 
 struct MemoryBlockList {
-    MemoryBlockHeader head;     // never allocated; the oldest end of the list
-    MemoryBlockHeader* newest;  // null before the first allocation
-    uint16_t nextId;            // wraps from 65535 to 0
-    int totalBytes;
-    int blockCount;
-    int traceAll;
-    int logTotals;
-    int checkOnChange;
-    int traceSize;  // negative: trace all; else trace blocks of this size
+    MemoryBlockHeader Head;     // never allocated; the oldest end of the list
+    MemoryBlockHeader* Newest;  // null before the first allocation
+    uint16_t NextId;            // wraps from 65535 to 0
+    int TotalBytes;
+    int BlockCount;
+    int TraceAll;
+    int LogTotals;
+    int CheckOnChange;
+    int TraceSize;  // negative: trace all; else trace blocks of this size
 };
 
 constexpr int kApiLockQueueSize = 4096;
 struct ApiLockQueuePair {
-    uint32_t threadId;   // 0 in a free pair
-    plat::HANDLE event;  // manual-reset, owned by the pair for the lock's life
+    uint32_t ThreadId;   // 0 in a free pair
+    plat::HANDLE Event;  // manual-reset, owned by the pair for the lock's life
 };
 struct ApiLockState {
-    int depth;
-    int locked;
-    uint32_t owner;  // 0xFFFFFFFF after the last release
-    ApiLockQueuePair queue[kApiLockQueueSize];
-    int initialised;  // read across threads
-    int waiters;
-    plat::CRITICAL_SECTION section;
+    int Depth;
+    int Locked;
+    uint32_t Owner;  // 0xFFFFFFFF after the last release
+    ApiLockQueuePair Queue[kApiLockQueueSize];
+    int Initialised;  // read across threads
+    int Waiters;
+    plat::CRITICAL_SECTION Section;
 };
 
 struct ScreenLogState {
-    int started;
-    int fontHandle;  // -1 when none
-    int fontNeeded;
-    int column;
-    int currentLine;  // 0 to 79
-    char text[80][255];
-    int showFlag;
-    int fontSize;  // 16
-    int tabWidth;  // 4
-    int lineWidth;
+    int Started;
+    int FontHandle;  // -1 when none
+    int FontNeeded;
+    int Column;
+    int CurrentLine;  // 0 to 79
+    char Text[80][255];
+    int ShowFlag;
+    int FontSize;  // 16
+    int TabWidth;  // 4
+    int LineWidth;
 };
 
 struct MenuItemEntry {
-    plat::HMENU menu;
-    int16_t position;
-    uint16_t id;
-    char name[128];
+    plat::HMENU Menu;
+    int16_t Position;
+    uint16_t Id;
+    char Name[128];
 };
 
 struct ToolbarButtonRecord {
-    int id;
-    int state;
-    int type;  // 0 plain button, 3 gap
-    int extra;
-    int clicked;
+    int Id;
+    int State;
+    int Type;  // 0 plain button, 3 gap
+    int Extra;
+    int Clicked;
 };
 
 struct ToolbarState {
-    int exists;
-    plat::HWND window;
-    plat::HBITMAP bitmap;
-    int buttonCount;
-    ToolbarButtonRecord buttons[64];
+    int Exists;
+    plat::HWND Window;
+    plat::HBITMAP Bitmap;
+    int ButtonCount;
+    ToolbarButtonRecord Buttons[64];
 };
 
-using ModeChangeCallback = void (*)(void* data);
-using ActivationCallback = void (*)(int active, void* data);
-using MenuCallback = void (*)(uint16_t itemId);
-using MenuNameCallback = void (*)(const char* itemName, uint16_t itemId);
-using MessageCallback = plat::LRESULT (*)(plat::HWND window, uint32_t message, plat::WPARAM wParam,
-                                          plat::LPARAM lParam);
+using ModeChangeCallbackFn = void (*)(void* data);
+using ActivationCallbackFn = void (*)(int active, void* data);
+using MenuCallbackFn = void (*)(uint16_t itemId);
+using MenuNameCallbackFn = void (*)(const char* itemName, uint16_t itemId);
+using MessageCallbackFn = plat::LRESULT (*)(plat::HWND window, uint32_t message, plat::WPARAM wParam,
+                                            plat::LPARAM lParam);
 using MessageHookSetter = plat::HHOOK (*)(plat::HWND window);
 
 struct LibraryState {
     // System information (kept).
-    SystemInfoRecord systemInfo;
+    SystemInfoRecord SystemInfo;
 
     // Process, window and message loop.
-    plat::HINSTANCE moduleInstance;
-    plat::HWND window;  // kept
-    plat::HANDLE messageThread;
-    uint32_t messageThreadId;
-    int messageThreadEnded;   // read across threads
-    plat::HRGN windowRegion;  // kept
-    int windowStyleMode;      // kept, 0-6
-    int userWindowMode;       // kept
-    plat::WNDPROC userWindowProc;
-    uint32_t mainThreadId;
-    RectInt clientRect;  // screen coordinates
-    int windowMode;      // kept; 1 window, 0 full screen
-    int modeChangeRunning;
-    int userModeSwitchAllowed;              // kept
-    ModeChangeCallback modeChangeCallback;  // kept
-    void* modeChangeCallbackData;           // kept
-    int quitFlag;                           // read across threads
-    int closePosted;
-    int displayChangeSeen;
-    int active;
-    int modeChangeRequested;
-    int keepWindowOnClose;  // kept
-    int noQuitMessage;      // kept
-    int endingState;        // 0 running, 1 terminating, 4 WM_CLOSE while running
-    int painting;
-    int mouseDisplayFlag;
-    int cursorShown;
+    plat::HINSTANCE ModuleInstance;
+    plat::HWND Window;  // kept
+    plat::HANDLE MessageThread;
+    uint32_t MessageThreadId;
+    int MessageThreadEnded;   // read across threads
+    plat::HRGN WindowRegion;  // kept
+    int WindowStyleMode;      // kept, 0-6
+    int UserWindowMode;       // kept
+    plat::WNDPROC UserWindowProc;
+    uint32_t MainThreadId;
+    RectInt ClientRect;  // screen coordinates
+    int WindowMode;      // kept; 1 window, 0 full screen
+    int ModeChangeRunning;
+    int UserModeSwitchAllowed;                // kept
+    ModeChangeCallbackFn ModeChangeCallback;  // kept
+    void* ModeChangeCallbackData;             // kept
+    int QuitFlag;                             // read across threads
+    int ClosePosted;
+    int DisplayChangeSeen;
+    int Active;
+    int ModeChangeRequested;
+    int KeepWindowOnClose;  // kept
+    int NoQuitMessage;      // kept
+    int EndingState;        // 0 running, 1 terminating, 4 WM_CLOSE while running
+    int Painting;
+    int MouseDisplayFlag;
+    int CursorShown;
 
     // Timers, desktop and start-up state.
-    int perfCounterUsable;
-    uint64_t perfCounterFrequency;
-    int desktopWidth;
-    int desktopHeight;
-    int desktopColorBits;
-    int comInitialised;
-    int creatingWindow;
-    int allowDoubleStart;  // kept
-    int plainFilesOnly;    // kept
-    int logIndent;
-    int logMidLine;
-    int noTimeStamp;  // kept
-    RectInt drawClipRect;
+    int PerfCounterUsable;
+    uint64_t PerfCounterFrequency;
+    int DesktopWidth;
+    int DesktopHeight;
+    int DesktopColorBits;
+    int ComInitialised;
+    int CreatingWindow;
+    int AllowDoubleStart;  // kept
+    int PlainFilesOnly;    // kept
+    int LogIndent;
+    int LogMidLine;
+    int NoTimeStamp;  // kept
+    RectInt DrawClipRect;
 
     // Window background and activation.
-    GraphImage* backgroundImage;  // non-null while an image is set (the record owns it)
-    int backgroundGraph;
-    int backgroundColorSet;  // kept
-    int backgroundRed;       // kept, 0-255
-    int backgroundGreen;     // kept
-    int backgroundBlue;      // kept
-    ActivationCallback activationCallback;
-    void* activationCallbackData;
+    GraphImage* BackgroundImage;  // non-null while an image is set (the record owns it)
+    int BackgroundGraph;
+    int BackgroundColorSet;  // kept
+    int BackgroundRed;       // kept, 0-255
+    int BackgroundGreen;     // kept
+    int BackgroundBlue;      // kept
+    ActivationCallbackFn ActivationCallback;
+    void* ActivationCallbackData;
 
     // Start-up flags, paths and names.
-    int initialised;
-    int initialising;           // kept
-    char startDirectory[260];   // kept
-    char windowTitle[256];      // kept
-    char windowClassName[256];  // kept
-    int logOff;                 // kept
-    int datedLogName;           // kept
-    char logFileName[256];      // kept
+    int Initialised;
+    int Initialising;           // kept
+    char StartDirectory[260];   // kept
+    char WindowTitle[256];      // kept
+    char WindowClassName[256];  // kept
+    int LogOff;                 // kept
+    int DatedLogName;           // kept
+    char LogFileName[256];      // kept
 
     // On-screen log (not kept) and the run-in-background word (kept).
-    ScreenLogState screenLog;
-    int runInBackground;  // kept
-    int iconResource;     // kept
+    ScreenLogState ScreenLog;
+    int RunInBackground;  // kept
+    int IconResource;     // kept
 
     // Menu (handle, enabled, callbacks, hidden, always shown kept) and toolbar (not kept).
-    plat::HACCEL acceleratorTable;      // kept
-    plat::HMENU menu;                   // kept
-    int menuEnabled;                    // kept
-    MenuCallback menuCallback;          // kept
-    MenuNameCallback menuNameCallback;  // kept
-    int menuHidden;                     // kept
-    int menuAlwaysShown;                // kept
-    int menuShown;
-    int mouseNearTop;
-    uint16_t chosenItems[64];
-    int chosenItemCount;
-    MenuItemEntry menuItems[128];
-    int menuItemCount;
-    ToolbarState toolbar;
+    plat::HACCEL AcceleratorTable;        // kept
+    plat::HMENU Menu;                     // kept
+    int MenuEnabled;                      // kept
+    MenuCallbackFn MenuCallback;          // kept
+    MenuNameCallbackFn MenuNameCallback;  // kept
+    int MenuHidden;                       // kept
+    int MenuAlwaysShown;                  // kept
+    int MenuShown;
+    int MouseNearTop;
+    uint16_t ChosenItems[64];
+    int ChosenItemCount;
+    MenuItemEntry MenuItems[128];
+    int MenuItemCount;
+    ToolbarState Toolbar;
 
     // Window options (kept unless noted).
-    int resizable;
-    double zoomRate;   // values up to 0 read as 1.0
-    int visibleStyle;  // not kept
-    int hiddenWindow;
+    int Resizable;
+    double ZoomRate;   // values up to 0 read as 1.0
+    int VisibleStyle;  // not kept
+    int HiddenWindow;
 
     // System-key lock (none kept).
-    int systemKeyLock;
-    plat::HHOOK keyboardHook;
-    plat::HHOOK messageHook;
-    char hookModulePath[260];
-    int hookModuleWritten;
-    plat::HMODULE hookModule;
-    MessageHookSetter setMessageHook;
+    int SystemKeyLock;
+    plat::HHOOK KeyboardHook;
+    plat::HHOOK MessageHook;
+    char HookModulePath[260];
+    int HookModuleWritten;
+    plat::HMODULE HookModule;
+    MessageHookSetter SetMessageHook;
 
     // Processor and version (kept).
-    int directXVersion;  // 0x70000
-    int osCode;          // 0x107 Windows XP, 0x108 Vista; NT family from 0x104
-    int mmxFlag;
-    int timeStampCounterUsable;
-    uint64_t timeStampCounterFrequency;
+    int DirectXVersion;  // 0x70000
+    int OsCode;          // 0x107 Windows XP, 0x108 Vista; NT family from 0x104
+    int MmxFlag;
+    int TimeStampCounterUsable;
+    uint64_t TimeStampCounterFrequency;
 
     // Further fields.
-    MessageCallback messageCallback;  // kept
-    int logStartTime;                 // kept
-    plat::HWND extraWindows[100];
-    int extraWindowCount;
-    int presetWindowX;            // kept
-    int presetWindowY;            // kept
-    int presetWindowPositionSet;  // kept
-    int noWindow;                 // kept
-    int noGraphics;               // kept
-    int noSound;                  // kept
-    int noInput;                  // kept
-    plat::HWND dialogWindow;
-    char* droppedFiles[1000];
-    int droppedFileCount;
-    MemoryBlockList blockList;  // kept
-    int codePageClass;          // 2 when the OEM code page is 949, else 1
-    ApiLockState apiLock;       // kept
+    MessageCallbackFn MessageCallback;  // kept
+    int LogStartTime;                   // kept
+    plat::HWND ExtraWindows[100];
+    int ExtraWindowCount;
+    int PresetWindowX;            // kept
+    int PresetWindowY;            // kept
+    int PresetWindowPositionSet;  // kept
+    int NoWindow;                 // kept
+    int NoGraphics;               // kept
+    int NoSound;                  // kept
+    int NoInput;                  // kept
+    plat::HWND DialogWindow;
+    char* DroppedFiles[1000];
+    int DroppedFileCount;
+    MemoryBlockList BlockList;  // kept
+    int CodePageClass;          // 2 when the OEM code page is 949, else 1
+    ApiLockState ApiLock;       // kept
 };
 
 static_assert(std::is_trivially_copyable_v<LibraryState>);
-static_assert(offsetof(LibraryState, systemInfo) == 0);
+static_assert(offsetof(LibraryState, SystemInfo) == 0);
 
 extern LibraryState gLibraryState;
 

@@ -21,7 +21,7 @@ constexpr int kFixedCopySize = 256;  // texts up to 255 bytes are widened in a f
 bool LogFilePath(char* path, int size)
 {
     const LibraryState& state = gLibraryState;
-    return plat::JoinPath(path, size, state.startDirectory, state.logFileName);
+    return plat::JoinPath(path, size, state.StartDirectory, state.LogFileName);
 }
 
 // Copies text into out with every LF that starts the text or follows a byte other than CR
@@ -55,24 +55,24 @@ bool g_fatalExitRunning = false;
 int CreateLogFile()
 {
     LibraryState& state = gLibraryState;
-    if (state.logOff == 1 || state.userWindowMode == 1) return 1;
-    if (state.datedLogName == 1) {
+    if (state.LogOff == 1 || state.UserWindowMode == 1) return 1;
+    if (state.DatedLogName == 1) {
         DateTimeRecord now{};
         GetLocalDateTime(&now);
-        FormatStringBounded(state.logFileName, sizeof state.logFileName, "Log%d_%d_%d_%d_%d_%d.txt", now.year,
-                            now.month, now.day, now.hour, now.minute, now.second);
+        FormatStringBounded(state.LogFileName, sizeof state.LogFileName, "Log%d_%d_%d_%d_%d_%d.txt", now.Year,
+                            now.Month, now.Day, now.Hour, now.Minute, now.Second);
     } else {
-        CopyString(state.logFileName, "Log.txt");
+        CopyString(state.LogFileName, "Log.txt");
     }
-    char path[sizeof state.startDirectory + sizeof state.logFileName + 1];
+    char path[sizeof state.StartDirectory + sizeof state.LogFileName + 1];
     if (LogFilePath(path, sizeof path)) {
         plat::DeleteFileA(path);
         plat::HANDLE file = plat::CreateFileA(path, plat::D_GENERIC_WRITE, plat::D_CREATE_NEW);
         if (file != plat::D_INVALID_HANDLE_VALUE) plat::CloseHandle(file);
     }
-    state.logIndent = 0;
-    state.logMidLine = 0;
-    state.logStartTime = GetMillisecondCount(0);
+    state.LogIndent = 0;
+    state.LogMidLine = 0;
+    state.LogStartTime = GetMillisecondCount(0);
     return 1;
 }
 
@@ -95,26 +95,26 @@ int WriteLogString(const char* text)
         working = copy;
     }
 
-    if (state.userWindowMode == 1) {
+    if (state.UserWindowMode == 1) {
         plat::OutputDebugStringA(working);
-    } else if (state.logOff != 1 && state.startDirectory[0] != '\0') {
-        char path[sizeof state.startDirectory + sizeof state.logFileName + 1];
+    } else if (state.LogOff != 1 && state.StartDirectory[0] != '\0') {
+        char path[sizeof state.StartDirectory + sizeof state.LogFileName + 1];
         plat::HANDLE file = LogFilePath(path, sizeof path)
                                 ? plat::CreateFileA(path, plat::D_GENERIC_WRITE, plat::D_OPEN_ALWAYS)
                                 : plat::D_INVALID_HANDLE_VALUE;
         if (file != plat::D_INVALID_HANDLE_VALUE) {
             plat::SetFilePointer(file, 0, plat::D_FILE_END);
-            if (state.logMidLine == 0) {
-                if (state.noTimeStamp != 1) {
+            if (state.LogMidLine == 0) {
+                if (state.NoTimeStamp != 1) {
                     char stamp[16];
                     int n = FormatStringBounded(stamp, sizeof stamp, "%d:",
                                                 static_cast<int>(static_cast<uint32_t>(GetMillisecondCount(0)) -
-                                                                 static_cast<uint32_t>(state.logStartTime)));
+                                                                 static_cast<uint32_t>(state.LogStartTime)));
                     WriteToFile(file, stamp, size_t(n));
                 }
-                if (state.logIndent > 0) {
+                if (state.LogIndent > 0) {
                     char tabs[256];
-                    for (int left = state.logIndent; left > 0;) {
+                    for (int left = state.LogIndent; left > 0;) {
                         int n = left < 255 ? left : 255;
                         std::memset(tabs, '\t', size_t(n));
                         tabs[n] = '\0';
@@ -128,7 +128,7 @@ int WriteLogString(const char* text)
             WriteToFile(file, working, workingLength);
             plat::OutputDebugStringA(working);
             // An empty text leaves the line as it was.
-            if (workingLength > 0) state.logMidLine = working[workingLength - 1] != '\n' ? 1 : 0;
+            if (workingLength > 0) state.LogMidLine = working[workingLength - 1] != '\n' ? 1 : 0;
             plat::CloseHandle(file);
         }
     }
@@ -152,13 +152,13 @@ int WriteLogFormat(const char* format, ...)
 
 int IncreaseLogIndent()
 {
-    gLibraryState.logIndent += 1;
+    gLibraryState.LogIndent += 1;
     return 0;
 }
 
 int DecreaseLogIndent()
 {
-    if (gLibraryState.logIndent > 0) gLibraryState.logIndent -= 1;
+    if (gLibraryState.LogIndent > 0) gLibraryState.LogIndent -= 1;
     return 0;
 }
 

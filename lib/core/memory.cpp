@@ -9,14 +9,14 @@
 
 namespace {
 
-MemoryBlockList& List() { return gLibraryState.blockList; }
+MemoryBlockList& List() { return gLibraryState.BlockList; }
 
 void* AllocProcessHeap(size_t size) { return std::malloc(size); }
 void FreeProcessHeap(void* memory) { std::free(memory); }
 
 void RefreshBlockHeaderCopy(MemoryBlockHeader* header)
 {
-    std::memcpy(header->checkCopy, header, kMemoryBlockHeaderHalf);
+    std::memcpy(header->CheckCopy, header, kMemoryBlockHeaderHalf);
 }
 
 unsigned char* DataOf(MemoryBlockHeader* header)
@@ -29,9 +29,9 @@ void LogMemoryBlockInfo(MemoryBlockHeader* header)
     char line[256];
     // The name is printed with a bound: a damaged header may have lost its terminator.
     int length =
-        FormatStringBounded(line, sizeof line, "\tsize:%d(%.3fkb)  file:%.15s  line:%d  ID:%d  data:<", header->size,
-                            header->size * (1.0 / 1024.0), header->name, header->line, header->id);
-    const int n = header->size < 16 ? (header->size < 0 ? 0 : header->size) : 16;
+        FormatStringBounded(line, sizeof line, "\tsize:%d(%.3fkb)  file:%.15s  line:%d  ID:%d  data:<", header->Size,
+                            header->Size * (1.0 / 1024.0), header->Name, header->Line, header->Id);
+    const int n = header->Size < 16 ? (header->Size < 0 ? 0 : header->Size) : 16;
     const unsigned char* data = DataOf(header);
     for (int i = 0; i < n; ++i) line[length++] = (data[i] < 0x20 || data[i] >= 0x80) ? '.' : char(data[i]);
     line[length++] = '>';
@@ -53,13 +53,13 @@ void LogMemoryBlockInfo(MemoryBlockHeader* header)
 void LogMemoryTotals()
 {
     const MemoryBlockList& list = List();
-    WriteLogFormat("\tTotal size:%d(%.3fkb)  Alloc num:%d", list.totalBytes, list.totalBytes * (1.0 / 1024.0),
-                   list.blockCount);
+    WriteLogFormat("\tTotal size:%d(%.3fkb)  Alloc num:%d", list.TotalBytes, list.TotalBytes * (1.0 / 1024.0),
+                   list.BlockCount);
 }
 
 int CheckBlockHeader(MemoryBlockHeader* header)
 {
-    if (std::memcmp(header, header->checkCopy, kMemoryBlockHeaderHalf) == 0) return 0;
+    if (std::memcmp(header, header->CheckCopy, kMemoryBlockHeaderHalf) == 0) return 0;
     WriteLogString("以下のメモリ確保情報が破損しました");
     LogMemoryBlockInfo(header);
     return -1;
@@ -68,7 +68,7 @@ int CheckBlockHeader(MemoryBlockHeader* header)
 bool Traced(int size)
 {
     const MemoryBlockList& list = List();
-    return list.traceSize < 0 || list.traceSize == size || list.traceAll == 1;
+    return list.TraceSize < 0 || list.TraceSize == size || list.TraceAll == 1;
 }
 
 }  // namespace
@@ -84,32 +84,32 @@ void* AllocMemoryBlock(int size, const char* name, int line)
         return nullptr;
     }
     std::memset(header, 0, kMemoryBlockHeaderHalf);
-    header->size = size;
+    header->Size = size;
     if (name != nullptr) {
         size_t length = std::strlen(name);
-        std::memcpy(header->name, length >= 15 ? name + length - 15 : name, length >= 15 ? 15 : length);
+        std::memcpy(header->Name, length >= 15 ? name + length - 15 : name, length >= 15 ? 15 : length);
     }
-    header->line = static_cast<uint16_t>(line);
-    header->id = list.nextId;
-    list.nextId = static_cast<uint16_t>(list.nextId + 1);
+    header->Line = static_cast<uint16_t>(line);
+    header->Id = list.NextId;
+    list.NextId = static_cast<uint16_t>(list.NextId + 1);
 
-    if (list.newest == nullptr) list.newest = &list.head;
-    MemoryBlockHeader* previous = list.newest;
-    previous->next = header;
-    header->previous = previous;
-    header->next = nullptr;
-    list.newest = header;
+    if (list.Newest == nullptr) list.Newest = &list.Head;
+    MemoryBlockHeader* previous = list.Newest;
+    previous->Next = header;
+    header->Previous = previous;
+    header->Next = nullptr;
+    list.Newest = header;
     RefreshBlockHeaderCopy(header);
     RefreshBlockHeaderCopy(previous);
 
-    list.totalBytes += size;
-    list.blockCount += 1;
+    list.TotalBytes += size;
+    list.BlockCount += 1;
     if (Traced(size)) {
         WriteLogString("mem alloc  ");
         LogMemoryBlockInfo(header);
     }
-    if (list.logTotals == 1) LogMemoryTotals();
-    if (list.checkOnChange == 1) CheckMemoryBlocks();
+    if (list.LogTotals == 1) LogMemoryTotals();
+    if (list.CheckOnChange == 1) CheckMemoryBlocks();
     return DataOf(header);
 }
 
@@ -126,23 +126,23 @@ void FreeMemoryBlock(void* memory)
     MemoryBlockList& list = List();
     MemoryBlockHeader* header =
         reinterpret_cast<MemoryBlockHeader*>(static_cast<unsigned char*>(memory) - kMemoryBlockHeaderSize);
-    list.totalBytes -= header->size;
-    list.blockCount -= 1;
-    if (list.checkOnChange == 1) CheckMemoryBlocks();
+    list.TotalBytes -= header->Size;
+    list.BlockCount -= 1;
+    if (list.CheckOnChange == 1) CheckMemoryBlocks();
 
-    MemoryBlockHeader* previous = header->previous;
-    MemoryBlockHeader* next = header->next;
-    if (previous != nullptr) previous->next = next;
-    if (next != nullptr) next->previous = previous;
-    if (list.newest == header) list.newest = previous;
+    MemoryBlockHeader* previous = header->Previous;
+    MemoryBlockHeader* next = header->Next;
+    if (previous != nullptr) previous->Next = next;
+    if (next != nullptr) next->Previous = previous;
+    if (list.Newest == header) list.Newest = previous;
     if (next != nullptr) RefreshBlockHeaderCopy(next);
     if (previous != nullptr) RefreshBlockHeaderCopy(previous);
 
-    if (Traced(header->size)) {
+    if (Traced(header->Size)) {
         WriteLogString("mem free  ");
         LogMemoryBlockInfo(header);
     }
-    if (list.logTotals == 1) LogMemoryTotals();
+    if (list.LogTotals == 1) LogMemoryTotals();
     FreeProcessHeap(header);
 }
 
@@ -151,7 +151,7 @@ void DumpMemoryBlocks()
     MemoryBlockList& list = List();
     WriteLogString("\n");
     WriteLogString("Alloc memory dump");
-    for (MemoryBlockHeader* block = list.newest; block != nullptr && block != &list.head; block = block->previous) {
+    for (MemoryBlockHeader* block = list.Newest; block != nullptr && block != &list.Head; block = block->Previous) {
         LogMemoryBlockInfo(block);
     }
     LogMemoryTotals();
@@ -161,7 +161,7 @@ void DumpMemoryBlocks()
 int CheckMemoryBlocks()
 {
     MemoryBlockList& list = List();
-    for (MemoryBlockHeader* block = list.newest; block != nullptr && block != &list.head; block = block->previous) {
+    for (MemoryBlockHeader* block = list.Newest; block != nullptr && block != &list.Head; block = block->Previous) {
         if (CheckBlockHeader(block) != 0) return -1;
     }
     return 0;

@@ -11,11 +11,11 @@ constexpr uint32_t kUpper = 0x80000000u;
 constexpr uint32_t kLower = 0x7FFFFFFFu;
 
 struct RandomGeneratorState {
-    uint32_t state[kN + 1];  // the last word receives a copy of the new word 0
-    uint32_t output[kN];
-    int index = kN;
-    int seeded = 0;
-    int useMmx = 0;
+    uint32_t State[kN + 1];  // the last word receives a copy of the new word 0
+    uint32_t Output[kN];
+    int Index = kN;
+    int Seeded = 0;
+    int UseMmx = 0;
 };
 
 RandomGeneratorState g_random;
@@ -65,14 +65,14 @@ inline uint64_t TemperPair(uint64_t y)
 
 void TemperBlock()
 {
-    const uint32_t* w = g_random.state;
+    const uint32_t* w = g_random.State;
     for (int i = 0; i < kN; ++i) {
         uint32_t y = w[i];
         y ^= y >> 11;
         y ^= (y << 7) & 0x9D2C5680u;
         y ^= (y << 15) & 0xEFC60000u;
         y ^= y >> 18;
-        g_random.output[i] = y;
+        g_random.Output[i] = y;
     }
 }
 
@@ -80,7 +80,7 @@ void TemperBlock()
 // It gives the plain form's words bit for bit.
 void GenerateRandomBlockMMX()
 {
-    uint32_t* w = g_random.state;
+    uint32_t* w = g_random.State;
     int k = 0;
     for (; k + 1 < kN - kM; k += 2) Store(w + k, TwistPair(Load(w + k), Load(w + k + 1), Load(w + k + kM)));
     w[k] = Twist(w[k], w[k + 1], w[k + kM]);  // word 226
@@ -91,50 +91,50 @@ void GenerateRandomBlockMMX()
     w[k] = Twist(w[k], w[k + 1], w[k - (kN - kM)]);  // word 623 takes its successor from the spare
     for (int i = 0; i < kN; i += 2) {
         const uint64_t y = TemperPair(Load(w + i));
-        g_random.output[i] = uint32_t(y);
-        g_random.output[i + 1] = uint32_t(y >> 32);
+        g_random.Output[i] = uint32_t(y);
+        g_random.Output[i + 1] = uint32_t(y >> 32);
     }
-    g_random.index = 0;
+    g_random.Index = 0;
 }
 
 }  // namespace
 
 void GenerateRandomBlock()
 {
-    if (g_random.useMmx) {
+    if (g_random.UseMmx) {
         GenerateRandomBlockMMX();
         return;
     }
-    uint32_t* w = g_random.state;
+    uint32_t* w = g_random.State;
     int k = 0;
     for (; k < kN - kM; ++k) w[k] = Twist(w[k], w[k + 1], w[k + kM]);
     w[kN] = w[0];
     for (; k < kN; ++k) w[k] = Twist(w[k], w[k + 1], w[k - (kN - kM)]);
     TemperBlock();
-    g_random.index = 0;
+    g_random.Index = 0;
 }
 
 void SeedRandomGenerator(uint32_t seed)
 {
     uint32_t x = seed;
     for (int i = 0; i < kN; ++i) {
-        g_random.state[i] = x & 0xFFFF0000u;
+        g_random.State[i] = x & 0xFFFF0000u;
         x = x * 69069u + 1u;
-        g_random.state[i] |= x >> 16;
+        g_random.State[i] |= x >> 16;
         x = x * 69069u + 1u;
     }
-    g_random.useMmx = CheckProcessorMMX();
-    g_random.seeded = 1;
+    g_random.UseMmx = CheckProcessorMMX();
+    g_random.Seeded = 1;
     GenerateRandomBlock();
 }
 
 uint32_t NextRandomWord()
 {
-    if (g_random.index >= kN) {
-        if (!g_random.seeded) SeedRandomGenerator(4357);
+    if (g_random.Index >= kN) {
+        if (!g_random.Seeded) SeedRandomGenerator(4357);
         GenerateRandomBlock();
     }
-    return g_random.output[g_random.index++];
+    return g_random.Output[g_random.Index++];
 }
 
 int GetRandomInt(int max)

@@ -13,10 +13,10 @@ std::atomic<int (*)()> g_terminateLibrary{nullptr};
 
 void RegisterShellCalls(const ShellCalls& calls)
 {
-    g_processMessage = calls.processMessage;
-    g_waitWhileInactive = calls.waitWhileInactive;
-    g_applyWindowStyle = calls.applyWindowStyle;
-    g_terminateLibrary = calls.terminateLibrary;
+    g_processMessage = calls.ProcessMessage;
+    g_waitWhileInactive = calls.WaitWhileInactive;
+    g_applyWindowStyle = calls.ApplyWindowStyle;
+    g_terminateLibrary = calls.TerminateLibrary;
 }
 
 int ProcessMessage()

@@ -5,10 +5,10 @@
 #pragma once
 
 struct ShellCalls {
-    int (*processMessage)();
-    void (*waitWhileInactive)();
-    int (*applyWindowStyle)();
-    int (*terminateLibrary)();
+    int (*ProcessMessage)();
+    void (*WaitWhileInactive)();
+    int (*ApplyWindowStyle)();
+    int (*TerminateLibrary)();
 };
 void RegisterShellCalls(const ShellCalls& calls);
 

@@ -70,7 +70,7 @@ int ChooseOsName(const plat::OSVERSIONINFOA& version, char* name, int currentCod
 int LogSystemInfo()
 {
     LibraryState& state = gLibraryState;
-    SystemInfoRecord& record = state.systemInfo;
+    SystemInfoRecord& record = state.SystemInfo;
 
     WriteLogString("システムの情報を出力します\n");
     IncreaseLogIndent();
@@ -85,20 +85,20 @@ int LogSystemInfo()
     version.dwOSVersionInfoSize = sizeof version;
     plat::GetVersionExA(&version);
     char name[64];
-    state.osCode = ChooseOsName(version, name, state.osCode);
+    state.OsCode = ChooseOsName(version, name, state.OsCode);
     version.szCSDVersion[sizeof version.szCSDVersion - 1] = '\0';
-    FormatStringBounded(record.osText, sizeof record.osText, "%s ( Build %d %s )", name,
+    FormatStringBounded(record.OsText, sizeof record.OsText, "%s ( Build %d %s )", name,
                         static_cast<int>(version.dwBuildNumber), version.szCSDVersion);
-    WriteLogFormat("%s", record.osText);
+    WriteLogFormat("%s", record.OsText);
 
-    state.directXVersion = 0x70000;
+    state.DirectXVersion = 0x70000;
 
     plat::TIMECAPS caps{};
     plat::timeGetDevCaps(&caps, sizeof caps);
     plat::timeBeginPeriod(caps.wPeriodMin);
 
     // The processor: 0 no CPUID, 1 CPUID without MMX, 3 with MMX.
-    state.mmxFlag = 0;
+    state.MmxFlag = 0;
     int processorState = 0;
     int timeStampCounter = 0;
     char vendor[13] = {};
@@ -121,7 +121,7 @@ int LogSystemInfo()
         if (cpu.Query(1).edx & 0x800000u) processorState = 3;
     }
 
-    state.timeStampCounterUsable = timeStampCounter;
+    state.TimeStampCounterUsable = timeStampCounter;
     if (timeStampCounter) {
         plat::Clock& clock = plat::CurrentClock();
         const uint64_t t0 = clock.ReadTimeStampCounter();
@@ -130,9 +130,9 @@ int LogSystemInfo()
         const uint64_t t1 = clock.ReadTimeStampCounter();
         const int64_t d = static_cast<int64_t>(t1 - t0);
         const int megahertz = static_cast<int>(static_cast<double>(d) * 0.00001);
-        state.timeStampCounterFrequency = static_cast<uint64_t>(d * 10);
+        state.TimeStampCounterFrequency = static_cast<uint64_t>(d * 10);
         WriteLogFormat("ＣＰＵ動作速度：大体%.2fGHz", megahertz * 0.001);
-        record.cpuClock = megahertz;
+        record.CpuClock = megahertz;
     }
 
     switch (processorState) {
@@ -144,7 +144,7 @@ int LogSystemInfo()
             break;
         default:
             WriteLogString("ＭＭＸ命令を使用します\n");
-            state.mmxFlag = 1;
+            state.MmxFlag = 1;
             break;
     }
 
@@ -158,7 +158,7 @@ int LogSystemInfo()
         WriteLogString("\n");
         if (brand[0] != '\0') {
             WriteLogFormat("ＣＰＵ名：%s", brand);
-            CopyString(record.cpuName, brand);
+            CopyString(record.CpuName, brand);
         }
     }
 

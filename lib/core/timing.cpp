@@ -23,12 +23,12 @@ uint64_t ScaleToMicroseconds(uint64_t count, uint64_t frequency)
 uint64_t GetMicrosecondCount(int useTimeStampCounter)
 {
     const LibraryState& state = gLibraryState;
-    if (useTimeStampCounter == 1 && state.timeStampCounterUsable == 1 && state.initialised == 1 &&
-        state.timeStampCounterFrequency != 0) {
-        return ScaleToMicroseconds(plat::CurrentClock().ReadTimeStampCounter(), state.timeStampCounterFrequency);
+    if (useTimeStampCounter == 1 && state.TimeStampCounterUsable == 1 && state.Initialised == 1 &&
+        state.TimeStampCounterFrequency != 0) {
+        return ScaleToMicroseconds(plat::CurrentClock().ReadTimeStampCounter(), state.TimeStampCounterFrequency);
     }
-    if (state.perfCounterUsable != 0 && state.perfCounterFrequency != 0) {
-        return ScaleToMicroseconds(plat::CurrentClock().QueryPerformanceCounter(), state.perfCounterFrequency);
+    if (state.PerfCounterUsable != 0 && state.PerfCounterFrequency != 0) {
+        return ScaleToMicroseconds(plat::CurrentClock().QueryPerformanceCounter(), state.PerfCounterFrequency);
     }
     return uint64_t(plat::timeGetTime()) * 1000u;
 }
@@ -37,11 +37,11 @@ int GetLocalDateTime(DateTimeRecord* record)
 {
     plat::SYSTEMTIME now{};
     plat::CurrentClock().GetLocalTime(&now);
-    record->year = now.wYear;
-    record->month = now.wMonth;
-    record->day = now.wDay;
-    record->hour = now.wHour;
-    record->minute = now.wMinute;
-    record->second = now.wSecond;
+    record->Year = now.wYear;
+    record->Month = now.wMonth;
+    record->Day = now.wDay;
+    record->Hour = now.wHour;
+    record->Minute = now.wMinute;
+    record->Second = now.wSecond;
     return 0;
 }

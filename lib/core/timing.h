@@ -3,7 +3,7 @@
 #include <cstdint>
 
 struct DateTimeRecord {
-    int year, month, day, hour, minute, second;
+    int Year, Month, Day, Hour, Minute, Second;
 };
 
 // The unused argument is kept for callers that pass one (the library passes 0).

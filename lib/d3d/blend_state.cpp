@@ -12,7 +12,7 @@ using namespace plat;
 constexpr int L = -1;  // leave as cached
 
 struct BlendFactors {
-    int dest, src;
+    int Dest, Src;
 };
 // Per blend mode: DESTBLEND, SRCBLEND.
 constexpr BlendFactors kBlendFactorTable[10] = {
@@ -29,11 +29,11 @@ constexpr BlendFactors kBlendFactorTable[10] = {
 };
 
 struct StageOps {
-    int alphaArg1, alphaArg2, alphaOp, colorArg1, colorArg2, colorOp;
+    int AlphaArg1, AlphaArg2, AlphaOp, ColorArg1, ColorArg2, ColorOp;
 };
 struct StageTemplate {
-    int count;
-    StageOps stages[4];
+    int Count;
+    StageOps Stages[4];
 };
 
 constexpr int DIF = D_D3DTA_DIFFUSE, CUR = D_D3DTA_CURRENT, TEX = D_D3DTA_TEXTURE, TFA = D_D3DTA_TFACTOR,
@@ -169,7 +169,7 @@ int G_D3D_ApplyBlendState(int index)
     }
     r.Dirty = r.TextureDirty = 0;
     int mode = (r.BlendMode >= 0 && r.BlendMode < 10) ? r.BlendMode : 0;
-    int destBlend = kBlendFactorTable[mode].dest, srcBlend = kBlendFactorTable[mode].src;
+    int destBlend = kBlendFactorTable[mode].Dest, srcBlend = kBlendFactorTable[mode].Src;
     int64_t textureFactor = L;
     DirectDrawSurface* stageTex[4] = {};
     bool blending = mode != 0 && mode != 6;
@@ -183,10 +183,10 @@ int G_D3D_ApplyBlendState(int index)
         if (mode == 3) {
             tpl = kUntexturedSubtract;
         } else {
-            tpl.count = r.StagesInUse;
+            tpl.Count = r.StagesInUse;
             for (int i = 0; i < 4; ++i) {
                 const D3DStageCache& c = r.Stages[i];
-                tpl.stages[i] = StageOps{c.AlphaArg1, c.AlphaArg2, c.AlphaOp, c.ColorArg1, c.ColorArg2, c.ColorOp};
+                tpl.Stages[i] = StageOps{c.AlphaArg1, c.AlphaArg2, c.AlphaOp, c.ColorArg1, c.ColorArg2, c.ColorOp};
             }
         }
         alphaTestEnable = 0;
@@ -249,47 +249,47 @@ int G_D3D_ApplyBlendState(int index)
             int factorAlpha, t;
             if (r.BorderRange <= 64) {
                 t = 1280 - (p * 1280) / 255;
-                tpl.stages[1].alphaOp = D_D3DTOP_MODULATE4X;
+                tpl.Stages[1].AlphaOp = D_D3DTOP_MODULATE4X;
                 if (t < 1024) {
                     factorAlpha = 255 - (t * 255) / 1024;
-                    tpl.stages[0].alphaOp = D_D3DTOP_SUBTRACT;
+                    tpl.Stages[0].AlphaOp = D_D3DTOP_SUBTRACT;
                 } else {
                     factorAlpha = (t * 64 - 65536) / 256;
-                    tpl.stages[0].alphaOp = D_D3DTOP_ADD;
+                    tpl.Stages[0].AlphaOp = D_D3DTOP_ADD;
                 }
             } else if (r.BorderRange <= 128) {
                 t = 768 - (p * 768) / 255;
-                tpl.stages[1].alphaOp = D_D3DTOP_MODULATE2X;
+                tpl.Stages[1].AlphaOp = D_D3DTOP_MODULATE2X;
                 if (t < 512) {
                     factorAlpha = 255 - (t * 255) / 512;
-                    tpl.stages[0].alphaOp = D_D3DTOP_SUBTRACT;
+                    tpl.Stages[0].AlphaOp = D_D3DTOP_SUBTRACT;
                 } else {
                     factorAlpha = (t * 128 - 65536) / 256;
-                    tpl.stages[0].alphaOp = D_D3DTOP_ADD;
+                    tpl.Stages[0].AlphaOp = D_D3DTOP_ADD;
                 }
             } else {
                 t = 512 - (p * 512) / 255;
-                tpl.stages[1].alphaOp = D_D3DTOP_MODULATE;
+                tpl.Stages[1].AlphaOp = D_D3DTOP_MODULATE;
                 if (t < 256) {
                     factorAlpha = 255 - (t * 255) / 256;
-                    tpl.stages[0].alphaOp = D_D3DTOP_SUBTRACT;
+                    tpl.Stages[0].AlphaOp = D_D3DTOP_SUBTRACT;
                 } else {
                     factorAlpha = (t * 255 - 65280) / 256;
-                    tpl.stages[0].alphaOp = D_D3DTOP_ADD;
+                    tpl.Stages[0].AlphaOp = D_D3DTOP_ADD;
                 }
             }
             textureFactor = int64_t(uint32_t(factorAlpha) * 0x1000000u + 0x00FFFFFFu);
         }
     }
 
-    if (tpl.count != r.StagesInUse) {
-        r.StagesInUse = tpl.count;
+    if (tpl.Count != r.StagesInUse) {
+        r.StagesInUse = tpl.Count;
         int saved = r.ResendAll;
         r.ResendAll = 1;
         G_D3D_SetDeviceFilter(r.Filter, index);
         r.ResendAll = saved;
     }
-    int stagesToSend = tpl.count + 1 < 4 ? tpl.count + 1 : 4;
+    int stagesToSend = tpl.Count + 1 < 4 ? tpl.Count + 1 : 4;
 
     SendState(r, D_D3DRENDERSTATE_ALPHAFUNC, alphaFunc, &r.AlphaFunc);
     SendState(r, D_D3DRENDERSTATE_ALPHAREF, alphaRef, &r.AlphaRef);
@@ -300,19 +300,19 @@ int G_D3D_ApplyBlendState(int index)
     SendState(r, D_D3DRENDERSTATE_DESTBLEND, destBlend, &r.DestBlend);
 
     for (int i = 0; i < stagesToSend; ++i) {
-        if (i >= 2 && tpl.stages[i - 1].alphaOp == DIS) break;
+        if (i >= 2 && tpl.Stages[i - 1].AlphaOp == DIS) break;
         D3DStageCache& c = r.Stages[i];
-        const StageOps& s = tpl.stages[i];
+        const StageOps& s = tpl.Stages[i];
         if (r.ResendAll || stageTex[i] != c.Texture) {
             if (r.Device) r.Device->SetTexture(uint32_t(i), stageTex[i]);
             c.Texture = stageTex[i];
         }
-        SendStage(r, uint32_t(i), D_D3DTSS_ALPHAOP, s.alphaOp, &c.AlphaOp);
-        SendStage(r, uint32_t(i), D_D3DTSS_ALPHAARG1, s.alphaArg1, &c.AlphaArg1);
-        SendStage(r, uint32_t(i), D_D3DTSS_ALPHAARG2, s.alphaArg2, &c.AlphaArg2);
-        SendStage(r, uint32_t(i), D_D3DTSS_COLOROP, s.colorOp, &c.ColorOp);
-        SendStage(r, uint32_t(i), D_D3DTSS_COLORARG1, s.colorArg1, &c.ColorArg1);
-        SendStage(r, uint32_t(i), D_D3DTSS_COLORARG2, s.colorArg2, &c.ColorArg2);
+        SendStage(r, uint32_t(i), D_D3DTSS_ALPHAOP, s.AlphaOp, &c.AlphaOp);
+        SendStage(r, uint32_t(i), D_D3DTSS_ALPHAARG1, s.AlphaArg1, &c.AlphaArg1);
+        SendStage(r, uint32_t(i), D_D3DTSS_ALPHAARG2, s.AlphaArg2, &c.AlphaArg2);
+        SendStage(r, uint32_t(i), D_D3DTSS_COLOROP, s.ColorOp, &c.ColorOp);
+        SendStage(r, uint32_t(i), D_D3DTSS_COLORARG1, s.ColorArg1, &c.ColorArg1);
+        SendStage(r, uint32_t(i), D_D3DTSS_COLORARG2, s.ColorArg2, &c.ColorArg2);
     }
     return 0;
 }

@@ -18,16 +18,16 @@ namespace {
 
 // One part's share of a capture: the source rectangle and where it goes in the part's texture.
 struct CapturePiece {
-    int part;
-    const Surface3DData* data;
-    SurfaceData* surface;
-    plat::RECT src;
-    int w, h;
+    int Part;
+    const Surface3DData* Data;
+    SurfaceData* Surface;
+    plat::RECT Src;
+    int W, H;
 };
 
 bool WholeDesktop(int client)
 {
-    return client == 0 && gLibraryState.windowMode && gDrawState.DrawTarget == -4 && IsWindowPrimaryTarget();
+    return client == 0 && gLibraryState.WindowMode && gDrawState.DrawTarget == -4 && IsWindowPrimaryTarget();
 }
 
 // Checks the rectangle against the source and cuts the graph's parts to it. Returns false when the
@@ -91,8 +91,8 @@ int G_D3D_GetDrawScreenGraphFunction5(int x1, int y1, int x2, int y2, GraphRecor
     const int ox = gMainSurfaces.TargetOffsetX, oy = gMainSurfaces.TargetOffsetY;
     plat::RECT src{x1 + ox, y1 + oy, x2 + ox, y2 + oy};
     for (const CapturePiece& p : pieces) {
-        if (p.src.right > src.right) src.right = p.src.right;
-        if (p.src.bottom > src.bottom) src.bottom = p.src.bottom;
+        if (p.Src.right > src.right) src.right = p.Src.right;
+        if (p.Src.bottom > src.bottom) src.bottom = p.Src.bottom;
     }
     int limitW = sw, limitH = sh;
     if (gDrawState.DrawTarget != -4 && gDrawState.DrawTarget != -2)
@@ -115,8 +115,8 @@ int G_D3D_GetDrawScreenGraphFunction5(int x1, int y1, int x2, int y2, GraphRecor
     for (const CapturePiece& p : pieces) {
         int pitch = 0;
         uint8_t* px = nullptr;
-        RectInt dest{p.data->TexX, p.data->TexY, p.data->TexX + p.w, p.data->TexY + p.h};
-        if (LockSurface3DData(p.part, &pitch, &px, 1, &dest, nullptr) < 0) {
+        RectInt dest{p.Data->TexX, p.Data->TexY, p.Data->TexX + p.W, p.Data->TexY + p.H};
+        if (LockSurface3DData(p.Part, &pitch, &px, 1, &dest, nullptr) < 0) {
             WriteLogFormat(
                 "Error  G_D3D_GetDrawScreenGraphFunction5 　転送先テクスチャサーフェスのロックに失敗しました  "
                 "Lock  ReturnValue:%d",
@@ -124,12 +124,12 @@ int G_D3D_GetDrawScreenGraphFunction5(int x1, int y1, int x2, int y2, GraphRecor
             work->Unlock(nullptr);
             return -1;
         }
-        RectInt from{p.data->X, p.data->Y, p.data->X + p.w, p.data->Y + p.h};
-        ConvertPixelRect(px, pitch, G_D3D_GetTexturePixelFormatInfo(p.surface->FormatIndex), wd.lpSurface, wd.lPitch,
-                         GetScreenColorData(), nullptr, 0, nullptr, 0, 0, &from, 0, KeyToAlpha(p.surface),
-                         p.surface->ColorKey, 0, 0, 0, 0);
-        UnlockSurface3DData(p.part, &dest);
-        SetSurfaceDataColorKey(p.data->SurfaceDataHandle);
+        RectInt from{p.Data->X, p.Data->Y, p.Data->X + p.W, p.Data->Y + p.H};
+        ConvertPixelRect(px, pitch, G_D3D_GetTexturePixelFormatInfo(p.Surface->FormatIndex), wd.lpSurface, wd.lPitch,
+                         GetScreenColorData(), nullptr, 0, nullptr, 0, 0, &from, 0, KeyToAlpha(p.Surface),
+                         p.Surface->ColorKey, 0, 0, 0, 0);
+        UnlockSurface3DData(p.Part, &dest);
+        SetSurfaceDataColorKey(p.Data->SurfaceDataHandle);
     }
     work->Unlock(nullptr);
     return 0;
@@ -141,12 +141,12 @@ int G_D3D_GetDrawScreenGraphFunction1(int x1, int y1, int x2, int y2, GraphRecor
     if (!PlanCapture(x1, y1, x2, y2, g, client, &pieces)) return -1;
     plat::DirectDrawSurface* screen = GetDrawTargetSurface();
     for (const CapturePiece& p : pieces) {
-        plat::HRESULT hr = p.surface->Surface->BltFast(p.data->TexX, p.data->TexY, screen, &p.src, 0);
+        plat::HRESULT hr = p.Surface->Surface->BltFast(p.Data->TexX, p.Data->TexY, screen, &p.Src, 0);
         if (hr != plat::D_DD_OK) {
             WriteLogFormat("Error G_D3D_GetDrawScreenGraphFunction1  BltFast ReturnValue:%d", int(hr));
             return -1;
         }
-        SetSurfaceDataColorKey(p.data->SurfaceDataHandle);
+        SetSurfaceDataColorKey(p.Data->SurfaceDataHandle);
     }
     return 0;
 }
@@ -166,7 +166,7 @@ int G_D3D_GetDrawScreenGraphFunction2(int x1, int y1, int x2, int y2, GraphRecor
     int result = 0;
     for (const CapturePiece& p : pieces) {
         plat::HDC tdc = nullptr;
-        hr = p.surface->Surface->GetDC(&tdc);
+        hr = p.Surface->Surface->GetDC(&tdc);
         if (hr != plat::D_DD_OK) {
             WriteLogFormat(
                 "Error  G_D3D_GetDrawScreenGraphFunction2 　作業用テクスチャサーフェスのＤＣ取得に失敗しました  "
@@ -175,18 +175,18 @@ int G_D3D_GetDrawScreenGraphFunction2(int x1, int y1, int x2, int y2, GraphRecor
             result = -1;
             break;
         }
-        if (!plat::BitBlt(tdc, p.data->TexX, p.data->TexY, p.w, p.h, sdc, p.src.left, p.src.top,
+        if (!plat::BitBlt(tdc, p.Data->TexX, p.Data->TexY, p.W, p.H, sdc, p.Src.left, p.Src.top,
                           plat::D_BITBLT_SRCCOPY)) {
             WriteLogFormat(
                 "Error  G_D3D_GetDrawScreenGraphFunction2 　作業用テクスチャサーフェスへのイメージ転送に失敗しま"
                 "した  BitBlt  ErrorCode:%x",
                 0u);
-            p.surface->Surface->ReleaseDC(tdc);
+            p.Surface->Surface->ReleaseDC(tdc);
             result = -1;
             break;
         }
-        p.surface->Surface->ReleaseDC(tdc);
-        SetSurfaceDataColorKey(p.data->SurfaceDataHandle);
+        p.Surface->Surface->ReleaseDC(tdc);
+        SetSurfaceDataColorKey(p.Data->SurfaceDataHandle);
     }
     screen->ReleaseDC(sdc);
     return result;
@@ -209,7 +209,7 @@ int CaptureThroughWorkTexture(int x1, int y1, int x2, int y2, GraphRecord* g, in
     }
     int result = 0;
     for (const CapturePiece& p : pieces) {
-        plat::DirectDrawSurface* work = SystemTexture(p.surface);
+        plat::DirectDrawSurface* work = SystemTexture(p.Surface);
         if (!work) {
             WriteLogFormat("Error  %s 　作業用テクスチャサーフェスの作成に失敗しました  CreateSurface  ReturnValue:%d",
                            name, -1);
@@ -225,7 +225,7 @@ int CaptureThroughWorkTexture(int x1, int y1, int x2, int y2, GraphRecord* g, in
             result = -1;
             break;
         }
-        if (!plat::BitBlt(wdc, p.data->TexX, p.data->TexY, p.w, p.h, sdc, p.src.left, p.src.top,
+        if (!plat::BitBlt(wdc, p.Data->TexX, p.Data->TexY, p.W, p.H, sdc, p.Src.left, p.Src.top,
                           plat::D_BITBLT_SRCCOPY)) {
             WriteLogFormat("Error  %s 　作業用テクスチャサーフェスへのイメージ転送に失敗しました  BitBlt  ErrorCode:%x",
                            name, 0u);
@@ -235,29 +235,29 @@ int CaptureThroughWorkTexture(int x1, int y1, int x2, int y2, GraphRecord* g, in
             break;
         }
         work->ReleaseDC(wdc);
-        const RectInt whole{0, 0, p.surface->Width, p.surface->Height};
+        const RectInt whole{0, 0, p.Surface->Width, p.Surface->Height};
         if (load) {
             plat::Direct3DDevice* dev = G_D3D_GetCurrentDevice();
             plat::POINT pt{0, 0};
-            plat::RECT wr{0, 0, p.surface->Width, p.surface->Height};
-            hr = dev ? dev->Load(p.surface->Surface, &pt, work, &wr, 0) : -1;
+            plat::RECT wr{0, 0, p.Surface->Width, p.Surface->Height};
+            hr = dev ? dev->Load(p.Surface->Surface, &pt, work, &wr, 0) : -1;
             for (int tries = 1; hr == plat::D_DDERR_SURFACEBUSY && tries < 10; ++tries) {
-                p.surface->Surface->Restore();
+                p.Surface->Surface->Restore();
                 plat::Sleep(1);
-                hr = dev->Load(p.surface->Surface, &pt, work, &wr, 0);
+                hr = dev->Load(p.Surface->Surface, &pt, work, &wr, 0);
             }
             if (hr != plat::D_DD_OK) {
                 int sw = 0, sh = 0;
                 GetScreenSize(&sw, &sh);
                 WriteLogFormat(
                     "hr:%d  W:%d  H:%d  FullMode:%d  Point x:%d y:%d   Rect top:%d bottom:%d left:%d right:%d", int(hr),
-                    sw, sh, gLibraryState.windowMode ? 0 : 1, 0, 0, 0, p.surface->Height, 0, p.surface->Width);
-                WriteLogFormat("AlphaCh:%d  AlphaTest:%d  ColorBitDepth:%d", p.surface->Format.AlphaChFlag,
-                               p.surface->Format.AlphaTestFlag, p.surface->Format.ColorBitDepth);
+                    sw, sh, gLibraryState.WindowMode ? 0 : 1, 0, 0, 0, p.Surface->Height, 0, p.Surface->Width);
+                WriteLogFormat("AlphaCh:%d  AlphaTest:%d  ColorBitDepth:%d", p.Surface->Format.AlphaChFlag,
+                               p.Surface->Format.AlphaTestFlag, p.Surface->Format.ColorBitDepth);
                 WriteLogFormat(
                     "ScreenColor:%d  SizeX:%d  SizeY:%d  DrawPointX:%d  DrawPointY:%d  WndRect.left:%d  "
                     "WndRect.top:%d  left:%d  top:%d",
-                    GetScreenColorBits(), p.w, p.h, p.data->X, p.data->Y, gMainSurfaces.TargetOffsetX,
+                    GetScreenColorBits(), p.W, p.H, p.Data->X, p.Data->Y, gMainSurfaces.TargetOffsetX,
                     gMainSurfaces.TargetOffsetY, x1, y1);
                 work->Release();
                 result = -1;
@@ -266,7 +266,7 @@ int CaptureThroughWorkTexture(int x1, int y1, int x2, int y2, GraphRecord* g, in
         } else {
             int tp = 0;
             uint8_t* tpx = nullptr;
-            if (LockSurfaceData(p.data->SurfaceDataHandle, &tp, &tpx, 1, nullptr, nullptr) < 0) {
+            if (LockSurfaceData(p.Data->SurfaceDataHandle, &tp, &tpx, 1, nullptr, nullptr) < 0) {
                 WriteLogFormat("Error  %s 　転送先テクスチャサーフェスのロックに失敗しました  Lock  ReturnValue:%d",
                                name, -1);
                 work->Release();
@@ -279,19 +279,19 @@ int CaptureThroughWorkTexture(int x1, int y1, int x2, int y2, GraphRecord* g, in
             if (hr != plat::D_DD_OK) {
                 WriteLogFormat("Error  %s 　作業用テクスチャサーフェスのロックに失敗しました  Lock  ReturnValue:%d",
                                name, int(hr));
-                UnlockSurfaceData(p.data->SurfaceDataHandle, nullptr);
+                UnlockSurfaceData(p.Data->SurfaceDataHandle, nullptr);
                 work->Release();
                 result = -1;
                 break;
             }
-            const PixelFormatInfo* f = G_D3D_GetTexturePixelFormatInfo(p.surface->FormatIndex);
+            const PixelFormatInfo* f = G_D3D_GetTexturePixelFormatInfo(p.Surface->FormatIndex);
             ConvertPixelRect(tpx, tp, f, wd.lpSurface, wd.lPitch, f, nullptr, 0, nullptr, 0, 0, &whole, 0,
-                             KeyToAlpha(p.surface), p.surface->ColorKey, 0, 0, 0, 0);
+                             KeyToAlpha(p.Surface), p.Surface->ColorKey, 0, 0, 0, 0);
             work->Unlock(nullptr);
-            UnlockSurfaceData(p.data->SurfaceDataHandle, nullptr);
+            UnlockSurfaceData(p.Data->SurfaceDataHandle, nullptr);
         }
         work->Release();
-        SetSurfaceDataColorKey(p.data->SurfaceDataHandle);
+        SetSurfaceDataColorKey(p.Data->SurfaceDataHandle);
     }
     screen->ReleaseDC(sdc);
     return result;

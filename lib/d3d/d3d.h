@@ -12,19 +12,19 @@ struct GraphRecord;
 struct SurfaceData;
 
 struct ColorVertex {
-    float x, y, z, rhw;
-    uint32_t diffuse;
+    float X, Y, Z, Rhw;
+    uint32_t Diffuse;
 };
 struct TexVertex {
-    float x, y, z, rhw;
-    uint32_t diffuse;
-    float u, v;
+    float X, Y, Z, Rhw;
+    uint32_t Diffuse;
+    float U, V;
 };
 struct DualTexVertex {
-    float x, y, z, rhw;
-    uint32_t diffuse, specular;
-    float u1, v1;  // the blend graph
-    float u2, v2;  // the graph
+    float X, Y, Z, Rhw;
+    uint32_t Diffuse, Specular;
+    float U1, V1;  // the blend graph
+    float U2, V2;  // the graph
 };
 static_assert(sizeof(ColorVertex) == 20 && sizeof(TexVertex) == 28 && sizeof(DualTexVertex) == 40);
 

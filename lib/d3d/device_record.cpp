@@ -35,7 +35,7 @@ void ResetWritePos(D3DDeviceRecord& r)
 // Sends the batch; under the quit or draw-nothing flag it is dropped instead.
 void Send(D3DDeviceRecord& r)
 {
-    if (r.BatchCount && !gLibraryState.quitFlag && !r.DrawNothing && r.Device)
+    if (r.BatchCount && !gLibraryState.QuitFlag && !r.DrawNothing && r.Device)
         r.Device->DrawPrimitive(uint32_t(r.PrimitiveType), kFvf[r.VertexType], r.Arrays[r.VertexType],
                                 uint32_t(r.BatchCount), 0);
     ResetWritePos(r);
@@ -69,11 +69,11 @@ int G_D3D_CreateDevice(plat::DirectDrawSurface* surface)
         r.Device = nullptr;
         return WriteLogString("３Ｄデバイスの作成に失敗しました\n");
     }
-    for (ColorVertex& v : r.ColorVertices) v.rhw = 1.0f;
-    for (TexVertex& v : r.TexVertices) v.rhw = 1.0f;
+    for (ColorVertex& v : r.ColorVertices) v.Rhw = 1.0f;
+    for (TexVertex& v : r.TexVertices) v.Rhw = 1.0f;
     for (DualTexVertex& v : r.DualTexVertices) {
-        v.rhw = 1.0f;
-        v.specular = 0xFFFFFFFF;
+        v.Rhw = 1.0f;
+        v.Specular = 0xFFFFFFFF;
     }
     r.Arrays[0] = r.ColorVertices;
     r.Arrays[1] = r.TexVertices;

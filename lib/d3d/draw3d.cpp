@@ -41,7 +41,7 @@ void UsePartTexture(const Surface3DData* p)
 // One corner of a quad: position, the part's texture coordinate and, for the blend graph, the
 // position relative to the graph's top-left pixel.
 struct QuadCorner {
-    float x, y, u, v, gx, gy;
+    float X, Y, U, V, Gx, Gy;
 };
 
 // Writes a quad (top-left, top-right, bottom-left, bottom-right) into the batch as two triangles.
@@ -56,15 +56,15 @@ void EmitQuad(const QuadCorner c[4])
         for (int i = 0; i < 6; ++i) {
             const QuadCorner& q = c[order[i]];
             v[i] = DualTexVertex{
-                q.x, q.y, z, 1.0f, gD3DVertexDiffuse, 0, q.gx * gD3DBlendGraphInvWidth, q.gy * gD3DBlendGraphInvHeight,
-                q.u, q.v};
+                q.X, q.Y, z, 1.0f, gD3DVertexDiffuse, 0, q.Gx * gD3DBlendGraphInvWidth, q.Gy * gD3DBlendGraphInvHeight,
+                q.U, q.V};
         }
     } else {
         auto* v = static_cast<TexVertex*>(G_D3D_MakeBatchRoom(6, plat::D_D3DPT_TRIANGLELIST));
         if (!v) return;
         for (int i = 0; i < 6; ++i) {
             const QuadCorner& q = c[order[i]];
-            v[i] = TexVertex{q.x, q.y, z, 1.0f, gD3DVertexDiffuse, q.u, q.v};
+            v[i] = TexVertex{q.X, q.Y, z, 1.0f, gD3DVertexDiffuse, q.U, q.V};
         }
     }
 }
@@ -73,8 +73,8 @@ void EmitQuad(const QuadCorner c[4])
 void PartCorners(const Surface3DData* p, QuadCorner c[4])
 {
     const TexVertex* k = p->Corners;
-    const float us[4] = {k[0].u, k[1].u, k[0].u, k[1].u}, vs[4] = {k[0].v, k[0].v, k[2].v, k[2].v};
-    for (int i = 0; i < 4; ++i) c[i] = QuadCorner{k[i].x, k[i].y, us[i], vs[i], k[i].x, k[i].y};
+    const float us[4] = {k[0].U, k[1].U, k[0].U, k[1].U}, vs[4] = {k[0].V, k[0].V, k[2].V, k[2].V};
+    for (int i = 0; i < 4; ++i) c[i] = QuadCorner{k[i].X, k[i].Y, us[i], vs[i], k[i].X, k[i].Y};
 }
 
 // Moves corners outside the float draw area (moved by the origin) onto its edges, shifting the
@@ -85,19 +85,19 @@ void ClipCorners(QuadCorner c[4], float f, float g)
     const float l = a[0] + Ox(), t = a[1] + Oy(), rr = a[2] + Ox(), b = a[3] + Oy();
     for (int i = 0; i < 4; ++i) {
         QuadCorner& q = c[i];
-        if (q.x < l) {
-            q.u += (l - q.x) * f;
-            q.x = l;
-        } else if (q.x > rr) {
-            q.u -= (q.x - rr) * f;
-            q.x = rr;
+        if (q.X < l) {
+            q.U += (l - q.X) * f;
+            q.X = l;
+        } else if (q.X > rr) {
+            q.U -= (q.X - rr) * f;
+            q.X = rr;
         }
-        if (q.y < t) {
-            q.v += (t - q.y) * g;
-            q.y = t;
-        } else if (q.y > b) {
-            q.v -= (q.y - b) * g;
-            q.y = b;
+        if (q.Y < t) {
+            q.V += (t - q.Y) * g;
+            q.Y = t;
+        } else if (q.Y > b) {
+            q.V -= (q.Y - b) * g;
+            q.Y = b;
         }
     }
 }
@@ -156,8 +156,8 @@ int G_D3D_DrawGraphAtPoint(float x, float y, GraphRecord* g, int trans, int inte
     }
     const float bx = x - 0.5f + Ox(), by = y - 0.5f + Oy();
     return DrawGraphParts(g, trans, integerPos ? kDrawIntegerPos : 0, vis == 2, 1.0f, 1.0f, [&](QuadCorner& q) {
-        q.x += bx;
-        q.y += by;
+        q.X += bx;
+        q.Y += by;
     });
 }
 
@@ -176,8 +176,8 @@ int G_D3D_DrawGraphStretched(float x1, float y1, float x2, float y2, GraphRecord
     const float bx = x1 - 0.5f + Ox(), by = y1 - 0.5f + Oy();
     const int flags = integerPos && gDrawState.DrawFilterMode != 1 ? kDrawIntegerPos : 0;
     return DrawGraphParts(g, trans, flags, vis == 2, sx, sy, [&](QuadCorner& q) {
-        q.x = bx + q.x * sx;
-        q.y = by + q.y * sy;
+        q.X = bx + q.X * sx;
+        q.Y = by + q.Y * sy;
     });
 }
 
@@ -203,9 +203,9 @@ int G_D3D_DrawGraphRotated(float x, float y, double scale, double angle, GraphRe
     const double s = scale, sx = turn ? -scale : scale;
     const double sn = angle != 0.0 ? std::sin(angle) : 0.0, cs = angle != 0.0 ? std::cos(angle) : 1.0;
     return DrawGraphParts(g, trans, 0, false, 1.0f, 1.0f, [&](QuadCorner& q) {
-        const double ex = (q.x - hx) * sx, ey = (q.y - hy) * s;
-        q.x = float(cx + ex * cs - ey * sn);
-        q.y = float(cy + ey * cs + ex * sn);
+        const double ex = (q.X - hx) * sx, ey = (q.Y - hy) * s;
+        q.X = float(cx + ex * cs - ey * sn);
+        q.Y = float(cy + ey * cs + ex * sn);
     });
 }
 
@@ -251,8 +251,8 @@ void G_D3D_DrawQuadPart(const float* xs, const float* ys, int part)
     PartCorners(p, c);
     if (std::fabs(tx - bx) < 1 && std::fabs(ty - by) < 1 && std::fabs(lx - rx) < 1 && std::fabs(ly - ry) < 1) {
         for (int i = 0; i < 4; ++i) {
-            c[i].x = xs[i];
-            c[i].y = ys[i];
+            c[i].X = xs[i];
+            c[i].Y = ys[i];
         }
         if (Cur().Dirty || Cur().TextureDirty) G_D3D_ApplyBlendState(gD3D.CurrentDevice);
         const float c1 = tx * ly - ty * lx;
@@ -265,7 +265,7 @@ void G_D3D_DrawQuadPart(const float* xs, const float* ys, int part)
         return;
     }
     TexVertex grid[64];
-    const float u0 = p->Corners[0].u, v0 = p->Corners[0].v, u3 = p->Corners[3].u, v3 = p->Corners[3].v;
+    const float u0 = p->Corners[0].U, v0 = p->Corners[0].V, u3 = p->Corners[3].U, v3 = p->Corners[3].V;
     for (int j = 0; j < 8; ++j) {
         const float fj = float(j) / 7.0f;
         const float Lx = xs[0] + fj * lx, Ly = ys[0] + fj * ly, Rx = xs[1] + fj * rx, Ry = ys[1] + fj * ry;
@@ -301,7 +301,7 @@ int G_D3D_DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3,
             if (!p) return -1;
             float px[4], py[4];
             for (int i = 0; i < 4; ++i) {
-                const float fx = p->Corners[i].x / W, fy = p->Corners[i].y / H;
+                const float fx = p->Corners[i].X / W, fy = p->Corners[i].Y / H;
                 const float Lx = X[0] + fy * (X[2] - X[0]), Ly = Y[0] + fy * (Y[2] - Y[0]);
                 const float Rx = X[1] + fy * (X[3] - X[1]), Ry = Y[1] + fy * (Y[3] - Y[1]);
                 px[i] = Lx + fx * (Rx - Lx);
@@ -340,7 +340,7 @@ int G_D3D_DrawGraphFourCornersInt(int x1, int y1, int x2, int y2, int x3, int y3
         PartCorners(p, c);
         DualTexVertex v[4];
         for (int i = 0; i < 4; ++i) {
-            const float px = c[i].x, py = c[i].y;
+            const float px = c[i].X, py = c[i].Y;
             float X, Y;
             if (p->EdgeFlags[i]) {
                 X = P[0][0] + px / W * (P[1][0] - P[0][0]) + py / H * (P[2][0] - P[0][0]);
@@ -357,11 +357,11 @@ int G_D3D_DrawGraphFourCornersInt(int x1, int y1, int x2, int y2, int x3, int y3
                                  0,
                                  px * gD3DBlendGraphInvWidth,
                                  py * gD3DBlendGraphInvHeight,
-                                 c[i].u,
-                                 c[i].v};
+                                 c[i].U,
+                                 c[i].V};
         }
-        const float c1 = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[1].y - v[0].y) * (v[2].x - v[0].x);
-        const float c2 = (v[2].x - v[3].x) * (v[1].y - v[3].y) - (v[2].y - v[3].y) * (v[1].x - v[3].x);
+        const float c1 = (v[1].X - v[0].X) * (v[2].Y - v[0].Y) - (v[1].Y - v[0].Y) * (v[2].X - v[0].X);
+        const float c2 = (v[2].X - v[3].X) * (v[1].Y - v[3].Y) - (v[2].Y - v[3].Y) * (v[1].X - v[3].X);
         if ((c1 <= 0 && c2 <= 0) || (c1 < 0 && c2 > 0)) std::swap(v[1], v[2]);
         if (Cur().Device) Cur().Device->DrawPrimitive(plat::D_D3DPT_TRIANGLESTRIP, 0x2C4, v, 4, 0);
     }

@@ -21,13 +21,13 @@ void PrepareCorners(Surface3DData* p, int texW, int texH)
     const float fx[4] = {0, 1, 0, 1}, fy[4] = {0, 0, 1, 1};
     for (int i = 0; i < 4; ++i) {
         TexVertex& v = p->Corners[i];
-        v.x = float(p->X + fx[i] * p->Width);
-        v.y = float(p->Y + fy[i] * p->Height);
-        v.z = 0.0f;
-        v.rhw = 1.0f;
-        v.diffuse = 0xFFFFFFFFu;
-        v.u = float(p->TexX + fx[i] * p->Width) / float(texW);
-        v.v = float(p->TexY + fy[i] * p->Height) / float(texH);
+        v.X = float(p->X + fx[i] * p->Width);
+        v.Y = float(p->Y + fy[i] * p->Height);
+        v.Z = 0.0f;
+        v.Rhw = 1.0f;
+        v.Diffuse = 0xFFFFFFFFu;
+        v.U = float(p->TexX + fx[i] * p->Width) / float(texW);
+        v.V = float(p->TexY + fy[i] * p->Height) / float(texH);
     }
 }
 
@@ -36,15 +36,15 @@ void ComputeEdgeFlags(Surface3DData* p, int graphW, int graphH)
 {
     for (int i = 0; i < 4; ++i) {
         const TexVertex& v = p->Corners[i];
-        float limit = float(graphH) - float(graphH) / float(graphW) * v.x;
-        p->EdgeFlags[i] = v.y <= limit ? 1 : 0;
+        float limit = float(graphH) - float(graphH) / float(graphW) * v.X;
+        p->EdgeFlags[i] = v.Y <= limit ? 1 : 0;
     }
 }
 
 bool SquareOnly() { return (gD3D.DeviceDesc.dwTriTextureCaps & plat::D_D3DPTEXTURECAPS_SQUAREONLY) != 0; }
 
 struct PlannedPart {
-    int x, y, w, h;
+    int X, Y, W, H;
 };
 }  // namespace
 
@@ -222,21 +222,21 @@ int CreateGraphSurface3D(GraphRecord* graph)
         const int base = n;
         for (int k = 0; k < base; ++k) {
             PlannedPart& p = plan[k];
-            if (p.h < p.w) {
-                for (int c = 1; c < p.w / p.h; ++c) plan[n++] = {p.x + c * p.h, p.y, p.h, p.h};
-                p.w = p.h;
-            } else if (p.w < p.h) {
-                for (int c = 1; c < p.h / p.w; ++c) plan[n++] = {p.x, p.y + c * p.w, p.w, p.w};
-                p.h = p.w;
+            if (p.H < p.W) {
+                for (int c = 1; c < p.W / p.H; ++c) plan[n++] = {p.X + c * p.H, p.Y, p.H, p.H};
+                p.W = p.H;
+            } else if (p.W < p.H) {
+                for (int c = 1; c < p.H / p.W; ++c) plan[n++] = {p.X, p.Y + c * p.W, p.W, p.W};
+                p.H = p.W;
             }
         }
     }
     graph->PartCount = 0;
     for (int k = 0; k < n; ++k) {
         const PlannedPart& p = plan[k];
-        int w = p.w < graph->Width - p.x ? p.w : graph->Width - p.x;
-        int h = p.h < graph->Height - p.y ? p.h : graph->Height - p.y;
-        int handle = AddSurface3DData(p.w, p.h, p.x, p.y, w, h, p.x, p.y, graph->Handle, nullptr, 0, 0, &graph->Format);
+        int w = p.W < graph->Width - p.X ? p.W : graph->Width - p.X;
+        int h = p.H < graph->Height - p.Y ? p.H : graph->Height - p.Y;
+        int handle = AddSurface3DData(p.W, p.H, p.X, p.Y, w, h, p.X, p.Y, graph->Handle, nullptr, 0, 0, &graph->Format);
         if (handle < 0) return -1;
         graph->PartHandles[k] = handle;
         graph->PartCount = k + 1;

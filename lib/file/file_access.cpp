@@ -42,7 +42,7 @@ int SetFileAccessFunctions(const FileAccessFunctionTable* table)
 {
     if (table != nullptr) {
         g_table = *table;
-    } else if (gLibraryState.plainFilesOnly == 1) {
+    } else if (gLibraryState.PlainFilesOnly == 1) {
         g_table = *GetPlainFileFunctions();
     } else {
         g_table = *GetArchiveAwareFileFunctions();

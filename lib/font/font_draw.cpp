@@ -54,14 +54,14 @@ int ImageBits(const MEMIMG* image)
 }
 
 struct GlyphJob {
-    const uint8_t* cell;  // the cell's top-left byte
-    int pitch;            // cache bytes per row
-    int sx0, sy0;         // first source column and row
-    int cols, rows;       // source columns and rows to copy
-    uint8_t* dest;        // destination of source (sx0, sy0)
-    int colStep;          // destination bytes from one source column to the next
-    int rowStep;          // destination bytes from one source row to the next
-    uint32_t colour, edge;
+    const uint8_t* Cell;  // the cell's top-left byte
+    int Pitch;            // cache bytes per row
+    int Sx0, Sy0;         // first source column and row
+    int Cols, Rows;       // source columns and rows to copy
+    uint8_t* Dest;        // destination of source (sx0, sy0)
+    int ColStep;          // destination bytes from one source column to the next
+    int RowStep;          // destination bytes from one source row to the next
+    uint32_t Colour, Edge;
 };
 
 // Cache value -> pixel: returns false for a value left unwritten.
@@ -73,8 +73,8 @@ struct Pixel<8, Type, Alpha> {
     using T = uint8_t;
     static bool Map(int v, const GlyphJob& j, T* out)
     {
-        if (Type == 0 && v) return *out = T(j.colour), true;
-        if (Type == 1 && v) return *out = T(v == 1 ? j.colour : j.edge), true;
+        if (Type == 0 && v) return *out = T(j.Colour), true;
+        if (Type == 1 && v) return *out = T(v == 1 ? j.Colour : j.Edge), true;
         return false;
     }
 };
@@ -86,10 +86,10 @@ struct Pixel<16, Type, Alpha> {
     static bool Map(int v, const GlyphJob& j, T* out)
     {
         if (!v) return false;
-        if (Type == 0) return *out = T(j.colour | (Alpha ? 0xFF0000u : 0)), true;
-        if (Type == 1) return *out = T((v == 1 ? j.colour : j.edge) | (Alpha ? 0xFF0000u : 0)), true;
-        if (Type == 2) return *out = T(j.colour | (Alpha ? uint32_t(v * 16) << 16 : 0)), true;
-        uint32_t p = CompositeEdgePixel16(j.colour, j.edge, v);
+        if (Type == 0) return *out = T(j.Colour | (Alpha ? 0xFF0000u : 0)), true;
+        if (Type == 1) return *out = T((v == 1 ? j.Colour : j.Edge) | (Alpha ? 0xFF0000u : 0)), true;
+        if (Type == 2) return *out = T(j.Colour | (Alpha ? uint32_t(v * 16) << 16 : 0)), true;
+        uint32_t p = CompositeEdgePixel16(j.Colour, j.Edge, v);
         return *out = T(Alpha ? p : p & 0xFFFF), true;
     }
 };
@@ -100,10 +100,10 @@ struct Pixel<32, Type, Alpha> {
     static bool Map(int v, const GlyphJob& j, T* out)
     {
         if (!v) return false;
-        if (Type == 0) return *out = j.colour | 0xFF000000u, true;
-        if (Type == 1) return *out = (v == 1 ? j.colour : j.edge & 0xFFFFFF) | 0xFF000000u, true;
-        if (Type == 2) return *out = j.colour | uint32_t(v * 16) << 24, true;
-        return *out = CompositeEdgePixel32(j.colour, j.edge, v), true;
+        if (Type == 0) return *out = j.Colour | 0xFF000000u, true;
+        if (Type == 1) return *out = (v == 1 ? j.Colour : j.Edge & 0xFFFFFF) | 0xFF000000u, true;
+        if (Type == 2) return *out = j.Colour | uint32_t(v * 16) << 24, true;
+        return *out = CompositeEdgePixel32(j.Colour, j.Edge, v), true;
     }
 };
 
@@ -113,22 +113,22 @@ void DrawGlyph(const GlyphJob& j)
 {
     using P = Pixel<Bits, Type, Alpha>;
     using T = typename P::T;
-    for (int r = 0; r < j.rows; ++r) {
-        const uint8_t* src = j.cell + (j.sy0 + r) * j.pitch;
-        uint8_t* d = j.dest + ptrdiff_t(r) * j.rowStep;
+    for (int r = 0; r < j.Rows; ++r) {
+        const uint8_t* src = j.Cell + (j.Sy0 + r) * j.Pitch;
+        uint8_t* d = j.Dest + ptrdiff_t(r) * j.RowStep;
         if (Type == 0) {
             // One bit per pixel, most significant first; a byte is tested eight pixels at a time.
-            int x = j.sx0, end = j.sx0 + j.cols;
+            int x = j.Sx0, end = j.Sx0 + j.Cols;
             while (x < end) {
                 uint8_t byte = src[x >> 3];
                 int stop = ((x >> 3) + 1) << 3;
                 if (stop > end) stop = end;
                 if (!byte && GlyphOnly) {
-                    d += ptrdiff_t(stop - x) * j.colStep;
+                    d += ptrdiff_t(stop - x) * j.ColStep;
                     x = stop;
                     continue;
                 }
-                for (; x < stop; ++x, d += j.colStep) {
+                for (; x < stop; ++x, d += j.ColStep) {
                     T px;
                     if (P::Map((byte >> (7 - (x & 7))) & 1, j, &px))
                         std::memcpy(d, &px, sizeof px);
@@ -137,9 +137,9 @@ void DrawGlyph(const GlyphJob& j)
                 }
             }
         } else {
-            for (int c = 0; c < j.cols; ++c, d += j.colStep) {
+            for (int c = 0; c < j.Cols; ++c, d += j.ColStep) {
                 T px;
-                if (P::Map(src[j.sx0 + c], j, &px))
+                if (P::Map(src[j.Sx0 + c], j, &px))
                     std::memcpy(d, &px, sizeof px);
                 else if (!GlyphOnly)
                     std::memset(d, 0, sizeof(T));
@@ -187,27 +187,27 @@ void DrawMemoryGlyph(const FontRecord* f, const GlyphCacheEntry* e, MEMIMG* imag
     ClipRect(&c, &clip);
     if (c.right <= c.left || c.bottom <= c.top) return;
     GlyphJob j;
-    j.cell = f->CachePixels + size_t(e->Cell % f->CellsPerColumn) * f->CellSize * f->CachePitch;
-    j.pitch = f->CachePitch;
-    j.colour = colour;
-    j.edge = edge;
+    j.Cell = f->CachePixels + size_t(e->Cell % f->CellsPerColumn) * f->CellSize * f->CachePitch;
+    j.Pitch = f->CachePitch;
+    j.Colour = colour;
+    j.Edge = edge;
     if (!vertical) {
-        j.sx0 = c.left - box.left;
-        j.sy0 = c.top - box.top;
-        j.cols = c.right - c.left;
-        j.rows = c.bottom - c.top;
-        j.dest = image->Pixels + ptrdiff_t(c.top) * image->Pitch + ptrdiff_t(c.left) * bytes;
-        j.colStep = bytes;
-        j.rowStep = image->Pitch;
+        j.Sx0 = c.left - box.left;
+        j.Sy0 = c.top - box.top;
+        j.Cols = c.right - c.left;
+        j.Rows = c.bottom - c.top;
+        j.Dest = image->Pixels + ptrdiff_t(c.top) * image->Pitch + ptrdiff_t(c.left) * bytes;
+        j.ColStep = bytes;
+        j.RowStep = image->Pitch;
     } else {
         // Source row r lies in column gx - 1 - r, source column s in row gy + s.
-        j.sx0 = c.top - box.top;
-        j.cols = c.bottom - c.top;
-        j.sy0 = box.right - c.right;
-        j.rows = c.right - c.left;
-        j.dest = image->Pixels + ptrdiff_t(c.top) * image->Pitch + ptrdiff_t(c.right - 1) * bytes;
-        j.colStep = image->Pitch;
-        j.rowStep = -bytes;
+        j.Sx0 = c.top - box.top;
+        j.Cols = c.bottom - c.top;
+        j.Sy0 = box.right - c.right;
+        j.Rows = c.right - c.left;
+        j.Dest = image->Pixels + ptrdiff_t(c.top) * image->Pitch + ptrdiff_t(c.right - 1) * bytes;
+        j.ColStep = image->Pitch;
+        j.RowStep = -bytes;
     }
     loop(j);
 }
@@ -223,20 +223,20 @@ uint32_t BrightTextureColour(uint32_t colour)
 
 // Where the glyph is drawn, in the string's frame: pen is the pen position so far.
 struct TextureGlyph {
-    const FontRecord* f;
-    const GlyphCacheEntry* e;
-    int x, y;
-    double pen, scaleX, scaleY;
-    bool scaled, vertical;
-    uint32_t text, edge;
+    const FontRecord* F;
+    const GlyphCacheEntry* E;
+    int X, Y;
+    double Pen, ScaleX, ScaleY;
+    bool Scaled, Vertical;
+    uint32_t Text, Edge;
 };
 
 // Draws one glyph of a texture cache by drawing pieces of the cache graph (and, for edge fonts,
 // first of its edge half) through the graph drawing functions.
 void DrawTextureGlyph(const TextureGlyph& t)
 {
-    const FontRecord* f = t.f;
-    const GlyphCacheEntry* e = t.e;
+    const FontRecord* f = t.F;
+    const GlyphCacheEntry* e = t.E;
     const int cellX = (e->Cell / f->CellsPerColumn) * f->CellSize;
     const int cellY = (e->Cell % f->CellsPerColumn) * f->CellSize;
     const int bw = e->BoxWidth, bh = e->BoxHeight;
@@ -246,27 +246,27 @@ void DrawTextureGlyph(const TextureGlyph& t)
     SetBorderBlendGraph(-1, 0, 0);
     const bool edgeFont = (f->Type & 1) && f->EdgeHalfGraph >= 0;
     struct Pass {
-        int graph;
-        uint32_t colour;
-        int width;  // of the graph drawn, for the turned draw
+        int Graph;
+        uint32_t Colour;
+        int Width;  // of the graph drawn, for the turned draw
     } passes[2];
     int count = 0;
     const int cacheGraphWidth = f->CacheWidth * ((f->Type & 1) ? 2 : 1);
-    if (edgeFont) passes[count++] = Pass{f->EdgeHalfGraph, t.edge, f->CacheWidth};
-    passes[count++] = Pass{f->CacheGraph, t.text, cacheGraphWidth};
-    const int p = int(t.pen);
-    if (!t.vertical && !t.scaled) {
-        const int gx = t.x + p + e->OriginX, gy = t.y + e->TopOffset;
+    if (edgeFont) passes[count++] = Pass{f->EdgeHalfGraph, t.Edge, f->CacheWidth};
+    passes[count++] = Pass{f->CacheGraph, t.Text, cacheGraphWidth};
+    const int p = int(t.Pen);
+    if (!t.Vertical && !t.Scaled) {
+        const int gx = t.X + p + e->OriginX, gy = t.Y + e->TopOffset;
         for (int i = 0; i < count; ++i) {
-            SetDrawBrightnessColor(passes[i].colour);
-            DrawGraphRegion(gx, gy, cellX, cellY, bw, bh, passes[i].graph, 1, 0);
+            SetDrawBrightnessColor(passes[i].Colour);
+            DrawGraphRegion(gx, gy, cellX, cellY, bw, bh, passes[i].Graph, 1, 0);
         }
-    } else if (!t.vertical) {
-        const int x1 = t.x + int(e->OriginX * t.scaleX + t.pen), y1 = t.y + int(e->TopOffset * t.scaleY);
-        const int x2 = x1 + int(bw * t.scaleX), y2 = y1 + int(bh * t.scaleY);
+    } else if (!t.Vertical) {
+        const int x1 = t.X + int(e->OriginX * t.ScaleX + t.Pen), y1 = t.Y + int(e->TopOffset * t.ScaleY);
+        const int x2 = x1 + int(bw * t.ScaleX), y2 = y1 + int(bh * t.ScaleY);
         for (int i = 0; i < count; ++i) {
-            SetDrawBrightnessColor(passes[i].colour);
-            DrawGraphRegionStretched(x1, y1, x2, y2, cellX, cellY, bw, bh, passes[i].graph, 1);
+            SetDrawBrightnessColor(passes[i].Colour);
+            DrawGraphRegionStretched(x1, y1, x2, y2, cellX, cellY, bw, bh, passes[i].Graph, 1);
         }
     } else {
         // Turned text is clipped by the draw area shrunk to the glyph box (one pixel of slack
@@ -274,27 +274,27 @@ void DrawTextureGlyph(const TextureGlyph& t)
         const RectInt saved = gDrawState.DrawArea;
         int X, Y, X2 = 0, Y2 = 0;
         RectInt box;
-        if (!t.scaled) {
-            X = t.x + f->LineHeight - e->TopOffset;
-            Y = t.y + p + e->OriginX;
+        if (!t.Scaled) {
+            X = t.X + f->LineHeight - e->TopOffset;
+            Y = t.Y + p + e->OriginX;
             box = RectInt{X - bh - 1, Y, X + 1, Y + bw};
         } else {
-            X = t.x + int((f->LineHeight - e->TopOffset) * t.scaleX);
-            Y = t.y + int(e->OriginX * t.scaleY + t.pen);
-            X2 = X + int(-bh * t.scaleX);
-            Y2 = Y + int(bw * t.scaleY);
-            box = RectInt{X - int(bh * t.scaleX) - 1, Y, X + 1, Y2};
+            X = t.X + int((f->LineHeight - e->TopOffset) * t.ScaleX);
+            Y = t.Y + int(e->OriginX * t.ScaleY + t.Pen);
+            X2 = X + int(-bh * t.ScaleX);
+            Y2 = Y + int(bw * t.ScaleY);
+            box = RectInt{X - int(bh * t.ScaleX) - 1, Y, X + 1, Y2};
         }
         ClipRect(&box, &saved);
         SetDrawClipRect(box.left, box.top, box.right, box.bottom);
         for (int i = 0; i < count; ++i) {
-            SetDrawBrightnessColor(passes[i].colour);
-            if (!t.scaled) {
-                const float W = float(passes[i].width), H = float(f->CacheHeight);
+            SetDrawBrightnessColor(passes[i].Colour);
+            if (!t.Scaled) {
+                const float W = float(passes[i].Width), H = float(f->CacheHeight);
                 const float ax = float(X + cellY) - 0.5f, ay = float(Y - cellX) - 0.5f;
-                DrawGraphFourCorners(ax, ay, ax, ay + W, ax - H, ay + W, ax - H, ay, passes[i].graph, 1);
+                DrawGraphFourCorners(ax, ay, ax, ay + W, ax - H, ay + W, ax - H, ay, passes[i].Graph, 1);
             } else {
-                int sub = DeriveSubGraph(cellX, cellY, bw, bh, passes[i].graph);
+                int sub = DeriveSubGraph(cellX, cellY, bw, bh, passes[i].Graph);
                 if (sub < 0) continue;
                 // The glyph's top-left lands on (X, Y), its top-right on (X, Y2): turned clockwise.
                 const float ax = float(X) - 0.5f, ay = float(Y) - 0.5f, bx = float(X2) - 0.5f, by = float(Y2) - 0.5f;
@@ -397,15 +397,15 @@ int RenderFontText(int mode, int x, int y, uint8_t scaledFlag, double scaleX, do
         }
         TextureGlyph tg{f, nullptr, x, y, 0.0, scaleX, scaleY, scaledFlag != 0, vertical != 0, 0, 0};
         if (f->TextureCache) {
-            tg.text = BrightTextureColour(colour);
-            tg.edge = BrightTextureColour(edgeColour);
+            tg.Text = BrightTextureColour(colour);
+            tg.Edge = BrightTextureColour(edgeColour);
         }
         for (int i = 0; i < count; ++i) {
             const CharEntry& c = g_stringArray[i];
             GlyphCacheEntry* e = CachedEntry(f, font, c);
             if (f->TextureCache && !IsSpaceCharEntry(c) && (e->BoxWidth || e->BoxHeight)) {
-                tg.e = e;
-                tg.pen = pen;
+                tg.E = e;
+                tg.Pen = pen;
                 DrawTextureGlyph(tg);
             } else if (!IsSpaceCharEntry(c) && (e->BoxWidth || e->BoxHeight) && loop) {
                 int p = int(pen);

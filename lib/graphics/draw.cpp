@@ -21,7 +21,7 @@
 
 namespace {
 
-bool WindowInactive() { return !LoadSharedFlag(gLibraryState.active); }
+bool WindowInactive() { return !LoadSharedFlag(gLibraryState.Active); }
 
 bool BlendGraphOk(const GraphRecord* g)
 {
@@ -311,18 +311,18 @@ int DrawPrimitiveList(const DrawVertex* vertices, int count, int kind, int graph
     const uint32_t br = gDrawState.DrawBrightness;
     for (int i = 0; i < count; ++i) {
         const DrawVertex& s = vertices[i];
-        const uint32_t b = uint32_t(BlendMulTable[br & 0xFF][s.b]), gg = uint32_t(BlendMulTable[(br >> 8) & 0xFF][s.g]);
-        const uint32_t r = uint32_t(BlendMulTable[(br >> 16) & 0xFF][s.r]);
-        const uint32_t a = blended ? uint32_t(BlendMulTable[gDrawState.DrawBlendParam & 0xFF][s.a]) : s.a;
-        batch[size_t(i)] = {s.x + float(gDrawState.FrontWindowRect.left),
-                            s.y + float(gDrawState.FrontWindowRect.top),
+        const uint32_t b = uint32_t(BlendMulTable[br & 0xFF][s.B]), gg = uint32_t(BlendMulTable[(br >> 8) & 0xFF][s.G]);
+        const uint32_t r = uint32_t(BlendMulTable[(br >> 16) & 0xFF][s.R]);
+        const uint32_t a = blended ? uint32_t(BlendMulTable[gDrawState.DrawBlendParam & 0xFF][s.A]) : s.A;
+        batch[size_t(i)] = {s.X + float(gDrawState.FrontWindowRect.left),
+                            s.Y + float(gDrawState.FrontWindowRect.top),
                             0.0f,
                             1.0f,
                             a << 24 | r << 16 | gg << 8 | b,
-                            s.u,
-                            s.v};
-        const RectInt one{TruncateDoubleToInt(double(s.x) - 1.0), TruncateDoubleToInt(double(s.y) - 1.0),
-                          TruncateDoubleToInt(double(s.x) + 1.0), TruncateDoubleToInt(double(s.y) + 1.0)};
+                            s.U,
+                            s.V};
+        const RectInt one{TruncateDoubleToInt(double(s.X) - 1.0), TruncateDoubleToInt(double(s.Y) - 1.0),
+                          TruncateDoubleToInt(double(s.X) + 1.0), TruncateDoubleToInt(double(s.Y) + 1.0)};
         if (i == 0) dirty = one;
         dirty = {std::min(dirty.left, one.left), std::min(dirty.top, one.top), std::max(dirty.right, one.right),
                  std::max(dirty.bottom, one.bottom)};
@@ -332,7 +332,7 @@ int DrawPrimitiveList(const DrawVertex* vertices, int count, int kind, int graph
         std::vector<TexVertex> list(size_t(triangles) * 3);
         for (size_t i = 0; i < list.size(); ++i) {
             const MemImgVertex3D& v = batch[size_t(idx[i])];
-            list[i] = TexVertex{v.x, v.y, v.z, v.rhw, v.color, v.u, v.v};
+            list[i] = TexVertex{v.X, v.Y, v.Z, v.Rhw, v.Color, v.U, v.V};
         }
         return RunBackEnd(dirty, true, [&] { return G_D3D_DrawPrimitiveList(list.data(), triangles, g, trans); });
     }

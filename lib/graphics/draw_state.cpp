@@ -41,7 +41,7 @@ const char* TargetName(int target)
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 void WaitIfInactive()
 {
-    if (!LoadSharedFlag(gLibraryState.active)) WaitWhileInactive();
+    if (!LoadSharedFlag(gLibraryState.Active)) WaitWhileInactive();
 }
 }  // namespace
 
@@ -329,8 +329,8 @@ int SelectDrawTarget(int target)
     }
     int previous = gDrawState.DrawTarget;
     gDrawState.DrawTarget = target;
-    if (target == -4 && !gScreenState.TempPrimaryFlag && gLibraryState.windowMode && !AreScreenBuffersMemImg()) {
-        gDrawState.FrontWindowRect = gLibraryState.clientRect;
+    if (target == -4 && !gScreenState.TempPrimaryFlag && gLibraryState.WindowMode && !AreScreenBuffersMemImg()) {
+        gDrawState.FrontWindowRect = gLibraryState.ClientRect;
     } else {
         gDrawState.FrontWindowRect = RectInt{0, 0, 0, 0};
     }
@@ -370,19 +370,19 @@ int SelectDrawTarget(int target)
 
 int SetDrawClipRect(int x1, int y1, int x2, int y2)
 {
-    gLibraryState.drawClipRect = RectInt{x1, y1, x2, y2};
+    gLibraryState.DrawClipRect = RectInt{x1, y1, x2, y2};
     int width, height;
     int target = gDrawState.DrawTarget;
     if (target == -4) {
         GetScreenSize(&width, &height);
-        RectInt c = gLibraryState.clientRect;
-        if (gLibraryState.windowMode) {
+        RectInt c = gLibraryState.ClientRect;
+        if (gLibraryState.WindowMode) {
             if (c.left < 0) x1 = -c.left;
             if (c.top < 0) y1 = -c.top;
-            if (gLibraryState.desktopWidth > 0 && c.left + width >= gLibraryState.desktopWidth)
-                width = gLibraryState.desktopWidth - c.left;
-            if (gLibraryState.desktopHeight > 0 && c.top + height >= gLibraryState.desktopHeight)
-                height = gLibraryState.desktopHeight - c.top;
+            if (gLibraryState.DesktopWidth > 0 && c.left + width >= gLibraryState.DesktopWidth)
+                width = gLibraryState.DesktopWidth - c.left;
+            if (gLibraryState.DesktopHeight > 0 && c.top + height >= gLibraryState.DesktopHeight)
+                height = gLibraryState.DesktopHeight - c.top;
         }
     } else if (target == -2) {
         GetScreenSize(&width, &height);

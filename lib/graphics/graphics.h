@@ -231,8 +231,8 @@ void ResetDrawState();
 
 // ---- drawing front end (draw.cpp) ----
 struct DrawVertex {
-    float x, y, u, v;
-    uint8_t b, g, r, a;
+    float X, Y, U, V;
+    uint8_t B, G, R, A;
 };
 int DrawGraphAtPoint(int x, int y, int graph, int trans);
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans);

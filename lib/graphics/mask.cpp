@@ -19,14 +19,14 @@ constexpr int kMaskHandleKind = 0x40000000;
 constexpr int kMaskTableSize = 512;
 
 struct MaskScreenState {
-    uint8_t* bytes = nullptr;
-    int pitch = 0, width = 0, height = 0;
-    int reverse = 0;
-    uint32_t colorKey = 0;
-    int exists = 0;
-    plat::DirectDrawSurface* surface = nullptr;
-    MEMIMG image{};
-    int imageInUse = 0;
+    uint8_t* Bytes = nullptr;
+    int Pitch = 0, Width = 0, Height = 0;
+    int Reverse = 0;
+    uint32_t ColorKey = 0;
+    int Exists = 0;
+    plat::DirectDrawSurface* Surface = nullptr;
+    MEMIMG Image{};
+    int ImageInUse = 0;
 };
 MaskScreenState g_mask;
 
@@ -46,7 +46,7 @@ void ScreenSize(int* w, int* h)
     if (*h <= 0) *h = 480;
 }
 
-bool Blocks(uint8_t b) { return g_mask.reverse ? b == 0 : b != 0; }
+bool Blocks(uint8_t b) { return g_mask.Reverse ? b == 0 : b != 0; }
 
 // A memory image seen as an image description, so the pixel conversions can write into it.
 GraphImage ImageOf(const MEMIMG* m)
@@ -62,8 +62,8 @@ GraphImage ImageOf(const MEMIMG* m)
 
 bool MaskReady()
 {
-    if (AreScreenBuffersMemImg()) return MemImgHasPixels(&g_mask.image) != 0;
-    return g_mask.surface != nullptr;
+    if (AreScreenBuffersMemImg()) return MemImgHasPixels(&g_mask.Image) != 0;
+    return g_mask.Surface != nullptr;
 }
 
 // The clipped rectangle of a bracket call; false when nothing is left.
@@ -74,7 +74,7 @@ bool ClipForMask(const RectInt* rect, RectInt* out)
     ClipRect(out, &gDrawState.DrawArea);
     if (out->left == out->right || out->top == out->bottom) return false;
     // The mask bytes and the off-screen image cover the screen only.
-    RectInt screen{0, 0, g_mask.width, g_mask.height};
+    RectInt screen{0, 0, g_mask.Width, g_mask.Height};
     ClipRect(out, &screen);
     return out->left < out->right && out->top < out->bottom;
 }
@@ -84,7 +84,7 @@ void TargetOffset(int* dx, int* dy)
 {
     *dx = *dy = 0;
     if (gDrawState.DrawTarget == -4 && !AreScreenBuffersMemImg()) {
-        const RectInt& client = gLibraryState.clientRect;
+        const RectInt& client = gLibraryState.ClientRect;
         *dx = client.left;
         *dy = client.top;
     }
@@ -92,10 +92,10 @@ void TargetOffset(int* dx, int* dy)
 
 void KeyBlockedPixels(uint8_t* pixels, int pitch, int bpp, const RectInt& r)
 {
-    if (!g_mask.bytes || (bpp != 1 && bpp != 2 && bpp != 4)) return;
-    const uint32_t key = g_mask.colorKey;
+    if (!g_mask.Bytes || (bpp != 1 && bpp != 2 && bpp != 4)) return;
+    const uint32_t key = g_mask.ColorKey;
     for (int y = r.top; y < r.bottom; ++y) {
-        const uint8_t* m = g_mask.bytes + size_t(y) * g_mask.pitch + r.left;
+        const uint8_t* m = g_mask.Bytes + size_t(y) * g_mask.Pitch + r.left;
         uint8_t* p = pixels + intptr_t(y - r.top) * pitch;
         for (int x = 0; x < r.right - r.left; ++x) {
             if (!Blocks(m[x])) continue;
@@ -119,17 +119,17 @@ int CreateMaskScreenBuffers(int makeBytes, int makeImage)
 {
     int w, h;
     ScreenSize(&w, &h);
-    if (makeBytes && !g_mask.bytes) {
+    if (makeBytes && !g_mask.Bytes) {
         const int pitch = (w + 3) & ~3;
-        g_mask.bytes = static_cast<uint8_t*>(std::calloc(size_t(pitch) * h, 1));
-        if (g_mask.bytes) g_mask.pitch = pitch, g_mask.width = w, g_mask.height = h;
+        g_mask.Bytes = static_cast<uint8_t*>(std::calloc(size_t(pitch) * h, 1));
+        if (g_mask.Bytes) g_mask.Pitch = pitch, g_mask.Width = w, g_mask.Height = h;
     }
-    if (makeImage && !g_mask.surface && !g_mask.imageInUse) {
+    if (makeImage && !g_mask.Surface && !g_mask.ImageInUse) {
         if (AreScreenBuffersMemImg()) {
-            std::memset(&g_mask.image, 0, sizeof(g_mask.image));
-            if (InitScreenMemImg(&g_mask.image, w, h, -1) < 0)
+            std::memset(&g_mask.Image, 0, sizeof(g_mask.Image));
+            if (InitScreenMemImg(&g_mask.Image, w, h, -1) < 0)
                 ExitWithFatalError("マスク用 MEMIMG の作成に失敗しました");
-            g_mask.imageInUse = 1;
+            g_mask.ImageInUse = 1;
             gDrawState.MaskSurfaceInVideoMem = 0;
         } else {
             plat::DDSURFACEDESC2 desc{};
@@ -140,12 +140,12 @@ int CreateMaskScreenBuffers(int makeBytes, int makeImage)
             desc.dwWidth = uint32_t(w);
             desc.dwHeight = uint32_t(h);
             plat::DirectDraw* dd = GetDirectDrawObjectPtr();
-            if (!dd || dd->CreateSurface(&desc, &g_mask.surface, nullptr) != plat::D_DD_OK || !g_mask.surface)
+            if (!dd || dd->CreateSurface(&desc, &g_mask.Surface, nullptr) != plat::D_DD_OK || !g_mask.Surface)
                 ExitWithFatalError("マスク用サーフェスの作成に失敗しました");
-            plat::DDCOLORKEY key{g_mask.colorKey, g_mask.colorKey};
-            g_mask.surface->SetColorKey(plat::D_DDCKEY_SRCBLT, &key);
+            plat::DDCOLORKEY key{g_mask.ColorKey, g_mask.ColorKey};
+            g_mask.Surface->SetColorKey(plat::D_DDCKEY_SRCBLT, &key);
             plat::DDSCAPS2 caps{};
-            g_mask.surface->GetCaps(&caps);
+            g_mask.Surface->GetCaps(&caps);
             gDrawState.MaskSurfaceInVideoMem = (caps.dwCaps & plat::D_DDSCAPS_VIDEOMEMORY) ? 1 : 0;
         }
     }
@@ -155,25 +155,25 @@ int CreateMaskScreenBuffers(int makeBytes, int makeImage)
 int CreateMaskScreen()
 {
     CreateMaskScreenBuffers(1, 1);
-    g_mask.exists = 1;
+    g_mask.Exists = 1;
     if (gDrawState.UseMaskFlag) SetMaskEnabled(1);
     return 0;
 }
 
 int ReleaseMaskScreen()
 {
-    std::free(g_mask.bytes);
-    g_mask.bytes = nullptr;
-    if (g_mask.surface) g_mask.surface->Release();
-    g_mask.surface = nullptr;
-    if (g_mask.imageInUse) ReleaseMemImg(&g_mask.image);
-    g_mask.imageInUse = 0;
+    std::free(g_mask.Bytes);
+    g_mask.Bytes = nullptr;
+    if (g_mask.Surface) g_mask.Surface->Release();
+    g_mask.Surface = nullptr;
+    if (g_mask.ImageInUse) ReleaseMemImg(&g_mask.Image);
+    g_mask.ImageInUse = 0;
     return 0;
 }
 
 int RecreateMaskScreen()
 {
-    CreateMaskScreenBuffers(g_mask.exists, g_mask.exists);
+    CreateMaskScreenBuffers(g_mask.Exists, g_mask.Exists);
     if (gDrawState.UseMaskFlag) SetMaskEnabled(1);
     return 0;
 }
@@ -183,19 +183,19 @@ int DeleteMaskScreenBuffers()
     if (!IsLibraryWindowActive()) WaitWhileInactive();
     if (gDrawState.UseMaskFlag) SetMaskEnabled(0);
     ReleaseMaskScreen();
-    g_mask.exists = 0;
+    g_mask.Exists = 0;
     gDrawState.MaskActiveFlag = 0;
     return 0;
 }
 
 int SetMaskEnabled(int flag)
 {
-    if (!g_mask.bytes) return -1;
+    if (!g_mask.Bytes) return -1;
     gDrawState.UseMaskFlag = flag;
-    gDrawState.MaskActiveFlag = (flag && g_mask.exists) ? 1 : 0;
+    gDrawState.MaskActiveFlag = (flag && g_mask.Exists) ? 1 : 0;
     if (!gDrawState.MaskActiveFlag && gDrawState.DrawTarget == -4 && !gScreenState.TempPrimaryFlag &&
-        gLibraryState.windowMode && !AreScreenBuffersMemImg()) {
-        gDrawState.FrontWindowRect = gLibraryState.clientRect;
+        gLibraryState.WindowMode && !AreScreenBuffersMemImg()) {
+        gDrawState.FrontWindowRect = gLibraryState.ClientRect;
     } else {
         int w = 0, h = 0;
         GetGraphWidthHeight(gDrawState.DrawTarget, &w, &h);
@@ -209,18 +209,18 @@ int SetMaskEnabled(int flag)
 int GetMaskEnabled() { return gDrawState.UseMaskFlag; }
 int SetMaskReverseFlag(int flag)
 {
-    g_mask.reverse = flag ? 1 : 0;
+    g_mask.Reverse = flag ? 1 : 0;
     return 0;
 }
 uint8_t* GetMaskBytes(int* pitch, int* width, int* height)
 {
-    if (pitch) *pitch = g_mask.pitch;
-    if (width) *width = g_mask.width;
-    if (height) *height = g_mask.height;
-    return g_mask.bytes;
+    if (pitch) *pitch = g_mask.Pitch;
+    if (width) *width = g_mask.Width;
+    if (height) *height = g_mask.Height;
+    return g_mask.Bytes;
 }
-MEMIMG* GetMaskMemImg() { return &g_mask.image; }
-plat::DirectDrawSurface* GetMaskSurface() { return g_mask.surface; }
+MEMIMG* GetMaskMemImg() { return &g_mask.Image; }
+plat::DirectDrawSurface* GetMaskSurface() { return g_mask.Surface; }
 
 int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image)
 {
@@ -230,7 +230,7 @@ int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const
     const MEMIMG* target = static_cast<const MEMIMG*>(image);
     if (AreScreenBuffersMemImg()) {
         if (!target || !MemImgHasPixels(target)) return 0;
-        TransferMemImgRect(&g_mask.image, target, &r, r.left, r.top);
+        TransferMemImgRect(&g_mask.Image, target, &r, r.left, r.top);
         return 0;
     }
     int dx, dy;
@@ -238,16 +238,16 @@ int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const
     RectInt src{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
     if (surface) {
         plat::RECT s = ToRect(src);
-        g_mask.surface->BltFast(r.left, r.top, surface, &s, plat::D_DDBLTFAST_NOCOLORKEY | plat::D_DDBLTFAST_WAIT);
+        g_mask.Surface->BltFast(r.left, r.top, surface, &s, plat::D_DDBLTFAST_NOCOLORKEY | plat::D_DDBLTFAST_WAIT);
     } else if (target && MemImgHasPixels(target)) {
         plat::RECT lr = ToRect(r);
         plat::DDSURFACEDESC2 d{};
         d.dwSize = sizeof(d);
-        if (g_mask.surface->Lock(&lr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_WRITEONLY, nullptr) != plat::D_DD_OK)
+        if (g_mask.Surface->Lock(&lr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_WRITEONLY, nullptr) != plat::D_DD_OK)
             return 0;
         ConvertPixelRect(d.lpSurface, int(d.lPitch), GetScreenColorData(), target->Pixels, target->Pitch,
                          target->FormatInfo, nullptr, 0, nullptr, 0, 0, &src, 0, 0, 0, 0, 0, 0, 0);
-        g_mask.surface->Unlock(&lr);
+        g_mask.Surface->Unlock(&lr);
     }
     return 0;
 }
@@ -259,12 +259,12 @@ int EndMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const v
     if (!ClipForMask(rect, &r)) return 0;
     MEMIMG* target = const_cast<MEMIMG*>(static_cast<const MEMIMG*>(image));
     if (AreScreenBuffersMemImg()) {
-        MEMIMG& m = g_mask.image;
+        MEMIMG& m = g_mask.Image;
         KeyBlockedPixels(m.Pixels + intptr_t(r.top) * m.Pitch + intptr_t(r.left) * m.FormatInfo->PixelByte, m.Pitch,
                          m.FormatInfo->PixelByte, r);
         if (!target || !MemImgHasPixels(target)) return 0;
         GraphImage dest = ImageOf(target);
-        CopyMemImgToPixels(&dest, &m, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left, r.top, g_mask.colorKey,
+        CopyMemImgToPixels(&dest, &m, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left, r.top, g_mask.ColorKey,
                            1);
         return 0;
     }
@@ -273,19 +273,19 @@ int EndMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const v
     plat::RECT lr = ToRect(r);
     plat::DDSURFACEDESC2 d{};
     d.dwSize = sizeof(d);
-    if (g_mask.surface->Lock(&lr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_WRITEONLY, nullptr) == plat::D_DD_OK) {
-        KeyBlockedPixels(static_cast<uint8_t*>(d.lpSurface), int(d.lPitch), g_mask.surface->BytesPerPixel(), r);
-        g_mask.surface->Unlock(&lr);
+    if (g_mask.Surface->Lock(&lr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_WRITEONLY, nullptr) == plat::D_DD_OK) {
+        KeyBlockedPixels(static_cast<uint8_t*>(d.lpSurface), int(d.lPitch), g_mask.Surface->BytesPerPixel(), r);
+        g_mask.Surface->Unlock(&lr);
     }
     if (surface) {
-        surface->BltFast(r.left + dx, r.top + dy, g_mask.surface, &lr,
+        surface->BltFast(r.left + dx, r.top + dy, g_mask.Surface, &lr,
                          plat::D_DDBLTFAST_SRCCOLORKEY | plat::D_DDBLTFAST_WAIT);
     } else if (target && MemImgHasPixels(target)) {
-        plat::DirectDrawSurface* from = g_mask.surface;
+        plat::DirectDrawSurface* from = g_mask.Surface;
         RectInt fr = r;
         plat::DirectDrawSurface* work = GetWorkSurface();
         if (gDrawState.MaskSurfaceInVideoMem && work) {
-            TransferSurfaceRect(work, g_mask.surface, 0, 0, &lr, -1);
+            TransferSurfaceRect(work, g_mask.Surface, 0, 0, &lr, -1);
             from = work;
             fr = RectInt{0, 0, r.right - r.left, r.bottom - r.top};
         }
@@ -294,7 +294,7 @@ int EndMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const v
         RectInt whole{0, 0, r.right - r.left, r.bottom - r.top};
         ConvertPixelRect(target->Pixels, target->Pitch, target->FormatInfo, d.lpSurface, int(d.lPitch),
                          GetScreenColorData(), nullptr, 0, nullptr, r.left + dx, r.top + dy, &whole, 0, 0,
-                         g_mask.colorKey, 0, 0, 0, 1);
+                         g_mask.ColorKey, 0, 0, 0, 1);
         from->Unlock(&flr);
     }
     return 0;
@@ -307,8 +307,8 @@ int CopyMaskDataToScreen(int x, int y, uint8_t* dest, int destPitch, int width, 
     RectInt r{x, y, x + width, y + height};
     ClipRect(&r, &gDrawState.DrawArea);
     // The destination is the mask screen's size: never write past it.
-    if (dest == g_mask.bytes) {
-        RectInt screen{0, 0, g_mask.width, g_mask.height};
+    if (dest == g_mask.Bytes) {
+        RectInt screen{0, 0, g_mask.Width, g_mask.Height};
         ClipRect(&r, &screen);
     }
     if (r.left >= r.right || r.top >= r.bottom) return 0;
@@ -359,8 +359,8 @@ MaskRecord* GetMaskRecord(int handle)
 int DrawMaskToScreen(int x, int y, int handle, int mode)
 {
     MaskRecord* m = GetMaskRecord(handle);
-    if (!m || !g_mask.bytes) return -1;
-    return CopyMaskDataToScreen(x, y, g_mask.bytes, g_mask.pitch, m->Width, m->Height, m->Data, mode);
+    if (!m || !g_mask.Bytes) return -1;
+    return CopyMaskDataToScreen(x, y, g_mask.Bytes, g_mask.Pitch, m->Width, m->Height, m->Data, mode);
 }
 
 int DeleteMaskHandle(int handle)

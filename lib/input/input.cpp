@@ -125,8 +125,8 @@ namespace {
 // Marks "started in Win32 fallback mode" in the DirectInput object field.
 plat::DirectInput* const kFallbackSentinel = reinterpret_cast<plat::DirectInput*>(~uintptr_t{0});
 
-bool Started() { return g_InputState.directInput != nullptr; }
-bool InFallback() { return g_InputState.directInput == kFallbackSentinel; }
+bool Started() { return g_InputState.DirectInput != nullptr; }
+bool InFallback() { return g_InputState.DirectInput == kFallbackSentinel; }
 
 // DIJOYSTATE offsets of the axes the pads configure.
 constexpr int kOffsetX = 0, kOffsetY = 4, kOffsetZ = 8, kOffsetRz = 20;
@@ -139,13 +139,13 @@ int StartWin32Fallback()
     for (uint32_t id = 0; id < 8; ++id) {
         plat::JoyCaps caps{};
         if (plat::joyGetDevCaps(id, &caps) != plat::D_JOYERR_NOERROR) break;
-        s.pads[id].hasZAndR = (caps.wCaps & plat::D_JOYCAPS_HASZ) && (caps.wCaps & plat::D_JOYCAPS_HASR) ? 1 : 0;
+        s.Pads[id].HasZAndR = (caps.wCaps & plat::D_JOYCAPS_HASZ) && (caps.wCaps & plat::D_JOYCAPS_HASR) ? 1 : 0;
         ++count;
     }
-    s.padCount = count;
+    s.PadCount = count;
     WriteLogFormat("パッドの数は %d 個です", count);
     DecreaseLogIndent();
-    s.directInput = kFallbackSentinel;
+    s.DirectInput = kFallbackSentinel;
     WriteLogString("入力関連の初期化をしました\n");
     return 0;
 }
@@ -196,15 +196,15 @@ int SetupMouse()
 {
     InputState& s = g_InputState;
     WriteLogString("マウスデバイスの初期化... ");
-    if (s.directInput->CreateDevice(plat::DeviceKind::Mouse, -1, &s.mouseDevice) != plat::D_DI_OK)
-        FailDevice(s.mouseDevice, "マウスデバイスの取得に失敗しました");
-    if (s.mouseDevice->SetDataFormat(plat::DataFormat::Mouse2) != plat::D_DI_OK)
-        FailDevice(s.mouseDevice, "マウスデバイスのデータ形式の設定に失敗しました");
-    if (s.mouseDevice->SetCooperativeLevel(GetLibraryWindow(), plat::D_DISCL_NONEXCLUSIVE | plat::D_DISCL_BACKGROUND) !=
+    if (s.DirectInput->CreateDevice(plat::DeviceKind::Mouse, -1, &s.MouseDevice) != plat::D_DI_OK)
+        FailDevice(s.MouseDevice, "マウスデバイスの取得に失敗しました");
+    if (s.MouseDevice->SetDataFormat(plat::DataFormat::Mouse2) != plat::D_DI_OK)
+        FailDevice(s.MouseDevice, "マウスデバイスのデータ形式の設定に失敗しました");
+    if (s.MouseDevice->SetCooperativeLevel(GetLibraryWindow(), plat::D_DISCL_NONEXCLUSIVE | plat::D_DISCL_BACKGROUND) !=
         plat::D_DI_OK)
-        FailDevice(s.mouseDevice, "マウスデバイスの協調レベルの設定に失敗しました");
+        FailDevice(s.MouseDevice, "マウスデバイスの協調レベルの設定に失敗しました");
     WriteLogString("初期化成功\n");
-    s.lastKeyboardRead = GetMillisecondCount();
+    s.LastKeyboardRead = GetMillisecondCount();
     return 0;
 }
 
@@ -213,39 +213,39 @@ int SetupKeyboard()
 {
     InputState& s = g_InputState;
     WriteLogString("キーボードデバイスの初期化... ");
-    if (s.directInput->CreateDevice(plat::DeviceKind::Keyboard, -1, &s.keyboardDevice) != plat::D_DI_OK)
-        FailDevice(s.keyboardDevice, "キーボードデバイスの取得に失敗しました");
-    if (s.keyboardDevice->SetDataFormat(plat::DataFormat::Keyboard) != plat::D_DI_OK)
-        FailDevice(s.keyboardDevice, "キーボードデバイスのデータ形式の設定に失敗しました");
-    s.noMergeFlag = 0;
-    if (s.keyboardDevice->SetCooperativeLevel(GetLibraryWindow(),
+    if (s.DirectInput->CreateDevice(plat::DeviceKind::Keyboard, -1, &s.KeyboardDevice) != plat::D_DI_OK)
+        FailDevice(s.KeyboardDevice, "キーボードデバイスの取得に失敗しました");
+    if (s.KeyboardDevice->SetDataFormat(plat::DataFormat::Keyboard) != plat::D_DI_OK)
+        FailDevice(s.KeyboardDevice, "キーボードデバイスのデータ形式の設定に失敗しました");
+    s.NoMergeFlag = 0;
+    if (s.KeyboardDevice->SetCooperativeLevel(GetLibraryWindow(),
                                               plat::D_DISCL_NONEXCLUSIVE | plat::D_DISCL_BACKGROUND) != plat::D_DI_OK)
-        FailDevice(s.keyboardDevice, "キーボードデバイスの協調レベルの設定に失敗しました");
-    if (s.keyboardDevice->SetBufferSize(100) != plat::D_DI_OK)
+        FailDevice(s.KeyboardDevice, "キーボードデバイスの協調レベルの設定に失敗しました");
+    if (s.KeyboardDevice->SetBufferSize(100) != plat::D_DI_OK)
         WriteLogString("キーボードのプロパティ設定に失敗しました\n");
     plat::InputEvent* event = new plat::InputEvent;
-    int32_t hr = s.keyboardDevice->SetEventNotification(event);
+    int32_t hr = s.KeyboardDevice->SetEventNotification(event);
     if (hr != plat::D_DI_OK && hr != plat::D_DI_POLLEDDEVICE) {
         delete event;
         WriteLogString("キーボードイベントのセットアップが失敗しました\n");
         return 1;
     }
-    s.keyboardEvent = event;
-    if (s.keyboardDevice->Acquire() != plat::D_DI_OK && s.keyboardDevice->Acquire() != plat::D_DI_OK)
-        FailDevice(s.keyboardDevice, "キーボードデバイスの取得に失敗しました");
+    s.KeyboardEvent = event;
+    if (s.KeyboardDevice->Acquire() != plat::D_DI_OK && s.KeyboardDevice->Acquire() != plat::D_DI_OK)
+        FailDevice(s.KeyboardDevice, "キーボードデバイスの取得に失敗しました");
     WriteLogString("初期化成功\n");
-    s.lastKeyboardRead = GetMillisecondCount();
+    s.LastKeyboardRead = GetMillisecondCount();
     return 0;
 }
 
 void CopyMapSection(const uint8_t vkState[256], bool bothSections)
 {
-    for (const KeyCodePair* p = KeyCodeMap; p->vk != 0xFFFF; ++p) {
-        if (p->vk == 0xFFFE) {
+    for (const KeyCodePair* p = KeyCodeMap; p->Vk != 0xFFFF; ++p) {
+        if (p->Vk == 0xFFFE) {
             if (!bothSections) break;
             continue;
         }
-        g_InputState.keyState[p->dik & 0xFF] = vkState[p->vk & 0xFF];
+        g_InputState.KeyState[p->Dik & 0xFF] = vkState[p->Vk & 0xFF];
     }
 }
 
@@ -255,11 +255,11 @@ int InitializeInputDevices()
 {
     InputState& s = g_InputState;
     if (Started()) return 0;
-    int fallback = s.fallbackFlag;
+    int fallback = s.FallbackFlag;
     std::memset(&s, 0, sizeof s);
-    s.fallbackFlag = fallback;
+    s.FallbackFlag = fallback;
     plat::SelectInputBackend();
-    if (s.fallbackFlag) return StartWin32Fallback();
+    if (s.FallbackFlag) return StartWin32Fallback();
 
     WriteLogString("DirectInput関係初期化処理\n");
     IncreaseLogIndent();
@@ -271,18 +271,18 @@ int InitializeInputDevices()
         if (!di) {
             WriteLogString("DirectInput を使用しません。\n");
             DecreaseLogIndent();
-            s.fallbackFlag = 1;
+            s.FallbackFlag = 1;
             return StartWin32Fallback();
         }
-        s.directInput8Flag = 1;
+        s.DirectInput8Flag = 1;
     }
-    s.directInput = di;
+    s.DirectInput = di;
 
     BringLibraryWindowToTop();
     ProcessMessage();
     SetupPads();
     SetupMouse();
-    if (!s.noDirectInputKeyboard && SetupKeyboard() == 1) return 1;
+    if (!s.NoDirectInputKeyboard && SetupKeyboard() == 1) return 1;
     DecreaseLogIndent();
     WriteLogString("DirectInput 関連の初期化は正常に終了しました\n");
     return 0;
@@ -291,11 +291,11 @@ int InitializeInputDevices()
 int SetupPads()
 {
     InputState& s = g_InputState;
-    if (!s.directInput) return -1;
+    if (!s.DirectInput) return -1;
     ReleasePads();
     WriteLogString("ジョイパッドの初期化... \n");
-    s.padCount = 0;
-    s.directInput->EnumDevices(s.directInput8Flag ? plat::D_DI8DEVCLASS_GAMECTRL : plat::D_DIDEVTYPE_JOYSTICK,
+    s.PadCount = 0;
+    s.DirectInput->EnumDevices(s.DirectInput8Flag ? plat::D_DI8DEVCLASS_GAMECTRL : plat::D_DIDEVTYPE_JOYSTICK,
                                [](const plat::DeviceInstance& inst) { return AddPadFromEnum(inst); });
     WriteLogString("ジョイパッドの初期化は正常に終了しました\n");
     return 0;
@@ -304,20 +304,20 @@ int SetupPads()
 int AddPadFromEnum(const plat::DeviceInstance& instance)
 {
     InputState& s = g_InputState;
-    PadRecord& pad = s.pads[s.padCount];
+    PadRecord& pad = s.Pads[s.PadCount];
     WriteLogString("入力装置を見つけました\n");
     plat::DirectInputDevice* device = nullptr;
-    if (s.directInput->CreateDevice(plat::DeviceKind::Joystick, instance.index, &device) != plat::D_DI_OK) {
+    if (s.DirectInput->CreateDevice(plat::DeviceKind::Joystick, instance.index, &device) != plat::D_DI_OK) {
         WriteLogString("入力装置の取得に失敗しました\n");
         return 1;
     }
     plat::DeviceInstance info;
     device->GetDeviceInfo(&info);
-    std::snprintf(pad.instanceName, sizeof pad.instanceName, "%s", info.instanceName.c_str());
-    std::snprintf(pad.productName, sizeof pad.productName, "%s", info.productName.c_str());
+    std::snprintf(pad.InstanceName, sizeof pad.InstanceName, "%s", info.instanceName.c_str());
+    std::snprintf(pad.ProductName, sizeof pad.ProductName, "%s", info.productName.c_str());
     IncreaseLogIndent();
-    WriteLogFormat("デバイスの登録名:%s", pad.instanceName);
-    WriteLogFormat("デバイスの製品登録名:%s", pad.productName);
+    WriteLogFormat("デバイスの登録名:%s", pad.InstanceName);
+    WriteLogFormat("デバイスの製品登録名:%s", pad.ProductName);
     DecreaseLogIndent();
 
     auto skip = [&](const char* message) {
@@ -344,56 +344,56 @@ int AddPadFromEnum(const plat::DeviceInstance& instance)
     device->SetAxisDeadZone(kOffsetRz, 2500);
 
     // Force feedback: the sine's result is not tested, the constant force's is logged.
-    pad.sineEffect = nullptr;
-    device->CreateEffect(plat::EffectKind::Sine, &pad.sineEffect);
-    pad.constantEffect = nullptr;
-    if (device->CreateEffect(plat::EffectKind::ConstantForce, &pad.constantEffect) != plat::D_DI_OK)
+    pad.SineEffect = nullptr;
+    device->CreateEffect(plat::EffectKind::Sine, &pad.SineEffect);
+    pad.ConstantEffect = nullptr;
+    if (device->CreateEffect(plat::EffectKind::ConstantForce, &pad.ConstantEffect) != plat::D_DI_OK)
         WriteLogString("周期的エフェクトの作成に失敗しました。\n");
-    pad.vibrationOn = 0;
-    pad.vibrationPower = 10000;
-    pad.constantRunning = 0;
-    pad.sineRunning = 0;
+    pad.VibrationOn = 0;
+    pad.VibrationPower = 10000;
+    pad.ConstantRunning = 0;
+    pad.SineRunning = 0;
 
     plat::InputEvent* event = new plat::InputEvent;
     int32_t hr = device->SetEventNotification(event);
     if (hr != plat::D_DI_OK && hr != plat::D_DI_POLLEDDEVICE) {
         WriteLogString("ジョイパッドイベントのセットアップが失敗しました\n");
-        if (pad.sineEffect) pad.sineEffect->Release();
-        if (pad.constantEffect) pad.constantEffect->Release();
-        pad.sineEffect = pad.constantEffect = nullptr;
+        if (pad.SineEffect) pad.SineEffect->Release();
+        if (pad.ConstantEffect) pad.ConstantEffect->Release();
+        pad.SineEffect = pad.ConstantEffect = nullptr;
         device->Release();
         delete event;
         return 1;
     }
     device->Acquire();
-    pad.event = event;
-    pad.device = device;
-    std::memset(&pad.state, 0, sizeof pad.state);
-    s.padCount++;
+    pad.Event = event;
+    pad.Device = device;
+    std::memset(&pad.State, 0, sizeof pad.State);
+    s.PadCount++;
     WriteLogString("ジョイパッドの追加は正常に終了しました\n");
-    return s.padCount >= 8 ? 0 : 1;
+    return s.PadCount >= 8 ? 0 : 1;
 }
 
 int ReleasePads()
 {
     InputState& s = g_InputState;
-    if (!s.directInput) return -1;
-    for (int i = 0; i < s.padCount; ++i) {
-        PadRecord& pad = s.pads[i];
-        if (pad.device) {
-            pad.device->Unacquire();
-            pad.device->SetEventNotification(nullptr);
+    if (!s.DirectInput) return -1;
+    for (int i = 0; i < s.PadCount; ++i) {
+        PadRecord& pad = s.Pads[i];
+        if (pad.Device) {
+            pad.Device->Unacquire();
+            pad.Device->SetEventNotification(nullptr);
         }
-        for (plat::DirectInputEffect* e : {pad.constantEffect, pad.sineEffect}) {
+        for (plat::DirectInputEffect* e : {pad.ConstantEffect, pad.SineEffect}) {
             if (!e) continue;
             e->Stop();
             e->Release();
         }
-        if (pad.device) pad.device->Release();
-        delete pad.event;
+        if (pad.Device) pad.Device->Release();
+        delete pad.Event;
         std::memset(&pad, 0, sizeof pad);
     }
-    s.padCount = 0;
+    s.PadCount = 0;
     return 0;
 }
 
@@ -403,17 +403,17 @@ int TerminateInputDevices()
     if (!Started()) return 0;
     if (InFallback()) {
         WriteLogString("入力関連の終了処理... 完了\n");
-        s.directInput = nullptr;
+        s.DirectInput = nullptr;
         return 0;
     }
     WriteLogString("DirectInput 関連の終了処理... 完了\n");
     ReleasePads();
-    ReleaseDevice(s.keyboardDevice);
-    delete s.keyboardEvent;
-    s.keyboardEvent = nullptr;
-    ReleaseDevice(s.mouseDevice);
-    s.directInput->Release();
-    s.directInput = nullptr;
+    ReleaseDevice(s.KeyboardDevice);
+    delete s.KeyboardEvent;
+    s.KeyboardEvent = nullptr;
+    ReleaseDevice(s.MouseDevice);
+    s.DirectInput->Release();
+    s.DirectInput = nullptr;
     return 0;
 }
 
@@ -421,40 +421,40 @@ int ReadPadState(int index)
 {
     InputState& s = g_InputState;
     if (index < 0 || index >= 8) return -1;
-    PadRecord& pad = s.pads[index];
+    PadRecord& pad = s.Pads[index];
     uint32_t now = GetMillisecondCount();
     if (InFallback()) {
-        if (now == pad.lastPollTime) return 0;
-        pad.lastPollTime = now;
+        if (now == pad.LastPollTime) return 0;
+        pad.LastPollTime = now;
         plat::JoyInfoEx info{};
         info.dwSize = sizeof info;
         info.dwFlags = 0xFF;
         if (plat::joyGetPosEx(static_cast<uint32_t>(index), &info) != plat::D_JOYERR_NOERROR) {
-            std::memset(&pad.state, 0, sizeof pad.state);
+            std::memset(&pad.State, 0, sizeof pad.State);
             return 0;
         }
-        pad.state.lX = plat::MapRawAxis(info.dwXpos);
-        pad.state.lY = plat::MapRawAxis(info.dwYpos);
-        pad.state.lZ = pad.hasZAndR ? plat::MapRawAxis(info.dwZpos) : 0;
-        pad.state.lRz = pad.hasZAndR ? plat::MapRawAxis(info.dwRpos) : 0;
-        for (int i = 0; i < 24; ++i) pad.state.rgbButtons[i] = (info.dwButtons >> i) & 1 ? 0x80 : 0;
+        pad.State.lX = plat::MapRawAxis(info.dwXpos);
+        pad.State.lY = plat::MapRawAxis(info.dwYpos);
+        pad.State.lZ = pad.HasZAndR ? plat::MapRawAxis(info.dwZpos) : 0;
+        pad.State.lRz = pad.HasZAndR ? plat::MapRawAxis(info.dwRpos) : 0;
+        for (int i = 0; i < 24; ++i) pad.State.rgbButtons[i] = (info.dwButtons >> i) & 1 ? 0x80 : 0;
         return 0;
     }
-    if (!pad.device) return 0;
-    if (now == pad.lastPollTime && !(pad.event && pad.event->IsSet())) return 0;
-    pad.lastPollTime = now;
-    pad.device->Poll();
+    if (!pad.Device) return 0;
+    if (now == pad.LastPollTime && !(pad.Event && pad.Event->IsSet())) return 0;
+    pad.LastPollTime = now;
+    pad.Device->Poll();
     plat::DIJoyState state;
-    int32_t hr = pad.device->GetDeviceState(sizeof state, &state);
+    int32_t hr = pad.Device->GetDeviceState(sizeof state, &state);
     if (hr != plat::D_DI_OK) {
         if (ProcessMessage() != 0 || !Started()) return -1;
-        if (pad.device->Acquire() == plat::D_DI_OK) {
+        if (pad.Device->Acquire() == plat::D_DI_OK) {
             if (ProcessMessage() != 0 || !Started()) return -1;
-            hr = pad.device->GetDeviceState(sizeof state, &state);
+            hr = pad.Device->GetDeviceState(sizeof state, &state);
         }
     }
-    if (hr == plat::D_DI_OK) pad.state = state;
-    if (pad.event && pad.event->IsSet()) pad.event->Reset();
+    if (hr == plat::D_DI_OK) pad.State = state;
+    if (pad.Event && pad.Event->IsSet()) pad.Event->Reset();
     return 0;
 }
 
@@ -462,26 +462,26 @@ int ReadKeyboardState()
 {
     InputState& s = g_InputState;
     uint32_t now = GetMillisecondCount();
-    if (InFallback() || s.noDirectInputKeyboard || !s.keyboardDevice) {
-        if (now == s.lastKeyboardRead) return 0;
-        s.lastKeyboardRead = now;
+    if (InFallback() || s.NoDirectInputKeyboard || !s.KeyboardDevice) {
+        if (now == s.LastKeyboardRead) return 0;
+        s.LastKeyboardRead = now;
         if (ProcessMessage() != 0) return 0;
         uint8_t vk[256];
         plat::GetKeyboardState(vk);
-        std::memset(s.keyState, 0, sizeof s.keyState);
+        std::memset(s.KeyState, 0, sizeof s.KeyState);
         CopyMapSection(vk, true);
         return 1;
     }
-    if (now == s.lastKeyboardRead && !(s.keyboardEvent && s.keyboardEvent->IsSet())) return 0;
+    if (now == s.LastKeyboardRead && !(s.KeyboardEvent && s.KeyboardEvent->IsSet())) return 0;
     if (ProcessMessage() != 0) return 0;
-    if (!Started() || !s.keyboardDevice) return 0;
-    if (s.keyboardDevice->GetDeviceState(256, s.keyState) != plat::D_DI_OK) {
-        if (s.keyboardDevice->Acquire() != plat::D_DI_OK) return 0;
-        if (s.keyboardDevice->GetDeviceState(256, s.keyState) != plat::D_DI_OK) return 0;
+    if (!Started() || !s.KeyboardDevice) return 0;
+    if (s.KeyboardDevice->GetDeviceState(256, s.KeyState) != plat::D_DI_OK) {
+        if (s.KeyboardDevice->Acquire() != plat::D_DI_OK) return 0;
+        if (s.KeyboardDevice->GetDeviceState(256, s.KeyState) != plat::D_DI_OK) return 0;
     }
-    s.lastKeyboardRead = now;
-    if (s.keyboardEvent && s.keyboardEvent->IsSet()) s.keyboardEvent->Reset();
-    if (!s.noMergeFlag && IsLibraryMainThread()) {
+    s.LastKeyboardRead = now;
+    if (s.KeyboardEvent && s.KeyboardEvent->IsSet()) s.KeyboardEvent->Reset();
+    if (!s.NoMergeFlag && IsLibraryMainThread()) {
         uint8_t vk[256];
         plat::GetKeyboardState(vk);
         CopyMapSection(vk, false);
@@ -499,7 +499,7 @@ int IsKeyDown(int code)
     // Codes outside the table read nothing.
     if (code < 0 || code > 255) return 0;
     ReadKeyboardState();
-    return (g_InputState.keyState[code] & 0x80) ? 1 : 0;
+    return (g_InputState.KeyState[code] & 0x80) ? 1 : 0;
 }
 
 int GetPadInputBits(int request)
@@ -512,12 +512,12 @@ int GetPadInputBits(int request)
         return 0;
     }
     bool withKeys = (request & 0x1000) != 0;
-    if ((pad < -1 || pad >= s.padCount) && s.padCount != 0 && !withKeys) return 0;
+    if ((pad < -1 || pad >= s.PadCount) && s.PadCount != 0 && !withKeys) return 0;
 
     int bits = 0;
-    if (pad >= 0 && pad < s.padCount) {
+    if (pad >= 0 && pad < s.PadCount) {
         ReadPadState(pad);
-        const plat::DIJoyState& st = s.pads[pad].state;
+        const plat::DIJoyState& st = s.Pads[pad].State;
         if (st.lY > 0) bits |= 0x1;
         if (st.lX < 0) bits |= 0x2;
         if (st.lX > 0) bits |= 0x4;
@@ -528,8 +528,8 @@ int GetPadInputBits(int request)
     if (withKeys) {
         ReadKeyboardState();
         struct KeyBit {
-            uint8_t a, b;
-            int bit;
+            uint8_t A, B;
+            int Bit;
         };
         static constexpr KeyBit kKeyBits[] = {
             {0x50, 0xD0, 0x1},   {0x4B, 0xCB, 0x2},   {0x4D, 0xCD, 0x4},    {0x48, 0xC8, 0x8},    {0x2C, 0x2C, 0x10},
@@ -537,7 +537,7 @@ int GetPadInputBits(int request)
             {0x10, 0x10, 0x400}, {0x11, 0x11, 0x800}, {0x01, 0x01, 0x1000}, {0x39, 0x39, 0x2000},
         };
         for (const KeyBit& k : kKeyBits)
-            if ((s.keyState[k.a] & 0x80) || (s.keyState[k.b] & 0x80)) bits |= k.bit;
+            if ((s.KeyState[k.A] & 0x80) || (s.KeyState[k.B] & 0x80)) bits |= k.Bit;
     }
     return bits;
 }
@@ -548,37 +548,37 @@ int ReacquireInputDevices()
     if (!Started() || InFallback()) return 0;
     uint32_t level = IsLibraryWindowActive() ? plat::D_DISCL_EXCLUSIVE | plat::D_DISCL_BACKGROUND
                                              : plat::D_DISCL_NONEXCLUSIVE | plat::D_DISCL_BACKGROUND;
-    for (int i = 0; i < s.padCount; ++i) {
-        plat::DirectInputDevice* d = s.pads[i].device;
+    for (int i = 0; i < s.PadCount; ++i) {
+        plat::DirectInputDevice* d = s.Pads[i].Device;
         if (!d) continue;
         d->Unacquire();
         d->SetCooperativeLevel(GetLibraryWindow(), level);
         d->Acquire();
     }
-    if (s.keyboardDevice) {
-        s.keyboardDevice->Unacquire();
-        s.keyboardDevice->Acquire();
+    if (s.KeyboardDevice) {
+        s.KeyboardDevice->Unacquire();
+        s.KeyboardDevice->Acquire();
     }
     return 0;
 }
 
 int SetInputMessageFlagA()
 {
-    g_InputState.messageFlagA = 1;
+    g_InputState.MessageFlagA = 1;
     return 0;
 }
 int ClearInputMessageFlagA()
 {
-    g_InputState.messageFlagA = 0;
+    g_InputState.MessageFlagA = 0;
     return 0;
 }
 int SetInputMessageFlagB()
 {
-    g_InputState.messageFlagB = 1;
+    g_InputState.MessageFlagB = 1;
     return 0;
 }
 int ClearInputMessageFlagB()
 {
-    g_InputState.messageFlagB = 0;
+    g_InputState.MessageFlagB = 0;
     return 0;
 }

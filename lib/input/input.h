@@ -7,45 +7,45 @@
 #include "platform/dinput/dinput.h"
 
 struct PadRecord {
-    plat::DirectInputDevice* device;
-    plat::DirectInputEffect* constantEffect;
-    plat::DirectInputEffect* sineEffect;
-    plat::InputEvent* event;
-    plat::DIJoyState state;
-    int hasZAndR;
-    uint32_t lastPollTime;
+    plat::DirectInputDevice* Device;
+    plat::DirectInputEffect* ConstantEffect;
+    plat::DirectInputEffect* SineEffect;
+    plat::InputEvent* Event;
+    plat::DIJoyState State;
+    int HasZAndR;
+    uint32_t LastPollTime;
     // vibration
-    int vibrationOn;
-    int vibrationPower;
-    int vibrationDuration;
-    int vibrationElapsed;
-    uint32_t vibrationLastTime;
-    int constantRunning;
-    int sineRunning;
-    char instanceName[260];
-    char productName[260];
+    int VibrationOn;
+    int VibrationPower;
+    int VibrationDuration;
+    int VibrationElapsed;
+    uint32_t VibrationLastTime;
+    int ConstantRunning;
+    int SineRunning;
+    char InstanceName[260];
+    char ProductName[260];
 };
 
 struct InputState {
-    int fallbackFlag;  // kept across restarts
-    int directInput8Flag;
-    plat::DirectInput* directInput;  // null, kFallbackSentinel or the object
-    plat::DirectInputDevice* mouseDevice;
-    plat::DirectInputDevice* keyboardDevice;
-    plat::InputEvent* keyboardEvent;
-    uint32_t lastKeyboardRead;
-    uint8_t keyState[256];
-    int noMergeFlag;
-    int padCount;
-    PadRecord pads[8];
-    int noDirectInputKeyboard;
-    int messageFlagA;
-    int messageFlagB;
+    int FallbackFlag;  // kept across restarts
+    int DirectInput8Flag;
+    plat::DirectInput* DirectInput;  // null, kFallbackSentinel or the object
+    plat::DirectInputDevice* MouseDevice;
+    plat::DirectInputDevice* KeyboardDevice;
+    plat::InputEvent* KeyboardEvent;
+    uint32_t LastKeyboardRead;
+    uint8_t KeyState[256];
+    int NoMergeFlag;
+    int PadCount;
+    PadRecord Pads[8];
+    int NoDirectInputKeyboard;
+    int MessageFlagA;
+    int MessageFlagB;
 };
 
 struct KeyCodePair {
-    uint16_t vk;
-    uint16_t dik;
+    uint16_t Vk;
+    uint16_t Dik;
 };
 
 extern InputState g_InputState;

@@ -6,7 +6,7 @@ namespace {
 
 bool VibrationAvailable()
 {
-    plat::DirectInput* di = g_InputState.directInput;
+    plat::DirectInput* di = g_InputState.DirectInput;
     return di != nullptr && di != reinterpret_cast<plat::DirectInput*>(~uintptr_t{0});
 }
 
@@ -27,13 +27,13 @@ int UpdatePadVibrationTimers()
     if (!VibrationAvailable()) return 0;
     InputState& s = g_InputState;
     uint32_t now = GetMillisecondCount();
-    for (int i = 0; i < s.padCount; ++i) {
-        PadRecord& pad = s.pads[i];
-        if (!pad.vibrationOn || !pad.device || pad.vibrationDuration < 0 || pad.vibrationLastTime == now) continue;
-        if (pad.vibrationLastTime > now) pad.vibrationLastTime = now;
-        pad.vibrationElapsed += static_cast<int>(now - pad.vibrationLastTime);
-        pad.vibrationLastTime = now;
-        if (pad.vibrationElapsed >= pad.vibrationDuration) EndPadVibration(i + 1);
+    for (int i = 0; i < s.PadCount; ++i) {
+        PadRecord& pad = s.Pads[i];
+        if (!pad.VibrationOn || !pad.Device || pad.VibrationDuration < 0 || pad.VibrationLastTime == now) continue;
+        if (pad.VibrationLastTime > now) pad.VibrationLastTime = now;
+        pad.VibrationElapsed += static_cast<int>(now - pad.VibrationLastTime);
+        pad.VibrationLastTime = now;
+        if (pad.VibrationElapsed >= pad.VibrationDuration) EndPadVibration(i + 1);
     }
     ApplyPadVibrationEffects();
     return 0;
@@ -44,18 +44,18 @@ int ApplyPadVibrationEffects()
     if (!VibrationAvailable()) return 0;
     InputState& s = g_InputState;
     bool active = IsLibraryWindowActive() != 0;
-    for (int i = 0; i < s.padCount; ++i) {
-        PadRecord& pad = s.pads[i];
-        if (!pad.device) continue;
+    for (int i = 0; i < s.PadCount; ++i) {
+        PadRecord& pad = s.Pads[i];
+        if (!pad.Device) continue;
         if (active) {
-            SetEffect(pad.constantEffect, pad.constantRunning, pad.vibrationOn);
+            SetEffect(pad.ConstantEffect, pad.ConstantRunning, pad.VibrationOn);
             // Power only decides whether the sine joins the constant force.
-            SetEffect(pad.sineEffect, pad.sineRunning, pad.vibrationOn == 1 && pad.vibrationPower > 5000 ? 1 : 0);
+            SetEffect(pad.SineEffect, pad.SineRunning, pad.VibrationOn == 1 && pad.VibrationPower > 5000 ? 1 : 0);
         } else {
-            if (pad.constantEffect && pad.constantRunning) pad.constantEffect->Stop();
-            if (pad.sineEffect && pad.sineRunning) pad.sineEffect->Stop();
-            pad.constantRunning = 0;
-            pad.sineRunning = 0;
+            if (pad.ConstantEffect && pad.ConstantRunning) pad.ConstantEffect->Stop();
+            if (pad.SineEffect && pad.SineRunning) pad.SineEffect->Stop();
+            pad.ConstantRunning = 0;
+            pad.SineRunning = 0;
         }
     }
     return 0;
@@ -66,15 +66,15 @@ int EndPadVibration(int request)
     InputState& s = g_InputState;
     int pad = (request & ~0x1000) - 1;
     WaitWhileInactive();
-    if (s.directInput == nullptr) {
+    if (s.DirectInput == nullptr) {
         if (!IsClosePosted()) return InitializeInputDevices();
         return 0;
     }
-    if (!VibrationAvailable() || pad < 0 || pad >= s.padCount) return 0;
-    PadRecord& p = s.pads[pad];
-    if (!p.device || !p.constantEffect || !p.vibrationOn) return 0;
-    p.vibrationOn = 0;
-    p.vibrationPower = 10000;
+    if (!VibrationAvailable() || pad < 0 || pad >= s.PadCount) return 0;
+    PadRecord& p = s.Pads[pad];
+    if (!p.Device || !p.ConstantEffect || !p.VibrationOn) return 0;
+    p.VibrationOn = 0;
+    p.VibrationPower = 10000;
     ApplyPadVibrationEffects();
     return 0;
 }

@@ -6,11 +6,11 @@
 
 int IsLibraryMainThread()
 {
-    return gLibraryState.mainThreadId == 0 || plat::GetCurrentThreadId() == gLibraryState.mainThreadId;
+    return gLibraryState.MainThreadId == 0 || plat::GetCurrentThreadId() == gLibraryState.MainThreadId;
 }
 
 int BringLibraryWindowToTop()
 {
-    if (gLibraryState.window) plat::BringWindowToTop(gLibraryState.window);
+    if (gLibraryState.Window) plat::BringWindowToTop(gLibraryState.Window);
     return 0;
 }

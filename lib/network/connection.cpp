@@ -58,7 +58,7 @@ int UndoRecord(int slot, NetWorkConnection* record)
 bool EnsureStarted()
 {
     if (gNetWorkState.StartedFlag) return true;
-    if (LoadSharedFlag(gLibraryState.closePosted)) return false;
+    if (LoadSharedFlag(gLibraryState.ClosePosted)) return false;
     StartupNetWork(nullptr);
     return gNetWorkState.StartedFlag != 0;
 }
@@ -104,11 +104,11 @@ int ConnectNetWorkWithReuse(uint32_t address, int port, int allowReuse)
     if (allowReuse) {
         // Only a connection of the same framing mode is shared: framed and raw bytes do not mix.
         const int framing = ns.FramingOffFlag == 0 ? 1 : 0;
-        for (HandleChainNode* node = ns.ChainHead.next; node != nullptr && node != &ns.ChainTail; node = node->next) {
-            auto* r = static_cast<NetWorkConnection*>(node->data);
+        for (HandleChainNode* node = ns.ChainHead.Next; node != nullptr && node != &ns.ChainTail; node = node->Next) {
+            auto* r = static_cast<NetWorkConnection*>(node->Data);
             if (r->UseFlag == 1 && r->PeerIP == address && r->PeerPort == wantedPort && r->ConnectFlag == 1 &&
                 r->FramingFlag == framing && r->AcceptSideFlag == 0)
-                return node->handle;
+                return node->Handle;
         }
     }
     const int slot = FirstFreeSlot();
@@ -151,7 +151,7 @@ int ConnectNetWorkWithReuse(uint32_t address, int port, int allowReuse)
         return UndoRecord(slot, record);
     }
     AdvanceCheckCounter();
-    return record->ChainNode.handle;
+    return record->ChainNode.Handle;
 }
 
 int AcceptNetWork()
@@ -326,7 +326,7 @@ int ListenNetWork(int port)
         return UndoRecord(kListenSlot, record);
     }
     AdvanceCheckCounter();
-    return record->ChainNode.handle;
+    return record->ChainNode.Handle;
 }
 
 int GetListenNetWorkPort()
@@ -355,12 +355,12 @@ int GetNewAcceptNetWork()
     if (!ns.StartedFlag) return -1;
     PumpNetWorkMessages(0);
     // From the oldest end of the chain, so connections are handed out in the order they came.
-    for (HandleChainNode* node = ns.ChainTail.previous; node != nullptr && node != &ns.ChainHead;
-         node = node->previous) {
-        auto* r = static_cast<NetWorkConnection*>(node->data);
+    for (HandleChainNode* node = ns.ChainTail.Previous; node != nullptr && node != &ns.ChainHead;
+         node = node->Previous) {
+        auto* r = static_cast<NetWorkConnection*>(node->Data);
         if (r->UseFlag == 1 && r->AcceptSideFlag == 1 && r->AcceptReportedFlag == 0) {
             r->AcceptReportedFlag = 1;
-            return node->handle;
+            return node->Handle;
         }
     }
     return -1;

@@ -56,7 +56,7 @@ int StartupNetWork(plat::HWND parentWindow)
             return WriteLogString("ネットワーク処理用の子ウインドウクラスの登録に失敗しました\n");
         }
     }
-    plat::HWND parent = ns.ParentWindow != nullptr ? ns.ParentWindow : gLibraryState.window;
+    plat::HWND parent = ns.ParentWindow != nullptr ? ns.ParentWindow : gLibraryState.Window;
     ns.SocketWindow = plat::CreateWindowExA(plat::D_WS_EX_TRANSPARENT, kSocketWindowClass, kSocketWindowClass,
                                             plat::D_WS_CHILD | plat::D_WS_MINIMIZE, 0, 0, 0, 0, parent, nullptr,
                                             plat::GetModuleHandleA(nullptr), nullptr);
@@ -102,14 +102,14 @@ int PumpNetWorkMessages(int closeLost)
     NetWorkState& ns = gNetWorkState;
     if (ns.SocketWindow == nullptr || !ns.StartedFlag) return 0;
     if (closeLost == 1) {
-        HandleChainNode* node = ns.ChainHead.next;
+        HandleChainNode* node = ns.ChainHead.Next;
         while (node != nullptr && node != &ns.ChainTail) {
-            HandleChainNode* next = node->next;
-            auto* record = static_cast<NetWorkConnection*>(node->data);
+            HandleChainNode* next = node->Next;
+            auto* record = static_cast<NetWorkConnection*>(node->Data);
             if (record->UseFlag == 1 &&
                 (record->ErrorFlag == 1 ||
                  (record->ConnectFlag == 0 && record->LostNoticeFlag == 1 && record->AutoCloseFlag == 1)))
-                CloseNetWork(node->handle);
+                CloseNetWork(node->Handle);
             node = next;
         }
     }
@@ -151,8 +151,8 @@ plat::LRESULT ProcessSocketMessage(plat::HWND, uint32_t, plat::WPARAM wParam, pl
     if (!ns.StartedFlag) return 0;
     const auto socket = static_cast<plat::SOCKET>(wParam);
     NetWorkConnection* record = nullptr;
-    for (HandleChainNode* node = ns.ChainHead.next; node != nullptr && node != &ns.ChainTail; node = node->next) {
-        auto* candidate = static_cast<NetWorkConnection*>(node->data);
+    for (HandleChainNode* node = ns.ChainHead.Next; node != nullptr && node != &ns.ChainTail; node = node->Next) {
+        auto* candidate = static_cast<NetWorkConnection*>(node->Data);
         if (candidate->Socket == socket) {
             record = candidate;
             break;
@@ -162,7 +162,7 @@ plat::LRESULT ProcessSocketMessage(plat::HWND, uint32_t, plat::WPARAM wParam, pl
         WriteLogString("通信エラー No.1\n");
         return 0;
     }
-    const int handle = record->ChainNode.handle;
+    const int handle = record->ChainNode.Handle;
     const uint32_t event = static_cast<uint32_t>(lParam) & 0xFFFF;
     const uint32_t error = (static_cast<uint32_t>(lParam) >> 16) & 0xFFFF;
     switch (event) {

@@ -64,7 +64,7 @@ int SplitUrl(const char* url, char* host, char* path, char* file, int* port)
 int EncodeUrl(char* text, int mode, int countOnly)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    const int codePageClass = gLibraryState.codePageClass;
+    const int codePageClass = gLibraryState.CodePageClass;
     int count = 0;
     auto* p = reinterpret_cast<unsigned char*>(text);
     while (*p != '\0') {

@@ -23,15 +23,15 @@ MEMIMG* SoftDest() { return gDrawState.MaskActiveFlag ? GetMaskMemImg() : gMainS
 
 // While the bridge draws into a header of the clipped rectangle, the renderer's clip moves with it.
 struct BridgeScope {
-    RectInt saved;
-    BridgeScope() : saved(DrawArea)
+    RectInt Saved;
+    BridgeScope() : Saved(DrawArea)
     {
         DrawArea.left -= gBridgeOriginX;
         DrawArea.right -= gBridgeOriginX;
         DrawArea.top -= gBridgeOriginY;
         DrawArea.bottom -= gBridgeOriginY;
     }
-    ~BridgeScope() { DrawArea = saved; }
+    ~BridgeScope() { DrawArea = Saved; }
 };
 
 Surface2D* FirstPart(GraphRecord* g) { return g && g->PartCount > 0 ? GetSurface2D(g->PartHandles[0]) : nullptr; }
@@ -163,17 +163,17 @@ int DrawGraphTriangle2D(const MemImgVertex triangle[3], GraphRecord* graph, int 
         return 0;
     }
     EndSceneAndFlush();
-    RectInt dst{triangle[0].x, triangle[0].y, triangle[0].x, triangle[0].y};
-    RectInt src{triangle[0].u, triangle[0].v, triangle[0].u, triangle[0].v};
+    RectInt dst{triangle[0].X, triangle[0].Y, triangle[0].X, triangle[0].Y};
+    RectInt src{triangle[0].U, triangle[0].V, triangle[0].U, triangle[0].V};
     for (int i = 1; i < 3; ++i) {
-        dst.left = std::min(dst.left, triangle[i].x);
-        dst.top = std::min(dst.top, triangle[i].y);
-        dst.right = std::max(dst.right, triangle[i].x);
-        dst.bottom = std::max(dst.bottom, triangle[i].y);
-        src.left = std::min(src.left, triangle[i].u);
-        src.top = std::min(src.top, triangle[i].v);
-        src.right = std::max(src.right, triangle[i].u);
-        src.bottom = std::max(src.bottom, triangle[i].v);
+        dst.left = std::min(dst.left, triangle[i].X);
+        dst.top = std::min(dst.top, triangle[i].Y);
+        dst.right = std::max(dst.right, triangle[i].X);
+        dst.bottom = std::max(dst.bottom, triangle[i].Y);
+        src.left = std::min(src.left, triangle[i].U);
+        src.top = std::min(src.top, triangle[i].V);
+        src.right = std::max(src.right, triangle[i].U);
+        src.bottom = std::max(src.bottom, triangle[i].V);
     }
     // Spans include their right end column, so the lock reaches one past the largest x (and y).
     if (dst.right < INT32_MAX) ++dst.right;
@@ -184,8 +184,8 @@ int DrawGraphTriangle2D(const MemImgVertex triangle[3], GraphRecord* graph, int 
         MemImgVertex moved[3];
         for (int i = 0; i < 3; ++i) {
             moved[i] = triangle[i];
-            moved[i].x = int32_t(uint32_t(moved[i].x) - uint32_t(gBridgeOriginX));
-            moved[i].y = int32_t(uint32_t(moved[i].y) - uint32_t(gBridgeOriginY));
+            moved[i].X = int32_t(uint32_t(moved[i].X) - uint32_t(gBridgeOriginX));
+            moved[i].Y = int32_t(uint32_t(moved[i].Y) - uint32_t(gBridgeOriginY));
         }
         DrawMemImgTriangle(gBridge.DestImage, part ? gBridge.SourceImage : nullptr, moved, trans, blend, flatColor);
     }
@@ -241,12 +241,12 @@ int DrawTriangleList2D(const MemImgVertex3D* vertices, int count, GraphRecord* g
     }
     EndSceneAndFlush();
     if (count <= 0) return 0;
-    float minX = vertices[0].x, minY = vertices[0].y, maxX = minX, maxY = minY;
+    float minX = vertices[0].X, minY = vertices[0].Y, maxX = minX, maxY = minY;
     for (int i = 0; i < 3 * count; ++i) {
-        minX = std::min(minX, vertices[i].x);
-        minY = std::min(minY, vertices[i].y);
-        maxX = std::max(maxX, vertices[i].x);
-        maxY = std::max(maxY, vertices[i].y);
+        minX = std::min(minX, vertices[i].X);
+        minY = std::min(minY, vertices[i].Y);
+        maxX = std::max(maxX, vertices[i].X);
+        maxY = std::max(maxY, vertices[i].Y);
     }
     auto whole = [](float v) { return v > -1e9f && v < 1e9f ? int(v) : v > 0 ? 1000000000 : -1000000000; };
     RectInt dstRect{whole(minX) - 1, whole(minY) - 1, whole(maxX) + 1, whole(maxY) + 1};
@@ -265,8 +265,8 @@ int DrawTriangleList2D(const MemImgVertex3D* vertices, int count, GraphRecord* g
         const int zWrite = plain == 1 ? 0 : 1;
         std::vector<MemImgVertex3D> moved(vertices, vertices + 3 * size_t(count));
         for (MemImgVertex3D& v : moved) {
-            v.x -= float(gBridgeOriginX);
-            v.y -= float(gBridgeOriginY);
+            v.X -= float(gBridgeOriginX);
+            v.Y -= float(gBridgeOriginY);
         }
         for (int i = 0; i < count; ++i)
             DrawMemImgTriangle3D(dst, z, part ? gBridge.SourceImage : nullptr, moved.data() + 3 * i, trans, blend,
@@ -287,10 +287,10 @@ int DrawLineList2D(const MemImgLine* lines, int count)
     }
     EndSceneAndFlush();
     if (count <= 0) return 0;
-    RectInt r{lines[0].x1, lines[0].y1, lines[0].x1, lines[0].y1};
+    RectInt r{lines[0].X1, lines[0].Y1, lines[0].X1, lines[0].Y1};
     for (int i = 0; i < count; ++i) {
         for (int k = 0; k < 2; ++k) {
-            int x = k ? lines[i].x2 : lines[i].x1, y = k ? lines[i].y2 : lines[i].y1;
+            int x = k ? lines[i].X2 : lines[i].X1, y = k ? lines[i].Y2 : lines[i].Y1;
             r.left = std::min(r.left, x);
             r.top = std::min(r.top, y);
             r.right = std::max(r.right, x + 1);
@@ -303,10 +303,10 @@ int DrawLineList2D(const MemImgLine* lines, int count)
         MemImgLine* moved = new MemImgLine[size_t(count)];
         for (int i = 0; i < count; ++i) {
             moved[i] = lines[i];
-            moved[i].x1 -= gBridgeOriginX;
-            moved[i].x2 -= gBridgeOriginX;
-            moved[i].y1 -= gBridgeOriginY;
-            moved[i].y2 -= gBridgeOriginY;
+            moved[i].X1 -= gBridgeOriginX;
+            moved[i].X2 -= gBridgeOriginX;
+            moved[i].Y1 -= gBridgeOriginY;
+            moved[i].Y2 -= gBridgeOriginY;
         }
         DrawMemImgLineList(gBridge.DestImage, moved, count);
         delete[] moved;
@@ -373,7 +373,7 @@ int ClearDrawTarget2D()
         int w, h;
         GetScreenSize(&w, &h);
         plat::RECT r{0, 0, w, h};
-        if (target == -4 && gLibraryState.windowMode) {
+        if (target == -4 && gLibraryState.WindowMode) {
             plat::RECT f;
             GetFrontScreenRect(&f);
             r = plat::RECT{f.left, f.top, f.left + w, f.top + h};

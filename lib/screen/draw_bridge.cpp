@@ -250,9 +250,9 @@ int ShowFrontMemImgRect(const RectInt* rect)
     plat::DirectDrawSurface* target = GetPrimarySurface();
     if (!target) return -1;
     int ox = 0, oy = 0;
-    if (gLibraryState.windowMode && !gScreenState.TempPrimaryFlag) {
-        ox = gLibraryState.clientRect.left;
-        oy = gLibraryState.clientRect.top;
+    if (gLibraryState.WindowMode && !gScreenState.TempPrimaryFlag) {
+        ox = gLibraryState.ClientRect.left;
+        oy = gLibraryState.ClientRect.top;
     }
     plat::RECT lr{r.left + ox, r.top + oy, r.right + ox, r.bottom + oy};
     plat::DDSURFACEDESC2 desc{};

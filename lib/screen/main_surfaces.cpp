@@ -47,15 +47,15 @@ void CopyTimerProc(plat::HWND, plat::UINT, uintptr_t, uint32_t);
 
 bool AttachClipperOnWindowTarget()
 {
-    return gLibraryState.windowMode || gScreenState.GdiSurfaceModeAsked || gLibraryState.menuEnabled;
+    return gLibraryState.WindowMode || gScreenState.GdiSurfaceModeAsked || gLibraryState.MenuEnabled;
 }
 }  // namespace
 
 void GetBackgroundColor(int* r, int* g, int* b)
 {
-    *r = gLibraryState.backgroundRed;
-    *g = gLibraryState.backgroundGreen;
-    *b = gLibraryState.backgroundBlue;
+    *r = gLibraryState.BackgroundRed;
+    *g = gLibraryState.BackgroundGreen;
+    *b = gLibraryState.BackgroundBlue;
 }
 
 int CreateMainScreenSurfaces()
@@ -103,7 +103,7 @@ int CreateMainScreenSurfaces()
     } else {
         gScreenState.RequestedColorBits = gScreenState.DisplayColorBits;
         uint32_t fill = MakeScreenColor(br, bg, bb);
-        if (gLibraryState.windowMode) {
+        if (gLibraryState.WindowMode) {
             m.Primary = MakeSurface(plat::D_DDSD_CAPS, plat::D_DDSCAPS_PRIMARYSURFACE | plat::D_DDSCAPS_3DDEVICE, 0, 0);
             if (!m.Primary) ExitWithFatalError("プライマリサーフェスの作成に失敗しました");
             m.Back = MakeSurface(plat::D_DDSD_CAPS | plat::D_DDSD_WIDTH | plat::D_DDSD_HEIGHT,
@@ -283,7 +283,7 @@ plat::RECT WindowRect()
 {
     int w, h;
     GetScreenSize(&w, &h);
-    RectInt c = gLibraryState.clientRect;
+    RectInt c = gLibraryState.ClientRect;
     return plat::RECT{c.left, c.top, c.left + w, c.top + h};
 }
 }  // namespace
@@ -294,7 +294,7 @@ int GetFrontScreenRect(plat::RECT* out)
     GetScreenSize(&w, &h);
     *out = plat::RECT{0, 0, w, h};
     if (!gScreenState.TempPrimaryFlag) {
-        RectInt c = gLibraryState.clientRect;
+        RectInt c = gLibraryState.ClientRect;
         out->left += c.left;
         out->right += c.left;
         out->top += c.top;
@@ -332,7 +332,7 @@ plat::DirectDrawSurface* GetWorkSurface() { return gMainSurfaces.Work1; }
 plat::DirectDrawSurface* GetDrawTargetSurface() { return gMainSurfaces.TargetSurface; }
 int IsWindowPrimaryTarget()
 {
-    return gLibraryState.windowMode && gMainSurfaces.TargetSurface &&
+    return gLibraryState.WindowMode && gMainSurfaces.TargetSurface &&
                    gMainSurfaces.TargetSurface == gMainSurfaces.Primary
                ? 1
                : 0;

@@ -42,9 +42,9 @@ plat::RECT DestinationRect()
 {
     int w, h;
     GetScreenSize(&w, &h);
-    if (!gLibraryState.windowMode) return plat::RECT{0, 0, w, h};
-    double zoom = gLibraryState.zoomRate > 0 ? gLibraryState.zoomRate : 1.0;
-    RectInt c = gLibraryState.clientRect;
+    if (!gLibraryState.WindowMode) return plat::RECT{0, 0, w, h};
+    double zoom = gLibraryState.ZoomRate > 0 ? gLibraryState.ZoomRate : 1.0;
+    RectInt c = gLibraryState.ClientRect;
     return plat::RECT{c.left, c.top, c.left + int(w * zoom), c.top + int(h * zoom)};
 }
 }  // namespace
@@ -124,7 +124,7 @@ int FlipScreen()
     if (IsDirectDrawOutput() && !GetDirectDrawObjectPtr()) return -1;
     WaitWhileInactive();
     if (gScreenState.SoftwareRendering || gScreenState.GdiSurfaceModeAsked || gScreenState.GdiOutput ||
-        gLibraryState.windowMode || gLibraryState.menuEnabled)
+        gLibraryState.WindowMode || gLibraryState.MenuEnabled)
         return PresentBackScreen();
     ScreenLogOverlay();
     if (gDrawState.DrawTarget == -4 && gScreenState.VSync) {
@@ -195,18 +195,18 @@ int PresentBackScreen()
     } else if (gMainSurfaces.Back && gMainSurfaces.Primary) {
         G_D3D_FlushVertexBatch();
         G_D3D_EndScene();
-        if (gLibraryState.windowMode) {
+        if (gLibraryState.WindowMode) {
             if (Paced()) PaceToVerticalBlank();
             gMainSurfaces.Primary->Blt(&dst, gMainSurfaces.Back, &src, plat::D_DDBLT_WAIT, nullptr);
-        } else if (gLibraryState.osCode == 0x108) {
+        } else if (gLibraryState.OsCode == 0x108) {
             gMainSurfaces.Primary->Flip(nullptr, plat::D_DDFLIP_WAIT | (Paced() ? 0 : plat::D_DDFLIP_NOVSYNC));
-            if (gScreenState.GdiSurfaceModeAsked || gLibraryState.menuEnabled) {
+            if (gScreenState.GdiSurfaceModeAsked || gLibraryState.MenuEnabled) {
                 gMainSurfaces.Back->Blt(nullptr, gMainSurfaces.Primary, nullptr, plat::D_DDBLT_WAIT, nullptr);
                 GetDirectDrawObjectPtr()->FlipToGDISurface();
             } else {
                 gMainSurfaces.Back->BltFast(0, 0, gMainSurfaces.Primary, &src, plat::D_DDBLTFAST_WAIT);
             }
-        } else if (gScreenState.GdiSurfaceModeAsked || gLibraryState.menuEnabled) {
+        } else if (gScreenState.GdiSurfaceModeAsked || gLibraryState.MenuEnabled) {
             if (Paced()) PaceToVerticalBlank();
             gMainSurfaces.Primary->Blt(nullptr, gMainSurfaces.Back, nullptr, plat::D_DDBLT_WAIT, nullptr);
         } else {

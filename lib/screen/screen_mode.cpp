@@ -19,7 +19,7 @@ namespace {
 constexpr int kMaxPolls = 200000;
 
 struct Mode {
-    int w, h, bits, refresh;
+    int W, H, Bits, Refresh;
 };
 Mode Current()
 {
@@ -27,15 +27,15 @@ Mode Current()
 }
 void Store(const Mode& m)
 {
-    gScreenState.Width = m.w;
-    gScreenState.Height = m.h;
-    gScreenState.DisplayColorBits = m.bits;
-    gScreenState.RefreshRate = m.refresh;
+    gScreenState.Width = m.W;
+    gScreenState.Height = m.H;
+    gScreenState.DisplayColorBits = m.Bits;
+    gScreenState.RefreshRate = m.Refresh;
 }
 
 bool TryDDMode(plat::DirectDraw* dd, const Mode& m)
 {
-    return dd->SetDisplayMode(uint32_t(m.w), uint32_t(m.h), uint32_t(m.bits), uint32_t(m.refresh), 0) == plat::D_DD_OK;
+    return dd->SetDisplayMode(uint32_t(m.W), uint32_t(m.H), uint32_t(m.Bits), uint32_t(m.Refresh), 0) == plat::D_DD_OK;
 }
 
 bool TryGdiMode(const Mode& m, uint32_t flags)
@@ -43,12 +43,12 @@ bool TryGdiMode(const Mode& m, uint32_t flags)
     plat::DEVMODEA dm{};
     dm.dmSize = 156;
     dm.dmFields = plat::D_DM_BITSPERPEL | plat::D_DM_PELSWIDTH | plat::D_DM_PELSHEIGHT;
-    dm.dmBitsPerPel = uint32_t(m.bits);
-    dm.dmPelsWidth = uint32_t(m.w);
-    dm.dmPelsHeight = uint32_t(m.h);
-    if (m.refresh) {
+    dm.dmBitsPerPel = uint32_t(m.Bits);
+    dm.dmPelsWidth = uint32_t(m.W);
+    dm.dmPelsHeight = uint32_t(m.H);
+    if (m.Refresh) {
         dm.dmFields |= plat::D_DM_DISPLAYFREQUENCY;
-        dm.dmDisplayFrequency = uint32_t(m.refresh);
+        dm.dmDisplayFrequency = uint32_t(m.Refresh);
     }
     return plat::ChangeDisplaySettingsA(&dm, flags) == plat::D_DISP_CHANGE_SUCCESSFUL;
 }
@@ -85,7 +85,7 @@ void MeasureFrameTiming()
 {
     FrameTimingRecord& ft = gFrameTiming;
     ft.RefreshRate = -1;
-    if (gLibraryState.osCode >= 260 || gLibraryState.osCode >= 0x104) {
+    if (gLibraryState.OsCode >= 260 || gLibraryState.OsCode >= 0x104) {
         int v = GetWindowDeviceCaps(GetGraphicsWindow(), 116);
         ft.RefreshRate = v < 60 ? -1 : v;
     }
@@ -174,25 +174,25 @@ int SetScreenMode(int w, int h, int bits, int refresh)
 {
     Mode cur = Current();
     int reqBits = GetScreenColorBits();
-    if (w == -1) w = cur.w ? cur.w : 640;
-    if (h == -1) h = cur.h ? cur.h : 480;
+    if (w == -1) w = cur.W ? cur.W : 640;
+    if (h == -1) h = cur.H ? cur.H : 480;
     if (bits == -1) bits = reqBits;
-    if (refresh == -1) refresh = cur.refresh;
+    if (refresh == -1) refresh = cur.Refresh;
     // Refused arguments change nothing: the program's graphs stay.
     if (w <= 0 || h <= 0 || (bits != 8 && bits != 16 && bits != 32)) return -1;
     bool started = gScreenState.Started;
-    if (started && w == cur.w && h == cur.h && bits == reqBits && refresh == cur.refresh) return 0;
+    if (started && w == cur.W && h == cur.H && bits == reqBits && refresh == cur.Refresh) return 0;
     DeleteAllGraphs(0);
     Mode remembered = cur;
     gScreenState.RequestedColorBits = bits;
     ApplyScreenMode(w, h, bits, 0, refresh);
     Mode now = Current();
-    int nowBits = started ? GetScreenColorBits() : now.bits;
-    if (now.w == w && now.h == h && (nowBits == bits || now.bits == bits) && now.refresh == refresh) return 0;
-    if (now.w == remembered.w && now.h == remembered.h && now.bits == remembered.bits &&
-        now.refresh == remembered.refresh)
+    int nowBits = started ? GetScreenColorBits() : now.Bits;
+    if (now.W == w && now.H == h && (nowBits == bits || now.Bits == bits) && now.Refresh == refresh) return 0;
+    if (now.W == remembered.W && now.H == remembered.H && now.Bits == remembered.Bits &&
+        now.Refresh == remembered.Refresh)
         return -1;
-    if (now.w == 640 && now.h == 480 && (now.bits == 16 || nowBits == 16) && now.refresh == 0) return -2;
+    if (now.W == 640 && now.H == 480 && (now.Bits == 16 || nowBits == 16) && now.Refresh == 0) return -2;
     return -1;
 }
 
@@ -200,11 +200,11 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
 {
     uint32_t transparent = gDrawState.TransparentColor;
     Mode cur = Current();
-    if (w == -1) w = cur.w;
-    if (h == -1) h = cur.h;
-    if (bits == -1) bits = cur.bits;
-    if (refresh == -1) refresh = cur.refresh;
-    if (w == cur.w && h == cur.h && bits == cur.bits && refresh == cur.refresh && !forced) return 0;
+    if (w == -1) w = cur.W;
+    if (h == -1) h = cur.H;
+    if (bits == -1) bits = cur.Bits;
+    if (refresh == -1) refresh = cur.Refresh;
+    if (w == cur.W && h == cur.H && bits == cur.Bits && refresh == cur.Refresh && !forced) return 0;
     WriteLogString("画面モード変更処理を開始します\n");
     IncreaseLogIndent();
     // The standard font keeps its face, size and thickness across the change.
@@ -213,7 +213,7 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
     bool keepFont = GetFontFaceAndSize(fontFace, &fontSize, &fontThickness, GetStandardFontHandle()) == 0;
     Mode previous = cur;
     Store(Mode{w, h, bits, refresh});
-    if ((!gLibraryState.initialised && !gLibraryState.initialising) ||
+    if ((!gLibraryState.Initialised && !gLibraryState.Initialising) ||
         (IsDirectDrawOutput() && !GetDirectDrawObjectPtr())) {
         DecreaseLogIndent();
         return 0;
@@ -250,7 +250,7 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
             if (CreateDirectDrawObject(&dd) < 0)
                 ExitWithFatalError("DirectDraw オブジェクトの作成処理時にエラーが発生しました");
             ReplaceDirectDrawObject(dd);
-            if (gLibraryState.windowMode) {
+            if (gLibraryState.WindowMode) {
                 gScreenState.CooperativeFlags = plat::D_DDSCL_NORMAL;
                 if (dd->SetCooperativeLevel(window, plat::D_DDSCL_NORMAL) != plat::D_DD_OK) {
                     DecreaseLogIndent();
@@ -264,19 +264,19 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
                 }
             }
             SetDisplayModeChangedFlag(0);
-            if (!gLibraryState.windowMode) {
+            if (!gLibraryState.WindowMode) {
                 WriteLogString("画面解像度を変更します... ");
                 Mode m = Current();
                 bool ok = TryDDMode(dd, m);
                 if (!ok) {
-                    m.refresh = 0;
+                    m.Refresh = 0;
                     Store(m);
                     ok = TryDDMode(dd, m);
                 }
                 if (!ok) {
                     Store(previous);
                     Mode p = previous;
-                    p.refresh = 0;
+                    p.Refresh = 0;
                     ok = TryDDMode(dd, p);
                 }
                 if (!ok) {
@@ -290,12 +290,12 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
             }
         } else {
             SetDisplayModeChangedFlag(0);
-            if (!gLibraryState.windowMode) {
+            if (!gLibraryState.WindowMode) {
                 WriteLogString("画面解像度を変更します... ");
                 Mode m = Current();
                 bool ok = TryGdiMode(m, plat::D_CDS_FULLSCREEN);
                 if (!ok) {
-                    m.refresh = 0;
+                    m.Refresh = 0;
                     Store(m);
                     ok = TryGdiMode(m, 0);
                 }
@@ -315,38 +315,38 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
         }
         DecreaseLogIndent();
     } else {
-        if (!gLibraryState.windowMode) ApplyWindowStyle();
-        int dw = gLibraryState.desktopWidth, dh = gLibraryState.desktopHeight;
+        if (!gLibraryState.WindowMode) ApplyWindowStyle();
+        int dw = gLibraryState.DesktopWidth, dh = gLibraryState.DesktopHeight;
         if (dw <= 0 || dh <= 0) plat::DisplayCurrentMode(&dw, &dh, nullptr);
         Mode m = Current();
-        if (!m.w) m.w = 640;
-        if (!m.h) m.h = 480;
-        if (!m.bits) m.bits = 16;
+        if (!m.W) m.W = 640;
+        if (!m.H) m.H = 480;
+        if (!m.Bits) m.Bits = 16;
         Store(m);
-        if (SetInitialDisplayMode(GetDirectDrawObjectPtr(), dw, dh, m.w, m.h, m.bits, &gScreenState.DisplayColorBits,
-                                  &gScreenState.CooperativeFlags, gLibraryState.windowMode,
+        if (SetInitialDisplayMode(GetDirectDrawObjectPtr(), dw, dh, m.W, m.H, m.Bits, &gScreenState.DisplayColorBits,
+                                  &gScreenState.CooperativeFlags, gLibraryState.WindowMode,
                                   &gScreenState.DisplayModeChanged, window) < 0) {
             result = -1;
             Store(previous);
-            if (!gLibraryState.windowMode) ApplyWindowStyle();
+            if (!gLibraryState.WindowMode) ApplyWindowStyle();
             bool ok = false;
-            if (!(m.w == previous.w && m.h == previous.h && m.bits == previous.bits && previous.refresh == 0))
-                ok = SetInitialDisplayMode(GetDirectDrawObjectPtr(), dw, dh, previous.w, previous.h, previous.bits,
+            if (!(m.W == previous.W && m.H == previous.H && m.Bits == previous.Bits && previous.Refresh == 0))
+                ok = SetInitialDisplayMode(GetDirectDrawObjectPtr(), dw, dh, previous.W, previous.H, previous.Bits,
                                            &gScreenState.DisplayColorBits, &gScreenState.CooperativeFlags,
-                                           gLibraryState.windowMode, &gScreenState.DisplayModeChanged, window) == 0;
+                                           gLibraryState.WindowMode, &gScreenState.DisplayModeChanged, window) == 0;
             if (!ok) {
                 result = -2;
                 Store(Mode{640, 480, 16, 0});
-                if (gLibraryState.windowMode) ApplyWindowStyle();
+                if (gLibraryState.WindowMode) ApplyWindowStyle();
                 if (SetInitialDisplayMode(GetDirectDrawObjectPtr(), dw, dh, 640, 480, 16,
                                           &gScreenState.DisplayColorBits, &gScreenState.CooperativeFlags,
-                                          gLibraryState.windowMode, &gScreenState.DisplayModeChanged, window) < 0)
+                                          gLibraryState.WindowMode, &gScreenState.DisplayModeChanged, window) < 0)
                     ExitWithFatalError("予期せぬ画面モード変更不能現象が起きました\n");
             }
         }
     }
     ReadScreenColorFormat();
-    if (gLibraryState.windowMode || !IsDirectDrawOutput()) ApplyWindowStyle();
+    if (gLibraryState.WindowMode || !IsDirectDrawOutput()) ApplyWindowStyle();
     if (CreateMainScreenSurfaces() < 0) {
         DecreaseLogIndent();
         return WriteLogString("DirectDrawSurface の初期化に失敗しました\n");

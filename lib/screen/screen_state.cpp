@@ -42,7 +42,7 @@ void ToGlobal(const plat::DDPIXELFORMAT& in, DDPIXELFORMAT* out)
 void ProbeOverlays()
 {
     gScreenState.OverlayFormatIndex = -1;
-    if (gLibraryState.osCode == 0x108) return;
+    if (gLibraryState.OsCode == 0x108) return;
     if (g_dd->QueryOlderInterface() != plat::D_DD_OK) return;
     plat::DDCAPS caps{};
     caps.dwSize = 380;
@@ -201,20 +201,20 @@ int CreateDirectDrawObject(plat::DirectDraw** out)
         WriteLogFormat("ビデオカードドライバ:%s バージョン:%u.%u.%u.%u ", id.szDriver, unsigned(v >> 48),
                        unsigned((v >> 32) & 0xffff), unsigned((v >> 16) & 0xffff), unsigned(v & 0xffff));
         WriteLogFormat("ドライバ記述:%s \n", id.szDescription);
-        std::snprintf(info->displayDriverName, sizeof info->displayDriverName, "%.255s", id.szDriver);
-        std::snprintf(info->displayDriverDescription, sizeof info->displayDriverDescription, "%.255s",
+        std::snprintf(info->DisplayDriverName, sizeof info->DisplayDriverName, "%.255s", id.szDriver);
+        std::snprintf(info->DisplayDriverDescription, sizeof info->DisplayDriverDescription, "%.255s",
                       id.szDescription);
         plat::DDSCAPS2 caps{plat::D_DDSCAPS_VIDEOMEMORY, 0};
         uint32_t total = 0, free = 0;
         dd->GetAvailableVidMem(&caps, &total, &free);
         WriteLogFormat("ビデオメモリ総量:%.2fMB ビデオメモリ空き容量:%.2fMB", total / 1048576.0, free / 1048576.0);
-        info->freeVideoMemory = free;
-        info->totalVideoMemory = total;
+        info->FreeVideoMemory = free;
+        info->TotalVideoMemory = total;
     } else {
-        info->displayDriverName[0] = '\0';
-        info->displayDriverDescription[0] = '\0';
-        info->freeVideoMemory = 0;
-        info->totalVideoMemory = 16777216;
+        info->DisplayDriverName[0] = '\0';
+        info->DisplayDriverDescription[0] = '\0';
+        info->FreeVideoMemory = 0;
+        info->TotalVideoMemory = 16777216;
     }
     DecreaseLogIndent();
     *out = dd;
@@ -350,7 +350,7 @@ int CreateScreenPalette()
     if (g_dd->CreatePalette(plat::D_DDPCAPS_8BIT, ScreenPaletteEntries, &g_palette, nullptr) != plat::D_DD_OK)
         ExitWithFatalError("パレットの作成に失敗しました");
     if (gMainSurfaces.Primary) gMainSurfaces.Primary->SetPalette(g_palette);
-    if (gLibraryState.windowMode) {
+    if (gLibraryState.WindowMode) {
         if (gMainSurfaces.Back) gMainSurfaces.Back->SetPalette(g_palette);
     } else if (gMainSurfaces.Primary) {
         gMainSurfaces.Primary->EnumAttachedSurfaces(g_palette, SetPaletteOnAttachedSurface);
@@ -431,13 +431,13 @@ int SetUpDirectDrawSystem()
         ShutDownDirectDrawSystem();
         return -1;
     }
-    if (!gLibraryState.windowRegion) {
+    if (!gLibraryState.WindowRegion) {
         SetDrawTarget(-2);
         ClearDrawTarget();
         SetDrawTarget(-4);
     }
     SetEndDirect3DBatchFlag(1);
-    UseMmxFlag = gLibraryState.mmxFlag;
+    UseMmxFlag = gLibraryState.MmxFlag;
     ProbeOverlays();
     DecreaseLogIndent();
     WriteLogString("DirectDraw 関連の初期化は正常に終了しました\n");
@@ -492,7 +492,7 @@ int SetHardwareRenderFlag(int on)
 
 int SetGDISurfaceMode(int on)
 {
-    int effective = (on == 1 || gLibraryState.menuEnabled) ? 1 : 0;
+    int effective = (on == 1 || gLibraryState.MenuEnabled) ? 1 : 0;
     if (effective == gScreenState.GdiSurfaceModeInEffect) return 0;
     gScreenState.GdiSurfaceModeAsked = on;
     if (!g_dd) return 0;
@@ -525,7 +525,7 @@ plat::DirectDrawClipper* GetScreenClipper() { return g_clipper; }
 
 int LeaveFullScreenDisplayMode()
 {
-    if (gLibraryState.windowMode || gScreenState.DisplayModeChanged != 1) return 0;
+    if (gLibraryState.WindowMode || gScreenState.DisplayModeChanged != 1) return 0;
     if (IsDirectDrawOutput()) {
         if (g_dd) {
             g_dd->SetCooperativeLevel(g_window, plat::D_DDSCL_NORMAL);
@@ -541,9 +541,9 @@ int LeaveFullScreenDisplayMode()
 int ReapplyDisplayMode()
 {
     int bits = gScreenState.DisplayColorBits;
-    return SetInitialDisplayMode(g_dd, gLibraryState.desktopWidth, gLibraryState.desktopHeight, gScreenState.Width,
+    return SetInitialDisplayMode(g_dd, gLibraryState.DesktopWidth, gLibraryState.DesktopHeight, gScreenState.Width,
                                  gScreenState.Height, bits, nullptr, &gScreenState.CooperativeFlags,
-                                 gLibraryState.windowMode, &gScreenState.DisplayModeChanged, g_window);
+                                 gLibraryState.WindowMode, &gScreenState.DisplayModeChanged, g_window);
 }
 
 int ReleaseAllSurface2DData()

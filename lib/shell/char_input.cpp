@@ -23,14 +23,14 @@ CharInputState& C() { return gCharInput; }
 // Keys with no character and the codes they leave in the ring, in the order they are matched.
 constexpr unsigned char kInputControlCodes[] = {0x10, 0x1D, 0x1C, 0x1E, 0x1F};
 
-bool IsLead(const char* byte) { return IsDoubleByteLead(byte, gLibraryState.codePageClass) != 0; }
+bool IsLead(const char* byte) { return IsDoubleByteLead(byte, gLibraryState.CodePageClass) != 0; }
 
 int NextIndex(int index) { return index >= kCharRingSlots - 1 ? 0 : index + 1; }
 
 int FreeRingBytes()
 {
     const CharInputState& c = C();
-    return (c.readIndex - c.writeIndex - 1 + 2 * kCharRingSlots) % kCharRingSlots;
+    return (c.ReadIndex - c.WriteIndex - 1 + 2 * kCharRingSlots) % kCharRingSlots;
 }
 
 // The length of the text's longest prefix of at most `limit` bytes that ends on a character
@@ -80,8 +80,8 @@ void PushConfirmedText(const char* text)
 
 void FreeCandidateList()
 {
-    if (C().candidateList) FreeMemoryBlock(C().candidateList);
-    C().candidateList = nullptr;
+    if (C().CandidateList) FreeMemoryBlock(C().CandidateList);
+    C().CandidateList = nullptr;
 }
 
 void HandleComposition(HWND window, LPARAM flags)
@@ -89,19 +89,19 @@ void HandleComposition(HWND window, LPARAM flags)
     CharInputState& c = C();
     HIMC context = ImmGetContext(window);
     if (!context) return;
-    if (flags & D_GCS_COMPSTR) ReadCompositionString(context, D_GCS_COMPSTR, c.compositionText);
+    if (flags & D_GCS_COMPSTR) ReadCompositionString(context, D_GCS_COMPSTR, c.CompositionText);
     if (flags & D_GCS_RESULTSTR) {
-        ReadCompositionString(context, D_GCS_RESULTSTR, c.compositionText);
-        PushConfirmedText(c.compositionText);
-        ReadCompositionString(context, D_GCS_COMPSTR, c.compositionText);
+        ReadCompositionString(context, D_GCS_RESULTSTR, c.CompositionText);
+        PushConfirmedText(c.CompositionText);
+        ReadCompositionString(context, D_GCS_COMPSTR, c.CompositionText);
     }
     if (flags & D_GCS_CURSORPOS)
-        c.compositionCursor =
-            CountCharsInBytes(c.compositionText, ImmGetCompositionStringA(context, D_GCS_CURSORPOS, nullptr, 0));
+        c.CompositionCursor =
+            CountCharsInBytes(c.CompositionText, ImmGetCompositionStringA(context, D_GCS_CURSORPOS, nullptr, 0));
     if (flags & D_GCS_COMPCLAUSE) {
-        std::memset(c.clauseData, 0, sizeof c.clauseData);
-        int32_t size = ImmGetCompositionStringA(context, D_GCS_COMPCLAUSE, c.clauseData, sizeof c.clauseData);
-        c.clauseCount = size > 0 ? size / 4 : 0;
+        std::memset(c.ClauseData, 0, sizeof c.ClauseData);
+        int32_t size = ImmGetCompositionStringA(context, D_GCS_COMPCLAUSE, c.ClauseData, sizeof c.ClauseData);
+        c.ClauseCount = size > 0 ? size / 4 : 0;
     }
     ImmReleaseContext(window, context);
 }
@@ -119,13 +119,13 @@ void HandleCandidateList(HWND window)
         return;
     }
     FreeCandidateList();
-    c.candidateList = AllocMemoryBlock(static_cast<int>(size), __FILE__, __LINE__);
-    if (!c.candidateList) {
+    c.CandidateList = AllocMemoryBlock(static_cast<int>(size), __FILE__, __LINE__);
+    if (!c.CandidateList) {
         ImmReleaseContext(window, context);
         ExitWithFatalErrorFormat("漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )",
                                  static_cast<int>(size));
     }
-    if (ImmGetCandidateListA(context, 0, c.candidateList, size) == 0) {
+    if (ImmGetCandidateListA(context, 0, c.CandidateList, size) == 0) {
         FreeCandidateList();
         ImmReleaseContext(window, context);
         WriteLogFormat("漢字変換候補の取得に失敗しました  BufSize:%d\n", static_cast<int>(size));
@@ -146,7 +146,7 @@ void HandleOpenStatus(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
     while (ShellProcessMessage() == 0 && GetMicrosecondCount() - start < 2000) {}
     busy = 0;
     HIMC context = ImmGetContext(window);
-    C().imeOpenStatus = ImmGetOpenStatus(context);
+    C().ImeOpenStatus = ImmGetOpenStatus(context);
     ImmReleaseContext(window, context);
 }
 
@@ -156,9 +156,9 @@ int InitializeCharBuffer()
 {
     WriteLogString("文字コードバッファの初期化を行います... ");
     std::memset(&gCharInput, 0, sizeof gCharInput);
-    gCharInput.blinkPeriod = 500;
-    gCharInput.cursorVisible = 1;
-    gCharInput.activeEntry = -1;
+    gCharInput.BlinkPeriod = 500;
+    gCharInput.CursorVisible = 1;
+    gCharInput.ActiveEntry = -1;
     WriteLogString("完了しました\n");
     return 0;
 }
@@ -166,9 +166,9 @@ int InitializeCharBuffer()
 int PushInputChar(int byte)
 {
     CharInputState& c = C();
-    if (c.writeIndex + 1 == c.readIndex || (c.readIndex == 0 && c.writeIndex == kCharRingSlots - 1)) return -1;
-    c.ring[c.writeIndex] = static_cast<unsigned char>(byte & 0xFF);
-    c.writeIndex = NextIndex(c.writeIndex);
+    if (c.WriteIndex + 1 == c.ReadIndex || (c.ReadIndex == 0 && c.WriteIndex == kCharRingSlots - 1)) return -1;
+    c.Ring[c.WriteIndex] = static_cast<unsigned char>(byte & 0xFF);
+    c.WriteIndex = NextIndex(c.WriteIndex);
     return 0;
 }
 
@@ -176,24 +176,24 @@ int PopInputChar(char out[2], int remove)
 {
     CharInputState& c = C();
     out[0] = out[1] = 0;
-    if (c.readIndex == c.writeIndex) return 0;
-    const int start = c.readIndex;
-    const char first = static_cast<char>(c.ring[start]);
-    c.readIndex = NextIndex(start);
+    if (c.ReadIndex == c.WriteIndex) return 0;
+    const int start = c.ReadIndex;
+    const char first = static_cast<char>(c.Ring[start]);
+    c.ReadIndex = NextIndex(start);
     int result = 1;
     out[0] = first;
     if (!IsInputControlCode(static_cast<unsigned char>(first)) && IsLead(&first)) {
-        if (c.readIndex == c.writeIndex) {
+        if (c.ReadIndex == c.WriteIndex) {
             // The trail byte has not arrived: the lead byte waits for a later call.
-            c.readIndex = start;
+            c.ReadIndex = start;
             out[0] = 0;
             return 0;
         }
-        out[1] = static_cast<char>(c.ring[c.readIndex]);
-        c.readIndex = NextIndex(c.readIndex);
+        out[1] = static_cast<char>(c.Ring[c.ReadIndex]);
+        c.ReadIndex = NextIndex(c.ReadIndex);
         result = 2;
     }
-    if (!remove) c.readIndex = start;
+    if (!remove) c.ReadIndex = start;
     return result;
 }
 
@@ -210,12 +210,12 @@ LRESULT HandleIMEMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lP
     RestartInputCursorBlink();
     switch (message) {
         case D_WM_IME_STARTCOMPOSITION:
-            c.compositionCursor = 0;
-            c.composing = 1;
+            c.CompositionCursor = 0;
+            c.Composing = 1;
             return 0;
         case D_WM_IME_ENDCOMPOSITION:
-            std::memset(c.compositionText, 0, sizeof c.compositionText);
-            c.composing = 0;
+            std::memset(c.CompositionText, 0, sizeof c.CompositionText);
+            c.Composing = 0;
             return 0;
         case D_WM_IME_COMPOSITION:
             HandleComposition(window, lParam);
@@ -246,20 +246,20 @@ LRESULT HandleIMEMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lP
 int EnableIME(int flag)
 {
     CharInputState& c = C();
-    if (flag == c.imeEnabled) return 0;
-    WINNLSEnableIME(gLibraryState.window, flag);
-    c.imeEnabled = flag;
+    if (flag == c.ImeEnabled) return 0;
+    WINNLSEnableIME(gLibraryState.Window, flag);
+    c.ImeEnabled = flag;
     if (flag == 0) {
         FreeCandidateList();
-        std::memset(c.compositionText, 0, sizeof c.compositionText);
-        c.composing = 0;
+        std::memset(c.CompositionText, 0, sizeof c.CompositionText);
+        c.Composing = 0;
     }
     return 0;
 }
 
 int SetIMEOpenStatus(int flag)
 {
-    HWND window = gLibraryState.window;
+    HWND window = gLibraryState.Window;
     HIMC context = ImmGetContext(window);
     if (!context) return 0;
     ImmSetOpenStatus(context, flag == 1 ? 1 : 0);
@@ -294,44 +294,44 @@ int CountSameLeadingChars(const char* a, const char* b)
 
 int RestartInputCursorBlink()
 {
-    C().blinkStart = GetMillisecondCount();
-    C().cursorVisible = 1;
+    C().BlinkStart = GetMillisecondCount();
+    C().CursorVisible = 1;
     return 0;
 }
 
 int RequestIMEResyncOnActivation()
 {
-    if (C().imeEnabled == 1 && C().imeOpenStatus == 1) C().resyncStep = 1;
+    if (C().ImeEnabled == 1 && C().ImeOpenStatus == 1) C().ResyncStep = 1;
     return 0;
 }
 
 int RunIMEResync()
 {
     CharInputState& c = C();
-    HWND window = gLibraryState.window;
-    if (c.resyncStep == 1) {
-        c.resyncStep = 2;
+    HWND window = gLibraryState.Window;
+    if (c.ResyncStep == 1) {
+        c.ResyncStep = 2;
         if (HIMC context = window ? ImmGetContext(window) : nullptr) {
-            std::memset(c.compositionText, 0, sizeof c.compositionText);
-            ReadCompositionString(context, D_GCS_COMPSTR, c.savedCompositionText);
+            std::memset(c.CompositionText, 0, sizeof c.CompositionText);
+            ReadCompositionString(context, D_GCS_COMPSTR, c.SavedCompositionText);
             ImmNotifyIME(context, D_NI_COMPOSITIONSTR, 0, D_CPS_CANCEL);
             ImmReleaseContext(window, context);
         }
     }
-    if (c.resyncStep == 2) {
-        c.resyncStep = 3;
+    if (c.ResyncStep == 2) {
+        c.ResyncStep = 3;
         SetIMEOpenStatus(0);
     }
-    if (c.resyncStep == 3) {
-        c.resyncStep = 4;
+    if (c.ResyncStep == 3) {
+        c.ResyncStep = 4;
         SetIMEOpenStatus(1);
     }
-    if (c.resyncStep == 4) {
-        c.resyncStep = 0;
+    if (c.ResyncStep == 4) {
+        c.ResyncStep = 0;
         if (HIMC context = window ? ImmGetContext(window) : nullptr) {
             ImmSetOpenStatus(context, 1);
-            ImmSetCompositionStringA(context, D_SCS_SETSTR, c.savedCompositionText,
-                                     static_cast<uint32_t>(std::strlen(c.savedCompositionText)), nullptr, 0);
+            ImmSetCompositionStringA(context, D_SCS_SETSTR, c.SavedCompositionText,
+                                     static_cast<uint32_t>(std::strlen(c.SavedCompositionText)), nullptr, 0);
             ImmReleaseContext(window, context);
         }
     }

@@ -12,39 +12,39 @@ constexpr int kTextEntryCount = 20;
 constexpr int kTextEntryHandleKind = 10;
 
 struct TextEntryRecord {
-    int used;
-    int checkValue;
-    int finished;
-    int cancelled;
-    int length;    // bytes, without the terminator
-    int limit;     // the largest length allowed
-    int cursor;    // byte offset, always at a character boundary
-    char* buffer;  // limit + 1 bytes at least, owned by the record
-    int cancelAllowed;
-    int singleByteOnly;
-    int numbersOnly;
+    int Used;
+    int CheckValue;
+    int Finished;
+    int Cancelled;
+    int Length;    // bytes, without the terminator
+    int Limit;     // the largest length allowed
+    int Cursor;    // byte offset, always at a character boundary
+    char* Buffer;  // limit + 1 bytes at least, owned by the record
+    int CancelAllowed;
+    int SingleByteOnly;
+    int NumbersOnly;
 };
 
 struct CharInputState {
-    unsigned char ring[kCharRingSlots];
-    int readIndex;
-    int writeIndex;
-    int composing;
-    int compositionCursor;  // characters
-    char compositionText[kCompositionBytes + 1];
-    char savedCompositionText[kCompositionBytes + 1];
-    void* candidateList;
-    int imeEnabled;
-    int imeOpenStatus;
-    int resyncStep;  // 0 nothing to do, else the next step (1-4)
-    unsigned char clauseData[kClauseDataBytes];
-    int clauseCount;
-    int blinkStart;  // ms
-    int blinkPeriod;
-    int cursorVisible;
-    int activeEntry;  // handle, -1 for none
-    TextEntryRecord entries[kTextEntryCount];
-    int entryCheckCounter;  // the kind's counter of check values
+    unsigned char Ring[kCharRingSlots];
+    int ReadIndex;
+    int WriteIndex;
+    int Composing;
+    int CompositionCursor;  // characters
+    char CompositionText[kCompositionBytes + 1];
+    char SavedCompositionText[kCompositionBytes + 1];
+    void* CandidateList;
+    int ImeEnabled;
+    int ImeOpenStatus;
+    int ResyncStep;  // 0 nothing to do, else the next step (1-4)
+    unsigned char ClauseData[kClauseDataBytes];
+    int ClauseCount;
+    int BlinkStart;  // ms
+    int BlinkPeriod;
+    int CursorVisible;
+    int ActiveEntry;  // handle, -1 for none
+    TextEntryRecord Entries[kTextEntryCount];
+    int EntryCheckCounter;  // the kind's counter of check values
 };
 extern CharInputState gCharInput;
 

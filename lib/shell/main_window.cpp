@@ -41,62 +41,62 @@ void ResetLibraryState()
     std::memset(&gLibraryState, 0, sizeof gLibraryState);
     LibraryState& s = gLibraryState;
 #define KEEP(field) std::memcpy(&s.field, &saved.field, sizeof s.field)
-    KEEP(systemInfo);
-    KEEP(window);
-    KEEP(windowRegion);
-    KEEP(windowStyleMode);
-    KEEP(userWindowMode);
-    KEEP(windowMode);
-    KEEP(userModeSwitchAllowed);
-    KEEP(modeChangeCallback);
-    KEEP(modeChangeCallbackData);
-    KEEP(keepWindowOnClose);
-    KEEP(noQuitMessage);
-    KEEP(allowDoubleStart);
-    KEEP(plainFilesOnly);
-    KEEP(noTimeStamp);
-    KEEP(backgroundColorSet);
-    KEEP(backgroundRed);
-    KEEP(backgroundGreen);
-    KEEP(backgroundBlue);
-    KEEP(initialising);
-    KEEP(startDirectory);
-    KEEP(windowTitle);
-    KEEP(windowClassName);
-    KEEP(logOff);
-    KEEP(datedLogName);
-    KEEP(logFileName);
-    KEEP(runInBackground);
-    KEEP(iconResource);
-    KEEP(acceleratorTable);
-    KEEP(menu);
-    KEEP(menuEnabled);
-    KEEP(menuCallback);
-    KEEP(menuNameCallback);
-    KEEP(menuHidden);
-    KEEP(menuAlwaysShown);
-    KEEP(resizable);
-    KEEP(zoomRate);
-    KEEP(hiddenWindow);
-    KEEP(directXVersion);
-    KEEP(osCode);
-    KEEP(mmxFlag);
-    KEEP(timeStampCounterUsable);
-    KEEP(timeStampCounterFrequency);
-    KEEP(messageCallback);
-    KEEP(logStartTime);
-    KEEP(presetWindowX);
-    KEEP(presetWindowY);
-    KEEP(presetWindowPositionSet);
-    KEEP(noWindow);
-    KEEP(noGraphics);
-    KEEP(noSound);
-    KEEP(noInput);
-    KEEP(blockList);
-    KEEP(apiLock);
+    KEEP(SystemInfo);
+    KEEP(Window);
+    KEEP(WindowRegion);
+    KEEP(WindowStyleMode);
+    KEEP(UserWindowMode);
+    KEEP(WindowMode);
+    KEEP(UserModeSwitchAllowed);
+    KEEP(ModeChangeCallback);
+    KEEP(ModeChangeCallbackData);
+    KEEP(KeepWindowOnClose);
+    KEEP(NoQuitMessage);
+    KEEP(AllowDoubleStart);
+    KEEP(PlainFilesOnly);
+    KEEP(NoTimeStamp);
+    KEEP(BackgroundColorSet);
+    KEEP(BackgroundRed);
+    KEEP(BackgroundGreen);
+    KEEP(BackgroundBlue);
+    KEEP(Initialising);
+    KEEP(StartDirectory);
+    KEEP(WindowTitle);
+    KEEP(WindowClassName);
+    KEEP(LogOff);
+    KEEP(DatedLogName);
+    KEEP(LogFileName);
+    KEEP(RunInBackground);
+    KEEP(IconResource);
+    KEEP(AcceleratorTable);
+    KEEP(Menu);
+    KEEP(MenuEnabled);
+    KEEP(MenuCallback);
+    KEEP(MenuNameCallback);
+    KEEP(MenuHidden);
+    KEEP(MenuAlwaysShown);
+    KEEP(Resizable);
+    KEEP(ZoomRate);
+    KEEP(HiddenWindow);
+    KEEP(DirectXVersion);
+    KEEP(OsCode);
+    KEEP(MmxFlag);
+    KEEP(TimeStampCounterUsable);
+    KEEP(TimeStampCounterFrequency);
+    KEEP(MessageCallback);
+    KEEP(LogStartTime);
+    KEEP(PresetWindowX);
+    KEEP(PresetWindowY);
+    KEEP(PresetWindowPositionSet);
+    KEEP(NoWindow);
+    KEEP(NoGraphics);
+    KEEP(NoSound);
+    KEEP(NoInput);
+    KEEP(BlockList);
+    KEEP(ApiLock);
     // COM is initialised just before the window set-up; clearing the flag here would leave
     // it initialised for ever (the shut-down would think it never started).
-    KEEP(comInitialised);
+    KEEP(ComInitialised);
 #undef KEEP
 }
 
@@ -104,13 +104,13 @@ void ResetLibraryState()
 // sees the quit flag now instead of after its next 1000 ms wait.
 void WakeMessageThread()
 {
-    ApiLockState& lock = S().apiLock;
-    if (!LoadSharedFlag(lock.initialised)) return;
-    EnterCriticalSection(&lock.section);
-    for (int i = 0; i < lock.waiters && i < kApiLockQueueSize; ++i) {
-        if (lock.queue[i].threadId == S().messageThreadId) SetEvent(lock.queue[i].event);
+    ApiLockState& lock = S().ApiLock;
+    if (!LoadSharedFlag(lock.Initialised)) return;
+    EnterCriticalSection(&lock.Section);
+    for (int i = 0; i < lock.Waiters && i < kApiLockQueueSize; ++i) {
+        if (lock.Queue[i].ThreadId == S().MessageThreadId) SetEvent(lock.Queue[i].Event);
     }
-    LeaveCriticalSection(&lock.section);
+    LeaveCriticalSection(&lock.Section);
 }
 
 void ReportMemory()
@@ -123,8 +123,8 @@ void ReportMemory()
     char line[64];
     std::snprintf(line, sizeof line, "%.2fMB\n", status.dwAvailPhys * mb);
     OutputDebugStringA(line);
-    S().systemInfo.freePhysicalMemory = status.dwAvailPhys;
-    S().systemInfo.totalPhysicalMemory = status.dwTotalPhys;
+    S().SystemInfo.FreePhysicalMemory = status.dwAvailPhys;
+    S().SystemInfo.TotalPhysicalMemory = status.dwTotalPhys;
 }
 
 // Compares how often the millisecond timer and the performance counter change while messages
@@ -158,10 +158,10 @@ void TestTimers(const TIMECAPS& caps)
     if (counterCount < msCount) {
         WriteLogFormat("マルチメディアタイマーを使用します タイマー分解能 : %d.00 ms ",
                        static_cast<int>(caps.wPeriodMin));
-        s.perfCounterUsable = 0;
+        s.PerfCounterUsable = 0;
     } else {
         WriteLogFormat("パフォーマンスカウンターを使用します タイマー分解能 : %lf KHz ",
-                       static_cast<double>(s.perfCounterFrequency) * 0.001);
+                       static_cast<double>(s.PerfCounterFrequency) * 0.001);
     }
     WriteLogString(" ");
 }
@@ -172,9 +172,9 @@ int CreateLibraryWindow(HINSTANCE instance)
     int screenW = 640, screenH = 480;
     GetScreenSize(&screenW, &screenH);
     HWND window;
-    if (s.windowMode) {
+    if (s.WindowMode) {
         WriteLogString("ウインドウモード起動用のウインドウを作成します\n");
-        s.mouseDisplayFlag = 1;
+        s.MouseDisplayFlag = 1;
         double zoom = GetWindowZoomRate();
         RECT r{0, 0, static_cast<int>(screenW * zoom), static_cast<int>(screenH * zoom)};
         uint32_t style = WindowModeStyle(), ex = WindowModeExStyle();
@@ -183,19 +183,19 @@ int CreateLibraryWindow(HINSTANCE instance)
         int dx = (GetSystemMetrics(D_SM_CXSCREEN) - ww) / 2, dy = (GetSystemMetrics(D_SM_CYSCREEN) - wh) / 2;
         r.left += dx;
         r.top += dy;
-        int x = s.presetWindowPositionSet == 1 ? s.presetWindowX : r.left;
-        int y = s.presetWindowPositionSet == 1 ? s.presetWindowY : r.top;
-        window = CreateWindowExA(ex, s.windowClassName, s.windowTitle, style, x, y, ww, wh, nullptr, s.menu, instance,
+        int x = s.PresetWindowPositionSet == 1 ? s.PresetWindowX : r.left;
+        int y = s.PresetWindowPositionSet == 1 ? s.PresetWindowY : r.top;
+        window = CreateWindowExA(ex, s.WindowClassName, s.WindowTitle, style, x, y, ww, wh, nullptr, s.Menu, instance,
                                  nullptr);
     } else {
         WriteLogString("フルスクリーンモード用のウインドウを作成します\n");
-        s.mouseDisplayFlag = 0;
-        const WindowStyleRow& row = GetWindowStyleRow(s.windowStyleMode);
-        window = CreateWindowExA(row.fullScreenExStyle, s.windowClassName, s.windowTitle, row.fullScreenStyle, 0, 0,
+        s.MouseDisplayFlag = 0;
+        const WindowStyleRow& row = GetWindowStyleRow(s.WindowStyleMode);
+        window = CreateWindowExA(row.FullScreenExStyle, s.WindowClassName, s.WindowTitle, row.FullScreenStyle, 0, 0,
                                  screenW, screenH, nullptr, nullptr, instance, nullptr);
     }
     if (!window) {
-        StoreSharedFlag(s.quitFlag, 1);
+        StoreSharedFlag(s.QuitFlag, 1);
         if (const char* problem = WindowSystemProblem()) {
             // Said in the log and on the terminal: the program is not left running unseen.
             WriteLogFormat("%s", problem);
@@ -204,8 +204,8 @@ int CreateLibraryWindow(HINSTANCE instance)
         WriteLogString("ウインドウの作成に失敗しました\n");
         return -1;
     }
-    s.window = window;
-    if (s.hiddenWindow == 1) {
+    s.Window = window;
+    if (s.HiddenWindow == 1) {
         ShowWindow(window, D_SW_HIDE);
     } else {
         ShowWindow(window, D_SW_SHOW);
@@ -221,36 +221,36 @@ int StartupWindow()
     RegisterShellCallsWithCore();
     ResetLibraryState();
     LibraryState& s = S();
-    if (s.windowClassName[0] == '\0')
-        CopyString(s.windowClassName, s.windowTitle[0] != '\0' ? s.windowTitle : "K504261Q");
-    s.moduleInstance = GetModuleHandleA(nullptr);
-    s.mainThreadId = GetCurrentThreadId();
+    if (s.WindowClassName[0] == '\0')
+        CopyString(s.WindowClassName, s.WindowTitle[0] != '\0' ? s.WindowTitle : "K504261Q");
+    s.ModuleInstance = GetModuleHandleA(nullptr);
+    s.MainThreadId = GetCurrentThreadId();
 
     ReportMemory();
     HDC screen = GetDC(nullptr);
-    s.desktopWidth = GetSystemMetrics(D_SM_CXSCREEN);
-    s.desktopHeight = GetSystemMetrics(D_SM_CYSCREEN);
-    s.desktopColorBits = GetDeviceCaps(screen, D_BITSPIXEL) * GetDeviceCaps(screen, D_PLANES);
+    s.DesktopWidth = GetSystemMetrics(D_SM_CXSCREEN);
+    s.DesktopHeight = GetSystemMetrics(D_SM_CYSCREEN);
+    s.DesktopColorBits = GetDeviceCaps(screen, D_BITSPIXEL) * GetDeviceCaps(screen, D_PLANES);
     ReleaseDC(nullptr, screen);
     int screenW = 640, screenH = 480;
     GetScreenSize(&screenW, &screenH);
 
-    s.perfCounterFrequency = CurrentClock().QueryPerformanceFrequency();
-    s.perfCounterUsable = s.perfCounterFrequency != 0;
+    s.PerfCounterFrequency = CurrentClock().QueryPerformanceFrequency();
+    s.PerfCounterUsable = s.PerfCounterFrequency != 0;
     TIMECAPS caps{1, 1000000};
     timeGetDevCaps(&caps, sizeof caps);
     timeBeginPeriod(caps.wPeriodMin);
-    if (s.perfCounterUsable) TestTimers(caps);
+    if (s.PerfCounterUsable) TestTimers(caps);
 
     SeedRandomGenerator(static_cast<uint32_t>(GetMillisecondCount()));
     SystemParametersInfoA(D_SPI_SETSCREENSAVEACTIVE, 0, nullptr, D_SPIF_SENDCHANGE);
 
-    if (s.noWindow != 1) {
+    if (s.NoWindow != 1) {
         WriteLogString("ソフトの二重起動検査... ");
-        if (FindWindowA(s.windowClassName, nullptr)) {
-            if (s.allowDoubleStart == 0) {
+        if (FindWindowA(s.WindowClassName, nullptr)) {
+            if (s.AllowDoubleStart == 0) {
                 WriteLogString("二重起動されています、ソフトを終了します\n");
-                StoreSharedFlag(s.quitFlag, 1);
+                StoreSharedFlag(s.QuitFlag, 1);
                 return -1;
             }
             WriteLogString("二重起動されていますが続行します\n");
@@ -258,70 +258,70 @@ int StartupWindow()
             WriteLogString("二重起動はされていませんでした\n");
         }
 
-        if (s.menuEnabled) {
-            s.menuItemCount = 0;
-            AddMenuItemsToTable(s.menu);
+        if (s.MenuEnabled) {
+            s.MenuItemCount = 0;
+            AddMenuItemsToTable(s.Menu);
         }
 
-        if (s.userWindowMode) {
-            s.userWindowProc = reinterpret_cast<WNDPROC>(GetWindowLongA(s.window, D_GWL_WNDPROC));
-            SetWindowLongA(s.window, D_GWL_WNDPROC, reinterpret_cast<intptr_t>(&MainWindowProc));
+        if (s.UserWindowMode) {
+            s.UserWindowProc = reinterpret_cast<WNDPROC>(GetWindowLongA(s.Window, D_GWL_WNDPROC));
+            SetWindowLongA(s.Window, D_GWL_WNDPROC, reinterpret_cast<intptr_t>(&MainWindowProc));
         } else {
-            s.creatingWindow = 1;
+            s.CreatingWindow = 1;
             WNDCLASSEXA wc{};
             wc.cbSize = sizeof wc;
             wc.style = D_CS_HREDRAW | D_CS_VREDRAW;
             wc.lpfnWndProc = MainWindowProc;
-            wc.hInstance = s.moduleInstance;
-            wc.hIcon = LoadIconA(s.moduleInstance,
-                                 s.iconResource ? static_cast<uintptr_t>(s.iconResource) : D_IDI_APPLICATION);
+            wc.hInstance = s.ModuleInstance;
+            wc.hIcon = LoadIconA(s.ModuleInstance,
+                                 s.IconResource ? static_cast<uintptr_t>(s.IconResource) : D_IDI_APPLICATION);
             wc.hCursor = LoadCursorA(nullptr, D_IDC_ARROW);
             wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(D_NULL_BRUSH));
-            wc.lpszClassName = s.windowClassName;
+            wc.lpszClassName = s.WindowClassName;
             WriteLogString("ウインドウクラスを登録します... ");
             if (RegisterClassExA(&wc) == 0) {
-                StoreSharedFlag(s.quitFlag, 1);
+                StoreSharedFlag(s.QuitFlag, 1);
                 return WriteLogString("ウインドウクラスの登録に失敗しました\n");
             }
             WriteLogString("登録に成功しました\n");
-            if (s.windowTitle[0] == '\0') CopyString(s.windowTitle, "Tarvo");
-            if (CreateLibraryWindow(s.moduleInstance) != 0) {
-                UnregisterClassA(s.windowClassName, s.moduleInstance);
+            if (s.WindowTitle[0] == '\0') CopyString(s.WindowTitle, "Tarvo");
+            if (CreateLibraryWindow(s.ModuleInstance) != 0) {
+                UnregisterClassA(s.WindowClassName, s.ModuleInstance);
                 return -1;
             }
         }
 
-        s.closePosted = 0;
-        s.active = 1;
-        if (!s.windowMode) {
+        s.ClosePosted = 0;
+        s.Active = 1;
+        if (!s.WindowMode) {
             WriteLogString("カーソルを不可視にしました\n");
             SetCursor(nullptr);
         }
         WriteLogString("ＩＭＥを無効にしました\n");
-        WINNLSEnableIME(s.window, 0);
-        if (s.windowMode) {
+        WINNLSEnableIME(s.Window, 0);
+        if (s.WindowMode) {
             RECT c{0, 0, 0, 0};
-            GetClientRect(s.window, &c);
+            GetClientRect(s.Window, &c);
             POINT a{c.left, c.top}, b{c.right, c.bottom};
-            ClientToScreen(s.window, &a);
-            ClientToScreen(s.window, &b);
-            s.clientRect = RectInt{a.x, a.y, b.x, b.y};
+            ClientToScreen(s.Window, &a);
+            ClientToScreen(s.Window, &b);
+            s.ClientRect = RectInt{a.x, a.y, b.x, b.y};
         }
-        s.codePageClass = GetOEMCP() == 949 ? 2 : 1;
-        SetMouseDispFlag(s.mouseDisplayFlag);
-        s.endingState = 0;
+        s.CodePageClass = GetOEMCP() == 949 ? 2 : 1;
+        SetMouseDispFlag(s.MouseDisplayFlag);
+        s.EndingState = 0;
 
-        if (!s.userWindowMode) {
-            if (s.hiddenWindow != 1) BringWindowToTop(s.window);
+        if (!s.UserWindowMode) {
+            if (s.HiddenWindow != 1) BringWindowToTop(s.Window);
             int start = GetMillisecondCount();
             while (GetMillisecondCount() - start < 200) ShellProcessMessage();
-            if (s.hiddenWindow != 1) FitWindowToScreenSize();
-            s.creatingWindow = 0;
+            if (s.HiddenWindow != 1) FitWindowToScreenSize();
+            s.CreatingWindow = 0;
         }
     }
 
-    s.messageThread = CreateThread(ProcessMessageThread, nullptr, &s.messageThreadId);
-    if (!s.messageThread) WriteLogString("ProcessMessage をひたすら呼びつづけるスレッドの立ち上げに失敗しました\n");
+    s.MessageThread = CreateThread(ProcessMessageThread, nullptr, &s.MessageThreadId);
+    if (!s.MessageThread) WriteLogString("ProcessMessage をひたすら呼びつづけるスレッドの立ち上げに失敗しました\n");
     return 0;
 }
 
@@ -329,62 +329,62 @@ int ShutdownWindow()
 {
     LibraryState& s = S();
     // Without a window nothing can post the quit; mark it here so the shut-down's pump ends.
-    if (s.window == nullptr && s.noWindow != 1) {
-        StoreSharedFlag(s.quitFlag, 1);
+    if (s.Window == nullptr && s.NoWindow != 1) {
+        StoreSharedFlag(s.QuitFlag, 1);
         return 0;
     }
     SystemParametersInfoA(D_SPI_SETSCREENSAVEACTIVE, 1, nullptr, D_SPIF_SENDCHANGE);
     // Only the main thread can pump the window's messages (a fatal error may end the library
     // from the message thread).
-    const bool mainThread = GetCurrentThreadId() == s.mainThreadId;
-    if (s.noWindow != 1) {
-        WINNLSEnableIME(s.window, 1);
+    const bool mainThread = GetCurrentThreadId() == s.MainThreadId;
+    if (s.NoWindow != 1) {
+        WINNLSEnableIME(s.Window, 1);
         SetMouseDispFlag(1);
-        s.keyboardHook = nullptr;
-        s.messageHook = nullptr;
-        if (s.hookModuleWritten) {
-            std::remove(s.hookModulePath);
-            s.hookModuleWritten = 0;
+        s.KeyboardHook = nullptr;
+        s.MessageHook = nullptr;
+        if (s.HookModuleWritten) {
+            std::remove(s.HookModulePath);
+            s.HookModuleWritten = 0;
         }
         SetWindowRegionFromFile(nullptr);
         SetMenuEnabled(0);
         SetToolbar(nullptr, 0);
-        if (s.userWindowMode) {
-            SetWindowLongA(s.window, D_GWL_WNDPROC, reinterpret_cast<intptr_t>(s.userWindowProc));
-            StoreSharedFlag(s.quitFlag, 1);
+        if (s.UserWindowMode) {
+            SetWindowLongA(s.Window, D_GWL_WNDPROC, reinterpret_cast<intptr_t>(s.UserWindowProc));
+            StoreSharedFlag(s.QuitFlag, 1);
         } else {
             // Posted even when a close was posted before: that one may have been kept open
             // (keep window on close) and would leave the loop below waiting for ever.
-            s.closePosted = 1;
-            PostMessageA(s.window, D_WM_CLOSE, 0, 0);
+            s.ClosePosted = 1;
+            PostMessageA(s.Window, D_WM_CLOSE, 0, 0);
             if (mainThread) {
                 while (ShellProcessMessage() == 0) {}
             } else {
-                StoreSharedFlag(s.quitFlag, 1);
+                StoreSharedFlag(s.QuitFlag, 1);
             }
-            UnregisterClassA(s.windowClassName, s.moduleInstance);
+            UnregisterClassA(s.WindowClassName, s.ModuleInstance);
         }
         DeleteAllTextEntries();
         FreeWindowBackgroundImage();
         FreeDroppedFiles();
     } else {
-        StoreSharedFlag(s.quitFlag, 1);
+        StoreSharedFlag(s.QuitFlag, 1);
     }
-    if (s.messageThread) {
+    if (s.MessageThread) {
         // The message thread cannot wait for its own end.
-        if (GetCurrentThreadId() != s.messageThreadId) {
-            while (LoadSharedFlag(s.messageThreadEnded) != 1) {
+        if (GetCurrentThreadId() != s.MessageThreadId) {
+            while (LoadSharedFlag(s.MessageThreadEnded) != 1) {
                 WakeMessageThread();
                 Sleep(1);
             }
         }
-        CloseHandle(s.messageThread);
-        s.messageThread = nullptr;
+        CloseHandle(s.MessageThread);
+        s.MessageThread = nullptr;
     }
     TIMECAPS caps{1, 1000000};
     timeGetDevCaps(&caps, sizeof caps);
     timeEndPeriod(caps.wPeriodMin);
-    s.window = nullptr;
+    s.Window = nullptr;
     return 0;
 }
 

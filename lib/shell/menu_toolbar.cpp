@@ -44,33 +44,33 @@ bool SameId(int a, int b) { return (a & 0xFFFF) == (b & 0xFFFF); }
 
 // ---- menu ----
 
-int IsMenuEnabled() { return S().menuEnabled; }
+int IsMenuEnabled() { return S().MenuEnabled; }
 
-int GetMenuDisplay() { return S().menuHidden != 1 ? 1 : 0; }
+int GetMenuDisplay() { return S().MenuHidden != 1 ? 1 : 0; }
 
 int IsMenuShown()
 {
     LibraryState& s = S();
-    if (!s.window || !s.menuEnabled || s.menuHidden == 1) return 0;
-    return (s.menuAlwaysShown == 1 || s.windowMode || s.mouseNearTop) ? 1 : 0;
+    if (!s.Window || !s.MenuEnabled || s.MenuHidden == 1) return 0;
+    return (s.MenuAlwaysShown == 1 || s.WindowMode || s.MouseNearTop) ? 1 : 0;
 }
 
 int SetMenuDisplay(int flag)
 {
     LibraryState& s = S();
-    if (!s.menuEnabled) return 0;
-    s.menuHidden = flag == 0 ? 1 : 0;
-    if (!s.window) return 0;
+    if (!s.MenuEnabled) return 0;
+    s.MenuHidden = flag == 0 ? 1 : 0;
+    if (!s.Window) return 0;
     int shown = IsMenuShown();
     // The window-mode set-up creates the window with the menu attached while the shown field is
     // still 0: what is attached decides, so that hiding it then takes it off.
-    s.menuShown = s.menu && GetMenu(s.window) == s.menu ? 1 : 0;
-    if (shown == s.menuShown) return 0;
-    SetMenu(s.window, shown ? s.menu : nullptr);
-    if (s.windowMode) ShellApplyWindowStyle();
-    DrawMenuBar(s.window);
-    InvalidateRect(s.window, nullptr, 1);
-    s.menuShown = shown;
+    s.MenuShown = s.Menu && GetMenu(s.Window) == s.Menu ? 1 : 0;
+    if (shown == s.MenuShown) return 0;
+    SetMenu(s.Window, shown ? s.Menu : nullptr);
+    if (s.WindowMode) ShellApplyWindowStyle();
+    DrawMenuBar(s.Window);
+    InvalidateRect(s.Window, nullptr, 1);
+    s.MenuShown = shown;
     return 0;
 }
 
@@ -78,25 +78,25 @@ int SetMenuEnabled(int flag)
 {
     LibraryState& s = S();
     int on = flag != 0 ? 1 : 0;
-    if (on == s.menuEnabled) return 0;
+    if (on == s.MenuEnabled) return 0;
     if (!on) {
-        if (s.menu) {
+        if (s.Menu) {
             SetMenuDisplay(0);
-            DestroyMenu(s.menu);
-            s.menu = nullptr;
+            DestroyMenu(s.Menu);
+            s.Menu = nullptr;
         }
-        s.menuEnabled = 0;
+        s.MenuEnabled = 0;
     } else {
-        if (!s.menu) {
-            s.menu = CreateMenu();
-            if (!s.menu) return -1;
+        if (!s.Menu) {
+            s.Menu = CreateMenu();
+            if (!s.Menu) return -1;
         }
-        s.menuEnabled = 1;
-        s.menuShown = 0;
+        s.MenuEnabled = 1;
+        s.MenuShown = 0;
         SetMenuDisplay(1);
     }
-    s.chosenItemCount = 0;
-    s.menuItemCount = 0;
+    s.ChosenItemCount = 0;
+    s.MenuItemCount = 0;
     return 0;
 }
 
@@ -122,9 +122,9 @@ int GetMenuItemInfoByPos(HMENU menu, int position, MENUITEMINFOA* info)
 MenuItemEntry* FindMenuTableEntry(const char* name, int id)
 {
     LibraryState& s = S();
-    for (int i = 0; i < s.menuItemCount; ++i) {
-        MenuItemEntry& e = s.menuItems[i];
-        if (name ? CompareStrings(e.name, name) == 0 : SameId(e.id, id)) return &e;
+    for (int i = 0; i < s.MenuItemCount; ++i) {
+        MenuItemEntry& e = s.MenuItems[i];
+        if (name ? CompareStrings(e.Name, name) == 0 : SameId(e.Id, id)) return &e;
     }
     return nullptr;
 }
@@ -132,16 +132,16 @@ MenuItemEntry* FindMenuTableEntry(const char* name, int id)
 int AddMenuTableEntry(HMENU menu, int position, int id, const char* name)
 {
     LibraryState& s = S();
-    if (s.menuItemCount >= kMaxMenuItems) {
+    if (s.MenuItemCount >= kMaxMenuItems) {
         WriteLogString("メニュー項目が128個を超えているため以降の項目は登録しません\n");
         return -1;
     }
-    MenuItemEntry& e = s.menuItems[s.menuItemCount];
-    e.menu = menu;
-    e.position = static_cast<int16_t>(position);
-    e.id = static_cast<uint16_t>(id);
-    CopyName(e.name, name);
-    ++s.menuItemCount;
+    MenuItemEntry& e = s.MenuItems[s.MenuItemCount];
+    e.Menu = menu;
+    e.Position = static_cast<int16_t>(position);
+    e.Id = static_cast<uint16_t>(id);
+    CopyName(e.Name, name);
+    ++s.MenuItemCount;
     return 0;
 }
 
@@ -165,20 +165,20 @@ int DeleteMenuTableEntry(const char* name, int id)
     LibraryState& s = S();
     MenuItemEntry* e = FindMenuTableEntry(name, id);
     if (!e) return -1;
-    int index = static_cast<int>(e - s.menuItems);
-    std::memmove(&s.menuItems[index], &s.menuItems[index + 1],
-                 sizeof(MenuItemEntry) * static_cast<size_t>(s.menuItemCount - index - 1));
-    --s.menuItemCount;
+    int index = static_cast<int>(e - s.MenuItems);
+    std::memmove(&s.MenuItems[index], &s.MenuItems[index + 1],
+                 sizeof(MenuItemEntry) * static_cast<size_t>(s.MenuItemCount - index - 1));
+    --s.MenuItemCount;
     return 0;
 }
 
 int GetFreeMenuItemID()
 {
     LibraryState& s = S();
-    int id = s.menuItemCount & 0xFFFF;
+    int id = s.MenuItemCount & 0xFFFF;
     for (;;) {
         bool used = false;
-        for (int i = 0; i < s.menuItemCount && !used; ++i) used = s.menuItems[i].id == id;
+        for (int i = 0; i < s.MenuItemCount && !used; ++i) used = s.MenuItems[i].Id == id;
         if (!used) return id;
         id = (id + 1) & 0xFFFF;
     }
@@ -189,12 +189,12 @@ HMENU GetMenuItemSubMenu(const char* name, int id)
     MenuItemEntry* e = FindMenuTableEntry(name, id);
     if (!e) return nullptr;
     MENUITEMINFOA info;
-    if (GetMenuItemInfoByPos(e->menu, e->position, &info) != 0) return nullptr;
+    if (GetMenuItemInfoByPos(e->Menu, e->Position, &info) != 0) return nullptr;
     if (info.hSubMenu) return info.hSubMenu;
     HMENU sub = CreateMenu();
     if (!sub) return nullptr;
     info.hSubMenu = sub;
-    if (!SetMenuItemInfoA(e->menu, static_cast<UINT>(e->position), 1, &info)) {
+    if (!SetMenuItemInfoA(e->Menu, static_cast<UINT>(e->Position), 1, &info)) {
         DestroyMenu(sub);
         return nullptr;
     }
@@ -203,7 +203,7 @@ HMENU GetMenuItemSubMenu(const char* name, int id)
 
 int FindMenuItem(const char* name, int id, HMENU menu, HMENU* foundMenu, int* foundPosition)
 {
-    if (!S().menuEnabled) return -1;
+    if (!S().MenuEnabled) return -1;
     int count = GetMenuItemCount(menu);
     if (count < 0) return -1;
     for (int pos = 0; pos < count; ++pos) {
@@ -227,11 +227,11 @@ int FindMenuItem(const char* name, int id, HMENU menu, HMENU* foundMenu, int* fo
 
 int GetMenuItemNameByID(int id, char* name)
 {
-    if (!S().menuEnabled) return -1;
+    if (!S().MenuEnabled) return -1;
     MenuItemEntry* e = FindMenuTableEntry(nullptr, id);
     if (!e) return -1;
     MENUITEMINFOA info;
-    if (GetMenuItemInfoByPos(e->menu, e->position, &info) != 0) return -1;
+    if (GetMenuItemInfoByPos(e->Menu, e->Position, &info) != 0) return -1;
     CopyName(name, g_nameBuffer);
     return 0;
 }
@@ -239,10 +239,10 @@ int GetMenuItemNameByID(int id, char* name)
 int UpdateMenuAndCursor()
 {
     LibraryState& s = S();
-    if (s.windowMode) return 0;
+    if (s.WindowMode) return 0;
     int y = 0;
     GetMousePoint(nullptr, &y);
-    s.mouseNearTop = y < kMouseNearTopRows ? 1 : 0;
+    s.MouseNearTop = y < kMouseNearTopRows ? 1 : 0;
     SetGDISurfaceMode(GetGDISurfaceMode());
     SetMouseDispFlag(GetMouseDisplayFlag());
     SetMenuDisplay(GetMenuDisplay());
@@ -253,37 +253,37 @@ int UpdateMenuAndCursor()
 
 int DeleteAllToolbarButtons()
 {
-    ToolbarState& t = S().toolbar;
-    if (!t.exists) return -1;
-    for (int i = 0; i < t.buttonCount; ++i) SendMessageA(t.window, D_TB_DELETEBUTTON, 0, 0);
-    t.buttonCount = 0;
+    ToolbarState& t = S().Toolbar;
+    if (!t.Exists) return -1;
+    for (int i = 0; i < t.ButtonCount; ++i) SendMessageA(t.Window, D_TB_DELETEBUTTON, 0, 0);
+    t.ButtonCount = 0;
     return 0;
 }
 
 int FindToolbarButton(int buttonId)
 {
-    const ToolbarState& t = S().toolbar;
-    int count = t.buttonCount < kMaxToolbarButtons ? t.buttonCount : kMaxToolbarButtons;
+    const ToolbarState& t = S().Toolbar;
+    int count = t.ButtonCount < kMaxToolbarButtons ? t.ButtonCount : kMaxToolbarButtons;
     for (int i = 0; i < count; ++i)
-        if (t.buttons[i].type != 3 && t.buttons[i].id == buttonId) return i;
+        if (t.Buttons[i].Type != 3 && t.Buttons[i].Id == buttonId) return i;
     return -1;
 }
 
 int GetToolbarWindowHeight()
 {
-    const ToolbarState& t = S().toolbar;
-    if (!t.exists) return 0;
+    const ToolbarState& t = S().Toolbar;
+    if (!t.Exists) return 0;
     RECT r{};
-    if (!GetWindowRect(t.window, &r)) return 0;
+    if (!GetWindowRect(t.Window, &r)) return 0;
     return r.bottom - r.top;
 }
 
 int SetToolbar(const char* bitmapFileName, int imageCount)
 {
     LibraryState& s = S();
-    ToolbarState& t = s.toolbar;
-    if (!bitmapFileName && !t.exists) return 0;
-    if (!s.windowMode) return 0;
+    ToolbarState& t = s.Toolbar;
+    if (!bitmapFileName && !t.Exists) return 0;
+    if (!s.WindowMode) return 0;
     // The button images are the bitmap's width divided by their number.
     if (bitmapFileName && imageCount < 1) {
         WriteLogString("ツールバーのボタンの数が不正です\n");
@@ -291,11 +291,11 @@ int SetToolbar(const char* bitmapFileName, int imageCount)
     }
     DeleteAllToolbarButtons();
     if (!bitmapFileName) {
-        SendMessageA(t.window, D_WM_CLOSE, 0, 0);
-        t.window = nullptr;
-        if (t.bitmap) plat::DeleteObject(static_cast<HGDIOBJ>(t.bitmap));
-        t.bitmap = nullptr;
-        t.exists = 0;
+        SendMessageA(t.Window, D_WM_CLOSE, 0, 0);
+        t.Window = nullptr;
+        if (t.Bitmap) plat::DeleteObject(static_cast<HGDIOBJ>(t.Bitmap));
+        t.Bitmap = nullptr;
+        t.Exists = 0;
     } else {
         HBITMAP bitmap = CreateDIBGraphFromFile(bitmapFileName, 0, nullptr);
         if (!bitmap) {
@@ -304,30 +304,30 @@ int SetToolbar(const char* bitmapFileName, int imageCount)
         }
         BITMAP info{};
         GetObjectA(static_cast<HGDIOBJ>(bitmap), sizeof info, &info);
-        if (!t.exists) {
+        if (!t.Exists) {
             InitCommonControls();
-            t.window = CreateWindowExA(0, "ToolbarWindow32", nullptr, D_WS_CHILD | D_WS_VISIBLE, 0, 0, 0, 0, s.window,
-                                       nullptr, s.moduleInstance, nullptr);
-            if (!t.window) {
+            t.Window = CreateWindowExA(0, "ToolbarWindow32", nullptr, D_WS_CHILD | D_WS_VISIBLE, 0, 0, 0, 0, s.Window,
+                                       nullptr, s.ModuleInstance, nullptr);
+            if (!t.Window) {
                 plat::DeleteObject(static_cast<HGDIOBJ>(bitmap));
                 WriteLogString("ツールバーウインドウの作成に失敗しました\n");
                 return -1;
             }
-            SendMessageA(t.window, D_TB_BUTTONSTRUCTSIZE, 20, 0);
-            t.exists = 1;
+            SendMessageA(t.Window, D_TB_BUTTONSTRUCTSIZE, 20, 0);
+            t.Exists = 1;
             TBADDBITMAP add{nullptr, reinterpret_cast<uintptr_t>(bitmap)};
-            SendMessageA(t.window, D_TB_ADDBITMAP, static_cast<WPARAM>(imageCount), reinterpret_cast<LPARAM>(&add));
-            t.bitmap = bitmap;
-            t.buttonCount = 0;
+            SendMessageA(t.Window, D_TB_ADDBITMAP, static_cast<WPARAM>(imageCount), reinterpret_cast<LPARAM>(&add));
+            t.Bitmap = bitmap;
+            t.ButtonCount = 0;
         } else {
-            TBREPLACEBITMAP replace{nullptr, reinterpret_cast<uintptr_t>(t.bitmap), nullptr,
+            TBREPLACEBITMAP replace{nullptr, reinterpret_cast<uintptr_t>(t.Bitmap), nullptr,
                                     reinterpret_cast<uintptr_t>(bitmap), imageCount};
-            SendMessageA(t.window, D_TB_REPLACEBITMAP, 0, reinterpret_cast<LPARAM>(&replace));
-            plat::DeleteObject(static_cast<HGDIOBJ>(t.bitmap));
-            t.bitmap = bitmap;
+            SendMessageA(t.Window, D_TB_REPLACEBITMAP, 0, reinterpret_cast<LPARAM>(&replace));
+            plat::DeleteObject(static_cast<HGDIOBJ>(t.Bitmap));
+            t.Bitmap = bitmap;
         }
         int w = info.bmWidth / imageCount, h = info.bmHeight;
-        SendMessageA(t.window, D_TB_SETBITMAPSIZE, 0, static_cast<LPARAM>((w & 0xFFFF) | ((h & 0xFFFF) << 16)));
+        SendMessageA(t.Window, D_TB_SETBITMAPSIZE, 0, static_cast<LPARAM>((w & 0xFFFF) | ((h & 0xFFFF) << 16)));
         SetWindowStyleMode(6);
     }
     FitWindowToScreenSize();

@@ -27,9 +27,9 @@ int g_keyInputGuard = 0;
 
 LibraryState& S() { return gLibraryState; }
 
-bool QuitSet() { return LoadSharedFlag(S().quitFlag) == 1; }
+bool QuitSet() { return LoadSharedFlag(S().QuitFlag) == 1; }
 
-bool OnMainThread() { return plat::GetCurrentThreadId() == S().mainThreadId; }
+bool OnMainThread() { return plat::GetCurrentThreadId() == S().MainThreadId; }
 
 // Takes the next message: a screen-saver request first, then thread messages, then the
 // library window's. False when none waits.
@@ -41,16 +41,16 @@ bool TakeNextMessage(plat::MSG* msg)
         return plat::PeekMessageA(msg, nullptr, 0, 0, plat::D_PM_REMOVE) != 0;
     }
     if (plat::PeekMessageA(msg, plat::ThreadMessagesOnly(), 0, 0, plat::D_PM_REMOVE)) return true;
-    return plat::PeekMessageA(msg, S().window, 0, 0, plat::D_PM_REMOVE) != 0;
+    return plat::PeekMessageA(msg, S().Window, 0, 0, plat::D_PM_REMOVE) != 0;
 }
 
 void ServeDialogAndExtraWindows()
 {
     plat::MSG msg;
-    if (S().dialogWindow && plat::PeekMessageA(&msg, S().dialogWindow, 0, 0, plat::D_PM_REMOVE))
-        plat::IsDialogMessageA(S().dialogWindow, &msg);
-    for (int i = 0; i < S().extraWindowCount && i < 100; ++i) {
-        if (plat::PeekMessageA(&msg, S().extraWindows[i], 0, 0, plat::D_PM_REMOVE)) {
+    if (S().DialogWindow && plat::PeekMessageA(&msg, S().DialogWindow, 0, 0, plat::D_PM_REMOVE))
+        plat::IsDialogMessageA(S().DialogWindow, &msg);
+    for (int i = 0; i < S().ExtraWindowCount && i < 100; ++i) {
+        if (plat::PeekMessageA(&msg, S().ExtraWindows[i], 0, 0, plat::D_PM_REMOVE)) {
             plat::TranslateMessage(&msg);
             plat::DispatchMessageA(&msg);
         }
@@ -77,38 +77,38 @@ int ShellProcessMessage()
     if (g_keyInputGuard == 1) return 0;
     const bool mainThread = OnMainThread();
 
-    if (s.noWindow != 1 && s.userWindowMode != 1) {
-        if (s.window == nullptr) return QuitSet() ? -1 : 0;
+    if (s.NoWindow != 1 && s.UserWindowMode != 1) {
+        if (s.Window == nullptr) return QuitSet() ? -1 : 0;
 
-        if (mainThread && s.modeChangeRequested && s.userModeSwitchAllowed) {
-            s.modeChangeRequested = 0;
-            ChangeWindowMode(s.windowMode ? 0 : 1);
-            if (s.modeChangeCallback) s.modeChangeCallback(s.modeChangeCallbackData);
+        if (mainThread && s.ModeChangeRequested && s.UserModeSwitchAllowed) {
+            s.ModeChangeRequested = 0;
+            ChangeWindowMode(s.WindowMode ? 0 : 1);
+            if (s.ModeChangeCallback) s.ModeChangeCallback(s.ModeChangeCallbackData);
         }
 
         int counter = 0;
         int idle = 0;
         bool stop = false;
         while (!stop) {
-            bool heldInactive = !s.active && !s.closePosted && !s.runInBackground;
+            bool heldInactive = !s.Active && !s.ClosePosted && !s.RunInBackground;
             if (!heldInactive && !(idle == 0 && !QuitSet())) break;
             idle = 1;
-            if (!s.active && !s.runInBackground) plat::Sleep(1);
+            if (!s.Active && !s.RunInBackground) plat::Sleep(1);
             for (;;) {
                 plat::MSG msg;
                 bool found = TakeNextMessage(&msg);
                 if (found) {
-                    if (s.dialogWindow && plat::IsDialogMessageA(s.dialogWindow, &msg)) {
+                    if (s.DialogWindow && plat::IsDialogMessageA(s.DialogWindow, &msg)) {
                         idle = 0;
                     } else {
-                        if (s.windowMode && msg.message == plat::D_WM_ACTIVATEAPP)
-                            s.active = static_cast<int>(msg.wParam & 0xFFFF);
+                        if (s.WindowMode && msg.message == plat::D_WM_ACTIVATEAPP)
+                            s.Active = static_cast<int>(msg.wParam & 0xFFFF);
                         if (QuitSet()) {  // the program is ending: drop it
                             stop = true;
                             break;
                         }
-                        if (msg.message == plat::D_WM_QUIT) StoreSharedFlag(s.quitFlag, 1);
-                        if (!plat::TranslateAcceleratorA(s.window, s.acceleratorTable, &msg)) {
+                        if (msg.message == plat::D_WM_QUIT) StoreSharedFlag(s.QuitFlag, 1);
+                        if (!plat::TranslateAcceleratorA(s.Window, s.AcceleratorTable, &msg)) {
                             plat::TranslateMessage(&msg);
                             plat::DispatchMessageA(&msg);
                         }
@@ -123,7 +123,7 @@ int ShellProcessMessage()
                 if (!found) break;
             }
             if (stop) break;
-            if (!s.active) {
+            if (!s.Active) {
                 PumpNetWorkMessages(1);
                 StepHttpDownloads();
                 RefillAllStreamSounds();
@@ -132,7 +132,7 @@ int ShellProcessMessage()
             if (QuitSet() || !mainThread) break;
         }
 
-        if (mainThread && s.menuAlwaysShown == 0) UpdateMenuAndCursor();
+        if (mainThread && s.MenuAlwaysShown == 0) UpdateMenuAndCursor();
     }
 
     PerCallWork();
@@ -148,39 +148,39 @@ void ProcessMessageThread(void*)
 {
     LibraryState& s = S();
     while (!QuitSet()) {
-        if (LockLibraryApiUnlessQuit(&s.quitFlag) != 0) continue;
+        if (LockLibraryApiUnlessQuit(&s.QuitFlag) != 0) continue;
         int result = ShellProcessMessage();
         UnlockLibraryApiNoYield();
         if (result < 0) break;
         plat::Sleep(17);
     }
     LeaveLibraryApiQueue();
-    StoreSharedFlag(s.messageThreadEnded, 1);
+    StoreSharedFlag(s.MessageThreadEnded, 1);
 }
 
 void ShellWaitWhileInactive()
 {
     LibraryState& s = S();
-    if (s.painting == 1 || s.active || s.userWindowMode) return;
+    if (s.Painting == 1 || s.Active || s.UserWindowMode) return;
     // Only the main thread receives the activation; any other thread would wait for ever
     // while holding the lock the main thread needs.
     if (!OnMainThread()) return;
-    bool wait = s.runInBackground == 0 || (s.runInBackground == 1 && GetGDISurfaceMode() == 0 && s.windowMode == 0);
+    bool wait = s.RunInBackground == 0 || (s.RunInBackground == 1 && GetGDISurfaceMode() == 0 && s.WindowMode == 0);
     if (!wait) return;
-    while (ShellProcessMessage() == 0 && !s.active) {}
+    while (ShellProcessMessage() == 0 && !s.Active) {}
     RestoreAllGraphSurfaces();
 }
 
 int SetWindowModeFlag(int windowMode)
 {
     LibraryState& s = S();
-    s.windowMode = windowMode;
+    s.WindowMode = windowMode;
     if (windowMode) {
         WriteLogString("ウインドウモードフラグが立てられました\n");
-        if (s.menuEnabled) plat::SetMenu(s.window, s.menu);
+        if (s.MenuEnabled) plat::SetMenu(s.Window, s.Menu);
     } else {
         WriteLogString("ウインドウモードフラグが倒されました\n");
-        if (s.menuEnabled) plat::SetMenu(s.window, nullptr);
+        if (s.MenuEnabled) plat::SetMenu(s.Window, nullptr);
     }
     return 0;
 }
@@ -189,27 +189,27 @@ int ChangeWindowMode(int windowMode)
 {
     LibraryState& s = S();
     WriteLogString("ChangeWindowMode実行 \n");
-    if (windowMode == s.windowMode) return 0;
-    s.visibleStyle = 1;
+    if (windowMode == s.WindowMode) return 0;
+    s.VisibleStyle = 1;
     SetWindowModeFlag(windowMode);
-    if (s.window == nullptr || s.userWindowMode) return 0;
-    s.modeChangeRunning = 1;
-    s.displayChangeSeen = 0;
+    if (s.Window == nullptr || s.UserWindowMode) return 0;
+    s.ModeChangeRunning = 1;
+    s.DisplayChangeSeen = 0;
     ShellApplyWindowStyle();
     int result = ApplyScreenMode(-1, -1, -1, 1, -1);
     // The display change normally arrives at once; do not wait for ever when it never comes.
     int start = GetMillisecondCount();
-    while (ShellProcessMessage() == 0 && s.displayChangeSeen != 1) {
+    while (ShellProcessMessage() == 0 && s.DisplayChangeSeen != 1) {
         if (GetMillisecondCount() - start >= kDisplayChangeWaitMs) break;
     }
-    s.modeChangeRunning = 0;
+    s.ModeChangeRunning = 0;
     return result;
 }
 
 int GetClientScreenRect(RectInt* rect)
 {
     int toolbar = GetToolbarWindowHeight();
-    *rect = S().clientRect;
+    *rect = S().ClientRect;
     rect->top += toolbar;
     rect->bottom += toolbar;
     return 0;

@@ -11,19 +11,19 @@
 
 namespace {
 
-ScreenLogState& L() { return gLibraryState.screenLog; }
+ScreenLogState& L() { return gLibraryState.ScreenLog; }
 
 int VisibleLines()
 {
     int height = 480;
     GetScreenSize(nullptr, &height);
-    return L().fontSize > 0 ? std::min(height / L().fontSize, kScreenLogLines) : 0;
+    return L().FontSize > 0 ? std::min(height / L().FontSize, kScreenLogLines) : 0;
 }
 
 // Starts the log when needed and makes sure of its font; false when it cannot start yet.
 bool Ready()
 {
-    if (!L().started && StartupScreenLog() != 0) return false;
+    if (!L().Started && StartupScreenLog() != 0) return false;
     PrepareScreenLogFont();
     return true;
 }
@@ -32,49 +32,49 @@ bool Ready()
 
 int StartupScreenLog()
 {
-    if (GetDirectDrawObject() == nullptr || gLibraryState.window == nullptr) return -1;
+    if (GetDirectDrawObject() == nullptr || gLibraryState.Window == nullptr) return -1;
     ScreenLogState& l = L();
-    if (l.started) return 0;
-    l.started = 1;
-    l.fontSize = 16;
-    l.fontHandle = -1;
-    l.fontNeeded = 1;
+    if (l.Started) return 0;
+    l.Started = 1;
+    l.FontSize = 16;
+    l.FontHandle = -1;
+    l.FontNeeded = 1;
     PrepareScreenLogFont();
-    l.showFlag = 0;
-    l.tabWidth = 4;
-    l.currentLine = 0;
-    l.column = 0;
-    l.lineWidth = 0;
-    std::memset(l.text, 0, sizeof l.text);
+    l.ShowFlag = 0;
+    l.TabWidth = 4;
+    l.CurrentLine = 0;
+    l.Column = 0;
+    l.LineWidth = 0;
+    std::memset(l.Text, 0, sizeof l.Text);
     return 0;
 }
 
 int EndScreenLog()
 {
     ScreenLogState& l = L();
-    if (!l.started) return 0;
-    if (l.fontNeeded == 0 && l.fontHandle != -1) DeleteFontHandle(l.fontHandle);
-    l.fontHandle = -1;
-    l.fontNeeded = 1;
-    l.started = 0;
+    if (!l.Started) return 0;
+    if (l.FontNeeded == 0 && l.FontHandle != -1) DeleteFontHandle(l.FontHandle);
+    l.FontHandle = -1;
+    l.FontNeeded = 1;
+    l.Started = 0;
     return 0;
 }
 
-int GetScreenLogShowFlag() { return L().showFlag; }
+int GetScreenLogShowFlag() { return L().ShowFlag; }
 
 int SetScreenLogShowFlag(int flag)
 {
-    L().showFlag = flag;
+    L().ShowFlag = flag;
     return 0;
 }
 
 int PrepareScreenLogFont()
 {
     ScreenLogState& l = L();
-    if (l.fontNeeded != 1) return 0;
-    l.fontHandle = CreateFontToHandle(nullptr, l.fontSize, 4, 1, -1, -1, 0, -1, -1);
-    l.fontNeeded = 0;
-    SetFontDeletedFlag(l.fontHandle, &l.fontNeeded);
+    if (l.FontNeeded != 1) return 0;
+    l.FontHandle = CreateFontToHandle(nullptr, l.FontSize, 4, 1, -1, -1, 0, -1, -1);
+    l.FontNeeded = 0;
+    SetFontDeletedFlag(l.FontHandle, &l.FontNeeded);
     return 0;
 }
 
@@ -82,14 +82,14 @@ int ScreenLogNewLine()
 {
     if (!Ready()) return 0;
     ScreenLogState& l = L();
-    if (l.currentLine + 1 < VisibleLines()) {
-        ++l.currentLine;
+    if (l.CurrentLine + 1 < VisibleLines()) {
+        ++l.CurrentLine;
     } else {
-        for (int i = 1; i <= l.currentLine; ++i) std::memcpy(l.text[i - 1], l.text[i], kScreenLogLineBytes);
+        for (int i = 1; i <= l.CurrentLine; ++i) std::memcpy(l.Text[i - 1], l.Text[i], kScreenLogLineBytes);
     }
-    std::memset(l.text[l.currentLine], 0, kScreenLogLineBytes);
-    l.column = 0;
-    l.lineWidth = 0;
+    std::memset(l.Text[l.CurrentLine], 0, kScreenLogLineBytes);
+    l.Column = 0;
+    l.LineWidth = 0;
     return 0;
 }
 
@@ -98,22 +98,22 @@ int PutScreenLogChar(const char* character)
     if (!Ready()) return 0;
     ScreenLogState& l = L();
     // A lead byte at the very end of the text stands alone: its terminator is no trail byte.
-    int n = (IsDoubleByteLead(character, gLibraryState.codePageClass) && character[1] != '\0') ? 2 : 1;
+    int n = (IsDoubleByteLead(character, gLibraryState.CodePageClass) && character[1] != '\0') ? 2 : 1;
     int screenWidth = 640;
     GetScreenSize(&screenWidth, nullptr);
     int width;
-    if (l.column + n >= kScreenLogLineBytes) {
+    if (l.Column + n >= kScreenLogLineBytes) {
         ScreenLogNewLine();
-        width = MeasureFontString(character, n, l.fontHandle, 0);
+        width = MeasureFontString(character, n, l.FontHandle, 0);
     } else {
-        width = MeasureFontString(character, n, l.fontHandle, 0);
-        if (l.lineWidth + std::max(width, 0) >= screenWidth) ScreenLogNewLine();
+        width = MeasureFontString(character, n, l.FontHandle, 0);
+        if (l.LineWidth + std::max(width, 0) >= screenWidth) ScreenLogNewLine();
     }
-    l.lineWidth += std::max(width, 0);
-    char* line = l.text[l.currentLine];
-    std::memcpy(line + l.column, character, static_cast<size_t>(n));
-    line[l.column + n] = '\0';
-    l.column += n;
+    l.LineWidth += std::max(width, 0);
+    char* line = l.Text[l.CurrentLine];
+    std::memcpy(line + l.Column, character, static_cast<size_t>(n));
+    line[l.Column + n] = '\0';
+    l.Column += n;
     return n;
 }
 
@@ -123,7 +123,7 @@ int PrintScreenLog(const char* text)
     for (const char* p = text; *p; ++p) {
         switch (static_cast<unsigned char>(*p)) {
             case 9:
-                for (int i = 0; i < L().tabWidth; ++i) PutScreenLogChar(" ");
+                for (int i = 0; i < L().TabWidth; ++i) PutScreenLogChar(" ");
                 break;
             case 10:
                 ScreenLogNewLine();
@@ -147,10 +147,10 @@ int ClearScreenLog()
 {
     if (!Ready()) return 0;
     ScreenLogState& l = L();
-    std::memset(l.text, 0, sizeof l.text);
-    l.currentLine = 0;
-    l.column = 0;
-    l.lineWidth = 0;
+    std::memset(l.Text, 0, sizeof l.Text);
+    l.CurrentLine = 0;
+    l.Column = 0;
+    l.LineWidth = 0;
     return 0;
 }
 
@@ -160,6 +160,6 @@ int DrawScreenLog()
     ScreenLogState& l = L();
     uint32_t white = MakeScreenColor(255, 255, 255), black = MakeScreenColor(0, 0, 0);
     for (int i = 0, n = VisibleLines(); i < n; ++i)
-        DrawStringWithFont(0, i * l.fontSize, l.text[i], white, l.fontHandle, black, 0);
+        DrawStringWithFont(0, i * l.FontSize, l.Text[i], white, l.FontHandle, black, 0);
     return 0;
 }

@@ -30,7 +30,7 @@ LibraryState& S() { return gLibraryState; }
 int FailStartup()
 {
     TerminateLibrary();
-    S().initialising = 0;
+    S().Initialising = 0;
     return -1;
 }
 
@@ -72,54 +72,54 @@ int InitializeLibrary()
     RegisterShellCallsWithCore();
     LibraryState& s = S();
     // A second start while the library runs (or starts) would tear down the running one.
-    if (s.initialised == 1 || s.initialising == 1) return -1;
-    s.initialising = 1;
+    if (s.Initialised == 1 || s.Initialising == 1) return -1;
+    s.Initialising = 1;
     if (GetNoDirect3DFlag() == 1) SetHardwareRenderFlag(0);
     StartupArchiveAccess();
     SetFileAccessFunctions(nullptr);
-    GetFileAccessDirectory(s.startDirectory);
+    GetFileAccessDirectory(s.StartDirectory);
     CreateLogFile();
 
-    if (s.noWindow != 1) {
+    if (s.NoWindow != 1) {
         plat::HDC screen = plat::GetDC(nullptr);
         int depth = plat::GetDeviceCaps(screen, plat::D_BITSPIXEL) * plat::GetDeviceCaps(screen, plat::D_PLANES);
         plat::ReleaseDC(nullptr, screen);
-        if ((depth == 24 && s.windowMode == 1) || GetScreenColorBits() == 24) {
+        if ((depth == 24 && s.WindowMode == 1) || GetScreenColorBits() == 24) {
             WriteLogString("Ｔａｒｖｏは２４ビットカラーモードに対応していません\n");
-            s.initialising = 0;
+            s.Initialising = 0;
             return -1;
         }
     }
 
-    s.perfCounterFrequency = plat::CurrentClock().QueryPerformanceFrequency();
-    s.perfCounterUsable = s.perfCounterFrequency != 0;
+    s.PerfCounterFrequency = plat::CurrentClock().QueryPerformanceFrequency();
+    s.PerfCounterUsable = s.PerfCounterFrequency != 0;
     LogSystemInfo();
-    if (s.osCode == 0x108) SetTempPrimaryFlag(1);
+    if (s.OsCode == 0x108) SetTempPrimaryFlag(1);
     // The file and memory stream function tables are constant tables of the file layer.
     SetGraphRestoreCallback(nullptr);
 
     if (StartupCom() == -1) return FailStartup();
     if (StartupWindow() == -1) return FailStartup();
     if (StartupHttp() == -1) return FailStartup();
-    if (s.noInput != 1 && InitializeInputDevices() == -1) return FailStartup();
-    if (s.noSound != 1) InitializeSoundDevice();
-    if (s.noGraphics != 1 && StartGraphicsDevice(s.window) < 0) return FailStartup();
+    if (s.NoInput != 1 && InitializeInputDevices() == -1) return FailStartup();
+    if (s.NoSound != 1) InitializeSoundDevice();
+    if (s.NoGraphics != 1 && StartGraphicsDevice(s.Window) < 0) return FailStartup();
     InitializeCharBuffer();
-    s.initialised = 1;
+    s.Initialised = 1;
     SetPresentVSyncFlag(1);
-    if (s.windowMode == 0 && s.userWindowMode != 1) BringWindowToForeground(s.window, 1);
+    if (s.WindowMode == 0 && s.UserWindowMode != 1) BringWindowToForeground(s.Window, 1);
     StartupScreenLog();
     SetDrawTarget(-2);
     SetDrawTarget(-4);
-    if (s.noGraphics != 1) WarmUpDrawing();
-    s.initialising = 0;
+    if (s.NoGraphics != 1) WarmUpDrawing();
+    s.Initialising = 0;
     return 0;
 }
 
 int TerminateLibrary()
 {
     LibraryState& s = S();
-    s.endingState = 1;
+    s.EndingState = 1;
     EndScreenLog();
     ShutdownHttp();
     ShutdownNetWork();
@@ -129,11 +129,11 @@ int TerminateLibrary()
     TerminateSoundDevice();
     ShutdownWindow();
     ShutdownCom();
-    s.initialised = 0;
-    if (s.noWindow != 1) {
-        while (ShellProcessMessage() == 0 && LoadSharedFlag(s.quitFlag) != 1) {}
+    s.Initialised = 0;
+    if (s.NoWindow != 1) {
+        while (ShellProcessMessage() == 0 && LoadSharedFlag(s.QuitFlag) != 1) {}
     }
-    SetFileAccessDirectory(s.startDirectory);
+    SetFileAccessDirectory(s.StartDirectory);
     ShutdownArchiveAccess();
     DumpMemoryBlocks();
     return 0;
@@ -142,23 +142,23 @@ int TerminateLibrary()
 int StartupCom()
 {
     LibraryState& s = S();
-    if (s.comInitialised == 1) return -1;
+    if (s.ComInitialised == 1) return -1;
     WriteLogString("ＣＯＭの初期化... ");
     if (plat::CoInitialize(nullptr) < 0) {
         WriteLogString("ＣＯＭの初期化に失敗しました\n");
         return -1;
     }
     WriteLogString("成功しました\n");
-    s.comInitialised = 1;
+    s.ComInitialised = 1;
     return 0;
 }
 
 int ShutdownCom()
 {
     LibraryState& s = S();
-    if (s.comInitialised == 0) return -1;
+    if (s.ComInitialised == 0) return -1;
     plat::CoUninitialize();
     WriteLogString("ＣＯＭを終了... 完了\n");
-    s.comInitialised = 0;
+    s.ComInitialised = 0;
     return 0;
 }

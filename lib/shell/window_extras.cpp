@@ -65,9 +65,9 @@ int SetWindowRegionFromFile(const char* fileName)
 {
     LibraryState& s = S();
     if (!fileName) {
-        if (s.windowRegion) {
-            plat::DeleteObject(s.windowRegion);
-            s.windowRegion = nullptr;
+        if (s.WindowRegion) {
+            plat::DeleteObject(s.WindowRegion);
+            s.WindowRegion = nullptr;
         }
         return 0;
     }
@@ -78,11 +78,11 @@ int SetWindowRegionFromFile(const char* fileName)
     }
     BITMAP info{};
     GetObjectA(static_cast<HGDIOBJ>(bitmap), sizeof info, &info);
-    if (s.windowRegion) plat::DeleteObject(s.windowRegion);
-    s.windowRegion =
+    if (s.WindowRegion) plat::DeleteObject(s.WindowRegion);
+    s.WindowRegion =
         CreateRegionFromMask(info.bmWidth, info.bmHeight, info.bmBits, info.bmWidthBytes, info.bmBitsPixel / 8);
     plat::DeleteObject(static_cast<HGDIOBJ>(bitmap));
-    if (s.window) SetWindowRgn(s.window, s.windowRegion, 1);
+    if (s.Window) SetWindowRgn(s.Window, s.WindowRegion, 1);
     return 0;
 }
 
@@ -91,7 +91,7 @@ void StoreDroppedFiles(WPARAM wParam)
     LibraryState& s = S();
     HDROP drop = reinterpret_cast<HDROP>(wParam);
     UINT count = DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0);
-    for (UINT i = 0; i < count && s.droppedFileCount < kMaxDroppedFiles; ++i) {
+    for (UINT i = 0; i < count && s.DroppedFileCount < kMaxDroppedFiles; ++i) {
         UINT length = DragQueryFileA(drop, i, nullptr, 0);
         if (length > kMaxDroppedNameLength) {
             WriteLogString("ドロップされたファイルの名前が長すぎるため無視しました\n");
@@ -100,7 +100,7 @@ void StoreDroppedFiles(WPARAM wParam)
         char* name = static_cast<char*>(AllocMemoryBlock(static_cast<int>(length) + 1, "", 0));
         if (!name) break;
         DragQueryFileA(drop, i, name, length + 1);
-        s.droppedFiles[s.droppedFileCount++] = name;
+        s.DroppedFiles[s.DroppedFileCount++] = name;
     }
     DragFinish(drop);
 }
@@ -108,28 +108,28 @@ void StoreDroppedFiles(WPARAM wParam)
 int FreeDroppedFiles()
 {
     LibraryState& s = S();
-    for (int i = 0; i < s.droppedFileCount; ++i) {
-        FreeMemoryBlock(s.droppedFiles[i]);
-        s.droppedFiles[i] = nullptr;
+    for (int i = 0; i < s.DroppedFileCount; ++i) {
+        FreeMemoryBlock(s.DroppedFiles[i]);
+        s.DroppedFiles[i] = nullptr;
     }
-    s.droppedFileCount = 0;
+    s.DroppedFileCount = 0;
     return 0;
 }
 
 int SetMouseDispFlag(int flag)
 {
     LibraryState& s = S();
-    s.mouseDisplayFlag = flag;
+    s.MouseDisplayFlag = flag;
     int want = (flag == 1 || IsMenuShown() == 1) ? 1 : 0;
-    if (want == s.cursorShown) return 0;
+    if (want == s.CursorShown) return 0;
     // Whatever other code did to the display count, ours ends at the threshold.
     if (want) {
         while (ShowCursor(1) < 0) {}
     } else {
         while (ShowCursor(0) >= 0) {}
     }
-    if (s.window) PostMessageA(s.window, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(s.window), 0);
-    s.cursorShown = want;
+    if (s.Window) PostMessageA(s.Window, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(s.Window), 0);
+    s.CursorShown = want;
     return 0;
 }
 
@@ -139,10 +139,10 @@ int GetMousePoint(int* x, int* y)
     POINT p{0, 0};
     GetCursorPos(&p);
     int px = p.x, py = p.y;
-    if (s.windowMode) {
+    if (s.WindowMode) {
         double zoom = GetWindowZoomRate();
-        px = TruncateDoubleToInt((p.x - s.clientRect.left) / zoom);
-        py = TruncateDoubleToInt((p.y - (s.clientRect.top + GetToolbarWindowHeight())) / zoom);
+        px = TruncateDoubleToInt((p.x - s.ClientRect.left) / zoom);
+        py = TruncateDoubleToInt((p.y - (s.ClientRect.top + GetToolbarWindowHeight())) / zoom);
     }
     if (x) *x = px;
     if (y) *y = py;

@@ -33,8 +33,8 @@ LibraryState& S() { return gLibraryState; }
 
 void PostCloseOnce(HWND window)
 {
-    if (S().closePosted != 1) {
-        S().closePosted = 1;
+    if (S().ClosePosted != 1) {
+        S().ClosePosted = 1;
         PostMessageA(window, D_WM_CLOSE, 0, 0);
     }
 }
@@ -62,25 +62,25 @@ int ControlCodeForKey(WPARAM key)
 void HandleActivation(HWND window, WPARAM wParam)
 {
     LibraryState& s = S();
-    s.active = (wParam & 0xFFFF) != 0;
-    if (s.creatingWindow) return;
-    if (s.active) {
+    s.Active = (wParam & 0xFFFF) != 0;
+    if (s.CreatingWindow) return;
+    if (s.Active) {
         RequestIMEResyncOnActivation();
         RestoreAllSurface2D();
         RestoreAllSurface3D();
-        if (!s.windowMode && s.initialised) {
+        if (!s.WindowMode && s.Initialised) {
             if (((wParam >> 16) & 0xFFFF) == 0) RestoreGraphicsAfterLoss();
         } else {
             ResumeAllGraphMovies();
         }
         ReacquireInputDevices();
     } else {
-        if (!s.windowMode && GetDisplayModeChangedFlag() == 1 && IsDirectDrawOutput() == 0) {
+        if (!s.WindowMode && GetDisplayModeChangedFlag() == 1 && IsDirectDrawOutput() == 0) {
             ReleaseDirectDrawObjects();
             ShowWindow(window, D_SW_MINIMIZE);
         }
-        if (!s.windowMode && GetDisplayModeChangedFlag() == 1 && GetDirectDrawObject() != nullptr) {
-            if (!IsGraphRestoreCallbackSet() && !s.userWindowMode) {
+        if (!s.WindowMode && GetDisplayModeChangedFlag() == 1 && GetDirectDrawObject() != nullptr) {
+            if (!IsGraphRestoreCallbackSet() && !s.UserWindowMode) {
                 WriteLogString("復元関数が登録されていないため終了します\n");
                 PostCloseOnce(window);
                 return;
@@ -95,7 +95,7 @@ void HandleActivation(HWND window, WPARAM wParam)
         }
     }
     ApplyPadVibrationEffects();
-    if (s.activationCallback) s.activationCallback(s.active, s.activationCallbackData);
+    if (s.ActivationCallback) s.ActivationCallback(s.Active, s.ActivationCallbackData);
     // The system-key lock option is never set in this program, and there is no hook module here.
 }
 
@@ -105,15 +105,15 @@ void HandlePaint(HWND window)
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
     if (!dc) return;
-    if (s.windowMode) {
-        s.painting = 1;
-        if (!s.active && s.backgroundImage && s.runInBackground == 0) {
+    if (s.WindowMode) {
+        s.Painting = 1;
+        if (!s.Active && s.BackgroundImage && s.RunInBackground == 0) {
             DrawWindowBackgroundImage(dc);
-        } else if (!s.initialised && !s.windowRegion) {
+        } else if (!s.Initialised && !s.WindowRegion) {
             HBRUSH brush = nullptr;
-            if (s.backgroundColorSet == 1)
+            if (s.BackgroundColorSet == 1)
                 brush = CreateSolidBrush(
-                    static_cast<uint32_t>(s.backgroundRed + s.backgroundGreen * 256 + s.backgroundBlue * 65536));
+                    static_cast<uint32_t>(s.BackgroundRed + s.BackgroundGreen * 256 + s.BackgroundBlue * 65536));
             HBRUSH fill = brush ? brush : static_cast<HBRUSH>(GetStockObject(D_BLACK_BRUSH));
             FillRect(dc, &ps.rcPaint, fill);
             if (brush) DeleteObject(brush);
@@ -123,7 +123,7 @@ void HandlePaint(HWND window)
             PresentBackScreen();
             SetPresentVSyncFlag(vsync);
         }
-        s.painting = 0;
+        s.Painting = 0;
     }
     EndPaint(window, &ps);
 }
@@ -131,8 +131,8 @@ void HandlePaint(HWND window)
 void HandleDisplayChange(WPARAM wParam, LPARAM lParam, HWND window)
 {
     LibraryState& s = S();
-    if (!s.windowMode || s.modeChangeRunning) {
-        s.displayChangeSeen = 1;
+    if (!s.WindowMode || s.ModeChangeRunning) {
+        s.DisplayChangeSeen = 1;
         return;
     }
     int bits = static_cast<int>(wParam);
@@ -140,7 +140,7 @@ void HandleDisplayChange(WPARAM wParam, LPARAM lParam, HWND window)
     int screenW = 640, screenH = 480, screenBits = 16;
     GetScreenSizeAndDepth(&screenW, &screenH, &screenBits);
     if (bits == screenBits && width == screenW && height == screenH) {
-        s.displayChangeSeen = 1;
+        s.DisplayChangeSeen = 1;
         return;
     }
     if (!IsGraphRestoreCallbackSet() || bits == 24 || (bits != screenBits && bits == 8) || screenW > width ||
@@ -154,29 +154,29 @@ void HandleDisplayChange(WPARAM wParam, LPARAM lParam, HWND window)
     ReadScreenColorFormat();
     RestoreGraphicsAfterLoss();
     ResumeAllGraphMovies();
-    s.displayChangeSeen = 1;
+    s.DisplayChangeSeen = 1;
 }
 
 void HandleCommand(WPARAM wParam)
 {
     LibraryState& s = S();
     int id = static_cast<int>(wParam & 0xFFFF);
-    if (s.toolbar.exists && id >= 0x500) {
+    if (s.Toolbar.Exists && id >= 0x500) {
         int index = FindToolbarButton(id - 0x500);
-        if (index >= 0 && index < 64 && s.toolbar.buttons[index].type == 0) s.toolbar.buttons[index].clicked = 1;
+        if (index >= 0 && index < 64 && s.Toolbar.Buttons[index].Type == 0) s.Toolbar.Buttons[index].Clicked = 1;
         if (index >= 0) return;
     }
     if (!IsMenuEnabled()) return;
-    if (s.menuCallback) s.menuCallback(static_cast<uint16_t>(id));
-    if (s.menuNameCallback) {
+    if (s.MenuCallback) s.MenuCallback(static_cast<uint16_t>(id));
+    if (s.MenuNameCallback) {
         char name[128] = {0};
         GetMenuItemNameByID(id, name);
-        s.menuNameCallback(name, static_cast<uint16_t>(id));
+        s.MenuNameCallback(name, static_cast<uint16_t>(id));
     }
-    if (s.chosenItemCount < 64) {
-        for (int i = 0; i < s.chosenItemCount; ++i)
-            if (s.chosenItems[i] == id) return;
-        s.chosenItems[s.chosenItemCount++] = static_cast<uint16_t>(id);
+    if (s.ChosenItemCount < 64) {
+        for (int i = 0; i < s.ChosenItemCount; ++i)
+            if (s.ChosenItems[i] == id) return;
+        s.ChosenItems[s.ChosenItemCount++] = static_cast<uint16_t>(id);
     }
 }
 
@@ -186,33 +186,33 @@ LRESULT MainWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
 {
     LibraryState& s = S();
     LRESULT userResult = 0;
-    if (s.userWindowMode && s.userWindowProc)
-        userResult = CallWindowProcA(s.userWindowProc, window, message, wParam, lParam);
-    if (s.messageCallback) s.messageCallback(window, message, wParam, lParam);
+    if (s.UserWindowMode && s.UserWindowProc)
+        userResult = CallWindowProcA(s.UserWindowProc, window, message, wParam, lParam);
+    if (s.MessageCallback) s.MessageCallback(window, message, wParam, lParam);
 
     switch (message) {
         case D_WM_CREATE:
-            if (s.windowRegion) SetWindowRgn(window, s.windowRegion, 0);
+            if (s.WindowRegion) SetWindowRgn(window, s.WindowRegion, 0);
             break;
         case D_WM_DESTROY:
-            if (!s.userWindowMode) {
+            if (!s.UserWindowMode) {
                 WriteLogString("ウインドウが破棄されようとしています\n");
                 WriteLogString("ソフトを終了する準備が整いました\n");
-                if (s.noQuitMessage != 1) PostQuitMessage(0);
-                StoreSharedFlag(s.quitFlag, 1);
+                if (s.NoQuitMessage != 1) PostQuitMessage(0);
+                StoreSharedFlag(s.QuitFlag, 1);
             }
             break;
         case D_WM_MOVE:
-            if (s.windowMode && !s.modeChangeRunning) UpdateWindowClientRect(lParam);
+            if (s.WindowMode && !s.ModeChangeRunning) UpdateWindowClientRect(lParam);
             break;
         case D_WM_SIZE:
             if (wParam == D_SIZE_MAXIMIZED) {
-                if (s.userModeSwitchAllowed && !s.modeChangeRunning && !s.creatingWindow && s.windowMode == 1)
-                    s.modeChangeRequested = 1;
+                if (s.UserModeSwitchAllowed && !s.ModeChangeRunning && !s.CreatingWindow && s.WindowMode == 1)
+                    s.ModeChangeRequested = 1;
             } else {
                 FitWindowToScreenSize();
             }
-            if (s.toolbar.exists) SendMessageA(s.toolbar.window, D_WM_SIZE, wParam, lParam);
+            if (s.Toolbar.Exists) SendMessageA(s.Toolbar.Window, D_WM_SIZE, wParam, lParam);
             break;
         case D_WM_ACTIVATE:
             HandleActivation(window, wParam);
@@ -224,10 +224,10 @@ LRESULT MainWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
             HandlePaint(window);
             break;
         case D_WM_CLOSE:
-            if (!s.userWindowMode) {
+            if (!s.UserWindowMode) {
                 WriteLogString("ウインドウを閉じようとしています\n");
-                if (s.keepWindowOnClose == 0 || s.endingState == 1) DestroyWindow(window);
-                if (s.endingState == 0) s.endingState = 4;
+                if (s.KeepWindowOnClose == 0 || s.EndingState == 1) DestroyWindow(window);
+                if (s.EndingState == 0) s.EndingState = 4;
                 return 0;
             }
             break;
@@ -239,7 +239,7 @@ LRESULT MainWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
         case D_WM_RBUTTONUP:
         case D_WM_MBUTTONDOWN:
         case D_WM_MBUTTONUP:
-            if (s.cursorShown == 0) {
+            if (s.CursorShown == 0) {
                 SetCursor(nullptr);
                 while (ShowCursor(0) >= 0) {}
             }
@@ -257,8 +257,8 @@ LRESULT MainWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
                 PushInputChar(static_cast<int>(wParam));
             break;
         case D_WM_SYSCHAR:
-            if ((wParam & 0xFF) == 13 && s.userModeSwitchAllowed) {
-                s.modeChangeRequested = 1;
+            if ((wParam & 0xFF) == 13 && s.UserModeSwitchAllowed) {
+                s.ModeChangeRequested = 1;
                 return 0;
             }
             break;
@@ -275,11 +275,11 @@ LRESULT MainWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
             if (wParam == D_SC_SCREENSAVE) return 1;
             break;
         case D_WM_SIZING:
-            if (s.windowMode && !s.userWindowMode)
+            if (s.WindowMode && !s.UserWindowMode)
                 ApplyUserSizing(static_cast<int>(wParam), reinterpret_cast<int32_t*>(lParam));
             break;
         case D_WM_MOVING:
-            if (!s.windowMode) {
+            if (!s.WindowMode) {
                 RECT r;
                 if (GetWindowRect(window, &r)) std::memcpy(reinterpret_cast<void*>(lParam), &r, sizeof r);
             }
@@ -307,6 +307,6 @@ LRESULT MainWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
         default:
             break;
     }
-    if (s.userWindowMode) return userResult;
+    if (s.UserWindowMode) return userResult;
     return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -56,10 +56,10 @@ void ZoomedClientSize(int* width, int* height)
 void ReadClientScreenRect(RectInt* out)
 {
     RECT c;
-    GetClientRect(S().window, &c);
+    GetClientRect(S().Window, &c);
     POINT a{c.left, c.top}, b{c.right, c.bottom};
-    ClientToScreen(S().window, &a);
-    ClientToScreen(S().window, &b);
+    ClientToScreen(S().Window, &a);
+    ClientToScreen(S().Window, &b);
     *out = RectInt{a.x, a.y, b.x, b.y};
 }
 
@@ -70,106 +70,106 @@ const WindowStyleRow& GetWindowStyleRow(int mode) { return kStyleRows[(mode >= 0
 uint32_t WindowModeStyle()
 {
     const LibraryState& s = S();
-    uint32_t style = GetWindowStyleRow(s.windowStyleMode).windowStyle;
-    if (s.userModeSwitchAllowed) style |= D_WS_MAXIMIZEBOX;
-    if (s.visibleStyle == 1) style |= D_WS_VISIBLE;
-    if (s.resizable == 1) style |= D_WS_THICKFRAME;
+    uint32_t style = GetWindowStyleRow(s.WindowStyleMode).WindowStyle;
+    if (s.UserModeSwitchAllowed) style |= D_WS_MAXIMIZEBOX;
+    if (s.VisibleStyle == 1) style |= D_WS_VISIBLE;
+    if (s.Resizable == 1) style |= D_WS_THICKFRAME;
     return style;
 }
 
 uint32_t WindowModeExStyle()
 {
-    uint32_t ex = GetWindowStyleRow(S().windowStyleMode).windowExStyle;
-    if (S().hiddenWindow == 1) ex |= D_WS_EX_TRANSPARENT;
+    uint32_t ex = GetWindowStyleRow(S().WindowStyleMode).WindowExStyle;
+    if (S().HiddenWindow == 1) ex |= D_WS_EX_TRANSPARENT;
     return ex;
 }
 
 double GetWindowZoomRate()
 {
     LibraryState& s = S();
-    if (s.zoomRate <= 0.0) s.zoomRate = 1.0;
-    return s.windowMode ? s.zoomRate : 1.0;
+    if (s.ZoomRate <= 0.0) s.ZoomRate = 1.0;
+    return s.WindowMode ? s.ZoomRate : 1.0;
 }
 
 int SetWindowStyleMode(int mode)
 {
     if (mode < 0 || mode > 6) return -1;
-    S().windowStyleMode = mode;
-    if (S().windowMode) ShellApplyWindowStyle();
-    UpdateWindow(S().window);
+    S().WindowStyleMode = mode;
+    if (S().WindowMode) ShellApplyWindowStyle();
+    UpdateWindow(S().Window);
     return 0;
 }
 
 int ShellApplyWindowStyle()
 {
     LibraryState& s = S();
-    if (s.window == nullptr || s.userWindowMode) return 0;
+    if (s.Window == nullptr || s.UserWindowMode) return 0;
     int screenW, screenH;
     ScreenSize(&screenW, &screenH);
-    if (s.windowMode) {
+    if (s.WindowMode) {
         WriteLogString("ウインドウスタイルをウインドウモード用に変更します... ");
-        SetWindowLongA(s.window, D_GWL_EXSTYLE, static_cast<intptr_t>(WindowModeExStyle()));
-        SetWindowLongA(s.window, D_GWL_STYLE, static_cast<intptr_t>(WindowModeStyle()));
+        SetWindowLongA(s.Window, D_GWL_EXSTYLE, static_cast<intptr_t>(WindowModeExStyle()));
+        SetWindowLongA(s.Window, D_GWL_STYLE, static_cast<intptr_t>(WindowModeStyle()));
         int cw, ch;
         ZoomedClientSize(&cw, &ch);
         ch += GetToolbarWindowHeight();
         RECT r{0, 0, cw, ch};
         AdjustWindowRectEx(&r, WindowModeStyle(), 0, WindowModeExStyle());
         int ww = r.right - r.left, wh = r.bottom - r.top;
-        int dx = (s.desktopWidth - ww) / 2, dy = (s.desktopHeight - wh) / 2;
+        int dx = (s.DesktopWidth - ww) / 2, dy = (s.DesktopHeight - wh) / 2;
         r.left += dx;
         r.right += dx;
         r.top += dy;
         r.bottom += dy;
-        if (s.presetWindowPositionSet == 1)
-            r = RECT{s.presetWindowX, s.presetWindowY, s.presetWindowX + ww, s.presetWindowY + wh};
-        SetWindowPos(s.window, D_HWND_TOP(), r.left, r.top, ww, wh, 0);
-        ReadClientScreenRect(&s.clientRect);
-        if (s.clientRect.left < 0 || s.clientRect.top < 0) {
+        if (s.PresetWindowPositionSet == 1)
+            r = RECT{s.PresetWindowX, s.PresetWindowY, s.PresetWindowX + ww, s.PresetWindowY + wh};
+        SetWindowPos(s.Window, D_HWND_TOP(), r.left, r.top, ww, wh, 0);
+        ReadClientScreenRect(&s.ClientRect);
+        if (s.ClientRect.left < 0 || s.ClientRect.top < 0) {
             // Put the client area's corner on the screen origin (the caption may leave the screen).
-            int mx = -s.clientRect.left, my = -s.clientRect.top;
+            int mx = -s.ClientRect.left, my = -s.ClientRect.top;
             r.left += mx;
             r.right += mx;
             r.top += my;
             r.bottom += my;
-            s.clientRect.left += mx;
-            s.clientRect.right += mx;
-            s.clientRect.top += my;
-            s.clientRect.bottom += my;
-            SetWindowPos(s.window, D_HWND_TOP(), r.left, r.top, ww, wh, 0);
+            s.ClientRect.left += mx;
+            s.ClientRect.right += mx;
+            s.ClientRect.top += my;
+            s.ClientRect.bottom += my;
+            SetWindowPos(s.Window, D_HWND_TOP(), r.left, r.top, ww, wh, 0);
         }
         SetMouseDispFlag(1);
         WriteLogString("完了\n");
     } else {
         WriteLogString("ウインドウスタイルをフルスクリーンモード用に変更します... ");
-        const WindowStyleRow& row = GetWindowStyleRow(s.windowStyleMode);
-        SetWindowLongA(s.window, D_GWL_EXSTYLE, static_cast<intptr_t>(row.fullScreenExStyle));
-        SetWindowLongA(s.window, D_GWL_STYLE, static_cast<intptr_t>(row.fullScreenStyle));
-        s.clientRect = RectInt{0, 0, screenW, screenH};
-        ShowWindow(s.window, D_SW_SHOW);
-        UpdateWindow(s.window);
-        SetWindowPos(s.window, D_HWND_TOPMOST(), 0, 0, screenW, screenH, D_SWP_NOREDRAW);
+        const WindowStyleRow& row = GetWindowStyleRow(s.WindowStyleMode);
+        SetWindowLongA(s.Window, D_GWL_EXSTYLE, static_cast<intptr_t>(row.FullScreenExStyle));
+        SetWindowLongA(s.Window, D_GWL_STYLE, static_cast<intptr_t>(row.FullScreenStyle));
+        s.ClientRect = RectInt{0, 0, screenW, screenH};
+        ShowWindow(s.Window, D_SW_SHOW);
+        UpdateWindow(s.Window);
+        SetWindowPos(s.Window, D_HWND_TOPMOST(), 0, 0, screenW, screenH, D_SWP_NOREDRAW);
         SetMouseDispFlag(0);
         WriteLogString("完了\n");
     }
-    SetActiveWindow(s.window);
-    PostMessageA(s.window, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(s.window), 0);
+    SetActiveWindow(s.Window);
+    PostMessageA(s.Window, D_WM_SETCURSOR, reinterpret_cast<WPARAM>(s.Window), 0);
     return 0;
 }
 
 int FitWindowToScreenSize()
 {
     LibraryState& s = S();
-    if (s.userWindowMode) return 0;
+    if (s.UserWindowMode) return 0;
     int cw, ch;
     ZoomedClientSize(&cw, &ch);
     RECT wr, cr;
-    if (!GetWindowRect(s.window, &wr) || !GetClientRect(s.window, &cr)) return 0;
+    if (!GetWindowRect(s.Window, &wr) || !GetClientRect(s.Window, &cr)) return 0;
     int ww = (wr.right - wr.left) - (cr.right - cr.left) + cw;
     int wh = (wr.bottom - wr.top) - (cr.bottom - cr.top) + ch + GetToolbarWindowHeight();
-    MoveWindow(s.window, wr.left, wr.top, ww, wh, 1);
-    if (s.windowMode && s.visibleStyle == 0) {
-        s.visibleStyle = 1;
+    MoveWindow(s.Window, wr.left, wr.top, ww, wh, 1);
+    if (s.WindowMode && s.VisibleStyle == 0) {
+        s.VisibleStyle = 1;
         ShellApplyWindowStyle();
     }
     return 0;
@@ -178,19 +178,19 @@ int FitWindowToScreenSize()
 int UpdateWindowClientRect(LPARAM lParam)
 {
     LibraryState& s = S();
-    if (s.userWindowMode) return 0;
+    if (s.UserWindowMode) return 0;
     RECT cr;
-    if (!GetClientRect(s.window, &cr)) return 0;
+    if (!GetClientRect(s.Window, &cr)) return 0;
     int left = static_cast<int16_t>(lParam & 0xFFFF);
     int top = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
-    s.clientRect = RectInt{left, top, left + cr.right, top + cr.bottom};
+    s.ClientRect = RectInt{left, top, left + cr.right, top + cr.bottom};
     if (GetDrawTarget() == -4) {
         int mask = GetMaskEnabled();
         SetMaskEnabled(0);
-        if (!GetTempPrimaryFlag()) SetFrontScreenWindowRect(&s.clientRect);
+        if (!GetTempPrimaryFlag()) SetFrontScreenWindowRect(&s.ClientRect);
         SetMaskEnabled(mask);
     }
-    const RectInt& clip = s.drawClipRect;
+    const RectInt& clip = s.DrawClipRect;
     SetDrawClipRect(clip.left, clip.top, clip.right, clip.bottom);
     return 0;
 }
@@ -201,8 +201,8 @@ int ApplyUserSizing(int edge, int32_t* rect)
     int screenW, screenH;
     ScreenSize(&screenW, &screenH);
     RECT wr{0, 0, 0, 0}, cr{0, 0, 0, 0};
-    GetWindowRect(s.window, &wr);
-    GetClientRect(s.window, &cr);
+    GetWindowRect(s.Window, &wr);
+    GetClientRect(s.Window, &cr);
     int frameW = (wr.right - wr.left) - cr.right;
     int frameH = (wr.bottom - wr.top) - cr.bottom;
     int clientW = rect[2] - rect[0] - frameW;
@@ -237,18 +237,18 @@ int ApplyUserSizing(int edge, int32_t* rect)
         default:
             break;
     }
-    s.zoomRate = static_cast<double>(clientW) / screenW;
+    s.ZoomRate = static_cast<double>(clientW) / screenW;
     return 0;
 }
 
 void FreeWindowBackgroundImage()
 {
     LibraryState& s = S();
-    if (!s.backgroundImage) return;
-    FreeGraphImage(s.backgroundImage);
-    FreeMemoryBlock(s.backgroundImage);
-    s.backgroundImage = nullptr;
-    DeleteGraphHandle(s.backgroundGraph, 0);
+    if (!s.BackgroundImage) return;
+    FreeGraphImage(s.BackgroundImage);
+    FreeMemoryBlock(s.BackgroundImage);
+    s.BackgroundImage = nullptr;
+    DeleteGraphHandle(s.BackgroundGraph, 0);
 }
 
 int SetWindowBackgroundImage(const char* fileName, const void* image, int size)
@@ -266,22 +266,22 @@ int SetWindowBackgroundImage(const char* fileName, const void* image, int size)
     }
     FreeWindowBackgroundImage();
     *kept = decoded;
-    s.backgroundImage = kept;
-    s.backgroundGraph = MakeGraphFromGraphImage(kept, nullptr, 1, 0, 0);
+    s.BackgroundImage = kept;
+    s.BackgroundGraph = MakeGraphFromGraphImage(kept, nullptr, 1, 0, 0);
     return 0;
 }
 
 int DrawWindowBackgroundImage(void*)
 {
     LibraryState& s = S();
-    if (s.endingState == 1) return 0;
-    if (s.backgroundImage == nullptr) return -1;
-    int savedRunInBackground = s.runInBackground;
-    s.runInBackground = 1;  // the drawing below must not wait for activation
-    if (GetGraphRecord(s.backgroundGraph) == nullptr) {
-        s.backgroundGraph = MakeGraphFromGraphImage(s.backgroundImage, nullptr, 1, 0, 0);
-        if (s.backgroundGraph == -1) {
-            s.runInBackground = savedRunInBackground;
+    if (s.EndingState == 1) return 0;
+    if (s.BackgroundImage == nullptr) return -1;
+    int savedRunInBackground = s.RunInBackground;
+    s.RunInBackground = 1;  // the drawing below must not wait for activation
+    if (GetGraphRecord(s.BackgroundGraph) == nullptr) {
+        s.BackgroundGraph = MakeGraphFromGraphImage(s.BackgroundImage, nullptr, 1, 0, 0);
+        if (s.BackgroundGraph == -1) {
+            s.RunInBackground = savedRunInBackground;
             return -1;
         }
     }
@@ -296,17 +296,17 @@ int DrawWindowBackgroundImage(void*)
     int saved = CreateEmptyGraph(w, h, 0);
     CaptureDrawScreenToGraph(0, 0, w, h, saved, 1);
     int gw = 0, gh = 0;
-    GetGraphWidthHeight(s.backgroundGraph, &gw, &gh);
+    GetGraphWidthHeight(s.BackgroundGraph, &gw, &gh);
     if (gw == w && gh == h)
-        DrawGraphAtPoint(0, 0, s.backgroundGraph, 0);
+        DrawGraphAtPoint(0, 0, s.BackgroundGraph, 0);
     else
-        DrawGraphStretched(0, 0, w, h, s.backgroundGraph, 0);
+        DrawGraphStretched(0, 0, w, h, s.BackgroundGraph, 0);
     PresentBackScreen();
     DrawGraphAtPoint(0, 0, saved, 0);
     DeleteGraphHandle(saved, 0);
     SetDrawTarget(target);
     SetDrawFilterMode(filter);
     SetPresentVSyncFlag(vsync);
-    s.runInBackground = savedRunInBackground;
+    s.RunInBackground = savedRunInBackground;
     return 0;
 }

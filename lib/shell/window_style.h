@@ -6,7 +6,7 @@
 #include "platform/kernel/handles.h"
 
 struct WindowStyleRow {
-    uint32_t windowStyle, windowExStyle, fullScreenStyle, fullScreenExStyle;
+    uint32_t WindowStyle, WindowExStyle, FullScreenStyle, FullScreenExStyle;
 };
 // Rows 0-6.
 const WindowStyleRow& GetWindowStyleRow(int mode);

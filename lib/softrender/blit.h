@@ -6,9 +6,9 @@
 #include "tarvo.h"
 
 struct MemImgLine {
-    int32_t x1, y1, x2, y2;
-    uint32_t color;  // raw pixel value of the target's format
-    int32_t spare;
+    int32_t X1, Y1, X2, Y2;
+    uint32_t Color;  // raw pixel value of the target's format
+    int32_t Spare;
 };
 
 void FillMemImgRectBlend(MEMIMG* image, const RectInt* rect, uint32_t color);

@@ -21,57 +21,57 @@ enum Routine : int {
 // The source kind and blend settings every blit starts from. False when the call draws
 // nothing: an unknown kind or mode, or a parameter that makes the blend a no-op.
 struct BlitSetup {
-    int kind;
-    bool pal;
-    bool alpha;
-    unsigned mode;
-    int p;
-    int loopMode;  // mode 1 at full strength runs the plain copy loops
+    int Kind;
+    bool Pal;
+    bool Alpha;
+    unsigned Mode;
+    int P;
+    int LoopMode;  // mode 1 at full strength runs the plain copy loops
 };
 
 inline bool PrepareBlit(const MEMIMG* src, BlitSetup* s)
 {
-    s->kind = src->Kind;
-    if (s->kind != MEMIMG_KIND_RGB565 && s->kind != MEMIMG_KIND_XRGB8888) return false;
-    s->pal = src->UsePalette == 1;
-    s->alpha = !s->pal && src->UseAlpha == 1;
-    s->mode = unsigned(DrawBlendMode);
-    if (s->mode > 4) return false;
-    s->p = DrawBlendParam;
-    s->loopMode = int(s->mode);
-    if (s->mode == 1 && s->p == 255) s->loopMode = 0;
-    if ((s->mode == 1 || s->mode == 2) && s->p == 0) return false;
-    if (s->mode == 3 && s->p == 0 && !s->pal) return false;
+    s->Kind = src->Kind;
+    if (s->Kind != MEMIMG_KIND_RGB565 && s->Kind != MEMIMG_KIND_XRGB8888) return false;
+    s->Pal = src->UsePalette == 1;
+    s->Alpha = !s->Pal && src->UseAlpha == 1;
+    s->Mode = unsigned(DrawBlendMode);
+    if (s->Mode > 4) return false;
+    s->P = DrawBlendParam;
+    s->LoopMode = int(s->Mode);
+    if (s->Mode == 1 && s->P == 255) s->LoopMode = 0;
+    if ((s->Mode == 1 || s->Mode == 2) && s->P == 0) return false;
+    if (s->Mode == 3 && s->P == 0 && !s->Pal) return false;
     return true;
 }
 
 // Per-call values: read once from the draw state before the loop.
 struct BlitCtx {
-    int p;
-    const int32_t* mulP;   // BlendMulTable[p]
-    const int32_t* smulP;  // BlendMulTableSigned row p at v = 0
-    const uint8_t* mix64;  // BlendMix64Table[p / 4]
-    const int32_t* mulR;   // brightness rows
-    const int32_t* mulG;
-    const int32_t* mulB;
-    const uint8_t* border;  // BlendGraphBorderTable
-    const void* palette;    // the source's palette lookup
-    uint32_t key;
+    int P;
+    const int32_t* MulP;   // BlendMulTable[p]
+    const int32_t* SmulP;  // BlendMulTableSigned row p at v = 0
+    const uint8_t* Mix64;  // BlendMix64Table[p / 4]
+    const int32_t* MulR;   // brightness rows
+    const int32_t* MulG;
+    const int32_t* MulB;
+    const uint8_t* Border;  // BlendGraphBorderTable
+    const void* Palette;    // the source's palette lookup
+    uint32_t Key;
 };
 
 inline void FillBlitCtx(BlitCtx* c, const MEMIMG* src)
 {
     int p = DrawBlendParam & 0xFF;
-    c->p = p;
-    c->mulP = BlendMulTable[p];
-    c->smulP = &BlendMulTableSigned[p][255];
-    c->mix64 = &BlendMix64Table[p >> 2][0][0];
-    c->mulR = BlendMulTable[DrawBrightness[2]];
-    c->mulG = BlendMulTable[DrawBrightness[1]];
-    c->mulB = BlendMulTable[DrawBrightness[0]];
-    c->border = BlendGraphBorderTable;
-    c->palette = src->PaletteLookup;
-    c->key = src->ColorKey;
+    c->P = p;
+    c->MulP = BlendMulTable[p];
+    c->SmulP = &BlendMulTableSigned[p][255];
+    c->Mix64 = &BlendMix64Table[p >> 2][0][0];
+    c->MulR = BlendMulTable[DrawBrightness[2]];
+    c->MulG = BlendMulTable[DrawBrightness[1]];
+    c->MulB = BlendMulTable[DrawBrightness[0]];
+    c->Border = BlendGraphBorderTable;
+    c->Palette = src->PaletteLookup;
+    c->Key = src->ColorKey;
 }
 
 inline bool BrightnessOn() { return DrawBrightnessValue() != 0xFFFFFF; }
@@ -243,9 +243,9 @@ inline void ApplyOp(uint8_t* dp, uint32_t s, uint32_t A, uint32_t w, const BlitC
     constexpr bool tintLater = Kind == MEMIMG_KIND_RGB565 && (Mode == 2 || Mode == 3) && AlphaWeighted && !BlendGraph;
     uint32_t xr = sr, xg = sg, xb = sb;
     if constexpr (Brightness && !tintLater) {
-        xr = uint32_t(c.mulR[sr]);
-        xg = uint32_t(c.mulG[sg]);
-        xb = uint32_t(c.mulB[sb]);
+        xr = uint32_t(c.MulR[sr]);
+        xg = uint32_t(c.MulG[sg]);
+        xb = uint32_t(c.MulB[sb]);
     }
     if constexpr (Mode == 0) {
         if constexpr (!BlendGraph && !AlphaWeighted) {
@@ -261,25 +261,25 @@ inline void ApplyOp(uint8_t* dp, uint32_t s, uint32_t A, uint32_t w, const BlitC
     } else if constexpr (Mode == 1) {
         if constexpr (Kind == MEMIMG_KIND_RGB565 && !BlendGraph && !AlphaWeighted) {
             if constexpr (UseMix64 && !Brightness) {
-                StoreColor<Kind>(dp, dw, c.mix64[xr * 64 + dr], c.mix64[xg * 64 + dg], c.mix64[xb * 64 + db]);
+                StoreColor<Kind>(dp, dw, c.Mix64[xr * 64 + dr], c.Mix64[xg * 64 + dg], c.Mix64[xb * 64 + db]);
             } else {
-                StoreColor<Kind>(dp, dw, uint32_t(int32_t(dr) + c.smulP[int32_t(xr) - int32_t(dr)]),
-                                 uint32_t(int32_t(dg) + c.smulP[int32_t(xg) - int32_t(dg)]),
-                                 uint32_t(int32_t(db) + c.smulP[int32_t(xb) - int32_t(db)]));
+                StoreColor<Kind>(dp, dw, uint32_t(int32_t(dr) + c.SmulP[int32_t(xr) - int32_t(dr)]),
+                                 uint32_t(int32_t(dg) + c.SmulP[int32_t(xg) - int32_t(dg)]),
+                                 uint32_t(int32_t(db) + c.SmulP[int32_t(xb) - int32_t(db)]));
             }
         } else {
-            uint32_t W = uint32_t(c.p) * (BlendGraph ? w : 1) * (AlphaWeighted ? A : 1);
+            uint32_t W = uint32_t(c.P) * (BlendGraph ? w : 1) * (AlphaWeighted ? A : 1);
             constexpr int k = 8 * (1 + int(BlendGraph) + int(AlphaWeighted));
             StoreColor<Kind>(dp, dw, WMix(xr, dr, W, k), WMix(xg, dg, W, k), WMix(xb, db, W, k));
         }
     } else if constexpr (Mode == 2 || Mode == 3) {
         uint32_t yr, yg, yb;
         if constexpr (!BlendGraph && !AlphaWeighted) {
-            yr = uint32_t(c.mulP[xr]);
-            yg = uint32_t(c.mulP[xg]);
-            yb = uint32_t(c.mulP[xb]);
+            yr = uint32_t(c.MulP[xr]);
+            yg = uint32_t(c.MulP[xg]);
+            yb = uint32_t(c.MulP[xb]);
         } else if constexpr (Kind == MEMIMG_KIND_XRGB8888) {
-            uint64_t W = uint64_t(c.p) * (BlendGraph ? w : 1) * (AlphaWeighted ? A : 1);
+            uint64_t W = uint64_t(c.P) * (BlendGraph ? w : 1) * (AlphaWeighted ? A : 1);
             constexpr int k = 8 * (1 + int(BlendGraph) + int(AlphaWeighted));
             yr = uint32_t((xr * W) >> k);
             yg = uint32_t((xg * W) >> k);
@@ -289,13 +289,13 @@ inline void ApplyOp(uint8_t* dp, uint32_t s, uint32_t A, uint32_t w, const BlitC
             constexpr int k = 8 * (int(BlendGraph) + int(AlphaWeighted));
             uint32_t tr = (xr * W) >> k, tg = (xg * W) >> k, tb = (xb * W) >> k;
             if constexpr (Brightness && tintLater) {
-                tr = uint32_t(c.mulR[tr]);
-                tg = uint32_t(c.mulG[tg]);
-                tb = uint32_t(c.mulB[tb]);
+                tr = uint32_t(c.MulR[tr]);
+                tg = uint32_t(c.MulG[tg]);
+                tb = uint32_t(c.MulB[tb]);
             }
-            yr = uint32_t(c.mulP[tr]);
-            yg = uint32_t(c.mulP[tg]);
-            yb = uint32_t(c.mulP[tb]);
+            yr = uint32_t(c.MulP[tr]);
+            yg = uint32_t(c.MulP[tg]);
+            yb = uint32_t(c.MulP[tb]);
         }
         uint32_t y = yr << C::RS | yg << C::GS | yb << C::BS;
         if constexpr (Mode == 2)
@@ -321,11 +321,11 @@ inline void ReadSource(const uint8_t* sp, const BlitCtx& c, uint32_t* s, uint32_
 {
     if constexpr (Paletted) {
         uint32_t idx = *sp;
-        *keyed = idx == c.key;
+        *keyed = idx == c.Key;
         if constexpr (Kind == MEMIMG_KIND_RGB565)
-            *s = static_cast<const uint16_t*>(c.palette)[idx];
+            *s = static_cast<const uint16_t*>(c.Palette)[idx];
         else
-            *s = static_cast<const uint32_t*>(c.palette)[idx];
+            *s = static_cast<const uint32_t*>(c.Palette)[idx];
         *A = 255;
     } else if constexpr (Alpha) {
         uint32_t v = Load32(sp);
@@ -339,7 +339,7 @@ inline void ReadSource(const uint8_t* sp, const BlitCtx& c, uint32_t* s, uint32_
         *keyed = false;
     } else {
         *s = Kind == MEMIMG_KIND_RGB565 ? Load16(sp) : Load32(sp);
-        *keyed = *s == c.key;
+        *keyed = *s == c.Key;
         *A = 255;
     }
 }
@@ -352,7 +352,7 @@ inline void DrawPixel(uint8_t* dp, const uint8_t* sp, const uint8_t* gp, const B
     bool keyed;
     ReadSource<Kind, Paletted, Alpha>(sp, c, &s, &A, &keyed);
     uint32_t w = 0;
-    if constexpr (BlendGraph) w = c.border[*gp];
+    if constexpr (BlendGraph) w = c.Border[*gp];
     constexpr bool mix64 = Caller == kDraw;
     if constexpr (!Alpha || Paletted) {
         if constexpr (Trans)

@@ -84,76 +84,76 @@ bool Is(const PixelFormatInfo* f, int depth, uint32_t r, uint32_t g, uint32_t b,
 
 // Walks the rectangle: fn(destPixel, srcPixel, alphaPixel, row, column).
 struct Walk {
-    uint8_t* d;
-    const uint8_t* s;
-    const uint8_t* a;
-    int w, h, dpb, spb, apb;
-    intptr_t dPitch, sPitch, aPitch;
-    bool mirror;
+    uint8_t* D;
+    const uint8_t* S;
+    const uint8_t* A;
+    int W, H, Dpb, Spb, Apb;
+    intptr_t DPitch, SPitch, APitch;
+    bool Mirror;
     template <class F>
     void Run(F fn) const
     {
-        for (int r = 0; r < h; ++r) {
-            uint8_t* drow = d + dPitch * r;
-            const uint8_t* srow = s + sPitch * r;
-            const uint8_t* arow = a ? a + aPitch * r : nullptr;
-            for (int c = 0; c < w; ++c) {
-                uint8_t* dp = mirror ? drow + intptr_t(w - 1 - c) * dpb : drow + intptr_t(c) * dpb;
-                fn(dp, srow + intptr_t(c) * spb, arow ? arow + intptr_t(c) * apb : nullptr, r, c);
+        for (int r = 0; r < H; ++r) {
+            uint8_t* drow = D + DPitch * r;
+            const uint8_t* srow = S + SPitch * r;
+            const uint8_t* arow = A ? A + APitch * r : nullptr;
+            for (int c = 0; c < W; ++c) {
+                uint8_t* dp = Mirror ? drow + intptr_t(W - 1 - c) * Dpb : drow + intptr_t(c) * Dpb;
+                fn(dp, srow + intptr_t(c) * Spb, arow ? arow + intptr_t(c) * Apb : nullptr, r, c);
             }
         }
     }
 };
 
 struct ChannelPlan {
-    uint32_t srcMask;
-    int srcShift;
-    int d;  // source width - destination width
-    uint32_t srcMax;
-    uint32_t dropped;
-    uint32_t threshold[16];
-    uint32_t acc;
+    uint32_t SrcMask;
+    int SrcShift;
+    int D;  // source width - destination width
+    uint32_t SrcMax;
+    uint32_t Dropped;
+    uint32_t Threshold[16];
+    uint32_t Acc;
 };
 
 void Plan(ChannelPlan* p, uint32_t mask, int shift, int srcWidth, int destWidth)
 {
-    p->srcMask = mask;
-    p->srcShift = shift;
-    p->d = srcWidth - destWidth;
-    p->srcMax = mask >> shift;
-    p->dropped = p->d > 0 ? ((1u << p->d) - 1) << shift : 0;
-    for (int i = 0; i < 16; ++i) p->threshold[i] = p->d > 0 ? ((uint32_t(kBayer[i]) << p->d) >> 4) << shift : 0;
-    p->acc = 0;
+    p->SrcMask = mask;
+    p->SrcShift = shift;
+    p->D = srcWidth - destWidth;
+    p->SrcMax = mask >> shift;
+    p->Dropped = p->D > 0 ? ((1u << p->D) - 1) << shift : 0;
+    for (int i = 0; i < 16; ++i) p->Threshold[i] = p->D > 0 ? ((uint32_t(kBayer[i]) << p->D) >> 4) << shift : 0;
+    p->Acc = 0;
 }
 
 uint32_t Rescale(const ChannelPlan& p, uint32_t v)
 {
-    uint32_t x = (v & p.srcMask) >> p.srcShift;
-    if (p.d > 0) return x >> p.d;
-    if (p.d < 0) {
-        if (p.srcMax == 0) return 0;
-        int k = -p.d;
-        return (x << k) + uint32_t(uint64_t(x) * ((1u << k) - 1) / p.srcMax);
+    uint32_t x = (v & p.SrcMask) >> p.SrcShift;
+    if (p.D > 0) return x >> p.D;
+    if (p.D < 0) {
+        if (p.SrcMax == 0) return 0;
+        int k = -p.D;
+        return (x << k) + uint32_t(uint64_t(x) * ((1u << k) - 1) / p.SrcMax);
     }
     return x;
 }
 
 // One call's formats, options and rectangle walk, after the preparation steps.
 struct Request {
-    const PixelFormatInfo& df;
-    const PixelFormatInfo& sf;
-    PixelFormatInfo af{};  // all zero without an alpha image
-    bool haveAlphaImage = false, carryAlpha = false, useAlphaImage = false;
-    int mirror = 0, keyToAlpha = 0, ditherMode = 0, zeroColor = 0, alphaFromRed = 0, transparentCopy = 0;
-    uint32_t colorKey = 0;
-    Walk walk{};
+    const PixelFormatInfo& Df;
+    const PixelFormatInfo& Sf;
+    PixelFormatInfo Af{};  // all zero without an alpha image
+    bool HaveAlphaImage = false, CarryAlpha = false, UseAlphaImage = false;
+    int Mirror = 0, KeyToAlpha = 0, DitherMode = 0, ZeroColor = 0, AlphaFromRed = 0, TransparentCopy = 0;
+    uint32_t ColorKey = 0;
+    Walk RectWalk{};
 };
 
 // A. Index copy: the bytes unchanged; the result is the highest index copied.
 int IndexCopy(Walk walk)
 {
     uint32_t highest = 0;
-    walk.a = nullptr;
+    walk.A = nullptr;
     walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) {
         uint8_t v = *sp;
         *dp = v;
@@ -165,34 +165,34 @@ int IndexCopy(Walk walk)
 // B. Same-format copy: pixel by pixel when mirrored or keyed, else whole rows.
 void SameFormatCopy(const Request& q)
 {
-    Walk walk = q.walk;
-    walk.a = nullptr;
-    const int sdepth = q.sf.ColorBitDepth, spb = walk.spb;
-    if (q.mirror) {
+    Walk walk = q.RectWalk;
+    walk.A = nullptr;
+    const int sdepth = q.Sf.ColorBitDepth, spb = walk.Spb;
+    if (q.Mirror) {
         walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) { std::memcpy(dp, sp, size_t(spb)); });
-    } else if (q.transparentCopy) {
-        const uint32_t key = q.colorKey & SizeMask(sdepth);
+    } else if (q.TransparentCopy) {
+        const uint32_t key = q.ColorKey & SizeMask(sdepth);
         walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) {
             if (ReadRaw(sp, sdepth) != key) std::memcpy(dp, sp, size_t(spb));
         });
     } else {
         // memmove: the bridge converts in place.
-        const size_t rowBytes = size_t(spb) * size_t(walk.w);
-        for (int r = 0; r < walk.h; ++r) std::memmove(walk.d + walk.dPitch * r, walk.s + walk.sPitch * r, rowBytes);
+        const size_t rowBytes = size_t(spb) * size_t(walk.W);
+        for (int r = 0; r < walk.H; ++r) std::memmove(walk.D + walk.DPitch * r, walk.S + walk.SPitch * r, rowBytes);
     }
 }
 
 // C. Colour key to alpha with the same colour layout: the alpha bits cleared where the colour is the key.
 void KeyToAlphaCopy(const Request& q)
 {
-    Walk walk = q.walk;
-    walk.a = nullptr;
-    const PixelFormatInfo& df = q.df;
-    const int sdepth = q.sf.ColorBitDepth, ddepth = df.ColorBitDepth;
+    Walk walk = q.RectWalk;
+    walk.A = nullptr;
+    const PixelFormatInfo& df = q.Df;
+    const int sdepth = q.Sf.ColorBitDepth, ddepth = df.ColorBitDepth;
     const uint32_t size = SizeMask(sdepth);
-    const uint32_t key = q.colorKey;
+    const uint32_t key = q.ColorKey;
     const uint32_t K = PackPixelRGBA(&df, (key >> 16) & 0xFF, (key >> 8) & 0xFF, key & 0xFF, 255) & size;
-    const uint32_t spare = size & ~(q.sf.RM | q.sf.GM | q.sf.BM);
+    const uint32_t spare = size & ~(q.Sf.RM | q.Sf.GM | q.Sf.BM);
     walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t*, int, int) {
         uint32_t v = ReadRaw(sp, sdepth) | spare;
         WriteRaw(dp, ddepth, v == K ? v & ~df.AM : v | df.AM);
@@ -202,9 +202,9 @@ void KeyToAlphaCopy(const Request& q)
 // 5:6:5 to X8R8G8B8, the hot full-frame case, several pixels per step.
 void Fast565To8888(const Walk& walk)
 {
-    for (int r = 0; r < walk.h; ++r) {
-        const uint16_t* sp = reinterpret_cast<const uint16_t*>(walk.s + walk.sPitch * r);
-        uint32_t* dp = reinterpret_cast<uint32_t*>(walk.d + walk.dPitch * r);
+    for (int r = 0; r < walk.H; ++r) {
+        const uint16_t* sp = reinterpret_cast<const uint16_t*>(walk.S + walk.SPitch * r);
+        uint32_t* dp = reinterpret_cast<uint32_t*>(walk.D + walk.DPitch * r);
         int c = 0;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
@@ -214,13 +214,13 @@ void Fast565To8888(const Walk& walk)
                 _mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, mb), 3), _mm_slli_epi32(_mm_and_si128(p, mg), 5)),
                 _mm_slli_epi32(_mm_and_si128(p, mr), 8));
         };
-        for (; c + 8 <= walk.w; c += 8) {
+        for (; c + 8 <= walk.W; c += 8) {
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + c));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c), widen(_mm_unpacklo_epi16(p, zero)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + c + 4), widen(_mm_unpackhi_epi16(p, zero)));
         }
 #endif
-        for (; c < walk.w; ++c) {
+        for (; c < walk.W; ++c) {
             uint32_t p = sp[c];
             dp[c] = (p & 0x1F) << 3 | (p & 0x7E0) << 5 | (p & 0xF800) << 8;
         }
@@ -230,11 +230,11 @@ void Fast565To8888(const Walk& walk)
 // D. Fast paths of the common pairs. False when the pair is not in the table.
 bool FastPath(const Request& q)
 {
-    const PixelFormatInfo &df = q.df, &sf = q.sf;
-    const Walk& walk = q.walk;
+    const PixelFormatInfo &df = q.Df, &sf = q.Sf;
+    const Walk& walk = q.RectWalk;
     const int sdepth = sf.ColorBitDepth;
-    const bool keyToAlpha = q.keyToAlpha != 0, carryAlpha = q.carryAlpha;
-    const uint32_t colorKey = q.colorKey;
+    const bool keyToAlpha = q.KeyToAlpha != 0, carryAlpha = q.CarryAlpha;
+    const uint32_t colorKey = q.ColorKey;
     const bool d565 = Is(&df, 16, 0xF800, 0x7E0, 0x1F, 0);
     const bool d555 = Is(&df, 16, 0x7C00, 0x3E0, 0x1F, 0);
     const bool d1555 = Is(&df, 16, 0x7C00, 0x3E0, 0x1F, 0x8000);
@@ -338,10 +338,10 @@ bool FastPath(const Request& q)
 // E. General path: every channel rescaled exactly, with dithering, key-to-alpha and the options.
 void GeneralPath(const Request& q)
 {
-    const PixelFormatInfo &df = q.df, &sf = q.sf, &af = q.af;
-    const bool useAlphaImage = q.useAlphaImage, keyToAlpha = q.keyToAlpha != 0;
-    const int sdepth = sf.ColorBitDepth, ddepth = df.ColorBitDepth, ditherMode = q.ditherMode;
-    const uint32_t colorKey = q.colorKey;
+    const PixelFormatInfo &df = q.Df, &sf = q.Sf, &af = q.Af;
+    const bool useAlphaImage = q.UseAlphaImage, keyToAlpha = q.KeyToAlpha != 0;
+    const int sdepth = sf.ColorBitDepth, ddepth = df.ColorBitDepth, ditherMode = q.DitherMode;
+    const uint32_t colorKey = q.ColorKey;
     const bool differ = !(sf.RW == df.RW && sf.GW == df.GW && sf.BW == df.BW) || (useAlphaImage && af.RW != df.AW);
     uint32_t key = colorKey;
     if (!keyToAlpha) key &= SizeMask(sdepth);
@@ -361,10 +361,10 @@ void GeneralPath(const Request& q)
         keyB = kp & df.BM;
     }
     const uint32_t colourMasks = df.RM | df.GM | df.BM | df.AM;
-    q.walk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t* ap, int row, int col) {
+    q.RectWalk.Run([&](uint8_t* dp, const uint8_t* sp, const uint8_t* ap, int row, int col) {
         uint32_t raw = ReadRaw(sp, sdepth);
         // The key of a paletted source is its index, as everywhere else in the library.
-        if (q.transparentCopy && raw == key) return;
+        if (q.TransparentCopy && raw == key) return;
         const uint32_t v = sdepth == 8 ? ReadPixel(sp, 8, &sf) : raw;
         uint32_t r = Rescale(pr, v), g = Rescale(pg, v), b = Rescale(pb, v), a;
         uint32_t alphaSource = v;
@@ -378,8 +378,8 @@ void GeneralPath(const Request& q)
         } else {
             a = Rescale(pa, v);
         }
-        if (q.alphaFromRed) a = r;
-        if (q.zeroColor) r = g = b = 0;
+        if (q.AlphaFromRed) a = r;
+        if (q.ZeroColor) r = g = b = 0;
         uint32_t out = r << df.RL | b << df.BL | g << df.GL | a << df.AL;
         auto keyAlpha = [&](uint32_t pr_, uint32_t pg_, uint32_t pb_) {
             if (pr_ == keyR && pg_ == keyG && pb_ == keyB)
@@ -392,16 +392,16 @@ void GeneralPath(const Request& q)
         } else {
             auto part = [&](ChannelPlan& p, uint32_t mask, int shift, uint32_t bits) {
                 uint32_t value = out & mask;
-                if (p.d > 0 && ditherMode != 0) {
+                if (p.D > 0 && ditherMode != 0) {
                     bool carry = false;
-                    uint32_t dropped = bits & p.dropped;
+                    uint32_t dropped = bits & p.Dropped;
                     if (ditherMode == 1) {
-                        carry = p.threshold[(row & 3) * 4 + (col & 3)] < dropped;
+                        carry = p.Threshold[(row & 3) * 4 + (col & 3)] < dropped;
                     } else if (ditherMode == 2) {
-                        p.acc += dropped;
-                        if (p.acc > p.dropped) {
+                        p.Acc += dropped;
+                        if (p.Acc > p.Dropped) {
                             carry = true;
-                            p.acc &= p.dropped;
+                            p.Acc &= p.Dropped;
                         }
                     }
                     if (carry) {
@@ -444,43 +444,43 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
                      int transparentCopy)
 {
     Request q{*destFormat, *srcFormat};
-    const PixelFormatInfo &df = q.df, &sf = q.sf;
-    q.haveAlphaImage = alphaPixels != nullptr && alphaFormat != nullptr;
-    if (q.haveAlphaImage) q.af = *alphaFormat;
-    q.carryAlpha = df.AW != 0 && (q.haveAlphaImage || sf.AW != 0);
-    q.useAlphaImage = df.AW != 0 && q.haveAlphaImage && sf.AW == 0;
-    if (q.carryAlpha || df.AW == 0 || alphaFromRed) keyToAlpha = 0;
-    if (q.carryAlpha || mirror) transparentCopy = 0;
-    q.mirror = mirror;
-    q.keyToAlpha = keyToAlpha;
-    q.colorKey = colorKey;
-    q.ditherMode = ditherMode;
-    q.zeroColor = zeroColor;
-    q.alphaFromRed = alphaFromRed;
-    q.transparentCopy = transparentCopy;
+    const PixelFormatInfo &df = q.Df, &sf = q.Sf;
+    q.HaveAlphaImage = alphaPixels != nullptr && alphaFormat != nullptr;
+    if (q.HaveAlphaImage) q.Af = *alphaFormat;
+    q.CarryAlpha = df.AW != 0 && (q.HaveAlphaImage || sf.AW != 0);
+    q.UseAlphaImage = df.AW != 0 && q.HaveAlphaImage && sf.AW == 0;
+    if (q.CarryAlpha || df.AW == 0 || alphaFromRed) keyToAlpha = 0;
+    if (q.CarryAlpha || mirror) transparentCopy = 0;
+    q.Mirror = mirror;
+    q.KeyToAlpha = keyToAlpha;
+    q.ColorKey = colorKey;
+    q.DitherMode = ditherMode;
+    q.ZeroColor = zeroColor;
+    q.AlphaFromRed = alphaFromRed;
+    q.TransparentCopy = transparentCopy;
     const int w = srcRect->right - srcRect->left, h = srcRect->bottom - srcRect->top;
     if (w <= 0 || h <= 0) return -1;
 
     const int ddepth = df.ColorBitDepth, sdepth = sf.ColorBitDepth;
-    const int dpb = ddepth / 8, spb = sdepth / 8, apb = q.haveAlphaImage ? q.af.ColorBitDepth / 8 : 0;
-    Walk& walk = q.walk;
-    walk.d = static_cast<uint8_t*>(destPixels) + intptr_t(destY) * destPitch + intptr_t(destX) * dpb;
-    walk.s = static_cast<const uint8_t*>(srcPixels) + intptr_t(srcRect->top) * srcPitch + intptr_t(srcRect->left) * spb;
-    walk.a = q.haveAlphaImage ? static_cast<const uint8_t*>(alphaPixels) + intptr_t(srcRect->top) * alphaPitch +
+    const int dpb = ddepth / 8, spb = sdepth / 8, apb = q.HaveAlphaImage ? q.Af.ColorBitDepth / 8 : 0;
+    Walk& walk = q.RectWalk;
+    walk.D = static_cast<uint8_t*>(destPixels) + intptr_t(destY) * destPitch + intptr_t(destX) * dpb;
+    walk.S = static_cast<const uint8_t*>(srcPixels) + intptr_t(srcRect->top) * srcPitch + intptr_t(srcRect->left) * spb;
+    walk.A = q.HaveAlphaImage ? static_cast<const uint8_t*>(alphaPixels) + intptr_t(srcRect->top) * alphaPitch +
                                     intptr_t(srcRect->left) * apb
                               : nullptr;
-    walk.w = w;
-    walk.h = h;
-    walk.dpb = dpb;
-    walk.spb = spb;
-    walk.apb = apb;
-    walk.dPitch = destPitch;
-    walk.sPitch = srcPitch;
-    walk.aPitch = alphaPitch;
-    walk.mirror = mirror != 0;
+    walk.W = w;
+    walk.H = h;
+    walk.Dpb = dpb;
+    walk.Spb = spb;
+    walk.Apb = apb;
+    walk.DPitch = destPitch;
+    walk.SPitch = srcPitch;
+    walk.APitch = alphaPitch;
+    walk.Mirror = mirror != 0;
 
     if (ddepth == 8 && !zeroColor && !transparentCopy) return sdepth == 8 ? IndexCopy(walk) : -1;
-    if (!keyToAlpha && !q.useAlphaImage && !zeroColor && !alphaFromRed && ddepth == sdepth && df.RM == sf.RM &&
+    if (!keyToAlpha && !q.UseAlphaImage && !zeroColor && !alphaFromRed && ddepth == sdepth && df.RM == sf.RM &&
         df.GM == sf.GM && df.BM == sf.BM && df.AM == sf.AM) {
         SameFormatCopy(q);
         return 0;
@@ -491,7 +491,7 @@ int ConvertPixelRect(void* destPixels, int destPitch, const PixelFormatInfo* des
             KeyToAlphaCopy(q);
             return 0;
         }
-        if (!ditherMode && !zeroColor && !alphaFromRed && !mirror && !q.haveAlphaImage && FastPath(q)) return 0;
+        if (!ditherMode && !zeroColor && !alphaFromRed && !mirror && !q.HaveAlphaImage && FastPath(q)) return 0;
     }
     GeneralPath(q);
     return 0;

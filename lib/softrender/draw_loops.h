@@ -12,13 +12,13 @@
 namespace softrender_detail {
 
 struct DrawJob {
-    uint8_t* d;
-    const uint8_t* s;
-    const uint8_t* g;
+    uint8_t* D;
+    const uint8_t* S;
+    const uint8_t* G;
     int W, H;
-    intptr_t dPitch, sPitch, gPitch;
-    const uint8_t* runTable;
-    BlitCtx c;
+    intptr_t DPitch, SPitch, GPitch;
+    const uint8_t* RunTable;
+    BlitCtx C;
 };
 using DrawLoopFn = void (*)(const DrawJob&);
 
@@ -255,31 +255,31 @@ template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, b
 void PixelLoop(const DrawJob& j)
 {
     constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
-    uint8_t* d = j.d;
-    const uint8_t* s = j.s;
-    const uint8_t* g = j.g;
-    const BlitCtx c = j.c;
+    uint8_t* d = j.D;
+    const uint8_t* s = j.S;
+    const uint8_t* g = j.G;
+    const BlitCtx c = j.C;
     if constexpr (Mode == 0 && !BlendGraph && !Brightness && !Trans && !Paletted &&
                   (!Alpha || Kind == MEMIMG_KIND_XRGB8888)) {
-        if (j.dPitch == j.sPitch && j.dPitch == intptr_t(j.W) * db) {
-            std::memmove(d, s, size_t(j.H) * size_t(j.dPitch));  // contiguous rows: one block
+        if (j.DPitch == j.SPitch && j.DPitch == intptr_t(j.W) * db) {
+            std::memmove(d, s, size_t(j.H) * size_t(j.DPitch));  // contiguous rows: one block
             return;
         }
     }
-    for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch, g += (BlendGraph ? j.gPitch : 0)) {
+    for (int y = 0; y < j.H; ++y, d += j.DPitch, s += j.SPitch, g += (BlendGraph ? j.GPitch : 0)) {
         if constexpr (Mode == 0 && !BlendGraph && !Brightness && !Trans && !Paletted &&
                       (!Alpha || Kind == MEMIMG_KIND_XRGB8888)) {
             std::memmove(d, s, size_t(j.W) * db);  // whole words: copy the row as one block
         } else if constexpr (Mode == 0 && !BlendGraph && !Brightness && Trans && !Paletted && !Alpha) {
-            KeyedCopyRow<Kind>(d, s, j.W, c.key);
+            KeyedCopyRow<Kind>(d, s, j.W, c.Key);
         } else {
             int x = 0;
             if constexpr ((Mode == 2 || Mode == 3) && !BlendGraph && !Brightness && !Alpha && !Paletted)
-                x = MaskOpRow<Kind, Mode, Trans>(d, s, j.W, c.key, c.p);
+                x = MaskOpRow<Kind, Mode, Trans>(d, s, j.W, c.Key, c.P);
             if constexpr (Mode == 1 && !BlendGraph && !Brightness && !Alpha && !Paletted)
-                x = MixRow<Kind, Trans>(d, s, j.W, c.key, c.p);
+                x = MixRow<Kind, Trans>(d, s, j.W, c.Key, c.P);
             if constexpr (Mode == 4 && !BlendGraph && !Brightness && !Alpha && !Paletted)
-                x = MultiplyRow<Kind, Trans>(d, s, j.W, c.key);
+                x = MultiplyRow<Kind, Trans>(d, s, j.W, c.Key);
             for (; x < j.W; ++x)
                 DrawPixel<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kDraw>(
                     d + x * db, s + x * sb, BlendGraph ? g + x : nullptr, c);
@@ -291,12 +291,12 @@ template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, b
 void RunLoop(const DrawJob& j)
 {
     constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
-    uint8_t* drow = j.d;
-    const uint8_t* srow = j.s;
-    const uint8_t* grow = j.g;
-    const uint8_t* rt = j.runTable;
-    const BlitCtx c = j.c;
-    for (int y = 0; y < j.H; ++y, drow += j.dPitch, srow += j.sPitch, grow += (BlendGraph ? j.gPitch : 0)) {
+    uint8_t* drow = j.D;
+    const uint8_t* srow = j.S;
+    const uint8_t* grow = j.G;
+    const uint8_t* rt = j.RunTable;
+    const BlitCtx c = j.C;
+    for (int y = 0; y < j.H; ++y, drow += j.DPitch, srow += j.SPitch, grow += (BlendGraph ? j.GPitch : 0)) {
         int x = 0;
         for (;;) {
             uint8_t byte = *rt++;
@@ -307,7 +307,7 @@ void RunLoop(const DrawJob& j)
                     uint32_t s, A;
                     bool keyed;
                     ReadSource<Kind, Paletted, Alpha && !Paletted>(srow + i * sb, c, &s, &A, &keyed);
-                    uint32_t w = BlendGraph ? c.border[grow[i]] : 0;
+                    uint32_t w = BlendGraph ? c.Border[grow[i]] : 0;
                     if (cls == 2 && Alpha && !Paletted)
                         ApplyOp<Kind, Mode, BlendGraph, Brightness, true, false>(drow + i * db, s, A, w, c);
                     else
@@ -334,17 +334,17 @@ template <int Kind, bool Paletted, bool Trans>
 void AverageLoop(const DrawJob& j)
 {
     constexpr int sb = Paletted ? 1 : (Kind == MEMIMG_KIND_RGB565 ? 2 : 4), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
-    uint8_t* d = j.d;
-    const uint8_t* s = j.s;
-    for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch) {
+    uint8_t* d = j.D;
+    const uint8_t* s = j.S;
+    for (int y = 0; y < j.H; ++y, d += j.DPitch, s += j.SPitch) {
         int x = 0;
 #if defined(__SSE2__)
         if constexpr (!Paletted) {
             constexpr int step = Kind == MEMIMG_KIND_RGB565 ? 8 : 4;
             const __m128i mask = Kind == MEMIMG_KIND_RGB565 ? _mm_set1_epi16(0x7BEF) : _mm_set1_epi32(0x7F7F7F);
             const __m128i k =
-                Kind == MEMIMG_KIND_RGB565 ? _mm_set1_epi16(int16_t(j.c.key)) : _mm_set1_epi32(int32_t(j.c.key));
-            const bool keyFits = Kind == MEMIMG_KIND_XRGB8888 || j.c.key <= 0xFFFF;
+                Kind == MEMIMG_KIND_RGB565 ? _mm_set1_epi16(int16_t(j.C.Key)) : _mm_set1_epi32(int32_t(j.C.Key));
+            const bool keyFits = Kind == MEMIMG_KIND_XRGB8888 || j.C.Key <= 0xFFFF;
             for (; x + step <= j.W; x += step) {
                 const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * sb));
                 const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * db));
@@ -362,7 +362,7 @@ void AverageLoop(const DrawJob& j)
 #endif
         for (; x < j.W; ++x) {
             bool keyed;
-            uint32_t sv = PlainSource<Kind, Paletted>(s + x * sb, j.c, &keyed);
+            uint32_t sv = PlainSource<Kind, Paletted>(s + x * sb, j.C, &keyed);
             if (Trans && keyed) continue;
             uint8_t* dp = d + x * db;
             if constexpr (Kind == MEMIMG_KIND_RGB565)
@@ -446,19 +446,19 @@ template <bool Paletted, int Mode, bool Trans>
 void PairedLoop0(const DrawJob& j)
 {
     constexpr int sb = Paletted ? 1 : 2;
-    uint8_t* d = j.d;
-    const uint8_t* s = j.s;
+    uint8_t* d = j.D;
+    const uint8_t* s = j.S;
     auto single = [](uint32_t sv, uint8_t* dp) {
         uint32_t dv = Load16(dp);
         Store16(dp, Mode == 2 ? CarryAdd0(sv, dv, false) : BorrowSub0(sv, dv));
     };
-    for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch) {
+    for (int y = 0; y < j.H; ++y, d += j.DPitch, s += j.SPitch) {
         int x = 0;
-        if constexpr (!Paletted) x = PairedRow0<Mode, Trans>(d, s, j.W, j.c.key);
+        if constexpr (!Paletted) x = PairedRow0<Mode, Trans>(d, s, j.W, j.C.Key);
         for (; x + 1 < j.W; x += 2) {
             bool k0, k1;
-            uint32_t s0 = PlainSource<MEMIMG_KIND_RGB565, Paletted>(s + x * sb, j.c, &k0);
-            uint32_t s1 = PlainSource<MEMIMG_KIND_RGB565, Paletted>(s + (x + 1) * sb, j.c, &k1);
+            uint32_t s0 = PlainSource<MEMIMG_KIND_RGB565, Paletted>(s + x * sb, j.C, &k0);
+            uint32_t s1 = PlainSource<MEMIMG_KIND_RGB565, Paletted>(s + (x + 1) * sb, j.C, &k1);
             uint8_t* dp = d + x * 2;
             if (Trans && (k0 || k1)) {
                 if (!k0) single(s0, dp);
@@ -470,7 +470,7 @@ void PairedLoop0(const DrawJob& j)
         }
         if (x < j.W) {
             bool k0;
-            uint32_t s0 = PlainSource<MEMIMG_KIND_RGB565, Paletted>(s + x * sb, j.c, &k0);
+            uint32_t s0 = PlainSource<MEMIMG_KIND_RGB565, Paletted>(s + x * sb, j.C, &k0);
             if (!(Trans && k0)) single(s0, d + x * 2);
         }
     }
@@ -482,14 +482,14 @@ template <bool Paletted, int Mode, bool Trans, bool PackedBytes>
 void Fast1Loop(const DrawJob& j)
 {
     constexpr int sb = Paletted ? 1 : 4;
-    uint8_t* d = j.d;
-    const uint8_t* s = j.s;
-    for (int y = 0; y < j.H; ++y, d += j.dPitch, s += j.sPitch) {
+    uint8_t* d = j.D;
+    const uint8_t* s = j.S;
+    for (int y = 0; y < j.H; ++y, d += j.DPitch, s += j.SPitch) {
         int x = 0;
 #if defined(__SSE2__)
         if constexpr (PackedBytes && !Paletted) {
             // Four pixels per step with the packed saturating byte operations.
-            const __m128i k = _mm_set1_epi32(int32_t(j.c.key));
+            const __m128i k = _mm_set1_epi32(int32_t(j.C.Key));
             for (; x + 4 <= j.W; x += 4) {
                 const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
                 const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
@@ -504,7 +504,7 @@ void Fast1Loop(const DrawJob& j)
 #endif
         for (; x < j.W; ++x) {
             bool keyed;
-            uint32_t sv = PlainSource<MEMIMG_KIND_XRGB8888, Paletted>(s + x * sb, j.c, &keyed);
+            uint32_t sv = PlainSource<MEMIMG_KIND_XRGB8888, Paletted>(s + x * sb, j.C, &keyed);
             if (Trans && keyed) continue;
             uint8_t* dp = d + x * 4;
             uint32_t dv = Load32(dp);
@@ -544,11 +544,11 @@ constexpr std::array<DrawLoopFn, 80> MakeRunTable(std::index_sequence<Index...>)
 // Fast-path loops, each without and with transparency: the average, the add and the subtract, and
 // the add and subtract with the packed-byte loops (kind 1; kind 0 has the paired loops in both).
 struct FastLoops {
-    DrawLoopFn average[2];
-    DrawLoopFn add[2];
-    DrawLoopFn sub[2];
-    DrawLoopFn addMmx[2];
-    DrawLoopFn subMmx[2];
+    DrawLoopFn Average[2];
+    DrawLoopFn Add[2];
+    DrawLoopFn Sub[2];
+    DrawLoopFn AddMmx[2];
+    DrawLoopFn SubMmx[2];
 };
 
 }  // namespace softrender_detail

@@ -18,26 +18,26 @@ void DrawMemImg(MEMIMG* dst, MEMIMG* src, int32_t x, int32_t y, int32_t transFla
     const int ox = r.left - x, oy = r.top - y;
     softrender_detail::BlitSetup setup;
     if (!softrender_detail::PrepareBlit(src, &setup)) return;
-    const int kind = setup.kind;
-    const bool pal = setup.pal;
-    const bool alpha = setup.alpha;
-    const int p = setup.p;
-    const int loopMode = setup.loopMode;
+    const int kind = setup.Kind;
+    const bool pal = setup.Pal;
+    const bool alpha = setup.Alpha;
+    const int p = setup.P;
+    const int loopMode = setup.LoopMode;
 
     const int sb = pal ? 1 : (kind == MEMIMG_KIND_XRGB8888 || alpha) ? 4 : 2;
     const int db = dst->FormatInfo->PixelByte;
     DrawJob j;
     j.W = W;
     j.H = H;
-    j.s = src->Pixels + intptr_t(sb) * ox + intptr_t(src->Pitch) * oy;
-    j.sPitch = src->Pitch;
-    j.d = dst->Pixels + intptr_t(db) * r.left + intptr_t(dst->Pitch) * r.top;
-    j.dPitch = dst->Pitch;
+    j.S = src->Pixels + intptr_t(sb) * ox + intptr_t(src->Pitch) * oy;
+    j.SPitch = src->Pitch;
+    j.D = dst->Pixels + intptr_t(db) * r.left + intptr_t(dst->Pitch) * r.top;
+    j.DPitch = dst->Pitch;
     const bool graph = blendGraph != nullptr;
-    j.g = graph ? blendGraph->Pixels + ox + intptr_t(blendGraph->Pitch) * oy : nullptr;
-    j.gPitch = graph ? blendGraph->Pitch : 0;
-    j.runTable = src->RunTable;
-    FillBlitCtx(&j.c, src);
+    j.G = graph ? blendGraph->Pixels + ox + intptr_t(blendGraph->Pitch) * oy : nullptr;
+    j.GPitch = graph ? blendGraph->Pitch : 0;
+    j.RunTable = src->RunTable;
+    FillBlitCtx(&j.C, src);
     const bool bright = BrightnessOn();
 
     if (transFlag == 1 && src->RunTableValid == 1 && src->RunTable != nullptr && W == src->Width && H == src->Height) {
@@ -48,9 +48,9 @@ void DrawMemImg(MEMIMG* dst, MEMIMG* src, int32_t x, int32_t y, int32_t transFla
     if (!graph && !bright && !alpha) {
         const FastLoops& f = DrawFastLoops(kind, pal);
         const bool mmx = UseMmxFlag == 1;
-        if (loopMode == 1 && p == 128) return f.average[trans](j);
-        if (loopMode == 2 && p == 255) return (mmx ? f.addMmx : f.add)[trans](j);
-        if (loopMode == 3 && p == 255) return (mmx ? f.subMmx : f.sub)[trans](j);
+        if (loopMode == 1 && p == 128) return f.Average[trans](j);
+        if (loopMode == 2 && p == 255) return (mmx ? f.AddMmx : f.Add)[trans](j);
+        if (loopMode == 3 && p == 255) return (mmx ? f.SubMmx : f.Sub)[trans](j);
     }
     DrawPixelTable(kind, pal)[LoopIndex(loopMode, graph, bright, alpha, trans)](j);
 }

@@ -102,31 +102,31 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
 
     softrender_detail::BlitSetup setup;
     if (!softrender_detail::PrepareBlit(src, &setup)) return;
-    const int kind = setup.kind;
-    const bool pal = setup.pal;
-    const bool alpha = setup.alpha;
-    const int loopMode = setup.loopMode;
+    const int kind = setup.Kind;
+    const bool pal = setup.Pal;
+    const bool alpha = setup.Alpha;
+    const int loopMode = setup.LoopMode;
 
     RotateJob j;
     j.W = box.right - box.left;
-    j.rows = rows;
-    j.d = dst->Pixels + intptr_t(dst->FormatInfo->PixelByte) * box.left + intptr_t(dst->Pitch) * box.top;
-    j.dPitch = dst->Pitch;
-    j.uTop = uint32_t(uTop);
-    j.vTop = uint32_t(vTop);
-    j.du = uint32_t(Wrap(int64_t(uBottom) - uTop) / rows);  // 32-bit difference, as the stepping wraps
-    j.dv = uint32_t(Wrap(int64_t(vBottom) - vTop) / rows);
-    j.su = uint32_t(su);
-    j.sv = uint32_t(sv);
-    j.uLimit = uint32_t(src->Width) * uint32_t(kOne);
-    j.vLimit = uint32_t(src->Height) * uint32_t(kOne);
-    j.sPixels = src->Pixels;
-    j.sPitch = src->Pitch;
-    j.gPixels = blendGraph ? blendGraph->Pixels : nullptr;
-    j.gPitch = blendGraph ? blendGraph->Pitch : 0;
+    j.Rows = rows;
+    j.D = dst->Pixels + intptr_t(dst->FormatInfo->PixelByte) * box.left + intptr_t(dst->Pitch) * box.top;
+    j.DPitch = dst->Pitch;
+    j.UTop = uint32_t(uTop);
+    j.VTop = uint32_t(vTop);
+    j.Du = uint32_t(Wrap(int64_t(uBottom) - uTop) / rows);  // 32-bit difference, as the stepping wraps
+    j.Dv = uint32_t(Wrap(int64_t(vBottom) - vTop) / rows);
+    j.Su = uint32_t(su);
+    j.Sv = uint32_t(sv);
+    j.ULimit = uint32_t(src->Width) * uint32_t(kOne);
+    j.VLimit = uint32_t(src->Height) * uint32_t(kOne);
+    j.SPixels = src->Pixels;
+    j.SPitch = src->Pitch;
+    j.GPixels = blendGraph ? blendGraph->Pixels : nullptr;
+    j.GPitch = blendGraph ? blendGraph->Pitch : 0;
     // Near a right angle the box hardly exceeds the image and the span search would cost more than it saves.
     const int32_t minSC = std::min(std::abs(SA), std::abs(CA));
-    j.spans = j.W >= 24 && minSC > kOne / 8;
-    FillBlitCtx(&j.c, src);
+    j.Spans = j.W >= 24 && minSC > kOne / 8;
+    FillBlitCtx(&j.C, src);
     RotateTable(kind, pal, form)[LoopIndex(loopMode, blendGraph != nullptr, BrightnessOn(), alpha, transFlag != 0)](j);
 }

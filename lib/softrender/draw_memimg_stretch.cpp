@@ -38,37 +38,37 @@ void DrawMemImgStretch(MEMIMG* dst, MEMIMG* src, const int32_t* rect, int32_t tr
 
     softrender_detail::BlitSetup setup;
     if (!softrender_detail::PrepareBlit(src, &setup)) return;
-    const int kind = setup.kind;
-    const bool pal = setup.pal;
-    const bool alpha = setup.alpha;
-    const int p = setup.p;
-    const int loopMode = setup.loopMode;
+    const int kind = setup.Kind;
+    const bool pal = setup.Pal;
+    const bool alpha = setup.Alpha;
+    const int p = setup.P;
+    const int loopMode = setup.LoopMode;
 
     const int sb = pal ? 1 : (kind == MEMIMG_KIND_XRGB8888 || alpha) ? 4 : 2;
     const int srcCol0 = mirrorX ? src->Width - 1 - col0 : col0;
     const int srcRow0 = mirrorY ? src->Height - 1 - row0 : row0;
     StretchJob j;
-    j.srow = src->Pixels + intptr_t(sb) * srcCol0 + intptr_t(src->Pitch) * srcRow0;
-    j.sColStep = mirrorX ? -sb : sb;
-    j.sRowStep = mirrorY ? -intptr_t(src->Pitch) : intptr_t(src->Pitch);
+    j.Srow = src->Pixels + intptr_t(sb) * srcCol0 + intptr_t(src->Pitch) * srcRow0;
+    j.SColStep = mirrorX ? -sb : sb;
+    j.SRowStep = mirrorY ? -intptr_t(src->Pitch) : intptr_t(src->Pitch);
     const bool graph = blendGraph != nullptr;
     if (graph) {
-        j.grow = blendGraph->Pixels + srcCol0 + intptr_t(blendGraph->Pitch) * srcRow0;
-        j.gColStep = mirrorX ? -1 : 1;
-        j.gRowStep = mirrorY ? -intptr_t(blendGraph->Pitch) : intptr_t(blendGraph->Pitch);
+        j.Grow = blendGraph->Pixels + srcCol0 + intptr_t(blendGraph->Pitch) * srcRow0;
+        j.GColStep = mirrorX ? -1 : 1;
+        j.GRowStep = mirrorY ? -intptr_t(blendGraph->Pitch) : intptr_t(blendGraph->Pitch);
     } else {
-        j.grow = nullptr;
-        j.gColStep = j.gRowStep = 0;
+        j.Grow = nullptr;
+        j.GColStep = j.GRowStep = 0;
     }
-    j.d = dst->Pixels + intptr_t(dst->FormatInfo->PixelByte) * r.left + intptr_t(dst->Pitch) * r.top;
-    j.dPitch = dst->Pitch;
-    j.cw = cw;
-    j.ch = ch;
-    j.stepX = int32_t(stepX);
-    j.stepY = int32_t(stepY);
-    j.ex0 = ex0;
-    j.ey0 = ey0;
-    FillBlitCtx(&j.c, src);
+    j.D = dst->Pixels + intptr_t(dst->FormatInfo->PixelByte) * r.left + intptr_t(dst->Pitch) * r.top;
+    j.DPitch = dst->Pitch;
+    j.Cw = cw;
+    j.Ch = ch;
+    j.StepX = int32_t(stepX);
+    j.StepY = int32_t(stepY);
+    j.Ex0 = ex0;
+    j.Ey0 = ey0;
+    FillBlitCtx(&j.C, src);
     const bool bright = BrightnessOn();
     const bool trans = transFlag != 0;
     if (loopMode == 3 && p == 255 && !graph && !bright && !alpha && kind == MEMIMG_KIND_XRGB8888 && UseMmxFlag == 1) {

@@ -29,64 +29,64 @@ uint32_t PrepareColor(int kind, uint32_t color)
 
 // One colour on one pixel; the rule is chosen once per call.
 struct PixelRule {
-    int kind;
-    int mode;  // 0..4, mode 1 at p = 255 already turned into 0
-    uint32_t s;
-    uint32_t amount;  // modes 2 and 3
-    int p;
-    const int32_t* smulP;
+    int Kind;
+    int Mode;  // 0..4, mode 1 at p = 255 already turned into 0
+    uint32_t S;
+    uint32_t Amount;  // modes 2 and 3
+    int P;
+    const int32_t* SmulP;
 
     void Apply(uint8_t* dp) const
     {
-        if (kind == MEMIMG_KIND_RGB565) {
+        if (Kind == MEMIMG_KIND_RGB565) {
             uint32_t d = Load16(dp);
-            switch (mode) {
+            switch (Mode) {
                 case 0:
-                    Store16(dp, s);
+                    Store16(dp, S);
                     break;
                 case 1: {
                     auto f = [&](int shift, uint32_t max) {
-                        int32_t sv = int32_t((s >> shift) & max), dv = int32_t((d >> shift) & max);
-                        return uint32_t(dv + smulP[sv - dv]) << shift;
+                        int32_t sv = int32_t((S >> shift) & max), dv = int32_t((d >> shift) & max);
+                        return uint32_t(dv + SmulP[sv - dv]) << shift;
                     };
                     Store16(dp, f(11, 31) | f(5, 63) | f(0, 31));
                     break;
                 }
                 case 2:
-                    Store16(dp, CarryAdd0(amount, d, true));
+                    Store16(dp, CarryAdd0(Amount, d, true));
                     break;
                 case 3:
-                    Store16(dp, BorrowSub0(amount, d));
+                    Store16(dp, BorrowSub0(Amount, d));
                     break;
                 default: {
-                    uint32_t r = (((s >> 11) & 31) * ((d >> 11) & 31)) >> 5;
-                    uint32_t g = (((s >> 5) & 63) * ((d >> 5) & 63)) >> 6;
-                    uint32_t b = ((s & 31) * (d & 31)) >> 5;
+                    uint32_t r = (((S >> 11) & 31) * ((d >> 11) & 31)) >> 5;
+                    uint32_t g = (((S >> 5) & 63) * ((d >> 5) & 63)) >> 6;
+                    uint32_t b = ((S & 31) * (d & 31)) >> 5;
                     Store16(dp, r << 11 | g << 5 | b);
                     break;
                 }
             }
         } else {
             uint32_t d = Load32(dp);
-            switch (mode) {
+            switch (Mode) {
                 case 0:
-                    Store32(dp, s);
+                    Store32(dp, S);
                     break;
                 case 1: {
                     auto f = [&](int shift) {
-                        return WMix((s >> shift) & 0xFF, (d >> shift) & 0xFF, uint32_t(p), 8) << shift;
+                        return WMix((S >> shift) & 0xFF, (d >> shift) & 0xFF, uint32_t(P), 8) << shift;
                     };
                     Store32(dp, (d & 0xFF000000u) | f(16) | f(8) | f(0));
                     break;
                 }
                 case 2:
-                    Store32(dp, CarryAdd1(amount, d, true));
+                    Store32(dp, CarryAdd1(Amount, d, true));
                     break;
                 case 3:
-                    Store32(dp, BorrowSub1(amount, d));
+                    Store32(dp, BorrowSub1(Amount, d));
                     break;
                 default: {
-                    auto f = [&](int shift) { return ((((s >> shift) & 0xFF) * ((d >> shift) & 0xFF)) >> 8) << shift; };
+                    auto f = [&](int shift) { return ((((S >> shift) & 0xFF) * ((d >> shift) & 0xFF)) >> 8) << shift; };
                     Store32(dp, (d & 0xFF000000u) | f(16) | f(8) | f(0));
                     break;
                 }
@@ -101,20 +101,20 @@ bool MakeRule(int kind, uint32_t color, PixelRule* rule)
     const unsigned mode = unsigned(DrawBlendMode);
     if (mode > 4) return false;
     const int p = DrawBlendParam & 0xFF;
-    rule->kind = kind;
-    rule->mode = int(mode);
-    rule->p = p;
-    rule->smulP = &BlendMulTableSigned[p][255];
-    if (mode == 1 && p == 255) rule->mode = 0;
+    rule->Kind = kind;
+    rule->Mode = int(mode);
+    rule->P = p;
+    rule->SmulP = &BlendMulTableSigned[p][255];
+    if (mode == 1 && p == 255) rule->Mode = 0;
     if (mode >= 1 && mode <= 3 && p == 0) return false;
-    rule->s = PrepareColor(kind, color);
+    rule->S = PrepareColor(kind, color);
     const int32_t* mul = BlendMulTable[p];
     if (kind == MEMIMG_KIND_RGB565)
-        rule->amount = uint32_t(mul[(rule->s >> 11) & 31]) << 11 | uint32_t(mul[(rule->s >> 5) & 63]) << 5 |
-                       uint32_t(mul[rule->s & 31]);
+        rule->Amount = uint32_t(mul[(rule->S >> 11) & 31]) << 11 | uint32_t(mul[(rule->S >> 5) & 63]) << 5 |
+                       uint32_t(mul[rule->S & 31]);
     else
-        rule->amount = uint32_t(mul[(rule->s >> 16) & 0xFF]) << 16 | uint32_t(mul[(rule->s >> 8) & 0xFF]) << 8 |
-                       uint32_t(mul[rule->s & 0xFF]);
+        rule->Amount = uint32_t(mul[(rule->S >> 16) & 0xFF]) << 16 | uint32_t(mul[(rule->S >> 8) & 0xFF]) << 8 |
+                       uint32_t(mul[rule->S & 0xFF]);
     return true;
 }
 
@@ -134,16 +134,16 @@ void FillMemImgRectBlend(MEMIMG* image, const RectInt* rect, uint32_t color)
     if (!MakeRule(kind, color, &rule)) return;
     const int pb = kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     const int w = r.right - r.left;
-    if (rule.mode == 0) {
+    if (rule.Mode == 0) {
         // The first row pixel by pixel (kind 0 two pixels per 32-bit store), the others copied from it.
         uint8_t* first = image->Pixels + intptr_t(r.top) * image->Pitch + intptr_t(r.left) * pb;
         if (kind == MEMIMG_KIND_RGB565) {
-            const uint32_t pair = (rule.s & 0xFFFF) | (rule.s & 0xFFFF) << 16;
+            const uint32_t pair = (rule.S & 0xFFFF) | (rule.S & 0xFFFF) << 16;
             int x = 0;
             for (; x + 1 < w; x += 2) Store32(first + 2 * x, pair);
-            if (x < w) Store16(first + 2 * x, rule.s);
+            if (x < w) Store16(first + 2 * x, rule.S);
         } else {
-            for (int x = 0; x < w; ++x) Store32(first + 4 * x, rule.s);
+            for (int x = 0; x < w; ++x) Store32(first + 4 * x, rule.S);
         }
         for (int y = r.top + 1; y < r.bottom; ++y)
             std::memcpy(image->Pixels + intptr_t(y) * image->Pitch + intptr_t(r.left) * pb, first, size_t(w) * pb);
@@ -236,5 +236,5 @@ void DrawMemImgLine(MEMIMG* image, int32_t x1, int32_t y1, int32_t x2, int32_t y
 void DrawMemImgLineList(MEMIMG* image, const MemImgLine* lines, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
-        DrawMemImgLine(image, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].color);
+        DrawMemImgLine(image, lines[i].X1, lines[i].Y1, lines[i].X2, lines[i].Y2, lines[i].Color);
 }

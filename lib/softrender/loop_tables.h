@@ -11,12 +11,12 @@
 namespace softrender_detail {
 
 struct LoopTables {
-    std::array<DrawLoopFn, 80> pixel;  // unscaled blit, pixel-by-pixel half, by LoopIndex
-    std::array<DrawLoopFn, 80> run;    // unscaled blit, run-table half (transparency ignored)
-    FastLoops fast;
-    std::array<StretchLoopFn, 80> stretch;
-    StretchLoopFn stretchSubPacked[2];       // kind 1 only: mode 3 at p = 255 with the packed-byte subtract
-    std::array<RotateLoopFn, 80> rotate[3];  // by RotateForm
+    std::array<DrawLoopFn, 80> Pixel;  // unscaled blit, pixel-by-pixel half, by LoopIndex
+    std::array<DrawLoopFn, 80> Run;    // unscaled blit, run-table half (transparency ignored)
+    FastLoops Fast;
+    std::array<StretchLoopFn, 80> Stretch;
+    StretchLoopFn StretchSubPacked[2];       // kind 1 only: mode 3 at p = 255 with the packed-byte subtract
+    std::array<RotateLoopFn, 80> Rotate[3];  // by RotateForm
 };
 
 template <int Kind, bool Paletted>
@@ -71,17 +71,17 @@ SOFTRENDER_LOOP_SETS(SOFTRENDER_DECLARE_LOOP_SET)
 // The set of a source kind (0 or 1) and palette setting.
 const LoopTables& LoopTablesFor(int kind, bool pal);
 
-inline const DrawLoopFn* DrawPixelTable(int kind, bool pal) { return LoopTablesFor(kind, pal).pixel.data(); }
-inline const DrawLoopFn* DrawRunTable(int kind, bool pal) { return LoopTablesFor(kind, pal).run.data(); }
-inline const FastLoops& DrawFastLoops(int kind, bool pal) { return LoopTablesFor(kind, pal).fast; }
-inline const StretchLoopFn* StretchTable(int kind, bool pal) { return LoopTablesFor(kind, pal).stretch.data(); }
+inline const DrawLoopFn* DrawPixelTable(int kind, bool pal) { return LoopTablesFor(kind, pal).Pixel.data(); }
+inline const DrawLoopFn* DrawRunTable(int kind, bool pal) { return LoopTablesFor(kind, pal).Run.data(); }
+inline const FastLoops& DrawFastLoops(int kind, bool pal) { return LoopTablesFor(kind, pal).Fast; }
+inline const StretchLoopFn* StretchTable(int kind, bool pal) { return LoopTablesFor(kind, pal).Stretch.data(); }
 inline StretchLoopFn StretchSubMmx(bool pal, bool trans)
 {
-    return LoopTablesFor(MEMIMG_KIND_XRGB8888, pal).stretchSubPacked[trans];
+    return LoopTablesFor(MEMIMG_KIND_XRGB8888, pal).StretchSubPacked[trans];
 }
 inline const RotateLoopFn* RotateTable(int kind, bool pal, int form = kRotateSse2)
 {
-    return LoopTablesFor(kind, pal).rotate[form].data();
+    return LoopTablesFor(kind, pal).Rotate[form].data();
 }
 
 }  // namespace softrender_detail

@@ -6,15 +6,15 @@
 namespace {
 
 struct KindMasks {
-    uint32_t r, g, b, a;
+    uint32_t R, G, B, A;
 };
 
 // Every combination, built once on first use (the build is thread-safe as a static).
 struct Formats {
-    PixelFormatInfo info[2][2][2];  // kind 0/1, alpha, palette
-    DDPIXELFORMAT dd[2][2][2];
-    PixelFormatInfo single[2];  // kinds 2 and 3
-    DDPIXELFORMAT singleDD[2];
+    PixelFormatInfo Info[2][2][2];  // kind 0/1, alpha, palette
+    DDPIXELFORMAT Dd[2][2][2];
+    PixelFormatInfo Single[2];  // kinds 2 and 3
+    DDPIXELFORMAT SingleDd[2];
 };
 
 Formats Build()
@@ -27,20 +27,20 @@ Formats Build()
                 KindMasks m = kind == MEMIMG_KIND_RGB565 ? KindMasks{0xF800, 0x7E0, 0x1F, alpha ? 0xFF0000u : 0u}
                                                          : KindMasks{0xFF0000, 0xFF00, 0xFF, alpha ? 0xFF000000u : 0u};
                 int bits = palette ? 8 : (kind == MEMIMG_KIND_XRGB8888 || alpha) ? 32 : 16;
-                SetupPixelFormatInfoFromMasks(&f.info[kind][alpha][palette], bits, m.r, m.g, m.b, m.a);
-                SetupDDPixelFormat(&f.dd[kind][alpha][palette], bits, m.r, m.g, m.b, m.a);
+                SetupPixelFormatInfoFromMasks(&f.Info[kind][alpha][palette], bits, m.R, m.G, m.B, m.A);
+                SetupDDPixelFormat(&f.Dd[kind][alpha][palette], bits, m.R, m.G, m.B, m.A);
             }
     for (int i = 0; i < 2; ++i) {
         uint32_t mask = i == 0 ? 0xFF : 0xFFFF;
         int bits = i == 0 ? 8 : 16;
-        PixelFormatInfo& p = f.single[i];
+        PixelFormatInfo& p = f.Single[i];
         p.ColorBitDepth = int16_t(bits);
         p.PixelByte = int16_t(bits / 8);
         p.RW = p.GW = p.BW = p.AW = uint8_t(bits);
         p.RM = p.GM = p.BM = p.AM = mask;
-        DDPIXELFORMAT& dd = f.singleDD[i];
-        dd.dwRGBBitCount = uint32_t(bits);
-        dd.dwRBitMask = dd.dwGBitMask = dd.dwBBitMask = dd.dwRGBAlphaBitMask = mask;
+        DDPIXELFORMAT& dd = f.SingleDd[i];
+        dd.DwRgbBitCount = uint32_t(bits);
+        dd.DwRBitMask = dd.DwGBitMask = dd.DwBBitMask = dd.DwRgbAlphaBitMask = mask;
     }
     return f;
 }
@@ -55,14 +55,14 @@ Formats& AllFormats()
 
 PixelFormatInfo* GetMemImgPixelFormatInfo(int kind, int alphaFlag, int paletteFlag)
 {
-    if (kind == MEMIMG_KIND_GRAY8 || kind == MEMIMG_KIND_DEPTH16) return &AllFormats().single[kind - 2];
+    if (kind == MEMIMG_KIND_GRAY8 || kind == MEMIMG_KIND_DEPTH16) return &AllFormats().Single[kind - 2];
     if (kind != MEMIMG_KIND_RGB565 && kind != MEMIMG_KIND_XRGB8888) return nullptr;
-    return &AllFormats().info[kind][alphaFlag ? 1 : 0][paletteFlag ? 1 : 0];
+    return &AllFormats().Info[kind][alphaFlag ? 1 : 0][paletteFlag ? 1 : 0];
 }
 
 DDPIXELFORMAT* GetMemImgDDPixelFormat(int kind, int alphaFlag, int paletteFlag)
 {
-    if (kind == MEMIMG_KIND_GRAY8 || kind == MEMIMG_KIND_DEPTH16) return &AllFormats().singleDD[kind - 2];
+    if (kind == MEMIMG_KIND_GRAY8 || kind == MEMIMG_KIND_DEPTH16) return &AllFormats().SingleDd[kind - 2];
     if (kind != MEMIMG_KIND_RGB565 && kind != MEMIMG_KIND_XRGB8888) return nullptr;
-    return &AllFormats().dd[kind][alphaFlag ? 1 : 0][paletteFlag ? 1 : 0];
+    return &AllFormats().Dd[kind][alphaFlag ? 1 : 0][paletteFlag ? 1 : 0];
 }

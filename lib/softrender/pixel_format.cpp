@@ -91,8 +91,8 @@ int SetupPixelFormatInfoFromMasks(PixelFormatInfo* info, int bits, uint32_t redM
 
 int SetupPixelFormatInfoFromDD(const DDPIXELFORMAT* format, PixelFormatInfo* info)
 {
-    FillFromMasks(info, int(format->dwRGBBitCount), format->dwRBitMask, format->dwGBitMask, format->dwBBitMask,
-                  format->dwRGBAlphaBitMask);
+    FillFromMasks(info, int(format->DwRgbBitCount), format->DwRBitMask, format->DwGBitMask, format->DwBBitMask,
+                  format->DwRgbAlphaBitMask);
     return 0;
 }
 
@@ -134,13 +134,13 @@ int SetupDDPixelFormat(DDPIXELFORMAT* format, int bits, uint32_t redMask, uint32
                        uint32_t alphaMask)
 {
     std::memset(format, 0, sizeof *format);
-    format->dwSize = 32;
-    format->dwFlags = D_DDPF_RGB;
-    format->dwRGBBitCount = uint32_t(bits);
-    format->dwRBitMask = redMask;
-    format->dwGBitMask = greenMask;
-    format->dwBBitMask = blueMask;
-    format->dwRGBAlphaBitMask = alphaMask;
+    format->DwSize = 32;
+    format->DwFlags = D_DDPF_RGB;
+    format->DwRgbBitCount = uint32_t(bits);
+    format->DwRBitMask = redMask;
+    format->DwGBitMask = greenMask;
+    format->DwBBitMask = blueMask;
+    format->DwRgbAlphaBitMask = alphaMask;
     return 0;
 }
 

@@ -24,14 +24,14 @@ struct PixelFormatInfo {
 
 // DirectDraw's 32-byte pixel-format record (only the fields this library reads are named as such).
 struct DDPIXELFORMAT {
-    uint32_t dwSize;
-    uint32_t dwFlags;
-    uint32_t dwFourCC;
-    uint32_t dwRGBBitCount;
-    uint32_t dwRBitMask;
-    uint32_t dwGBitMask;
-    uint32_t dwBBitMask;
-    uint32_t dwRGBAlphaBitMask;
+    uint32_t DwSize;
+    uint32_t DwFlags;
+    uint32_t DwFourCc;
+    uint32_t DwRgbBitCount;
+    uint32_t DwRBitMask;
+    uint32_t DwGBitMask;
+    uint32_t DwBBitMask;
+    uint32_t DwRgbAlphaBitMask;
 };
 static_assert(sizeof(DDPIXELFORMAT) == 32, "DDPIXELFORMAT is 32 bytes");
 

@@ -17,15 +17,15 @@
 namespace softrender_detail {
 
 struct StretchJob {
-    uint8_t* d;
-    intptr_t dPitch;
-    int cw, ch;
-    const uint8_t* srow;
-    intptr_t sColStep, sRowStep;
-    const uint8_t* grow;
-    intptr_t gColStep, gRowStep;
-    int32_t stepX, stepY, ex0, ey0;
-    BlitCtx c;
+    uint8_t* D;
+    intptr_t DPitch;
+    int Cw, Ch;
+    const uint8_t* Srow;
+    intptr_t SColStep, SRowStep;
+    const uint8_t* Grow;
+    intptr_t GColStep, GRowStep;
+    int32_t StepX, StepY, Ex0, Ey0;
+    BlitCtx C;
 };
 using StretchLoopFn = void (*)(const StretchJob&);
 
@@ -34,14 +34,14 @@ using StretchLoopFn = void (*)(const StretchJob&);
 inline const int32_t* StretchColumnSteps(const StretchJob& j)
 {
     thread_local std::vector<int32_t> steps;
-    if (steps.size() < size_t(j.cw)) steps.resize(size_t(j.cw));
-    int32_t ex = j.ex0, k = 0;
-    for (int i = 0; i < j.cw; ++i) {
+    if (steps.size() < size_t(j.Cw)) steps.resize(size_t(j.Cw));
+    int32_t ex = j.Ex0, k = 0;
+    for (int i = 0; i < j.Cw; ++i) {
         steps[size_t(i)] = k;
         ex -= 65536;
         while (ex <= 0) {
             ++k;
-            ex += j.stepX;
+            ex += j.StepX;
         }
     }
     return steps.data();
@@ -52,20 +52,20 @@ inline void StretchWalk(const StretchJob& j, PixelFn pixel)
 {
     constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     const int32_t* steps = StretchColumnSteps(j);
-    uint8_t* drow = j.d;
-    const uint8_t* srow = j.srow;
-    const uint8_t* grow = j.grow;
-    int32_t ey = j.ey0;
+    uint8_t* drow = j.D;
+    const uint8_t* srow = j.Srow;
+    const uint8_t* grow = j.Grow;
+    int32_t ey = j.Ey0;
     for (int r = 0;;) {
-        for (int i = 0; i < j.cw; ++i)
-            pixel(drow + i * db, srow + steps[i] * j.sColStep, BlendGraph ? grow + steps[i] * j.gColStep : nullptr);
-        if (++r == j.ch) break;
-        drow += j.dPitch;
+        for (int i = 0; i < j.Cw; ++i)
+            pixel(drow + i * db, srow + steps[i] * j.SColStep, BlendGraph ? grow + steps[i] * j.GColStep : nullptr);
+        if (++r == j.Ch) break;
+        drow += j.DPitch;
         ey -= 65536;
         while (ey <= 0) {
-            srow += j.sRowStep;
-            if constexpr (BlendGraph) grow += j.gRowStep;
-            ey += j.stepY;
+            srow += j.SRowStep;
+            if constexpr (BlendGraph) grow += j.GRowStep;
+            ey += j.StepY;
         }
     }
 }
@@ -73,7 +73,7 @@ inline void StretchWalk(const StretchJob& j, PixelFn pixel)
 template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
 void StretchLoop(const StretchJob& j)
 {
-    const BlitCtx c = j.c;
+    const BlitCtx c = j.C;
     StretchWalk<Kind, Paletted, Alpha, BlendGraph>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t* gp) {
         DrawPixel<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kStretch>(dp, sp, gp, c);
     });
@@ -83,7 +83,7 @@ void StretchLoop(const StretchJob& j)
 template <bool Paletted, bool Trans>
 void StretchSubMmxLoop(const StretchJob& j)
 {
-    const BlitCtx c = j.c;
+    const BlitCtx c = j.C;
     StretchWalk<MEMIMG_KIND_XRGB8888, Paletted, false, false>(j, [&c](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
         uint32_t s, A;
         bool keyed;
@@ -94,17 +94,17 @@ void StretchSubMmxLoop(const StretchJob& j)
 }
 
 struct RotateJob {
-    uint8_t* d;
-    intptr_t dPitch;
-    int W, rows;
-    uint32_t uTop, vTop, du, dv, su, sv;
-    uint32_t uLimit, vLimit;
-    const uint8_t* sPixels;
-    intptr_t sPitch;
-    const uint8_t* gPixels;
-    intptr_t gPitch;
-    bool spans;  // find each row's columns inside the source first (worth it when the box is wide and turned)
-    BlitCtx c;
+    uint8_t* D;
+    intptr_t DPitch;
+    int W, Rows;
+    uint32_t UTop, VTop, Du, Dv, Su, Sv;
+    uint32_t ULimit, VLimit;
+    const uint8_t* SPixels;
+    intptr_t SPitch;
+    const uint8_t* GPixels;
+    intptr_t GPitch;
+    bool Spans;  // find each row's columns inside the source first (worth it when the box is wide and turned)
+    BlitCtx C;
 };
 using RotateLoopFn = void (*)(const RotateJob&);
 
@@ -149,10 +149,10 @@ SOFTRENDER_VEC_INLINE bool RotateRowSpan(const RotateJob& j, uint32_t u0, uint32
 {
     *lo = 0;
     *hi = j.W;
-    if (!j.spans) return true;
+    if (!j.Spans) return true;
     int ulo, uhi, vlo, vhi;
-    RotateSpan(u0, j.su, j.uLimit, j.W, &ulo, &uhi);
-    RotateSpan(v0, j.sv, j.vLimit, j.W, &vlo, &vhi);
+    RotateSpan(u0, j.Su, j.ULimit, j.W, &ulo, &uhi);
+    RotateSpan(v0, j.Sv, j.VLimit, j.W, &vlo, &vhi);
     *lo = ulo > vlo ? ulo : vlo;
     *hi = uhi < vhi ? uhi : vhi;
     return *lo < *hi;
@@ -164,12 +164,12 @@ SOFTRENDER_VEC_INLINE void RotateRowScalar(const RotateJob& j, const BlitCtx& c,
                                            int k, int end)
 {
     constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
-    for (; k < end; ++k, dp += db, u += j.su, v += j.sv) {
-        if (u >= j.uLimit || v >= j.vLimit) continue;
+    for (; k < end; ++k, dp += db, u += j.Su, v += j.Sv) {
+        if (u >= j.ULimit || v >= j.VLimit) continue;
         const intptr_t col = intptr_t(u >> 18), row = intptr_t(v >> 18);
-        const uint8_t* gp = BlendGraph ? j.gPixels + row * j.gPitch + col : nullptr;
+        const uint8_t* gp = BlendGraph ? j.GPixels + row * j.GPitch + col : nullptr;
         DrawPixel<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kRotate>(
-            dp, j.sPixels + row * j.sPitch + col * sb, gp, c);
+            dp, j.SPixels + row * j.SPitch + col * sb, gp, c);
     }
 }
 
@@ -179,13 +179,13 @@ void RotateLoop(const RotateJob& j)
     constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     // Copied out of the job: the pixel stores could otherwise alias it and force reloads.
     const RotateJob job = j;
-    uint8_t* drow = job.d;
-    uint32_t u0 = job.uTop, v0 = job.vTop;
-    for (int r = 0; r < job.rows; ++r, drow += job.dPitch, u0 += job.du, v0 += job.dv) {
+    uint8_t* drow = job.D;
+    uint32_t u0 = job.UTop, v0 = job.VTop;
+    for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int lo, hi;
         if (!RotateRowSpan(job, u0, v0, &lo, &hi)) continue;
         RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(
-            job, job.c, drow + intptr_t(lo) * db, u0 + uint32_t(lo) * job.su, v0 + uint32_t(lo) * job.sv, lo, hi);
+            job, job.C, drow + intptr_t(lo) * db, u0 + uint32_t(lo) * job.Su, v0 + uint32_t(lo) * job.Sv, lo, hi);
     }
 }
 
@@ -199,16 +199,16 @@ SOFTRENDER_VEC_INLINE void RotateLoopGroups(const RotateJob& j)
     constexpr int kLanes = LanesOf<V>;
     const RotateJob job = j;
     const VecCtx vc = MakeVecCtx();
-    uint8_t* drow = job.d;
-    uint32_t u0 = job.uTop, v0 = job.vTop;
-    for (int r = 0; r < job.rows; ++r, drow += job.dPitch, u0 += job.du, v0 += job.dv) {
+    uint8_t* drow = job.D;
+    uint32_t u0 = job.UTop, v0 = job.VTop;
+    for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
         if (!RotateRowSpan(job, u0, v0, &k, &end)) continue;
         uint8_t* dp = drow + intptr_t(k) * db;
-        uint32_t u = u0 + uint32_t(k) * job.su, v = v0 + uint32_t(k) * job.sv;
-        const uint32_t su = job.su, sv = job.sv, uLimit = job.uLimit, vLimit = job.vLimit;
-        const uint8_t* const sPixels = job.sPixels;
-        const intptr_t sPitch = job.sPitch;
+        uint32_t u = u0 + uint32_t(k) * job.Su, v = v0 + uint32_t(k) * job.Sv;
+        const uint32_t su = job.Su, sv = job.Sv, uLimit = job.ULimit, vLimit = job.VLimit;
+        const uint8_t* const sPixels = job.SPixels;
+        const intptr_t sPitch = job.SPitch;
         for (; k + kLanes <= end; k += kLanes, dp += kLanes * db) {
             uint32_t raw[kLanes], keep[kLanes], w[kLanes] = {};
             for (int i = 0; i < kLanes; ++i, u += su, v += sv) {
@@ -218,27 +218,27 @@ SOFTRENDER_VEC_INLINE void RotateLoopGroups(const RotateJob& j)
                 keep[i] = inside ? ~0u : 0u;
                 if constexpr (Paletted) {
                     const uint32_t index = *sp;
-                    raw[i] = Kind == MEMIMG_KIND_RGB565 ? static_cast<const uint16_t*>(job.c.palette)[index]
-                                                        : static_cast<const uint32_t*>(job.c.palette)[index];
-                    if (Trans && index == job.c.key) keep[i] = 0;
+                    raw[i] = Kind == MEMIMG_KIND_RGB565 ? static_cast<const uint16_t*>(job.C.Palette)[index]
+                                                        : static_cast<const uint32_t*>(job.C.Palette)[index];
+                    if (Trans && index == job.C.Key) keep[i] = 0;
                 } else if constexpr (sb == 2) {
                     raw[i] = Load16(sp);
                 } else {
                     raw[i] = Load32(sp);
                 }
-                if constexpr (BlendGraph) w[i] = job.c.border[job.gPixels[row * job.gPitch + col]];
+                if constexpr (BlendGraph) w[i] = job.C.Border[job.GPixels[row * job.GPitch + col]];
             }
             SourceV<V> in;
-            in.keep = FromLanes<V>(keep);
-            in.w = FromLanes<V>(w);
-            SplitSourceV<Kind, Paletted, Alpha, Trans>(&in, FromLanes<V>(raw), job.c.key);
+            in.Keep = FromLanes<V>(keep);
+            in.W = FromLanes<V>(w);
+            SplitSourceV<Kind, Paletted, Alpha, Trans>(&in, FromLanes<V>(raw), job.C.Key);
             const V dw = LoadDstV<Kind, V>(dp);
             V keepV;
             const V out =
                 DrawGroupV<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kRotate>(in, dw, &keepV, vc);
             StoreDstV<Kind>(dp, dw, out, keepV);
         }
-        RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(job, job.c, dp, u, v, k, end);
+        RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(job, job.C, dp, u, v, k, end);
     }
 }
 
@@ -272,8 +272,8 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
     constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     // Gather offsets are signed 32-bit; a 2-byte pixel is read as the upper half of the word before it
     // (the first pixel as the lower half of its own word), so no read leaves the source's bytes.
-    const int64_t sourceBytes = int64_t(j.sPitch) * int64_t(j.vLimit >> 18);
-    if (Paletted || BlendGraph || j.sPitch <= 0 || sourceBytes >= (int64_t(1) << 31) || sourceBytes < 4) {
+    const int64_t sourceBytes = int64_t(j.SPitch) * int64_t(j.VLimit >> 18);
+    if (Paletted || BlendGraph || j.SPitch <= 0 || sourceBytes >= (int64_t(1) << 31) || sourceBytes < 4) {
         RotateLoopGroups<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, U32x8>(j);
         return;
     }
@@ -281,21 +281,21 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
     const VecCtx vc = MakeVecCtx();
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i bias = _mm256_set1_epi32(int32_t(0x80000000u));
-    const __m256i uLim = _mm256_set1_epi32(int32_t(job.uLimit ^ 0x80000000u));
-    const __m256i vLim = _mm256_set1_epi32(int32_t(job.vLimit ^ 0x80000000u));
-    const __m256i su8 = _mm256_set1_epi32(int32_t(job.su * 8)), sv8 = _mm256_set1_epi32(int32_t(job.sv * 8));
-    const __m256i suL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(job.su)));
-    const __m256i svL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(job.sv)));
-    const __m256i pitch = _mm256_set1_epi32(int32_t(job.sPitch));
-    const int* const base = reinterpret_cast<const int*>(job.sPixels);
-    uint8_t* drow = job.d;
-    uint32_t u0 = job.uTop, v0 = job.vTop;
-    for (int r = 0; r < job.rows; ++r, drow += job.dPitch, u0 += job.du, v0 += job.dv) {
+    const __m256i uLim = _mm256_set1_epi32(int32_t(job.ULimit ^ 0x80000000u));
+    const __m256i vLim = _mm256_set1_epi32(int32_t(job.VLimit ^ 0x80000000u));
+    const __m256i su8 = _mm256_set1_epi32(int32_t(job.Su * 8)), sv8 = _mm256_set1_epi32(int32_t(job.Sv * 8));
+    const __m256i suL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(job.Su)));
+    const __m256i svL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(job.Sv)));
+    const __m256i pitch = _mm256_set1_epi32(int32_t(job.SPitch));
+    const int* const base = reinterpret_cast<const int*>(job.SPixels);
+    uint8_t* drow = job.D;
+    uint32_t u0 = job.UTop, v0 = job.VTop;
+    for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
         if (!RotateRowSpan(job, u0, v0, &k, &end)) continue;
         uint8_t* dp = drow + intptr_t(k) * db;
-        __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u0 + uint32_t(k) * job.su)), suL);
-        __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v0 + uint32_t(k) * job.sv)), svL);
+        __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u0 + uint32_t(k) * job.Su)), suL);
+        __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v0 + uint32_t(k) * job.Sv)), svL);
         for (; k + 8 <= end; k += 8, dp += 8 * db) {
             const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(uLim, _mm256_xor_si256(uV, bias)),
                                                     _mm256_cmpgt_epi32(vLim, _mm256_xor_si256(vV, bias)));
@@ -313,9 +313,9 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
                 raw = Gather8(base, off);
             }
             SourceV<U32x8> in;
-            in.keep = U32x8(inside);
-            in.w = Splat<U32x8>(0);
-            SplitSourceV<Kind, Paletted, Alpha, Trans>(&in, U32x8(raw), job.c.key);
+            in.Keep = U32x8(inside);
+            in.W = Splat<U32x8>(0);
+            SplitSourceV<Kind, Paletted, Alpha, Trans>(&in, U32x8(raw), job.C.Key);
             const U32x8 dw = LoadDstV<Kind, U32x8>(dp);
             U32x8 keepV;
             const U32x8 out =
@@ -325,7 +325,7 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
             vV = _mm256_add_epi32(vV, sv8);
         }
         RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(
-            job, job.c, dp, u0 + uint32_t(k) * job.su, v0 + uint32_t(k) * job.sv, k, end);
+            job, job.C, dp, u0 + uint32_t(k) * job.Su, v0 + uint32_t(k) * job.Sv, k, end);
     }
 }
 #else

@@ -44,7 +44,7 @@ int32_t TruncateWrap(double d)
 }
 
 struct Segment {
-    int32_t startX, startY, step, rows;
+    int32_t StartX, StartY, Step, Rows;
 };
 
 // Row count and step of the segment from (x, y) down to the lower end; false for no rows.
@@ -53,10 +53,10 @@ bool MakeSegment(Segment* s, int32_t x, int32_t y, int32_t lowerX, int32_t lower
     // Differences in 64 bits: coordinates beyond the supported range wrap, but a row count never goes negative.
     const int64_t rows = (int64_t(lowerY) - int64_t(y)) / kOne;
     if (rows <= 0) return false;
-    s->startX = x;
-    s->startY = y;
-    s->rows = int32_t(rows);
-    s->step = int32_t(uint32_t(uint64_t((int64_t(lowerX) - int64_t(x)) / rows)));
+    s->StartX = x;
+    s->StartY = y;
+    s->Rows = int32_t(rows);
+    s->Step = int32_t(uint32_t(uint64_t((int64_t(lowerX) - int64_t(x)) / rows)));
     return true;
 }
 
@@ -106,10 +106,10 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const MemImgVertex verti
 
     int32_t X[3], Y[3], U[3], V[3];
     for (int i = 0; i < 3; ++i) {
-        X[i] = WrapAdd(WrapMul(vertices[i].x, kOne), kOne / 2);
-        Y[i] = WrapAdd(WrapMul(vertices[i].y, kOne), kOne / 2);
-        U[i] = WrapMul(vertices[i].u, kOne);
-        V[i] = WrapMul(vertices[i].v, kOne);
+        X[i] = WrapAdd(WrapMul(vertices[i].X, kOne), kOne / 2);
+        Y[i] = WrapAdd(WrapMul(vertices[i].Y, kOne), kOne / 2);
+        U[i] = WrapMul(vertices[i].U, kOne);
+        V[i] = WrapMul(vertices[i].V, kOne);
     }
     int xo[3], yo[3];
     SortBy(X, xo);
@@ -119,10 +119,10 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const MemImgVertex verti
     const MemImgVertex& a = vertices[xo[0]];
     const MemImgVertex& b = vertices[xo[1]];
     const MemImgVertex& c = vertices[xo[2]];
-    const int32_t dxB = int32_t(uint32_t(b.x) - uint32_t(a.x)), dyB = int32_t(uint32_t(b.y) - uint32_t(a.y));
-    const int32_t dxC = int32_t(uint32_t(c.x) - uint32_t(a.x)), dyC = int32_t(uint32_t(c.y) - uint32_t(a.y));
-    const int32_t duB = int32_t(uint32_t(b.u) - uint32_t(a.u)), dvB = int32_t(uint32_t(b.v) - uint32_t(a.v));
-    const int32_t duC = int32_t(uint32_t(c.u) - uint32_t(a.u)), dvC = int32_t(uint32_t(c.v) - uint32_t(a.v));
+    const int32_t dxB = int32_t(uint32_t(b.X) - uint32_t(a.X)), dyB = int32_t(uint32_t(b.Y) - uint32_t(a.Y));
+    const int32_t dxC = int32_t(uint32_t(c.X) - uint32_t(a.X)), dyC = int32_t(uint32_t(c.Y) - uint32_t(a.Y));
+    const int32_t duB = int32_t(uint32_t(b.U) - uint32_t(a.U)), dvB = int32_t(uint32_t(b.V) - uint32_t(a.V));
+    const int32_t duC = int32_t(uint32_t(c.U) - uint32_t(a.U)), dvC = int32_t(uint32_t(c.V) - uint32_t(a.V));
     const int32_t det = int32_t(uint32_t(WrapMul(dxC, dyB)) - uint32_t(WrapMul(dxB, dyC)));
     if (det == 0) return;
     // Multiplied before the division, so that exact quotients stay exact.
@@ -172,38 +172,38 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const MemImgVertex verti
             const uint32_t r = uint32_t(BlendMulTable[tint[0]][v >> 11]);
             const uint32_t g = uint32_t(BlendMulTable[tint[1]][(v & 0x7E0) >> 5]);
             const uint32_t bl = uint32_t(BlendMulTable[tint[2]][v & 0x1F]);
-            job.flat = r << 11 | g << 5 | bl;
+            job.Flat = r << 11 | g << 5 | bl;
         } else {
             const uint32_t r = uint32_t(BlendMulTable[tint[0]][(flatColor >> 16) & 0xFF]);
             const uint32_t g = uint32_t(BlendMulTable[tint[1]][(flatColor >> 8) & 0xFF]);
             const uint32_t bl = uint32_t(BlendMulTable[tint[2]][flatColor & 0xFF]);
-            job.flat = (flatColor & 0xFF000000u) | r << 16 | g << 8 | bl;
+            job.Flat = (flatColor & 0xFF000000u) | r << 16 | g << 8 | bl;
         }
-        job.c.p = p;
-        job.c.mulP = BlendMulTable[p];
-        job.c.smulP = BlendMulSignedRow(p);
+        job.C.P = p;
+        job.C.MulP = BlendMulTable[p];
+        job.C.SmulP = BlendMulSignedRow(p);
         span = TriangleFlatTable(kind)[loopMode];
     } else {
         const bool pal = src->UsePalette == 1;
         const bool alpha = !pal && src->UseAlpha == 1;
-        FillBlitCtx(&job.c, src);
-        job.sPixels = src->Pixels;
-        job.sPitch = src->Pitch;
-        job.gPixels = blendGraph ? blendGraph->Pixels : nullptr;
-        job.gPitch = blendGraph ? blendGraph->Pitch : 0;
-        job.uLimit = uint32_t(src->Width) * uint32_t(kOne);
-        job.vLimit = uint32_t(src->Height) * uint32_t(kOne);
-        job.gux = uint32_t(gux);
-        job.gvx = uint32_t(gvx);
+        FillBlitCtx(&job.C, src);
+        job.SPixels = src->Pixels;
+        job.SPitch = src->Pitch;
+        job.GPixels = blendGraph ? blendGraph->Pixels : nullptr;
+        job.GPitch = blendGraph ? blendGraph->Pitch : 0;
+        job.ULimit = uint32_t(src->Width) * uint32_t(kOne);
+        job.VLimit = uint32_t(src->Height) * uint32_t(kOne);
+        job.Gux = uint32_t(gux);
+        job.Gvx = uint32_t(gvx);
         span =
             TriangleTable(kind, pal)[LoopIndex(loopMode, blendGraph != nullptr, BrightnessOn(), alpha, transFlag != 0)];
     }
 
     // The rows.
     const int pixelBytes = kind == 0 ? 2 : 4;
-    int32_t leftX = left[leftSeg].startX, rightX = right[rightSeg].startX;
-    int32_t leftRows = left[leftSeg].rows, rightRows = right[rightSeg].rows;
-    int32_t row = Whole(left[leftSeg].startY);
+    int32_t leftX = left[leftSeg].StartX, rightX = right[rightSeg].StartX;
+    int32_t leftRows = left[leftSeg].Rows, rightRows = right[rightSeg].Rows;
+    int32_t row = Whole(left[leftSeg].StartY);
     for (;;) {
         int32_t xl = Whole(leftX);
         const int32_t xr = Whole(rightX);
@@ -216,23 +216,23 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const MemImgVertex verti
             const uint32_t v = dxo * uint32_t(gvx) + dyo * uint32_t(gvy) + uint32_t(V0);
             span(job, dst->Pixels + intptr_t(row) * dst->Pitch + intptr_t(xl) * pixelBytes, n, u, v);
         }
-        rightX = WrapAdd(rightX, right[rightSeg].step);
-        leftX = WrapAdd(leftX, left[leftSeg].step);
+        rightX = WrapAdd(rightX, right[rightSeg].Step);
+        leftX = WrapAdd(leftX, left[leftSeg].Step);
         ++row;
         --leftRows;
         --rightRows;
         if (leftRows == 0) {
             if (leftSeg == 1) return;
             leftSeg = 1;
-            leftX = left[1].startX;
-            leftRows = left[1].rows;
-            row = Whole(left[1].startY);
+            leftX = left[1].StartX;
+            leftRows = left[1].Rows;
+            row = Whole(left[1].StartY);
         }
         if (rightRows == 0) {
             if (rightSeg == 1) return;
             rightSeg = 1;
-            rightX = right[1].startX;
-            rightRows = right[1].rows;
+            rightX = right[1].StartX;
+            rightRows = right[1].Rows;
         }
     }
 }

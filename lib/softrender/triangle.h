@@ -6,7 +6,7 @@
 
 // One corner: destination column and row, source column and row, all in whole pixels.
 struct MemImgVertex {
-    int32_t x, y, u, v;
+    int32_t X, Y, U, V;
 };
 
 // Draws src mapped onto the triangle, or fills it with flatColor (destination format) without a source.

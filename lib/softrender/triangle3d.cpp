@@ -56,13 +56,13 @@ int ColorWeight(float t)
 HomogeneousVertex Lerp(const HomogeneousVertex& a, const HomogeneousVertex& b, float t)
 {
     HomogeneousVertex r;
-    r.x = a.x + (b.x - a.x) * t;
-    r.y = a.y + (b.y - a.y) * t;
-    r.z = a.z + (b.z - a.z) * t;
-    r.w = a.w + (b.w - a.w) * t;
-    r.u = a.u + (b.u - a.u) * t;
-    r.v = a.v + (b.v - a.v) * t;
-    r.color = 0;
+    r.X = a.X + (b.X - a.X) * t;
+    r.Y = a.Y + (b.Y - a.Y) * t;
+    r.Z = a.Z + (b.Z - a.Z) * t;
+    r.W = a.W + (b.W - a.W) * t;
+    r.U = a.U + (b.U - a.U) * t;
+    r.V = a.V + (b.V - a.V) * t;
+    r.Color = 0;
     return r;
 }
 
@@ -71,7 +71,7 @@ HomogeneousVertex Lerp(const HomogeneousVertex& a, const HomogeneousVertex& b, f
 int softrender_detail::ClipDepthPass(HomogeneousVertex* in, int n, HomogeneousVertex* out, bool far)
 {
     in[n] = in[0];
-    auto outside = [far](const HomogeneousVertex& v) { return far ? v.z > v.w : !(v.z >= 0.0f); };
+    auto outside = [far](const HomogeneousVertex& v) { return far ? v.Z > v.W : !(v.Z >= 0.0f); };
     int m = 0;
     for (int i = 0; i < n; ++i) {
         const HomogeneousVertex& a = in[i];
@@ -83,15 +83,15 @@ int softrender_detail::ClipDepthPass(HomogeneousVertex* in, int n, HomogeneousVe
         const HomogeneousVertex& O = ao ? a : b;
         HomogeneousVertex p;
         if (far) {
-            const float zi = I.z / I.w, zo = O.z / O.w;
+            const float zi = I.Z / I.W, zo = O.Z / O.W;
             const float t = (1.0f - zi) / (zo - zi);
             p = Lerp(I, O, t);
-            p.color = MixColor(I.color, O.color, ColorWeight(t));
+            p.Color = MixColor(I.Color, O.Color, ColorWeight(t));
         } else {
-            const float t = -O.z / (I.z - O.z);
+            const float t = -O.Z / (I.Z - O.Z);
             p = Lerp(O, I, t);
-            p.z = 0.0f;
-            p.color = MixColor(O.color, I.color, ColorWeight(t));
+            p.Z = 0.0f;
+            p.Color = MixColor(O.Color, I.Color, ColorWeight(t));
         }
         out[m++] = p;
     }
@@ -110,8 +110,8 @@ void DrawClipped(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVerte
     // out alternately: the near pass can then make six, plus the copy of the first behind the last.
     HomogeneousVertex a[8], b[8];
     for (int i = 0; i < 3; ++i) {
-        const float w = 1.0f / vtx[i].rhw;
-        a[i] = {vtx[i].x * w, vtx[i].y * w, vtx[i].z * w, w, vtx[i].color, vtx[i].u, vtx[i].v};
+        const float w = 1.0f / vtx[i].Rhw;
+        a[i] = {vtx[i].X * w, vtx[i].Y * w, vtx[i].Z * w, w, vtx[i].Color, vtx[i].U, vtx[i].V};
     }
     int n = ClipDepthPass(a, 3, b, true);
     if (n < 3) return;
@@ -120,8 +120,8 @@ void DrawClipped(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVerte
     if (n < 3) return;
     MemImgVertex3D p[8];
     for (int i = 0; i < n; ++i) {
-        const float rhw = 1.0f / a[i].w;
-        p[i] = {a[i].x * rhw, a[i].y * rhw, a[i].z * rhw, rhw, a[i].color, a[i].u, a[i].v};
+        const float rhw = 1.0f / a[i].W;
+        p[i] = {a[i].X * rhw, a[i].Y * rhw, a[i].Z * rhw, rhw, a[i].Color, a[i].U, a[i].V};
     }
     const int nextClip = depth + 1 < kMaxClipDepth ? 1 : 0;
     const MemImgVertex3D first[3] = {p[0], p[1], p[2]};
@@ -153,13 +153,13 @@ void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3
         };
         pass(0), pass(1), pass(0);
     };
-    sort3(xo, [&](int i) { return vtx[i].x; });
-    sort3(yo, [&](int i) { return vtx[i].y; });
-    const float minX = vtx[xo[0]].x, maxX = vtx[xo[2]].x, minY = vtx[yo[0]].y, maxY = vtx[yo[2]].y;
-    float minZ = vtx[0].z, maxZ = vtx[0].z;
+    sort3(xo, [&](int i) { return vtx[i].X; });
+    sort3(yo, [&](int i) { return vtx[i].Y; });
+    const float minX = vtx[xo[0]].X, maxX = vtx[xo[2]].X, minY = vtx[yo[0]].Y, maxY = vtx[yo[2]].Y;
+    float minZ = vtx[0].Z, maxZ = vtx[0].Z;
     for (int i = 1; i < 3; ++i) {
-        if (vtx[i].z < minZ) minZ = vtx[i].z;
-        if (vtx[i].z > maxZ) maxZ = vtx[i].z;
+        if (vtx[i].Z < minZ) minZ = vtx[i].Z;
+        if (vtx[i].Z > maxZ) maxZ = vtx[i].Z;
     }
 
     // Rejection; a comparison with a value that is not a number rejects where it is written negated.
@@ -177,7 +177,7 @@ void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3
     const MemImgVertex3D& a = vtx[xo[0]];
     const MemImgVertex3D& b = vtx[xo[1]];
     const MemImgVertex3D& c = vtx[xo[2]];
-    const float p1 = b.x - a.x, q1 = b.y - a.y, p2 = c.x - a.x, q2 = c.y - a.y;
+    const float p1 = b.X - a.X, q1 = b.Y - a.Y, p2 = c.X - a.X, q2 = c.Y - a.Y;
     const float det = p1 * q2 - p2 * q1;
     if (!(det != 0.0f)) return;
     const float inv = 1.0f / det;
@@ -185,25 +185,25 @@ void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3
     auto setup = [&](int k, float fa, float f1, float f2, double scale) {
         const float fx = (f1 * q2 - f2 * q1) * inv;
         const float fy = (f2 * p1 - f1 * p2) * inv;
-        const float f0 = fa - fx * a.x - fy * a.y;
+        const float f0 = fa - fx * a.X - fy * a.Y;
         stepX[k] = uint32_t(TruncateDoubleToInt(double(fx) * scale));
         stepY[k] = uint32_t(TruncateDoubleToInt(double(fy) * scale));
         base[k] = uint32_t(TruncateDoubleToInt(double(f0) * scale));
     };
     auto quantity = [&](int k, float va, float vb, float vc, double scale) { setup(k, va, vb - va, vc - va, scale); };
     const double s26 = 67108864.0, s24 = 16777216.0, s14 = 16384.0;
-    quantity(kRhw, a.rhw, b.rhw, c.rhw, s26);
+    quantity(kRhw, a.Rhw, b.Rhw, c.Rhw, s26);
     {
-        const float ua = a.u * a.rhw, ub = b.u * b.rhw, uc = c.u * c.rhw;
+        const float ua = a.U * a.Rhw, ub = b.U * b.Rhw, uc = c.U * c.Rhw;
         quantity(kURhw, ua, ub, uc, s26);
-        const float va = a.v * a.rhw, vb = b.v * b.rhw, vc = c.v * c.rhw;
+        const float va = a.V * a.Rhw, vb = b.V * b.Rhw, vc = c.V * c.Rhw;
         quantity(kVRhw, va, vb, vc, s26);
     }
-    quantity(kDepth, a.z, b.z, c.z, s24);
+    quantity(kDepth, a.Z, b.Z, c.Z, s24);
     const int shifts[4] = {16, 8, 0, 24};  // red, green, blue, alpha in the colour word
     for (int i = 0; i < 4; ++i) {
-        const int ca = int((a.color >> shifts[i]) & 0xFF), cb = int((b.color >> shifts[i]) & 0xFF),
-                  cc = int((c.color >> shifts[i]) & 0xFF);
+        const int ca = int((a.Color >> shifts[i]) & 0xFF), cb = int((b.Color >> shifts[i]) & 0xFF),
+                  cc = int((c.Color >> shifts[i]) & 0xFF);
         setup(kRed + i, float(ca), float(cb - ca), float(cc - ca), s14);
     }
 
@@ -213,35 +213,35 @@ void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3
     const MemImgVertex3D& B = vtx[yo[2]];
     Piece left[2] = {}, right[2] = {};
     bool leftTwo = false, rightTwo = false;
-    if (TruncateFloatToInt(T.y) == TruncateFloatToInt(M.y)) {
-        const MemImgVertex3D& l = M.x > T.x ? T : M;
-        const MemImgVertex3D& r = M.x > T.x ? M : T;
-        left[0] = MakePiece(l.x, l.y, B.x, B.y);
-        right[0] = MakePiece(r.x, r.y, B.x, B.y);
-    } else if (TruncateFloatToInt(M.y) == TruncateFloatToInt(B.y)) {
-        const MemImgVertex3D& l = B.x > M.x ? M : B;
-        const MemImgVertex3D& r = B.x > M.x ? B : M;
-        left[0] = MakePiece(T.x, T.y, l.x, l.y);
-        right[0] = MakePiece(T.x, T.y, r.x, r.y);
+    if (TruncateFloatToInt(T.Y) == TruncateFloatToInt(M.Y)) {
+        const MemImgVertex3D& l = M.X > T.X ? T : M;
+        const MemImgVertex3D& r = M.X > T.X ? M : T;
+        left[0] = MakePiece(l.X, l.Y, B.X, B.Y);
+        right[0] = MakePiece(r.X, r.Y, B.X, B.Y);
+    } else if (TruncateFloatToInt(M.Y) == TruncateFloatToInt(B.Y)) {
+        const MemImgVertex3D& l = B.X > M.X ? M : B;
+        const MemImgVertex3D& r = B.X > M.X ? B : M;
+        left[0] = MakePiece(T.X, T.Y, l.X, l.Y);
+        right[0] = MakePiece(T.X, T.Y, r.X, r.Y);
     } else {
-        const float sM = (M.x - T.x) / (M.y - T.y);
-        const float sB = (B.x - T.x) / (B.y - T.y);
+        const float sM = (M.X - T.X) / (M.Y - T.Y);
+        const float sB = (B.X - T.X) / (B.Y - T.Y);
         if (sB > sM) {
-            left[0] = MakePiece(T.x, T.y, M.x, M.y);
-            left[1] = MakePiece(M.x, M.y, B.x, B.y);
+            left[0] = MakePiece(T.X, T.Y, M.X, M.Y);
+            left[1] = MakePiece(M.X, M.Y, B.X, B.Y);
             leftTwo = true;
-            right[0] = MakePiece(T.x, T.y, B.x, B.y);
+            right[0] = MakePiece(T.X, T.Y, B.X, B.Y);
         } else {
-            left[0] = MakePiece(T.x, T.y, B.x, B.y);
-            right[0] = MakePiece(T.x, T.y, M.x, M.y);
-            const float mx1 = M.x + 1.0f;
-            right[1] = {mx1, M.y, (B.x - mx1) / (B.y - M.y)};
+            left[0] = MakePiece(T.X, T.Y, B.X, B.Y);
+            right[0] = MakePiece(T.X, T.Y, M.X, M.Y);
+            const float mx1 = M.X + 1.0f;
+            right[1] = {mx1, M.Y, (B.X - mx1) / (B.Y - M.Y)};
             rightTwo = true;
         }
     }
 
-    int32_t first = WrapAdd(TruncateFloatToInt(T.y * 262144.0f), 131072) / kOne;
-    int32_t end = TruncateFloatToInt(B.y * 262144.0f);
+    int32_t first = WrapAdd(TruncateFloatToInt(T.Y * 262144.0f), 131072) / kOne;
+    int32_t end = TruncateFloatToInt(B.Y * 262144.0f);
     if (area.top > first) first = area.top;
     if (area.bottom * kOne < end) end = area.bottom * kOne;
     int32_t yc = WrapAdd(WrapMul(first, kOne), 131072);
@@ -251,8 +251,8 @@ void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3
     };
     int32_t xl = edgeX(left[0], float(first) + 0.5f), xr = edgeX(right[0], float(first) + 0.5f);
     int32_t stepL = TruncateFloatToInt(left[0].S * 262144.0f), stepR = TruncateFloatToInt(right[0].S * 262144.0f);
-    int32_t switchL = leftTwo ? TruncateFloatToInt(M.y * 262144.0f) : 1 << 30;
-    int32_t switchR = rightTwo ? TruncateFloatToInt(M.y * 262144.0f) : 1 << 30;
+    int32_t switchL = leftTwo ? TruncateFloatToInt(M.Y * 262144.0f) : 1 << 30;
+    int32_t switchR = rightTwo ? TruncateFloatToInt(M.Y * 262144.0f) : 1 << 30;
 
     // The loop, chosen once.
     const bool pal = tex->UsePalette == 1;
@@ -268,15 +268,15 @@ void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3
         if (mode == 3 && p == 0 && !pal) return;
     }
     Triangle3DJob job{};
-    FillBlitCtx(&job.c, tex);
-    job.sPixels = tex->Pixels;
-    job.sPitch = tex->Pitch;
-    job.gPixels = graph ? blendGraph->Pixels : nullptr;
-    job.gPitch = graph ? blendGraph->Pitch : 0;
-    job.texW = uint32_t(tex->Width);
-    job.texH = uint32_t(tex->Height);
-    job.zWrite = zWrite != 0;
-    std::memcpy(job.step, stepX, sizeof stepX);
+    FillBlitCtx(&job.C, tex);
+    job.SPixels = tex->Pixels;
+    job.SPitch = tex->Pitch;
+    job.GPixels = graph ? blendGraph->Pixels : nullptr;
+    job.GPitch = graph ? blendGraph->Pitch : 0;
+    job.TexW = uint32_t(tex->Width);
+    job.TexH = uint32_t(tex->Height);
+    job.ZWrite = zWrite != 0;
+    std::memcpy(job.Step, stepX, sizeof stepX);
     const bool bright = !gouraud && BrightnessOn();
     const Triangle3DSpanFn span =
         Triangle3DTable(tex->Kind, pal, gouraud != 0)[LoopIndex(loopMode, graph, bright, alpha, transFlag != 0)];
@@ -333,7 +333,7 @@ void DrawTriangle3D(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVe
     if (clip == 1) {
         int outside = 0;
         for (int i = 0; i < 3; ++i)
-            if (!(vtx[i].z >= 0.0f) || vtx[i].z > 1.0f) ++outside;
+            if (!(vtx[i].Z >= 0.0f) || vtx[i].Z > 1.0f) ++outside;
         if (outside == 3) return;
         if (outside > 0) {
             DrawClipped(dst, zbuf, tex, vtx, transFlag, blendGraph, zWriteClipped, gouraud, depth);

@@ -6,9 +6,9 @@
 
 // One vertex: screen position, depth 0 (near) to 1 (far), 1/w, colour 0xAARRGGBB, texture coordinates 0..1.
 struct MemImgVertex3D {
-    float x, y, z, rhw;
-    uint32_t color;
-    float u, v;
+    float X, Y, Z, Rhw;
+    uint32_t Color;
+    float U, V;
 };
 
 // zbuf: 16-bit depth entries of the destination's size, or null. tex null draws with a white texture.

@@ -6,9 +6,9 @@ namespace softrender_detail {
 
 // A vertex while it is clipped: x, y and z multiplied by w = 1/rhw; colour and texture coordinates as given.
 struct HomogeneousVertex {
-    float x, y, z, w;
-    uint32_t color;
-    float u, v;
+    float X, Y, Z, W;
+    uint32_t Color;
+    float U, V;
 };
 
 // One pass against the far plane (z > w outside) or the near plane (z < 0, or not a number, outside).

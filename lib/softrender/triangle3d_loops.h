@@ -12,15 +12,15 @@ namespace softrender_detail {
 enum Interp3D : int { kRhw = 0, kURhw, kVRhw, kDepth, kRed, kGreen, kBlue, kAlpha, kInterpCount };
 
 struct Triangle3DJob {
-    const uint8_t* sPixels;
-    intptr_t sPitch;
-    const uint8_t* gPixels;
-    intptr_t gPitch;
-    uint32_t texW, texH;
-    bool zWrite;
-    uint32_t constQ;              // the perspective factor of a span of constant 1/w
-    uint32_t step[kInterpCount];  // per pixel, wrapping
-    BlitCtx c;
+    const uint8_t* SPixels;
+    intptr_t SPitch;
+    const uint8_t* GPixels;
+    intptr_t GPitch;
+    uint32_t TexW, TexH;
+    bool ZWrite;
+    uint32_t ConstQ;              // the perspective factor of a span of constant 1/w
+    uint32_t Step[kInterpCount];  // per pixel, wrapping
+    BlitCtx C;
 };
 using Triangle3DSpanFn = void (*)(const Triangle3DJob&, uint8_t* d, uint16_t* z, int n, uint32_t run[kInterpCount]);
 
@@ -107,7 +107,7 @@ inline void GouraudPixel(uint8_t* dp, const uint8_t* sp, const uint8_t* gp, cons
     uint32_t s, A;
     bool keyed;
     ReadSource<Kind, Paletted, Alpha>(sp, c, &s, &A, &keyed);
-    const uint32_t g = BlendGraph ? c.border[*gp] : 0;
+    const uint32_t g = BlendGraph ? c.Border[*gp] : 0;
     if constexpr (!Alpha || Paletted) {
         if (Trans && keyed) return;
         GouraudOp<Kind, Mode, BlendGraph, false>(dp, s, 255, g, vc, va);
@@ -130,18 +130,18 @@ template <int Kind, bool Paletted, bool Gouraud, int Mode, bool BlendGraph, bool
 void Triangle3DSpanBody(const Triangle3DJob& j, uint8_t* d, uint16_t* z, int n, uint32_t run[kInterpCount])
 {
     constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == 0 ? 2 : 4;
-    const BlitCtx c = j.c;
-    const uint32_t W = j.texW, H = j.texH;
+    const BlitCtx c = j.C;
+    const uint32_t W = j.TexW, H = j.TexH;
     for (int i = 0; i < n; ++i, d += db) {
         do {
             if (z) {
                 const uint32_t D = uint32_t(int32_t(run[kDepth]) >> 8) & 0xFFFF;
                 if (D > z[i]) break;
-                if (j.zWrite) z[i] = uint16_t(D);
+                if (j.ZWrite) z[i] = uint16_t(D);
             }
             uint32_t q;
             if constexpr (ConstantQ) {
-                q = j.constQ;
+                q = j.ConstQ;
             } else {
                 const int32_t rhw = int32_t(run[kRhw]);
                 if (rhw == 0) break;  // 1/w reached 0 inside the span: no texel to divide for
@@ -150,11 +150,11 @@ void Triangle3DSpanBody(const Triangle3DJob& j, uint8_t* d, uint16_t* z, int n, 
             const uint32_t u = (uint32_t(int32_t(run[kURhw]) >> 10) * W * q) >> 19;
             const uint32_t v = (uint32_t(int32_t(run[kVRhw]) >> 10) * H * q) >> 19;
             if (u >= W || v >= H) break;
-            const uint8_t* sp = j.sPixels + intptr_t(v) * j.sPitch + intptr_t(u) * sb;
-            const uint8_t* gp = BlendGraph ? j.gPixels + intptr_t(v) * j.gPitch + intptr_t(u) : nullptr;
+            const uint8_t* sp = j.SPixels + intptr_t(v) * j.SPitch + intptr_t(u) * sb;
+            const uint8_t* gp = BlendGraph ? j.GPixels + intptr_t(v) * j.GPitch + intptr_t(u) : nullptr;
             if constexpr (FullOp) {
                 const uint32_t sv = Kind == 0 ? Load16(sp) : Load32(sp);
-                if (Trans && sv == c.key) break;
+                if (Trans && sv == c.Key) break;
                 const uint32_t y = Kind == 0 ? sv : sv & 0xFFFFFF, dw = LoadDst<Kind>(d);
                 if constexpr (Mode == 2)
                     StoreWord<Kind>(d, Kind == 0 ? CarryAdd0(y, dw, true) : CarryAdd1(y, dw, true));
@@ -170,7 +170,7 @@ void Triangle3DSpanBody(const Triangle3DJob& j, uint8_t* d, uint16_t* z, int n, 
         } while (false);
         // The flat half never reads the colour values, so only the first four need stepping.
         constexpr int live = Gouraud ? kInterpCount : kRed;
-        for (int k = 0; k < live; ++k) run[k] += j.step[k];
+        for (int k = 0; k < live; ++k) run[k] += j.Step[k];
     }
 }
 
@@ -179,17 +179,17 @@ void Triangle3DSpan(const Triangle3DJob& j, uint8_t* d, uint16_t* z, int n, uint
 {
     constexpr bool fullCapable =
         !Gouraud && (Mode == 2 || Mode == 3) && !Paletted && !BlendGraph && !Brightness && !Alpha;
-    if (j.step[kRhw] == 0) {
+    if (j.Step[kRhw] == 0) {
         // The span start already left out a 1/w of 0.
         Triangle3DJob k = j;
-        k.constQ = uint32_t(0x20000000 / int32_t(run[kRhw]));
-        if (fullCapable && j.c.p == 255)
+        k.ConstQ = uint32_t(0x20000000 / int32_t(run[kRhw]));
+        if (fullCapable && j.C.P == 255)
             Triangle3DSpanBody<Kind, Paletted, Gouraud, Mode, BlendGraph, Brightness, Alpha, Trans, true, fullCapable>(
                 k, d, z, n, run);
         else
             Triangle3DSpanBody<Kind, Paletted, Gouraud, Mode, BlendGraph, Brightness, Alpha, Trans, true, false>(
                 k, d, z, n, run);
-    } else if (fullCapable && j.c.p == 255) {
+    } else if (fullCapable && j.C.P == 255) {
         Triangle3DSpanBody<Kind, Paletted, Gouraud, Mode, BlendGraph, Brightness, Alpha, Trans, false, fullCapable>(
             j, d, z, n, run);
     } else {

@@ -9,14 +9,14 @@ namespace softrender_detail {
 
 // What a span loop reads, fixed for the whole triangle.
 struct TriangleJob {
-    const uint8_t* sPixels;
-    intptr_t sPitch;
-    const uint8_t* gPixels;
-    intptr_t gPitch;
-    uint32_t uLimit, vLimit;  // source size in 14.18
-    uint32_t gux, gvx;        // steps per column
-    uint32_t flat;            // tinted colour of the flat path
-    BlitCtx c;
+    const uint8_t* SPixels;
+    intptr_t SPitch;
+    const uint8_t* GPixels;
+    intptr_t GPitch;
+    uint32_t ULimit, VLimit;  // source size in 14.18
+    uint32_t Gux, Gvx;        // steps per column
+    uint32_t Flat;            // tinted colour of the flat path
+    BlitCtx C;
 };
 // Draws n pixels from d rightward, starting at source point (u, v).
 using TriangleSpanFn = void (*)(const TriangleJob&, uint8_t* d, int n, uint32_t u, uint32_t v);
@@ -25,16 +25,16 @@ template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, b
 void TriangleSpan(const TriangleJob& j, uint8_t* d, int n, uint32_t u, uint32_t v)
 {
     constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == 0 ? 2 : 4;
-    const BlitCtx c = j.c;
-    const uint32_t uLimit = j.uLimit, vLimit = j.vLimit, gux = j.gux, gvx = j.gvx;
+    const BlitCtx c = j.C;
+    const uint32_t uLimit = j.ULimit, vLimit = j.VLimit, gux = j.Gux, gvx = j.Gvx;
     if constexpr ((Mode == 2 || Mode == 3) && !Paletted && !BlendGraph && !Brightness && !Alpha) {
         // At full strength the scaled amount is the texel itself: the saturating word operation alone.
-        if (c.p == 255) {
+        if (c.P == 255) {
             for (int i = 0; i < n; ++i, d += db, u += gux, v += gvx) {
                 if (u >= uLimit || v >= vLimit) continue;
-                const uint8_t* sp = j.sPixels + intptr_t(v >> 18) * j.sPitch + intptr_t(u >> 18) * sb;
+                const uint8_t* sp = j.SPixels + intptr_t(v >> 18) * j.SPitch + intptr_t(u >> 18) * sb;
                 const uint32_t s = Kind == 0 ? Load16(sp) : Load32(sp) & 0xFFFFFF;
-                if (Trans && (Kind == 0 ? Load16(sp) : Load32(sp)) == c.key) continue;
+                if (Trans && (Kind == 0 ? Load16(sp) : Load32(sp)) == c.Key) continue;
                 const uint32_t dw = LoadDst<Kind>(d);
                 if constexpr (Mode == 2)
                     StoreWord<Kind>(d, Kind == 0 ? CarryAdd0(s, dw, true) : CarryAdd1(s, dw, true));
@@ -47,8 +47,8 @@ void TriangleSpan(const TriangleJob& j, uint8_t* d, int n, uint32_t u, uint32_t 
     for (int i = 0; i < n; ++i, d += db, u += gux, v += gvx) {
         if (u >= uLimit || v >= vLimit) continue;  // unsigned: negative points fail too
         const intptr_t col = intptr_t(u >> 18), row = intptr_t(v >> 18);
-        const uint8_t* sp = j.sPixels + row * j.sPitch + col * sb;
-        const uint8_t* gp = BlendGraph ? j.gPixels + row * j.gPitch + col : nullptr;
+        const uint8_t* sp = j.SPixels + row * j.SPitch + col * sb;
+        const uint8_t* gp = BlendGraph ? j.GPixels + row * j.GPitch + col : nullptr;
         // The rotated blit's rules are the triangle's: no 64-level mix, alpha 0 in mode 4 draws black.
         DrawPixel<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kRotate>(d, sp, gp, c);
     }
@@ -59,8 +59,8 @@ template <int Kind, int Mode>
 void TriangleFlatSpan(const TriangleJob& j, uint8_t* d, int n, uint32_t, uint32_t)
 {
     constexpr int db = Kind == 0 ? 2 : 4;
-    const BlitCtx c = j.c;
-    const uint32_t s = j.flat;
+    const BlitCtx c = j.C;
+    const uint32_t s = j.Flat;
     if constexpr (Mode == 0) {
         for (int i = 0; i < n; ++i, d += db) StoreWord<Kind>(d, s);
     } else {

@@ -37,8 +37,8 @@ constexpr int LanesOf = int(sizeof(V) / 4);
 
 // Per-call values the vector rules read.
 struct VecCtx {
-    uint32_t p;
-    uint32_t bR, bG, bB;  // brightness bytes
+    uint32_t P;
+    uint32_t BR, BG, BB;  // brightness bytes
 };
 
 inline VecCtx MakeVecCtx()
@@ -107,9 +107,9 @@ SOFTRENDER_VEC_INLINE V ApplyOpV(V s, V dw, V A, V w, const VecCtx& c)
     constexpr bool tintLater = Kind == MEMIMG_KIND_RGB565 && (Mode == 2 || Mode == 3) && AlphaWeighted && !BlendGraph;
     V xr = sr, xg = sg, xb = sb;
     if constexpr (Brightness && !tintLater) {
-        xr = MulV(Splat<V>(c.bR), sr);
-        xg = MulV(Splat<V>(c.bG), sg);
-        xb = MulV(Splat<V>(c.bB), sb);
+        xr = MulV(Splat<V>(c.BR), sr);
+        xg = MulV(Splat<V>(c.BG), sg);
+        xb = MulV(Splat<V>(c.BB), sb);
     }
     constexpr int nw = int(BlendGraph) + int(AlphaWeighted);
     V W = Splat<V>(1);
@@ -126,22 +126,22 @@ SOFTRENDER_VEC_INLINE V ApplyOpV(V s, V dw, V A, V w, const VecCtx& c)
         }
     } else if constexpr (Mode == 1) {
         if constexpr (Kind == MEMIMG_KIND_RGB565 && nw == 0) {
-            const V p = Splat<V>(c.p);
+            const V p = Splat<V>(c.P);
             return ColorV<Kind>(dw, SignedMixV(xr, dr, p), SignedMixV(xg, dg, p), SignedMixV(xb, db, p));
         } else {
-            const V Wp = W * c.p;
+            const V Wp = W * c.P;
             constexpr int k = 8 * (1 + nw);
             return ColorV<Kind>(dw, WMixV<k>(xr, dr, Wp), WMixV<k>(xg, dg, Wp), WMixV<k>(xb, db, Wp));
         }
     } else if constexpr (Mode == 2 || Mode == 3) {
         V yr, yg, yb;
-        const V p = Splat<V>(c.p);
+        const V p = Splat<V>(c.P);
         if constexpr (nw == 0) {
             yr = MulV(p, xr);
             yg = MulV(p, xg);
             yb = MulV(p, xb);
         } else if constexpr (Kind == MEMIMG_KIND_XRGB8888) {
-            const V Wp = W * c.p;
+            const V Wp = W * c.P;
             constexpr int k = 8 * (1 + nw);
             yr = (xr * Wp) >> k;
             yg = (xg * Wp) >> k;
@@ -150,9 +150,9 @@ SOFTRENDER_VEC_INLINE V ApplyOpV(V s, V dw, V A, V w, const VecCtx& c)
             constexpr int k = 8 * nw;
             V tr = (xr * W) >> k, tg = (xg * W) >> k, tb = (xb * W) >> k;
             if constexpr (Brightness && tintLater) {
-                tr = MulV(Splat<V>(c.bR), tr);
-                tg = MulV(Splat<V>(c.bG), tg);
-                tb = MulV(Splat<V>(c.bB), tb);
+                tr = MulV(Splat<V>(c.BR), tr);
+                tg = MulV(Splat<V>(c.BG), tg);
+                tb = MulV(Splat<V>(c.BB), tb);
             }
             yr = MulV(p, tr);
             yg = MulV(p, tg);
@@ -193,7 +193,7 @@ SOFTRENDER_VEC_INLINE V ApplyOpV(V s, V dw, V A, V w, const VecCtx& c)
 // word), the alpha A, and which lanes are drawn (inside the source and not transparent).
 template <class V>
 struct SourceV {
-    V s, A, w, keep;
+    V S, A, W, Keep;
 };
 
 // The pixel rules of DrawPixel on a group: the new destination words, and in keep the lanes to store.
@@ -202,22 +202,22 @@ template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, b
 SOFTRENDER_VEC_INLINE V DrawGroupV(const SourceV<V>& in, V dw, V* keep, const VecCtx& c)
 {
     if constexpr (!Alpha || Paletted) {
-        *keep = in.keep;
-        return ApplyOpV<Kind, Mode, BlendGraph, Brightness, false>(in.s, dw, in.A, in.w, c);
+        *keep = in.Keep;
+        return ApplyOpV<Kind, Mode, BlendGraph, Brightness, false>(in.S, dw, in.A, in.W, c);
     } else if constexpr (Trans) {
         const V full = V(in.A == 255u);
-        const V plain = ApplyOpV<Kind, Mode, BlendGraph, Brightness, false>(in.s, dw, in.A, in.w, c);
-        const V weighted = ApplyOpV<Kind, Mode, BlendGraph, Brightness, true>(in.s, dw, in.A, in.w, c);
+        const V plain = ApplyOpV<Kind, Mode, BlendGraph, Brightness, false>(in.S, dw, in.A, in.W, c);
+        const V weighted = ApplyOpV<Kind, Mode, BlendGraph, Brightness, true>(in.S, dw, in.A, in.W, c);
         // The multiply draws alpha-0 pixels black in the unscaled and the rotated blits.
         constexpr bool drawZero = Mode == 4 && (Caller == kDraw || Caller == kRotate);
-        *keep = drawZero ? in.keep : (in.keep & ~V(in.A == 0u));
+        *keep = drawZero ? in.Keep : (in.Keep & ~V(in.A == 0u));
         return (plain & full) | (weighted & ~full);
     } else {
-        *keep = in.keep;
+        *keep = in.Keep;
         if constexpr (Mode == 0 && !BlendGraph && !Brightness && Caller == kDraw)
             return Kind == MEMIMG_KIND_RGB565 ? (in.s & 0xFFFF) : in.s;
         else
-            return ApplyOpV<Kind, Mode, BlendGraph, Brightness, true>(in.s, dw, in.A, in.w, c);
+            return ApplyOpV<Kind, Mode, BlendGraph, Brightness, true>(in.S, dw, in.A, in.W, c);
     }
 }
 
@@ -237,20 +237,20 @@ template <int Kind, bool Paletted, bool Alpha, bool Trans, class V>
 SOFTRENDER_VEC_INLINE void SplitSourceV(SourceV<V>* in, V raw, uint32_t key)
 {
     if constexpr (Paletted) {
-        in->s = raw;  // already looked up; the key was tested on the index
+        in->S = raw;  // already looked up; the key was tested on the index
         in->A = Splat<V>(255);
     } else if constexpr (Alpha) {
         if constexpr (Kind == MEMIMG_KIND_RGB565) {
-            in->s = raw & 0xFFFF;
+            in->S = raw & 0xFFFF;
             in->A = (raw >> 16) & 0xFF;
         } else {
-            in->s = raw;
+            in->S = raw;
             in->A = raw >> 24;
         }
     } else {
-        in->s = raw;
+        in->S = raw;
         in->A = Splat<V>(255);
-        if constexpr (Trans) in->keep &= ~V(raw == key);
+        if constexpr (Trans) in->Keep &= ~V(raw == key);
     }
 }
 

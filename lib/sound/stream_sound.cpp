@@ -625,10 +625,10 @@ int RefillStreamSound(int handle)
 int RefillAllStreamSounds()
 {
     if (!DeviceStarted()) return -1;
-    HandleChainNode* node = g_SoundDevice.StreamHead.next;
-    while (node && node->next) {
-        HandleChainNode* next = node->next;
-        RefillStreamSound(node->handle);
+    HandleChainNode* node = g_SoundDevice.StreamHead.Next;
+    while (node && node->Next) {
+        HandleChainNode* next = node->Next;
+        RefillStreamSound(node->Handle);
         node = next;
     }
     return 0;

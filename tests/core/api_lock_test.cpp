@@ -13,21 +13,21 @@
 
 namespace {
 
-ApiLockState& Lock() { return gLibraryState.apiLock; }
+ApiLockState& Lock() { return gLibraryState.ApiLock; }
 
 // Reads the lock's fields under its own critical section.
 template <class F>
 auto Inspect(F read)
 {
-    plat::EnterCriticalSection(&Lock().section);
+    plat::EnterCriticalSection(&Lock().Section);
     auto value = read(Lock());
-    plat::LeaveCriticalSection(&Lock().section);
+    plat::LeaveCriticalSection(&Lock().Section);
     return value;
 }
 
 int Waiters()
 {
-    return Inspect([](ApiLockState& l) { return l.waiters; });
+    return Inspect([](ApiLockState& l) { return l.Waiters; });
 }
 
 void WaitForWaiters(int n)
@@ -37,11 +37,11 @@ void WaitForWaiters(int n)
 
 // Order of acquisition, written only while the API lock is held.
 struct Order {
-    std::vector<std::string> names;
+    std::vector<std::string> Names;
     void Run(const std::string& name)
     {
         LockLibraryApi();
-        names.push_back(name);
+        Names.push_back(name);
         UnlockLibraryApi();
     }
 };
@@ -61,7 +61,7 @@ TEST_F(ApiLockThreads, RecursiveTakesNeedAsManyReleases)
 {
     LockLibraryApi();
     LockLibraryApi();
-    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.depth; }), 2);
+    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.Depth; }), 2);
     std::atomic<bool> taken{false};
     std::thread other([&] {
         LockLibraryApi();
@@ -71,11 +71,11 @@ TEST_F(ApiLockThreads, RecursiveTakesNeedAsManyReleases)
     WaitForWaiters(1);
     UnlockLibraryApi();
     EXPECT_FALSE(taken.load());
-    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.locked; }), 1);
+    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.Locked; }), 1);
     UnlockLibraryApi();
     other.join();
     EXPECT_TRUE(taken.load());
-    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.owner; }), 0xFFFFFFFFu);
+    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.Owner; }), 0xFFFFFFFFu);
 }
 
 TEST_F(ApiLockThreads, HandedOverInArrivalOrder)
@@ -94,7 +94,7 @@ TEST_F(ApiLockThreads, HandedOverInArrivalOrder)
         c.join();
         d.join();
         LockLibraryApi();
-        EXPECT_EQ(order.names, (std::vector<std::string>{"B", "C", "D"})) << "round " << round;
+        EXPECT_EQ(order.Names, (std::vector<std::string>{"B", "C", "D"})) << "round " << round;
         UnlockLibraryApi();
     }
 }
@@ -112,19 +112,19 @@ TEST_F(ApiLockThreads, ReleaseWakesOnlyTheHead)
     WaitForWaiters(1);
     // Behind B a waiter that never runs, so nothing but the release can set its event.
     plat::HANDLE second = Inspect([](ApiLockState& l) {
-        l.queue[1].threadId = 0x7FFF0001u;
-        l.waiters = 2;
-        return l.queue[1].event;
+        l.Queue[1].ThreadId = 0x7FFF0001u;
+        l.Waiters = 2;
+        return l.Queue[1].Event;
     });
     ASSERT_EQ(plat::WaitForSingleObject(second, 0), plat::D_WAIT_TIMEOUT);
     UnlockLibraryApi();
     while (!taken) std::this_thread::yield();
     EXPECT_EQ(plat::WaitForSingleObject(second, 0), plat::D_WAIT_TIMEOUT) << "the release woke more than the head";
-    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.queue[0].threadId; }), 0x7FFF0001u) << "B left the queue";
+    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.Queue[0].ThreadId; }), 0x7FFF0001u) << "B left the queue";
     // Take the stand-in out before B lets go, so nobody waits for it.
     Inspect([](ApiLockState& l) {
-        l.queue[0].threadId = 0;
-        l.waiters = 0;
+        l.Queue[0].ThreadId = 0;
+        l.Waiters = 0;
         return 0;
     });
     letGo = true;
@@ -138,8 +138,8 @@ TEST_F(ApiLockThreads, FullQueueMakesTheNextThreadRetryEveryMillisecond)
     plat::SetClock(&clock);
     // Fill every pair with threads that do not exist; the lock itself is free.
     Inspect([](ApiLockState& l) {
-        for (int i = 0; i < kApiLockQueueSize; ++i) l.queue[i].threadId = 0x7FFF0000u + uint32_t(i);
-        l.waiters = kApiLockQueueSize;
+        for (int i = 0; i < kApiLockQueueSize; ++i) l.Queue[i].ThreadId = 0x7FFF0000u + uint32_t(i);
+        l.Waiters = kApiLockQueueSize;
         return 0;
     });
     std::atomic<bool> taken{false};
@@ -153,8 +153,8 @@ TEST_F(ApiLockThreads, FullQueueMakesTheNextThreadRetryEveryMillisecond)
     EXPECT_EQ(Waiters(), kApiLockQueueSize);
     // One pair frees: the late thread queues behind the others, so empty the queue instead.
     Inspect([](ApiLockState& l) {
-        for (int i = 0; i < kApiLockQueueSize; ++i) l.queue[i].threadId = 0;
-        l.waiters = 0;
+        for (int i = 0; i < kApiLockQueueSize; ++i) l.Queue[i].ThreadId = 0;
+        l.Waiters = 0;
         return 0;
     });
     late.join();
@@ -166,7 +166,7 @@ TEST_F(ApiLockThreads, UnmatchedReleaseIsIgnored)
 {
     UnlockLibraryApi();
     UnlockLibraryApi();
-    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.depth; }), 0);
+    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.Depth; }), 0);
     LockLibraryApi();
     std::atomic<bool> taken{false};
     std::thread other([&] {
@@ -179,7 +179,7 @@ TEST_F(ApiLockThreads, UnmatchedReleaseIsIgnored)
     UnlockLibraryApi();
     other.join();
     EXPECT_TRUE(taken.load());
-    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.locked; }), 0);
+    EXPECT_EQ(Inspect([](ApiLockState& l) { return l.Locked; }), 0);
 }
 
 TEST_F(ApiLockThreads, WokenHeadThatFindsTheLockTakenKeepsItsSinglePlace)
@@ -193,7 +193,7 @@ TEST_F(ApiLockThreads, WokenHeadThatFindsTheLockTakenKeepsItsSinglePlace)
     });
     WaitForWaiters(1);
     // A stray wake-up while A still holds the lock.
-    plat::HANDLE event = Inspect([](ApiLockState& l) { return l.queue[0].event; });
+    plat::HANDLE event = Inspect([](ApiLockState& l) { return l.Queue[0].Event; });
     for (int i = 0; i < 100; ++i) {
         plat::SetEvent(event);
         std::this_thread::yield();
@@ -252,11 +252,11 @@ TEST_F(ApiLockThreads, MessageThreadTakesTheLockInTurn)
 TEST_F(ApiLockThreads, FreedLockIsRecreatedByTheNextTake)
 {
     FreeLibraryApiLock();
-    EXPECT_EQ(LoadSharedFlag(Lock().initialised), 0);
-    EXPECT_EQ(Lock().queue[0].event, nullptr);
-    EXPECT_EQ(Lock().queue[kApiLockQueueSize - 1].event, nullptr);
+    EXPECT_EQ(LoadSharedFlag(Lock().Initialised), 0);
+    EXPECT_EQ(Lock().Queue[0].Event, nullptr);
+    EXPECT_EQ(Lock().Queue[kApiLockQueueSize - 1].Event, nullptr);
     LockLibraryApi();
-    EXPECT_EQ(LoadSharedFlag(Lock().initialised), 1);
-    EXPECT_NE(Inspect([](ApiLockState& l) { return l.queue[kApiLockQueueSize - 1].event; }), nullptr);
+    EXPECT_EQ(LoadSharedFlag(Lock().Initialised), 1);
+    EXPECT_NE(Inspect([](ApiLockState& l) { return l.Queue[kApiLockQueueSize - 1].Event; }), nullptr);
     UnlockLibraryApi();
 }

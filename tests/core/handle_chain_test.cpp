@@ -9,7 +9,7 @@ namespace {
 std::vector<int> Visit(const HandleChainNode& head)
 {
     std::vector<int> handles;
-    for (HandleChainNode* node = head.next; node->next != nullptr; node = node->next) handles.push_back(node->handle);
+    for (HandleChainNode* node = head.Next; node->Next != nullptr; node = node->Next) handles.push_back(node->Handle);
     return handles;
 }
 
@@ -19,25 +19,25 @@ TEST(HandleChainTest, NewestFirstAndUnlinkLeavesOwnLinks)
 {
     HandleChainNode head, tail, a, b;
     InitHandleChain(&head, &tail);
-    EXPECT_EQ(head.handle, -1);
-    EXPECT_EQ(tail.handle, -1);
-    EXPECT_EQ(head.previous, nullptr);
-    EXPECT_EQ(tail.next, nullptr);
+    EXPECT_EQ(head.Handle, -1);
+    EXPECT_EQ(tail.Handle, -1);
+    EXPECT_EQ(head.Previous, nullptr);
+    EXPECT_EQ(tail.Next, nullptr);
     EXPECT_TRUE(Visit(head).empty());
 
     int recordA = 0, recordB = 0;
     InsertHandleChainNode(&head, &a, 10, &recordA);
     InsertHandleChainNode(&head, &b, 20, &recordB);
     EXPECT_EQ(Visit(head), (std::vector<int>{20, 10}));
-    EXPECT_EQ(b.data, &recordB);
+    EXPECT_EQ(b.Data, &recordB);
 
     UnlinkHandleChainNode(&b);
     EXPECT_EQ(Visit(head), std::vector<int>{10});
-    EXPECT_EQ(b.previous, &head);  // B's own links still point where they did
-    EXPECT_EQ(b.next, &a);
-    EXPECT_EQ(a.previous, &head);
+    EXPECT_EQ(b.Previous, &head);  // B's own links still point where they did
+    EXPECT_EQ(b.Next, &a);
+    EXPECT_EQ(a.Previous, &head);
 
     UnlinkHandleChainNode(&a);
-    EXPECT_EQ(head.next, &tail);
-    EXPECT_EQ(tail.previous, &head);
+    EXPECT_EQ(head.Next, &tail);
+    EXPECT_EQ(tail.Previous, &head);
 }

@@ -6,9 +6,9 @@
 namespace {
 
 struct Item {
-    int check;
+    int Check;
 };
-using SmallTable = HandleTable<Item, 4, &Item::check, 5>;
+using SmallTable = HandleTable<Item, 4, &Item::Check, 5>;
 
 TEST(HandleTable, HandlesCarrySlotCheckAndKindAndGoStaleWhenTheSlotIsReused)
 {

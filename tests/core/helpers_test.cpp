@@ -12,8 +12,8 @@
 TEST(StringToIntTest, ReadsTheFirstNumber)
 {
     struct Case {
-        const char* text;
-        int value;
+        const char* Text;
+        int Value;
     };
     const Case cases[] = {
         {"abc", -1},
@@ -33,7 +33,7 @@ TEST(StringToIntTest, ReadsTheFirstNumber)
         {"size 42", 42},
         {"--5", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(StringToInt(c.text), c.value) << '"' << c.text << '"';
+    for (const Case& c : cases) EXPECT_EQ(StringToInt(c.Text), c.Value) << '"' << c.Text << '"';
 }
 
 TEST(StringToIntTest, VeryLongDigitRunsWrapAndStayInBounds)
@@ -49,8 +49,8 @@ TEST(StringToIntTest, VeryLongDigitRunsWrapAndStayInBounds)
 TEST(IntToStringTest, BasesAndSigns)
 {
     struct Case {
-        int value, base;
-        const char* text;
+        int Value, Base;
+        const char* Text;
     };
     const Case cases[] = {
         {0, 10, "0"},     {255, 16, "ff"},
@@ -60,7 +60,7 @@ TEST(IntToStringTest, BasesAndSigns)
     };
     for (const Case& c : cases) {
         char buffer[40];
-        EXPECT_STREQ(IntToString(c.value, buffer, c.base), c.text);
+        EXPECT_STREQ(IntToString(c.Value, buffer, c.Base), c.Text);
     }
     char buffer[4] = "xx";
     EXPECT_STREQ(IntToString(5, buffer, 1), "");  // no valid base: no digits, no endless loop
@@ -139,8 +139,8 @@ TEST(MemoryBytesTest, MoveHandlesOverlapBothWays)
 TEST(NumberTest, TruncationTowardZeroWithOutOfRangeAsIntMin)
 {
     struct Case {
-        double value;
-        int result;
+        double Value;
+        int Result;
     };
     const Case cases[] = {
         {-2.9, -2},
@@ -154,7 +154,7 @@ TEST(NumberTest, TruncationTowardZeroWithOutOfRangeAsIntMin)
         {std::numeric_limits<double>::infinity(), INT_MIN},
         {-0.5, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(TruncateDoubleToInt(c.value), c.result) << c.value;
+    for (const Case& c : cases) EXPECT_EQ(TruncateDoubleToInt(c.Value), c.Result) << c.Value;
     EXPECT_EQ(TruncateFloatToInt(-7.99f), -7);
     EXPECT_EQ(TruncateFloatToInt(std::nanf("")), INT_MIN);
     EXPECT_EQ(TruncateFloatToInt(2147483648.0f), INT_MIN);
@@ -215,7 +215,7 @@ TEST(WideArithmeticTest, MultiplyAndDivideAreExact)
         UInt128 product;
         MultiplyUInt64(&a, &b, &product);
         unsigned __int128 expected = (unsigned __int128)a * b;
-        for (int w = 0; w < 4; ++w) ASSERT_EQ(product.word[w], uint32_t(expected >> (32 * w))) << a << " " << b;
+        for (int w = 0; w < 4; ++w) ASSERT_EQ(product.Word[w], uint32_t(expected >> (32 * w))) << a << " " << b;
         if (b == 0) continue;
         uint64_t divisor = b;
         uint64_t quotient;

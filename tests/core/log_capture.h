@@ -22,11 +22,11 @@ protected:
         directory_ = pattern;
         saved_ = new LibraryState(gLibraryState);
         LibraryState& state = gLibraryState;
-        std::snprintf(state.startDirectory, sizeof state.startDirectory, "%s", directory_.c_str());
-        state.logOff = 0;
-        state.userWindowMode = 0;
-        state.datedLogName = 0;
-        state.noTimeStamp = 1;
+        std::snprintf(state.StartDirectory, sizeof state.StartDirectory, "%s", directory_.c_str());
+        state.LogOff = 0;
+        state.UserWindowMode = 0;
+        state.DatedLogName = 0;
+        state.NoTimeStamp = 1;
         clock_.SetMilliseconds(5000);
         plat::SetClock(&clock_);
         plat::SetDebugOutputSink([this](const char* text) { debug_ += text; });
@@ -40,8 +40,8 @@ protected:
         // Keep the allocator's list and the lock as they are now; put the rest back.
         LibraryState now = gLibraryState;
         gLibraryState = *saved_;
-        gLibraryState.blockList = now.blockList;
-        gLibraryState.apiLock = now.apiLock;
+        gLibraryState.BlockList = now.BlockList;
+        gLibraryState.ApiLock = now.ApiLock;
         delete saved_;
         std::system(("rm -rf '" + directory_ + "'").c_str());
     }

@@ -10,8 +10,8 @@ using LogTest = LogCapture;
 TEST_F(LogTest, LineFeedsWidenUntilTheFirstOneAfterCarriageReturn)
 {
     struct Case {
-        const char* text;
-        const char* written;
+        const char* Text;
+        const char* Written;
     };
     const Case cases[] = {
         {"a\nb\nc", "a\r\nb\r\nc"}, {"a\r\nb\nc\n", "a\r\nb\nc\n"}, {"a\nb\r\nc\n", "a\r\nb\r\nc\n"}, {"\n", "\r\n"},
@@ -19,14 +19,14 @@ TEST_F(LogTest, LineFeedsWidenUntilTheFirstOneAfterCarriageReturn)
     };
     for (const Case& c : cases) {
         CreateLogFile();
-        WriteLogString(c.text);
-        EXPECT_EQ(ReadFile(), c.written) << c.text;
+        WriteLogString(c.Text);
+        EXPECT_EQ(ReadFile(), c.Written) << c.Text;
     }
 }
 
 TEST_F(LogTest, TimeStampOnlyAtLineStart)
 {
-    gLibraryState.noTimeStamp = 0;
+    gLibraryState.NoTimeStamp = 0;
     CreateLogFile();  // start time 5000
     clock_.AdvanceMilliseconds(234);
     WriteLogString("x");
@@ -49,12 +49,12 @@ TEST_F(LogTest, IndentWritesTabsToFileAndDebugger)
     WriteLogString("flat\n");
     EXPECT_EQ(ReadFile(), "\t\tline\r\nflat\r\n");
     EXPECT_EQ(debug_, "\t\tline\r\nflat\r\n");
-    EXPECT_EQ(gLibraryState.logIndent, 0);
+    EXPECT_EQ(gLibraryState.LogIndent, 0);
 }
 
 TEST_F(LogTest, LogOffWritesNothingAnywhere)
 {
-    gLibraryState.logOff = 1;
+    gLibraryState.LogOff = 1;
     WriteLogString("hidden\n");
     EXPECT_EQ(ReadFile(), "");
     EXPECT_EQ(debug_, "");
@@ -62,7 +62,7 @@ TEST_F(LogTest, LogOffWritesNothingAnywhere)
 
 TEST_F(LogTest, NothingBeforeTheStartDirectoryIsKnown)
 {
-    gLibraryState.startDirectory[0] = '\0';
+    gLibraryState.StartDirectory[0] = '\0';
     WriteLogString("early\n");
     EXPECT_EQ(debug_, "");
 }
@@ -70,7 +70,7 @@ TEST_F(LogTest, NothingBeforeTheStartDirectoryIsKnown)
 TEST_F(LogTest, UserWindowModeSendsOnlyToDebuggerWithoutTabs)
 {
     std::remove((directory_ + "/Log.txt").c_str());
-    gLibraryState.userWindowMode = 1;
+    gLibraryState.UserWindowMode = 1;
     EXPECT_EQ(CreateLogFile(), 1);
     IncreaseLogIndent();
     WriteLogString("a\nb");
@@ -94,14 +94,14 @@ TEST_F(LogTest, LongFormattedMessageIsCutNotOverrun)
 
 TEST_F(LogTest, LongTextUsesAnAllocatedCopyAndFreesIt)
 {
-    const int blocks = gLibraryState.blockList.blockCount;
+    const int blocks = gLibraryState.BlockList.BlockCount;
     std::string text;
     for (int i = 0; i < 200; ++i) text += "ab\n";  // 600 bytes, all widened
     WriteLogString(text.c_str());
     std::string expected;
     for (int i = 0; i < 200; ++i) expected += "ab\r\n";
     EXPECT_EQ(ReadFile(), expected);
-    EXPECT_EQ(gLibraryState.blockList.blockCount, blocks);
+    EXPECT_EQ(gLibraryState.BlockList.BlockCount, blocks);
 }
 
 TEST_F(LogTest, TwoByteTrailIsNotALineFeedSearchTarget)
@@ -114,9 +114,9 @@ TEST_F(LogTest, TwoByteTrailIsNotALineFeedSearchTarget)
 
 TEST_F(LogTest, DatedNameFromTheLocalTime)
 {
-    gLibraryState.datedLogName = 1;
+    gLibraryState.DatedLogName = 1;
     CreateLogFile();  // the fake clock reads 26 February 2008, 9:05:03
-    EXPECT_STREQ(gLibraryState.logFileName, "Log2008_2_26_9_5_3.txt");
+    EXPECT_STREQ(gLibraryState.LogFileName, "Log2008_2_26_9_5_3.txt");
     WriteLogString("dated\n");
     EXPECT_EQ(ReadFile("Log2008_2_26_9_5_3.txt"), "dated\r\n");
 }

@@ -10,15 +10,15 @@ protected:
     void SetUp() override
     {
         LogCapture::SetUp();
-        ASSERT_EQ(gLibraryState.blockList.blockCount, 0) << "a block leaked from an earlier test";
+        ASSERT_EQ(gLibraryState.BlockList.BlockCount, 0) << "a block leaked from an earlier test";
     }
     static std::string Id(int id) { return std::to_string(id); }
-    MemoryBlockList& list = gLibraryState.blockList;
+    MemoryBlockList& list = gLibraryState.BlockList;
 };
 
 TEST_F(MemoryTest, ListingShowsPrintableBytesAndHex)
 {
-    const int id = list.nextId;
+    const int id = list.NextId;
     auto* data = static_cast<unsigned char*>(AllocMemoryBlock(5, "", 0));
     const unsigned char bytes[] = {0x41, 0x42, 0x0A, 0x43, 0xFF};
     std::memcpy(data, bytes, 5);
@@ -31,7 +31,7 @@ TEST_F(MemoryTest, ListingShowsPrintableBytesAndHex)
 
 TEST_F(MemoryTest, ListingIsNewestFirstWithAtMostSixteenBytes)
 {
-    const int id = list.nextId;
+    const int id = list.NextId;
     char* older = static_cast<char*>(AllocMemoryBlock(2048, "older.cpp", 12));
     std::memset(older, 'x', 2048);
     char* newer = static_cast<char*>(AllocMemoryBlock(3, "newer.cpp", 70000));
@@ -52,7 +52,7 @@ TEST_F(MemoryTest, ListingIsNewestFirstWithAtMostSixteenBytes)
 
 TEST_F(MemoryTest, ZeroByteBlocksAreTracedByDefault)
 {
-    const int id = list.nextId;
+    const int id = list.NextId;
     void* empty = AllocMemoryBlock(0, nullptr, -1);
     ASSERT_NE(empty, nullptr);
     void* other = AllocMemoryBlock(8, "", 0);  // not traced
@@ -64,14 +64,14 @@ TEST_F(MemoryTest, ZeroByteBlocksAreTracedByDefault)
 
 TEST_F(MemoryTest, TraceAllAndTotalsOptions)
 {
-    list.traceAll = 1;
-    list.logTotals = 1;
-    const int id = list.nextId;
+    list.TraceAll = 1;
+    list.LogTotals = 1;
+    const int id = list.NextId;
     void* block = AllocMemoryBlock(4, "", 0);
     std::memcpy(block, "abcd", 4);
     FreeMemoryBlock(block);
-    list.traceAll = 0;
-    list.logTotals = 0;
+    list.TraceAll = 0;
+    list.LogTotals = 0;
     // The data of a new block is not yet written: only the fields of its traced line are fixed.
     const std::string fields = "\tsize:4(0.004kb)  file:  line:0  ID:" + Id(id) + "  data:<";
     const std::string log = ReadFile();
@@ -89,8 +89,8 @@ TEST_F(MemoryTest, NamesKeepTheirLastFifteenCharacters)
 {
     void* a = AllocMemoryBlock(1, "abcdefghijklmnopqrst", 0);  // 20 characters
     void* b = AllocMemoryBlock(1, "abcdefghijklmn", 0);        // 14 characters
-    EXPECT_STREQ(list.newest->previous->name, "fghijklmnopqrst");
-    EXPECT_STREQ(list.newest->name, "abcdefghijklmn");
+    EXPECT_STREQ(list.Newest->Previous->Name, "fghijklmnopqrst");
+    EXPECT_STREQ(list.Newest->Name, "abcdefghijklmn");
     FreeMemoryBlock(b);
     FreeMemoryBlock(a);
 }
@@ -98,10 +98,10 @@ TEST_F(MemoryTest, NamesKeepTheirLastFifteenCharacters)
 TEST_F(MemoryTest, IdsWrapAfter65536Allocations)
 {
     void* first = AllocMemoryBlock(1, "", 0);
-    const uint16_t firstId = list.newest->id;
+    const uint16_t firstId = list.Newest->Id;
     for (int i = 1; i < 65536; ++i) FreeMemoryBlock(AllocMemoryBlock(1, "", 0));
     void* again = AllocMemoryBlock(1, "", 0);
-    EXPECT_EQ(list.newest->id, firstId);
+    EXPECT_EQ(list.Newest->Id, firstId);
     FreeMemoryBlock(again);
     FreeMemoryBlock(first);
 }
@@ -112,13 +112,13 @@ TEST_F(MemoryTest, UnlinkingKeepsTheListAndTotals)
     void* b = AllocMemoryBlock(20, "", 0);
     void* c = AllocMemoryBlock(30, "", 0);
     FreeMemoryBlock(b);  // from the middle
-    EXPECT_EQ(list.totalBytes, 40);
-    EXPECT_EQ(list.blockCount, 2);
+    EXPECT_EQ(list.TotalBytes, 40);
+    EXPECT_EQ(list.BlockCount, 2);
     EXPECT_EQ(CheckMemoryBlocks(), 0);
     FreeMemoryBlock(c);  // the newest: its predecessor becomes newest
-    EXPECT_EQ(list.newest->size, 10);
+    EXPECT_EQ(list.Newest->Size, 10);
     FreeMemoryBlock(a);  // the only one: the head is newest again
-    EXPECT_EQ(list.newest, &list.head);
+    EXPECT_EQ(list.Newest, &list.Head);
     EXPECT_EQ(CheckMemoryBlocks(), 0);
     DumpMemoryBlocks();
     EXPECT_EQ(ReadFile(), "\r\nAlloc memory dump\tTotal size:0(0.000kb)  Alloc num:0\r\n\r\n");
@@ -131,20 +131,20 @@ TEST_F(MemoryTest, ZeroedBlocksAndNullFree)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 0u);
     FreeMemoryBlock(data);
     FreeMemoryBlock(nullptr);
-    EXPECT_EQ(list.blockCount, 0);
+    EXPECT_EQ(list.BlockCount, 0);
 }
 
 TEST_F(MemoryTest, DamageIsReportedAtTheDamagedBlock)
 {
     struct Damage {
-        const char* what;
-        int offset;  // from the start of the header
+        const char* What;
+        int Offset;  // from the start of the header
     };
     const Damage damages[] = {
         {"byte before the data", kMemoryBlockHeaderSize - 1},
-        {"line field", int(offsetof(MemoryBlockHeader, line))},
+        {"line field", int(offsetof(MemoryBlockHeader, Line))},
         {"name", 0},
-        {"next pointer", int(offsetof(MemoryBlockHeader, next))},
+        {"next pointer", int(offsetof(MemoryBlockHeader, Next))},
     };
     for (const Damage& damage : damages) {
         CreateLogFile();
@@ -152,12 +152,12 @@ TEST_F(MemoryTest, DamageIsReportedAtTheDamagedBlock)
         auto* neighbour = static_cast<unsigned char*>(AllocMemoryBlock(4, "fine", 2));
         EXPECT_EQ(CheckMemoryBlocks(), 0);
         unsigned char* header = victim - kMemoryBlockHeaderSize;
-        const unsigned char saved = header[damage.offset];
-        header[damage.offset] ^= 0x01;
-        EXPECT_EQ(CheckMemoryBlocks(), -1) << damage.what;
+        const unsigned char saved = header[damage.Offset];
+        header[damage.Offset] ^= 0x01;
+        EXPECT_EQ(CheckMemoryBlocks(), -1) << damage.What;
         const std::string log = ReadFile();
-        EXPECT_EQ(log.rfind("以下のメモリ確保情報が破損しました\tsize:4(0.004kb)  file:", 0), 0u) << damage.what << log;
-        header[damage.offset] = saved;
+        EXPECT_EQ(log.rfind("以下のメモリ確保情報が破損しました\tsize:4(0.004kb)  file:", 0), 0u) << damage.What << log;
+        header[damage.Offset] = saved;
         EXPECT_EQ(CheckMemoryBlocks(), 0);
         FreeMemoryBlock(neighbour);
         FreeMemoryBlock(victim);
@@ -168,5 +168,5 @@ TEST_F(MemoryTest, FailedAllocationDumpsAndReturnsNull)
 {
     EXPECT_EQ(AllocMemoryBlock(-5, "", 0), nullptr);
     EXPECT_EQ(ReadFile(), "\r\nAlloc memory dump\tTotal size:0(0.000kb)  Alloc num:0\r\n\r\n");
-    EXPECT_EQ(list.blockCount, 0);
+    EXPECT_EQ(list.BlockCount, 0);
 }

@@ -13,17 +13,17 @@ class FakeCpu : public plat::CpuidSource {
 public:
     FakeCpu(bool tsc, bool mmx, bool brand)
     {
-        leaves[0] = Registers("GenuineTarvo");
-        leaves[1].edx = (tsc ? 0x10u : 0u) | (mmx ? 0x800000u : 0u);
-        leaves[0x80000000u].eax = brand ? 0x80000004u : 0x80000001u;
+        Leaves[0] = Registers("GenuineTarvo");
+        Leaves[1].edx = (tsc ? 0x10u : 0u) | (mmx ? 0x800000u : 0u);
+        Leaves[0x80000000u].eax = brand ? 0x80000004u : 0x80000001u;
         const char name[49] = "Tarvo Test CPU @ 2.39GHz";
-        for (uint32_t i = 0; i < 3; ++i) std::memcpy(&leaves[0x80000002u + i], name + 16 * i, 16);
+        for (uint32_t i = 0; i < 3; ++i) std::memcpy(&Leaves[0x80000002u + i], name + 16 * i, 16);
     }
-    bool HasCpuid() override { return hasCpuid; }
-    plat::CpuidRegisters Query(uint32_t leaf) override { return leaves[leaf]; }
+    bool HasCpuid() override { return CpuidPresent; }
+    plat::CpuidRegisters Query(uint32_t leaf) override { return Leaves[leaf]; }
 
-    bool hasCpuid = true;
-    std::map<uint32_t, plat::CpuidRegisters> leaves;
+    bool CpuidPresent = true;
+    std::map<uint32_t, plat::CpuidRegisters> Leaves;
 
 private:
     static plat::CpuidRegisters Registers(const char vendor[12])
@@ -55,8 +55,8 @@ protected:
     void SetUp() override
     {
         LogCapture::SetUp();
-        gLibraryState.osCode = 0;
-        std::memset(&gLibraryState.systemInfo, 0, sizeof gLibraryState.systemInfo);
+        gLibraryState.OsCode = 0;
+        std::memset(&gLibraryState.SystemInfo, 0, sizeof gLibraryState.SystemInfo);
         // Each millisecond read moves time on by 100 ms: the 100 ms measurement spans 200 ms.
         clock_.SetAdvancePerRead(100);
         clock_.SetTimeStampFrequency(1197000000);
@@ -87,15 +87,15 @@ TEST_F(SystemInfoTest, FullReportOnXpWithMmxAndTimeStampCounter)
               "\tＣＰＵベンダ：GenuineTarvo\r\n"
               "\tＣＰＵ名：Tarvo Test CPU @ 2.39GHz\r\n");
     const LibraryState& state = gLibraryState;
-    EXPECT_EQ(state.osCode, 0x107);
-    EXPECT_EQ(state.directXVersion, 0x70000);
-    EXPECT_EQ(state.mmxFlag, 1);
-    EXPECT_EQ(state.timeStampCounterUsable, 1);
-    EXPECT_EQ(state.timeStampCounterFrequency, 2394000000u);
-    EXPECT_EQ(state.systemInfo.cpuClock, 2394);
-    EXPECT_STREQ(state.systemInfo.osText, "WindowsXP ( Build 2600 Service Pack 3 )");
-    EXPECT_STREQ(state.systemInfo.cpuName, "Tarvo Test CPU @ 2.39GHz");
-    EXPECT_EQ(state.logIndent, 0);
+    EXPECT_EQ(state.OsCode, 0x107);
+    EXPECT_EQ(state.DirectXVersion, 0x70000);
+    EXPECT_EQ(state.MmxFlag, 1);
+    EXPECT_EQ(state.TimeStampCounterUsable, 1);
+    EXPECT_EQ(state.TimeStampCounterFrequency, 2394000000u);
+    EXPECT_EQ(state.SystemInfo.CpuClock, 2394);
+    EXPECT_STREQ(state.SystemInfo.OsText, "WindowsXP ( Build 2600 Service Pack 3 )");
+    EXPECT_STREQ(state.SystemInfo.CpuName, "Tarvo Test CPU @ 2.39GHz");
+    EXPECT_EQ(state.LogIndent, 0);
 }
 
 TEST_F(SystemInfoTest, ProcessorWithoutExtrasWritesNoClockOrName)
@@ -105,16 +105,16 @@ TEST_F(SystemInfoTest, ProcessorWithoutExtrasWritesNoClockOrName)
     EXPECT_NE(log.find("\tＭＭＸは使えません\r\n\tＣＰＵベンダ：GenuineTarvo\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("ＣＰＵ動作速度"), std::string::npos);
     EXPECT_EQ(log.find("ＣＰＵ名"), std::string::npos);
-    EXPECT_EQ(gLibraryState.mmxFlag, 0);
-    EXPECT_EQ(gLibraryState.timeStampCounterUsable, 0);
-    EXPECT_EQ(gLibraryState.systemInfo.cpuClock, 0);
-    EXPECT_STREQ(gLibraryState.systemInfo.cpuName, "");
+    EXPECT_EQ(gLibraryState.MmxFlag, 0);
+    EXPECT_EQ(gLibraryState.TimeStampCounterUsable, 0);
+    EXPECT_EQ(gLibraryState.SystemInfo.CpuClock, 0);
+    EXPECT_STREQ(gLibraryState.SystemInfo.CpuName, "");
 }
 
 TEST_F(SystemInfoTest, NoCpuidAtAll)
 {
     FakeCpu cpu(true, true, true);
-    cpu.hasCpuid = false;
+    cpu.CpuidPresent = false;
     const std::string log = Report(cpu);
     EXPECT_NE(log.find("\tＣＰＵＩＤ命令は使えません\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("ＣＰＵベンダ"), std::string::npos);
@@ -123,9 +123,9 @@ TEST_F(SystemInfoTest, NoCpuidAtAll)
 TEST_F(SystemInfoTest, WindowsVersionsAndCodes)
 {
     struct Case {
-        plat::OSVERSIONINFOA version;
-        const char* text;
-        int code;
+        plat::OSVERSIONINFOA Version;
+        const char* Text;
+        int Code;
     };
     const Case cases[] = {
         {Version(2, 6, 1, 7601, "Service Pack 1"), "WindowsVista ( Build 7601 Service Pack 1 )", 0x108},
@@ -142,10 +142,10 @@ TEST_F(SystemInfoTest, WindowsVersionsAndCodes)
     FakeCpu cpu(false, true, false);
     plat::SetCpuidSource(&cpu);
     for (const Case& c : cases) {
-        gLibraryState.osCode = 0;
-        plat::SetVersionOverride(&c.version);
+        gLibraryState.OsCode = 0;
+        plat::SetVersionOverride(&c.Version);
         LogSystemInfo();
-        EXPECT_STREQ(gLibraryState.systemInfo.osText, c.text);
-        EXPECT_EQ(gLibraryState.osCode, c.code) << c.text;
+        EXPECT_STREQ(gLibraryState.SystemInfo.OsText, c.Text);
+        EXPECT_EQ(gLibraryState.OsCode, c.Code) << c.Text;
     }
 }

@@ -8,33 +8,33 @@ class TimingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_ = {gLibraryState.perfCounterUsable, gLibraryState.perfCounterFrequency,
-                  gLibraryState.timeStampCounterUsable, gLibraryState.timeStampCounterFrequency,
-                  gLibraryState.initialised};
+        saved_ = {gLibraryState.PerfCounterUsable, gLibraryState.PerfCounterFrequency,
+                  gLibraryState.TimeStampCounterUsable, gLibraryState.TimeStampCounterFrequency,
+                  gLibraryState.Initialised};
         plat::SetClock(&clock_);
     }
     void TearDown() override
     {
         plat::SetClock(nullptr);
-        gLibraryState.perfCounterUsable = saved_.perfUsable;
-        gLibraryState.perfCounterFrequency = saved_.perfFrequency;
-        gLibraryState.timeStampCounterUsable = saved_.tscUsable;
-        gLibraryState.timeStampCounterFrequency = saved_.tscFrequency;
-        gLibraryState.initialised = saved_.initialised;
+        gLibraryState.PerfCounterUsable = saved_.PerfUsable;
+        gLibraryState.PerfCounterFrequency = saved_.PerfFrequency;
+        gLibraryState.TimeStampCounterUsable = saved_.TscUsable;
+        gLibraryState.TimeStampCounterFrequency = saved_.TscFrequency;
+        gLibraryState.Initialised = saved_.Initialised;
     }
     struct Saved {
-        int perfUsable;
-        uint64_t perfFrequency;
-        int tscUsable;
-        uint64_t tscFrequency;
-        int initialised;
+        int PerfUsable;
+        uint64_t PerfFrequency;
+        int TscUsable;
+        uint64_t TscFrequency;
+        int Initialised;
     } saved_{};
     plat::FakeClock clock_;
 };
 
 TEST_F(TimingTest, MillisecondsWrapAndMicrosecondsWidenWithoutSign)
 {
-    gLibraryState.perfCounterUsable = 0;
+    gLibraryState.PerfCounterUsable = 0;
     clock_.SetMilliseconds(0xFFFFFFFFull);
     EXPECT_EQ(GetMillisecondCount(0), -1);
     EXPECT_EQ(GetMicrosecondCount(0), 4294967295000ull);
@@ -47,8 +47,8 @@ TEST_F(TimingTest, MillisecondsWrapAndMicrosecondsWidenWithoutSign)
 
 TEST_F(TimingTest, PerformanceCounterScaledExactly)
 {
-    gLibraryState.perfCounterUsable = 1;
-    gLibraryState.perfCounterFrequency = 3579545;
+    gLibraryState.PerfCounterUsable = 1;
+    gLibraryState.PerfCounterFrequency = 3579545;
     clock_.SetPerformanceFrequency(3579545);
     clock_.SetMilliseconds(1000ull * 3600 * 24 * 365 * 100);  // a century of counting: the product overflows 64 bits
     const uint64_t count = clock_.QueryPerformanceCounter();
@@ -58,14 +58,14 @@ TEST_F(TimingTest, PerformanceCounterScaledExactly)
 
 TEST_F(TimingTest, TimeStampCounterOnlyWhenAskedAndStarted)
 {
-    gLibraryState.perfCounterUsable = 0;
-    gLibraryState.timeStampCounterUsable = 1;
-    gLibraryState.timeStampCounterFrequency = 2000000000;
+    gLibraryState.PerfCounterUsable = 0;
+    gLibraryState.TimeStampCounterUsable = 1;
+    gLibraryState.TimeStampCounterFrequency = 2000000000;
     clock_.SetTimeStampFrequency(2000000000);
     clock_.SetMilliseconds(1500);
-    gLibraryState.initialised = 0;
+    gLibraryState.Initialised = 0;
     EXPECT_EQ(GetMicrosecondCount(1), 1500000u);  // before start-up: the millisecond timer
-    gLibraryState.initialised = 1;
+    gLibraryState.Initialised = 1;
     clock_.AdvanceMilliseconds(0);
     EXPECT_EQ(GetMicrosecondCount(1), 1500000u);  // from the counter: 3e9 ticks at 2 GHz
     EXPECT_EQ(GetMicrosecondCount(0), 1500000u);
@@ -80,10 +80,10 @@ TEST_F(TimingTest, LocalDateTime)
     clock_.SetLocalTime(time);
     DateTimeRecord record{};
     EXPECT_EQ(GetLocalDateTime(&record), 0);
-    EXPECT_EQ(record.year, 2007);
-    EXPECT_EQ(record.month, 12);
-    EXPECT_EQ(record.day, 31);
-    EXPECT_EQ(record.hour, 23);
-    EXPECT_EQ(record.minute, 59);
-    EXPECT_EQ(record.second, 59);
+    EXPECT_EQ(record.Year, 2007);
+    EXPECT_EQ(record.Month, 12);
+    EXPECT_EQ(record.Day, 31);
+    EXPECT_EQ(record.Hour, 23);
+    EXPECT_EQ(record.Minute, 59);
+    EXPECT_EQ(record.Second, 59);
 }

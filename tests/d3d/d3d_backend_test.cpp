@@ -34,7 +34,7 @@ protected:
     {
         for (plat::DirectDrawSurface* s : made_) s->Release();
         made_.clear();
-        gLibraryState.quitFlag = 0;
+        gLibraryState.QuitFlag = 0;
         GraphicsFixture::TearDown();
         unsetenv("TARVO_3D");
         plat::ConfigureDirect3D(plat::Direct3DConfig{});
@@ -134,11 +134,11 @@ TEST_F(D3DBackend, NoDeviceAtTheScreenDepthFallsBack)
 TEST_F(D3DBackend, TextureFormatTableAndSizeLimits)
 {
     struct Row {
-        std::vector<plat::DDPIXELFORMAT> formats;
-        uint32_t min, max;
-        bool tnl;
-        uint32_t wantAlpha[9];  // AM per slot; 1 = empty slot
-        uint32_t wantMin, wantMax;
+        std::vector<plat::DDPIXELFORMAT> Formats;
+        uint32_t Min, Max;
+        bool Tnl;
+        uint32_t WantAlpha[9];  // AM per slot; 1 = empty slot
+        uint32_t WantMin, WantMax;
     };
     const plat::DDPIXELFORMAT k565 = Rgb(16, 0xF800, 0x7E0, 0x1F, 0), k4444 = Rgb(16, 0xF00, 0xF0, 0xF, 0xF000);
     const Row rows[] = {
@@ -147,25 +147,25 @@ TEST_F(D3DBackend, TextureFormatTableAndSizeLimits)
     };
     for (const Row& row : rows) {
         plat::Direct3DConfig c;
-        c.textureFormats = row.formats;
-        c.minTexture = row.min;
-        c.maxTexture = row.max;
-        c.tnlHal = row.tnl;
+        c.textureFormats = row.Formats;
+        c.minTexture = row.Min;
+        c.maxTexture = row.Max;
+        c.tnlHal = row.Tnl;
         plat::ConfigureDirect3D(c);
         StartGame(true);
         ASSERT_EQ(gD3D.Started, 1);
         for (int slot = 0; slot < 9; ++slot) {
             const PixelFormatInfo& i = gD3D.TextureFormatTable[slot].Info;
-            if (row.wantAlpha[slot] == 1) {
+            if (row.WantAlpha[slot] == 1) {
                 EXPECT_EQ(i.ColorBitDepth, 0) << slot;
             } else {
                 EXPECT_EQ(i.ColorBitDepth, 16) << slot;
-                EXPECT_EQ(i.AM, row.wantAlpha[slot]) << slot;
+                EXPECT_EQ(i.AM, row.WantAlpha[slot]) << slot;
             }
         }
-        EXPECT_EQ(gD3D.MinTextureSize, row.wantMin);
-        EXPECT_EQ(gD3D.MaxTextureSize, row.wantMax);
-        EXPECT_EQ(gD3D.DeviceDesc.deviceKind, row.tnl ? plat::D3DDeviceKind::TnLHal : plat::D3DDeviceKind::Hal);
+        EXPECT_EQ(gD3D.MinTextureSize, row.WantMin);
+        EXPECT_EQ(gD3D.MaxTextureSize, row.WantMax);
+        EXPECT_EQ(gD3D.DeviceDesc.deviceKind, row.Tnl ? plat::D3DDeviceKind::TnLHal : plat::D3DDeviceKind::Hal);
         ApiTerminateLibrary();
         started_ = false;
     }
@@ -271,11 +271,11 @@ TEST_F(D3DBackend, HiddenOrQuitBatchesAreNeverDrawn)
 
     ASSERT_EQ(G_D3D_SetBorderBlendGraph(nullptr, 0, 0), 0);
     ASSERT_EQ(G_D3D_ApplyBlendState(gD3D.CurrentDevice), 0);
-    gLibraryState.quitFlag = 1;
+    gLibraryState.QuitFlag = 1;
     for (int q = 0; q < 600; ++q) ASSERT_NE(G_D3D_MakeBatchRoom(6, plat::D_D3DPT_TRIANGLELIST), nullptr);
     G_D3D_FlushVertexBatch();
     EXPECT_EQ(Dev()->Stats().drawCalls, draws) << "nothing is drawn after quit";
-    gLibraryState.quitFlag = 0;
+    gLibraryState.QuitFlag = 0;
 }
 
 TEST_F(D3DBackend, ViewportCacheIgnoresZ)
@@ -303,8 +303,8 @@ TEST_F(D3DBackend, SoftBorderTable)
     blendData.Surface = blend;
     G_D3D_SetDeviceTexture(tex, gD3D.CurrentDevice);
     struct Row {
-        int range, p;
-        uint32_t factor, stage0, stage1;
+        int Range, P;
+        uint32_t Factor, Stage0, Stage1;
     };
     const Row rows[] = {
         {255, 0, 0xFFFFFFFF, plat::D_D3DTOP_ADD, plat::D_D3DTOP_MODULATE},
@@ -313,12 +313,12 @@ TEST_F(D3DBackend, SoftBorderTable)
         {100, 128, 0x41FFFFFF, plat::D_D3DTOP_SUBTRACT, plat::D_D3DTOP_MODULATE2X},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.range * 1000 + r.p);
-        ASSERT_EQ(G_D3D_SetBorderBlendGraph(&blendData, r.p, r.range), 0);
+        SCOPED_TRACE(r.Range * 1000 + r.P);
+        ASSERT_EQ(G_D3D_SetBorderBlendGraph(&blendData, r.P, r.Range), 0);
         ASSERT_EQ(G_D3D_ApplyBlendState(gD3D.CurrentDevice), 0);
-        EXPECT_EQ(RS(plat::D_D3DRENDERSTATE_TEXTUREFACTOR), r.factor);
-        EXPECT_EQ(TSS(0, plat::D_D3DTSS_ALPHAOP), r.stage0);
-        EXPECT_EQ(TSS(1, plat::D_D3DTSS_ALPHAOP), r.stage1);
+        EXPECT_EQ(RS(plat::D_D3DRENDERSTATE_TEXTUREFACTOR), r.Factor);
+        EXPECT_EQ(TSS(0, plat::D_D3DTSS_ALPHAOP), r.Stage0);
+        EXPECT_EQ(TSS(1, plat::D_D3DTSS_ALPHAOP), r.Stage1);
         EXPECT_EQ(RS(plat::D_D3DRENDERSTATE_ALPHABLENDENABLE), 1u);
         EXPECT_EQ(RS(plat::D_D3DRENDERSTATE_ALPHATESTENABLE), 0u);
     }
@@ -343,8 +343,8 @@ TEST_F(D3DBackend, BlendModeRows)
     G_D3D_SetZEnableState(1, gD3D.CurrentDevice);
     using namespace plat;
     struct Row {
-        int mode;
-        uint32_t src, dest, blendOn;
+        int Mode;
+        uint32_t Src, Dest, BlendOn;
     };
     const Row rows[] = {
         {1, D_D3DBLEND_SRCALPHA, D_D3DBLEND_INVSRCALPHA, 1}, {2, D_D3DBLEND_SRCALPHA, D_D3DBLEND_ONE, 1},
@@ -354,13 +354,13 @@ TEST_F(D3DBackend, BlendModeRows)
         {0, D_D3DBLEND_INVDESTCOLOR, D_D3DBLEND_ZERO, 0},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.mode);
-        G_D3D_SetBlendSource(r.mode, 0, 0, gD3D.CurrentDevice);
-        G_D3D_SetBlendingFlag(r.blendOn, gD3D.CurrentDevice);
+        SCOPED_TRACE(r.Mode);
+        G_D3D_SetBlendSource(r.Mode, 0, 0, gD3D.CurrentDevice);
+        G_D3D_SetBlendingFlag(r.BlendOn, gD3D.CurrentDevice);
         ASSERT_EQ(G_D3D_ApplyBlendState(gD3D.CurrentDevice), 0);
-        EXPECT_EQ(RS(D_D3DRENDERSTATE_SRCBLEND), r.src) << "modes 0 and 6 leave the factors";
-        EXPECT_EQ(RS(D_D3DRENDERSTATE_DESTBLEND), r.dest);
-        EXPECT_EQ(RS(D_D3DRENDERSTATE_ALPHABLENDENABLE), r.blendOn);
+        EXPECT_EQ(RS(D_D3DRENDERSTATE_SRCBLEND), r.Src) << "modes 0 and 6 leave the factors";
+        EXPECT_EQ(RS(D_D3DRENDERSTATE_DESTBLEND), r.Dest);
+        EXPECT_EQ(RS(D_D3DRENDERSTATE_ALPHABLENDENABLE), r.BlendOn);
         uint32_t colorOp = TSS(0, D_D3DTSS_COLOROP), alphaOp = TSS(0, D_D3DTSS_ALPHAOP);
         EXPECT_EQ(colorOp, D_D3DTOP_SELECTARG1);
         EXPECT_EQ(alphaOp, D_D3DTOP_SELECTARG2);

@@ -53,20 +53,20 @@ TEST_F(Draw3D, RotatedEvenGraphAtScaleOneLandsOnThePixelGrid)
     ASSERT_EQ(G_D3D_DrawGraphRotated(10, 10, 1.0, 0.0, g, 0, 0), 0);
     ASSERT_EQ(Rec().BatchCount, 6);
     const TexVertex* v = Batch();
-    EXPECT_EQ(v[0].x, 7.5f);
-    EXPECT_EQ(v[0].y, 7.5f);
-    EXPECT_EQ(v[3].x, 11.5f);
-    EXPECT_EQ(v[3].y, 11.5f);
+    EXPECT_EQ(v[0].X, 7.5f);
+    EXPECT_EQ(v[0].Y, 7.5f);
+    EXPECT_EQ(v[3].X, 11.5f);
+    EXPECT_EQ(v[3].Y, 11.5f);
     // Quad layout: top-left, top-right, bottom-left, bottom-right, bottom-left, top-right.
-    EXPECT_EQ(v[1].x, 11.5f);
-    EXPECT_EQ(v[1].y, 7.5f);
-    EXPECT_EQ(v[4].x, v[2].x);
-    EXPECT_EQ(v[5].y, v[1].y);
-    EXPECT_EQ(v[0].z, gDrawState.DrawZ);
+    EXPECT_EQ(v[1].X, 11.5f);
+    EXPECT_EQ(v[1].Y, 7.5f);
+    EXPECT_EQ(v[4].X, v[2].X);
+    EXPECT_EQ(v[5].Y, v[1].Y);
+    EXPECT_EQ(v[0].Z, gDrawState.DrawZ);
     // Turned: the left corners take the right side.
     G_D3D_FlushVertexBatch();
     ASSERT_EQ(G_D3D_DrawGraphRotated(10, 10, 1.0, 0.0, g, 0, 1), 0);
-    EXPECT_EQ(Batch()[0].x, 11.5f);
+    EXPECT_EQ(Batch()[0].X, 11.5f);
     EXPECT_EQ(G_D3D_DrawGraphRotated(10, 10, 0.0, 0.0, g, 0, 0), -1);
 }
 
@@ -75,22 +75,22 @@ TEST_F(Draw3D, UnscaledDrawIsClippedOnlyWhenItStraddlesTheArea)
     GraphRecord* g = Graph(8, 8);  // an 8 x 8 texture
     G_D3D_FlushVertexBatch();
     ASSERT_EQ(G_D3D_DrawGraphAtPoint(20, 30, g, 0, 1), 0);
-    EXPECT_EQ(Batch()[0].x, 19.5f);
-    EXPECT_EQ(Batch()[0].u, 0.0f);
+    EXPECT_EQ(Batch()[0].X, 19.5f);
+    EXPECT_EQ(Batch()[0].U, 0.0f);
     G_D3D_FlushVertexBatch();
     ASSERT_EQ(G_D3D_DrawGraphAtPoint(-1, 30, g, 0, 1), 0);
     ASSERT_EQ(Rec().BatchCount, 6);
-    EXPECT_EQ(Batch()[0].x, 0.0f);
-    EXPECT_FLOAT_EQ(Batch()[0].u, 1.5f / 8);  // one pixel plus the half-pixel shift
-    EXPECT_EQ(Batch()[1].x, 6.5f);
+    EXPECT_EQ(Batch()[0].X, 0.0f);
+    EXPECT_FLOAT_EQ(Batch()[0].U, 1.5f / 8);  // one pixel plus the half-pixel shift
+    EXPECT_EQ(Batch()[1].X, 6.5f);
     G_D3D_FlushVertexBatch();
     ASSERT_EQ(G_D3D_DrawGraphAtPoint(-8, 30, g, 0, 1), 0);
     EXPECT_EQ(Rec().BatchCount, 0);
     // Stretched with x2 < x1: the picture is mirrored.
     ASSERT_EQ(G_D3D_DrawGraphStretched(40, 0, 24, 8, g, 0, 1), 0);
-    EXPECT_EQ(Batch()[0].x, 39.5f);
-    EXPECT_EQ(Batch()[1].x, 23.5f);
-    EXPECT_EQ(Batch()[0].u, 0.0f);
+    EXPECT_EQ(Batch()[0].X, 39.5f);
+    EXPECT_EQ(Batch()[1].X, 23.5f);
+    EXPECT_EQ(Batch()[0].U, 0.0f);
     EXPECT_EQ(G_D3D_DrawGraphStretched(4, 0, 4, 8, g, 0, 1), -1);
 }
 

@@ -143,12 +143,12 @@ TEST_F(TextureParts, CornersHandlesAndHighWater)
     const float want[4][4] = {{0, 0, 0, 0}, {480, 0, e, 0}, {0, 480, 0, e}, {480, 480, e, e}};
     const uint8_t edges[4] = {1, 1, 1, 0};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(p->Corners[i].x, want[i][0]) << i;
-        EXPECT_EQ(p->Corners[i].y, want[i][1]) << i;
-        EXPECT_FLOAT_EQ(p->Corners[i].u, want[i][2]) << i;
-        EXPECT_FLOAT_EQ(p->Corners[i].v, want[i][3]) << i;
-        EXPECT_EQ(p->Corners[i].rhw, 1.0f);
-        EXPECT_EQ(p->Corners[i].diffuse, 0xFFFFFFFFu);
+        EXPECT_EQ(p->Corners[i].X, want[i][0]) << i;
+        EXPECT_EQ(p->Corners[i].Y, want[i][1]) << i;
+        EXPECT_FLOAT_EQ(p->Corners[i].U, want[i][2]) << i;
+        EXPECT_FLOAT_EQ(p->Corners[i].V, want[i][3]) << i;
+        EXPECT_EQ(p->Corners[i].Rhw, 1.0f);
+        EXPECT_EQ(p->Corners[i].Diffuse, 0xFFFFFFFFu);
         EXPECT_EQ(p->EdgeFlags[i], edges[i]) << i;
     }
     // A wrong check value or kind is no handle.
@@ -183,10 +183,10 @@ TEST_F(TextureParts, DerivedPartsShareTheParentsTextures)
     const Surface3DData* sp = LookupSurface3DData(sub.PartHandles[0]);
     EXPECT_EQ(sp->SurfaceDataHandle, pp->SurfaceDataHandle);
     EXPECT_EQ(GetSurfaceData(pp->SurfaceDataHandle)->RefCount, 2);
-    EXPECT_FLOAT_EQ(sp->Corners[0].u, 8.0f / 64);
-    EXPECT_FLOAT_EQ(sp->Corners[3].u, 24.0f / 64);
-    EXPECT_FLOAT_EQ(sp->Corners[3].v, 24.0f / 64);
-    EXPECT_EQ(sp->Corners[3].x, 16.0f);
+    EXPECT_FLOAT_EQ(sp->Corners[0].U, 8.0f / 64);
+    EXPECT_FLOAT_EQ(sp->Corners[3].U, 24.0f / 64);
+    EXPECT_FLOAT_EQ(sp->Corners[3].V, 24.0f / 64);
+    EXPECT_EQ(sp->Corners[3].X, 16.0f);
     // The shared surface outlives the parent's part.
     DeleteGraphSurface3D(&parent);
     EXPECT_NE(GetSurfaceData(sp->SurfaceDataHandle), nullptr);

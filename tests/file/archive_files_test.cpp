@@ -74,19 +74,19 @@ std::string EnterFolderOfLength(const std::string& base, size_t length)
 TEST_F(ArchiveFilesTest, LongPathsOpenAsPlainFilesAndTheDirectoryIsNeverEmpty)
 {
     struct Case {
-        size_t length;
-        const char* directory;  // what the archive-aware set reports; nullptr: the path itself
+        size_t Length;
+        const char* Directory;  // what the archive-aware set reports; nullptr: the path itself
     } cases[] = {{250, nullptr}, {256, nullptr}, {259, nullptr}, {300, "."}};
     for (const Case& c : cases) {
         ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-        const std::string path = EnterFolderOfLength(dir_.path() + "/" + std::to_string(c.length), c.length);
-        ASSERT_EQ(path.size(), c.length);
+        const std::string path = EnterFolderOfLength(dir_.path() + "/" + std::to_string(c.Length), c.Length);
+        ASSERT_EQ(path.size(), c.Length);
         WriteFile("x.txt", "plain");
-        EXPECT_EQ(ReadNamed("x.txt"), "plain") << c.length;
-        EXPECT_EQ(ReadNamed((path + "/x.txt").c_str()), "plain") << c.length;
+        EXPECT_EQ(ReadNamed("x.txt"), "plain") << c.Length;
+        EXPECT_EQ(ReadNamed((path + "/x.txt").c_str()), "plain") << c.Length;
         char current[260] = "#";
         GetFileAccessDirectory(current);
-        EXPECT_STREQ(current, c.directory ? c.directory : path.c_str()) << c.length;
+        EXPECT_STREQ(current, c.Directory ? c.Directory : path.c_str()) << c.Length;
     }
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
 }
@@ -148,8 +148,8 @@ TEST_F(ArchiveFilesTest, UpperFullPathFromTheCurrentDirectory)
     ASSERT_EQ(SetFileAccessDirectory("game"), 0);
     const std::string g = upper_ + "/GAME";
     struct Case {
-        const char* name;
-        std::string expected;
+        const char* Name;
+        std::string Expected;
     };
     const Case cases[] = {
         {"data/Img/a.png", g + "/DATA/IMG/A.PNG"},
@@ -163,8 +163,8 @@ TEST_F(ArchiveFilesTest, UpperFullPathFromTheCurrentDirectory)
     };
     char out[256];
     for (const Case& c : cases) {
-        ASSERT_EQ(BuildUpperFullPath(c.name, out), 0) << c.name;
-        EXPECT_EQ(std::string(out), c.expected) << c.name;
+        ASSERT_EQ(BuildUpperFullPath(c.Name, out), 0) << c.Name;
+        EXPECT_EQ(std::string(out), c.Expected) << c.Name;
     }
     ASSERT_EQ(BuildUpperFullPath(nullptr, out), 0);
     EXPECT_EQ(std::string(out), g);
@@ -269,7 +269,7 @@ TEST_F(ArchiveFilesTest, TheFiveHundredThirteenthOpenFails)
     WriteFile("f.txt", "x");
     std::string log;
     const LibraryState saved = gLibraryState;
-    gLibraryState.userWindowMode = 1;
+    gLibraryState.UserWindowMode = 1;
     plat::SetDebugOutputSink([&log](const char* text) { log += text; });
     std::vector<FileAccessHandle> open;
     for (int i = 0; i < kMaxOpenFiles; ++i) {
@@ -284,7 +284,7 @@ TEST_F(ArchiveFilesTest, TheFiveHundredThirteenthOpenFails)
     EXPECT_EQ(open[100], static_cast<FileAccessHandle>(0xF0000000u | 100));
     for (FileAccessHandle f : open) EXPECT_EQ(CloseReadFile(f), 0);
     plat::SetDebugOutputSink({});
-    gLibraryState.userWindowMode = saved.userWindowMode;
+    gLibraryState.UserWindowMode = saved.UserWindowMode;
 }
 
 TEST_F(ArchiveFilesTest, FindsInsideArchivesAndOnDisk)
@@ -323,9 +323,9 @@ TEST_F(ArchiveFilesTest, TheInstalledTableDecides)
     EXPECT_EQ(ReadNamed("img/a.png"), "archived");
     // The plain-files-only option at start-up installs the plain set: the archive is never opened.
     ShutdownArchiveAccess();
-    gLibraryState.plainFilesOnly = 1;
+    gLibraryState.PlainFilesOnly = 1;
     SetFileAccessFunctions(nullptr);
-    gLibraryState.plainFilesOnly = 0;
+    gLibraryState.PlainFilesOnly = 0;
     EXPECT_EQ(ReadNamed("img/a.png"), "disk");
     EXPECT_EQ(GetOpenArchiveCount(), 0);
     char buf[260];

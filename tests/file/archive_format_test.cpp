@@ -111,9 +111,9 @@ TEST(ArchiveLz, InvalidBlocksAreRefused)
 {
     std::vector<uint8_t> out;
     struct Case {
-        const char* what;
-        std::vector<uint8_t> block;
-        size_t capacity;
+        const char* What;
+        std::vector<uint8_t> Block;
+        size_t Capacity;
     };
     std::vector<Case> cases = {
         {"decoded size larger than the member", Block(4, 0xFF, {'a', 'b', 'c', 'd'}), 3},
@@ -129,7 +129,7 @@ TEST(ArchiveLz, InvalidBlocksAreRefused)
     WriteLe32(badHead.data() + 4, 100);
     cases.push_back({"block size disagrees with the entry", badHead, 1});
     cases.push_back({"shorter than its head", std::vector<uint8_t>(5, 0), 1});
-    for (const Case& c : cases) EXPECT_EQ(Decode(c.block, &out, c.capacity), -1) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.Block, &out, c.Capacity), -1) << c.What;
     // Fewer bytes than announced: the caller sees the short count and refuses.
     EXPECT_EQ(Decode(Block(4, 0xFF, {'a', 'b'}), &out, 4), 2);
 }

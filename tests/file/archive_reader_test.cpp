@@ -169,9 +169,9 @@ TEST_F(ArchiveReaderTest, FindListsPseudoEntriesThenStoredOnes)
 TEST(ArchiveWildcard, MatchesWithoutBacktracking)
 {
     struct Case {
-        const char* name;
-        const char* pattern;
-        int expected;
+        const char* Name;
+        const char* Pattern;
+        int Expected;
     };
     const Case cases[] = {
         {"AB.PNG", "*.PNG", 0},
@@ -190,7 +190,7 @@ TEST(ArchiveWildcard, MatchesWithoutBacktracking)
         {"\x83\x5D.X", "\x83\x5C.X", -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MatchArchiveWildcard(c.name, c.pattern), c.expected) << c.name << " " << c.pattern;
+        EXPECT_EQ(MatchArchiveWildcard(c.Name, c.Pattern), c.Expected) << c.Name << " " << c.Pattern;
 }
 
 // Rewrites the archive file: descrambled with the default key, changed, scrambled with key.
@@ -368,9 +368,9 @@ TEST_F(ArchiveReaderTest, MembersOutsideTheFileOrWithLyingHeadsAreRefused)
     // Find the entry of Z.BIN and make its size disagree with its compressed head.
     const std::string original = filetest::ReadWholeFile("pack.tra");
     struct Patch {
-        const char* what;
-        int field;  // offset in the entry
-        uint32_t value;
+        const char* What;
+        int Field;  // offset in the entry
+        uint32_t Value;
     };
     const Patch patches[] = {
         {"size larger than the head's", 36, 6000},           {"size smaller than the head's", 36, 4000},
@@ -378,7 +378,7 @@ TEST_F(ArchiveReaderTest, MembersOutsideTheFileOrWithLyingHeadsAreRefused)
         {"name offset past the block", 0, 0x00FFFFFF},
     };
     for (const Patch& p : patches) {
-        SCOPED_TRACE(p.what);
+        SCOPED_TRACE(p.What);
         filetest::WriteFile("pack.tra", original);
         static Patch current;
         current = p;
@@ -389,7 +389,7 @@ TEST_F(ArchiveReaderTest, MembersOutsideTheFileOrWithLyingHeadsAreRefused)
             // Entries follow the names; look for the one whose size is 5000.
             for (uint32_t off = h.BlockOffset + h.EntryTableOffset; off + 44 <= h.BlockOffset + h.DirectoryTableOffset;
                  off += 44) {
-                if (ReadLe32(u + off + 36) == 5000) WriteLe32(u + off + current.field, current.value);
+                if (ReadLe32(u + off + 36) == 5000) WriteLe32(u + off + current.Field, current.Value);
             }
         });
         const int slot = OpenArchive("pack.tra", -1, 0);

@@ -121,10 +121,10 @@ TEST_F(LineReaderTest, ReadsArchiveMembersAndRefusesNoFile)
 TEST(BuildFullPath, ComponentsDotsAndFailures)
 {
     struct Case {
-        const char* name;
-        const char* base;
-        int result;
-        const char* expected;
+        const char* Name;
+        const char* Base;
+        int Result;
+        const char* Expected;
     };
     const Case cases[] = {
         {"..\\..\\..\\x", "/A", 0, "/x"},   {"data/Img/a.png", "/Game", 0, "/Game/data/Img/a.png"},
@@ -134,8 +134,8 @@ TEST(BuildFullPath, ComponentsDotsAndFailures)
     };
     for (const Case& c : cases) {
         char out[260] = {};
-        EXPECT_EQ(BuildFullPath(c.name, out, c.base), c.result) << c.name;
-        EXPECT_STREQ(out, c.expected) << c.name;
+        EXPECT_EQ(BuildFullPath(c.Name, out, c.Base), c.Result) << c.Name;
+        EXPECT_STREQ(out, c.Expected) << c.Name;
     }
     char out[260];
     EXPECT_EQ(BuildFullPath(nullptr, out, "/base"), 0);
@@ -150,9 +150,9 @@ TEST(BuildFullPath, ComponentsDotsAndFailures)
 TEST(SplitFilePath, NameAndDirectory)
 {
     struct Case {
-        const char* path;
-        const char* name;
-        const char* dir;
+        const char* Path;
+        const char* Name;
+        const char* Dir;
     };
     const Case cases[] = {
         {"C:\\GAME\\A.PNG", "A.PNG", "C:\\GAME"}, {"C:A.PNG", "A.PNG", "C"},      {"a.png", "a.png", ""},
@@ -160,9 +160,9 @@ TEST(SplitFilePath, NameAndDirectory)
     };
     for (const Case& c : cases) {
         char name[260], dir[260];
-        EXPECT_EQ(SplitFilePath(c.path, name, dir), 0);
-        EXPECT_STREQ(name, c.name);
-        EXPECT_STREQ(dir, c.dir);
+        EXPECT_EQ(SplitFilePath(c.Path, name, dir), 0);
+        EXPECT_STREQ(name, c.Name);
+        EXPECT_STREQ(dir, c.Dir);
     }
 }
 

@@ -7,58 +7,58 @@
 namespace {
 
 struct MemoryStreamTest : ::testing::Test {
-    const char data[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    MemoryStreamRecord* rec = nullptr;
-    intptr_t h = 0;
-    const StreamFunctionTable* t = GetMemoryStreamFunctions();
+    const char Data[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    MemoryStreamRecord* Rec = nullptr;
+    intptr_t H = 0;
+    const StreamFunctionTable* T = GetMemoryStreamFunctions();
     void SetUp() override
     {
-        rec = OpenMemoryStream(data, sizeof(data));
-        ASSERT_NE(rec, nullptr);
-        h = reinterpret_cast<intptr_t>(rec);
+        Rec = OpenMemoryStream(Data, sizeof(Data));
+        ASSERT_NE(Rec, nullptr);
+        H = reinterpret_cast<intptr_t>(Rec);
     }
-    void TearDown() override { EXPECT_EQ(t->Close(h), 0); }
+    void TearDown() override { EXPECT_EQ(T->Close(H), 0); }
 };
 
 TEST_F(MemoryStreamTest, ShortTailCountsAsOneElementThenEnd)
 {
     char buf[16] = {};
-    EXPECT_EQ(t->Read(buf, 4, 2, h), 2);
+    EXPECT_EQ(T->Read(buf, 4, 2, H), 2);
     EXPECT_EQ(std::memcmp(buf, "01234567", 8), 0);
-    EXPECT_EQ(t->Tell(h), 8);
+    EXPECT_EQ(T->Tell(H), 8);
     std::memset(buf, 0, sizeof(buf));
-    EXPECT_EQ(t->Read(buf, 4, 2, h), 1);
+    EXPECT_EQ(T->Read(buf, 4, 2, H), 1);
     EXPECT_EQ(std::memcmp(buf, "89\0\0", 4), 0);
-    EXPECT_EQ(t->Tell(h), 10);
-    EXPECT_EQ(t->CheckEof(h), 0);
-    EXPECT_EQ(t->Read(buf, 4, 2, h), 0);
-    EXPECT_EQ(t->CheckEof(h), 1);
+    EXPECT_EQ(T->Tell(H), 10);
+    EXPECT_EQ(T->CheckEof(H), 0);
+    EXPECT_EQ(T->Read(buf, 4, 2, H), 0);
+    EXPECT_EQ(T->CheckEof(H), 1);
 }
 
 TEST_F(MemoryStreamTest, WholeElementsNeverPassTheSize)
 {
     char buf[16] = {};
-    EXPECT_EQ(t->Read(buf, 4, 3, h), 2);
-    EXPECT_EQ(t->Tell(h), 8);
-    EXPECT_EQ(t->Read(buf, 1, 0, h), 0);
-    EXPECT_EQ(t->Tell(h), 8);
+    EXPECT_EQ(T->Read(buf, 4, 3, H), 2);
+    EXPECT_EQ(T->Tell(H), 8);
+    EXPECT_EQ(T->Read(buf, 1, 0, H), 0);
+    EXPECT_EQ(T->Tell(H), 8);
 }
 
 TEST_F(MemoryStreamTest, SeeksAreClampedAndClearTheEnd)
 {
     char buf[16];
     struct Case {
-        int offset, origin, expected;
+        int Offset, Origin, Expected;
     };
     const Case cases[] = {{-5, 0, 0}, {5, 2, 10},  {3, 0, 3},  {2, 1, 10},
                           {-3, 1, 7}, {-20, 1, 0}, {-4, 2, 6}, {50, 0, 10}};
     for (const Case& c : cases) {
-        t->Read(buf, 1, 16, h);
-        t->Read(buf, 1, 1, h);
-        EXPECT_EQ(t->CheckEof(h), 1);
-        EXPECT_EQ(t->Seek(h, c.offset, c.origin), 0);
-        EXPECT_EQ(t->Tell(h), c.expected) << c.offset << "," << c.origin;
-        EXPECT_EQ(t->CheckEof(h), 0);
+        T->Read(buf, 1, 16, H);
+        T->Read(buf, 1, 1, H);
+        EXPECT_EQ(T->CheckEof(H), 1);
+        EXPECT_EQ(T->Seek(H, c.Offset, c.Origin), 0);
+        EXPECT_EQ(T->Tell(H), c.Expected) << c.Offset << "," << c.Origin;
+        EXPECT_EQ(T->CheckEof(H), 0);
     }
 }
 

@@ -40,13 +40,13 @@ TEST(FontFigures, CacheGeometry)
 TEST(FontFigures, TwoByteRules)
 {
     struct Case {
-        unsigned char byte;
-        int charSet, lead;
+        unsigned char Byte;
+        int CharSet, Lead;
     } cases[] = {{0x81, 1, 1}, {0x9F, 1, 1}, {0xE0, 1, 1}, {0xFC, 1, 1}, {0xA0, 1, 0}, {0xDF, 1, 0}, {0xFD, 1, 0},
                  {0x80, 1, 0}, {0x41, 1, 0}, {0x80, 2, 1}, {0xA0, 2, 1}, {0xFF, 2, 1}, {0x7F, 2, 0}, {0x81, 0, 1}};
     for (const Case& c : cases) {
-        char b = char(c.byte);
-        EXPECT_EQ(IsDoubleByteLead(&b, c.charSet), c.lead) << std::hex << int(c.byte) << " set " << c.charSet;
+        char b = char(c.Byte);
+        EXPECT_EQ(IsDoubleByteLead(&b, c.CharSet), c.Lead) << std::hex << int(c.Byte) << " set " << c.CharSet;
     }
 }
 
@@ -374,9 +374,9 @@ TEST_F(Fonts, StringWidths)
 
 // FreeType's own rendering of one character of the font's face.
 struct Reference {
-    int left = 0, top = 0, width = 0, rows = 0;
-    std::vector<int> level;  // 0..255 (mono: 0 or 255)
-    int At(int x, int y) const { return x < 0 || y < 0 || x >= width || y >= rows ? 0 : level[y * width + x]; }
+    int Left = 0, Top = 0, Width = 0, Rows = 0;
+    std::vector<int> Level;  // 0..255 (mono: 0 or 255)
+    int At(int x, int y) const { return x < 0 || y < 0 || x >= Width || y >= Rows ? 0 : Level[y * Width + x]; }
 };
 
 Reference RenderReference(int font, uint32_t codePoint, bool mono)
@@ -393,14 +393,14 @@ Reference RenderReference(int font, uint32_t codePoint, bool mono)
     EXPECT_EQ(FT_Load_Char(face, codePoint, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL), 0);
     FT_Render_Glyph(face->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL);
     const FT_Bitmap& bm = face->glyph->bitmap;
-    r.left = face->glyph->bitmap_left;
-    r.top = face->glyph->bitmap_top;
-    r.width = int(bm.width);
-    r.rows = int(bm.rows);
-    for (int y = 0; y < r.rows; ++y)
-        for (int x = 0; x < r.width; ++x) {
+    r.Left = face->glyph->bitmap_left;
+    r.Top = face->glyph->bitmap_top;
+    r.Width = int(bm.width);
+    r.Rows = int(bm.rows);
+    for (int y = 0; y < r.Rows; ++y)
+        for (int x = 0; x < r.Width; ++x) {
             const uint8_t* row = bm.buffer + y * bm.pitch;
-            r.level.push_back(mono ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255 : row[x]);
+            r.Level.push_back(mono ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255 : row[x]);
         }
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
@@ -408,9 +408,9 @@ Reference RenderReference(int font, uint32_t codePoint, bool mono)
 }
 
 struct GlyphCase {
-    const char* text;
-    uint32_t codePoint;
-    int charSet;
+    const char* Text;
+    uint32_t CodePoint;
+    int CharSet;
 };
 
 TEST_F(Fonts, RealGlyphsMatchFreeTypeInEachType)
@@ -422,28 +422,28 @@ TEST_F(Fonts, RealGlyphsMatchFreeTypeInEachType)
     for (int size : {16, 48})
         for (int type = 0; type < 4; ++type)
             for (const GlyphCase& c : cases) {
-                SCOPED_TRACE(std::string(c.text) + " type " + std::to_string(type) + " size " + std::to_string(size));
+                SCOPED_TRACE(std::string(c.Text) + " type " + std::to_string(type) + " size " + std::to_string(size));
                 // Thickness 4: no synthetic bold, so the bitmaps are FreeType's own.
-                int font = CreateFontToHandle(nullptr, size, 4, type, c.charSet, 1, 0, -1, -1);
+                int font = CreateFontToHandle(nullptr, size, 4, type, c.CharSet, 1, 0, -1, -1);
                 ASSERT_NE(font, -1);
                 FontRecord* f = LookupFontRecord(font);
-                if (c.charSet == 2) {
+                if (c.CharSet == 2) {
                     plat::FontFaceInfo info;
                     plat::GetFontFaceInfo(f->Font, &info);
                     ASSERT_FALSE(info.Substituted) << "no Korean face installed (scripts/deps.sh)";
                 }
-                Reference ref = RenderReference(font, c.codePoint, type == 0 || type == 1);
+                Reference ref = RenderReference(font, c.CodePoint, type == 0 || type == 1);
                 MEMIMG img;
                 MakeImage(&img, 200, 120, MEMIMG_KIND_RGB565, 1);
                 const int x0 = 20, y0 = 10, e = (type & 1) ? 1 : 0;
-                Draw(&img, x0, y0, c.text, font, white, red);
+                Draw(&img, x0, y0, c.Text, font, white, red);
                 plat::TEXTMETRICA tm{};
                 plat::HDC dc = plat::CreateCompatibleDC(nullptr);
                 plat::HGDIOBJ old = plat::SelectObject(dc, reinterpret_cast<plat::HGDIOBJ>(f->Font));
                 plat::GetTextMetricsA(dc, &tm);
                 plat::SelectObject(dc, old);
                 plat::DeleteDC(dc);
-                int bx = x0 + ref.left, by = y0 + tm.tmAscent - ref.top;
+                int bx = x0 + ref.Left, by = y0 + tm.tmAscent - ref.Top;
                 int mismatches = 0;
                 for (int y = 0; y < img.Height; ++y)
                     for (int x = 0; x < img.Width; ++x) {

@@ -17,7 +17,7 @@ namespace {
 enum class Road { Texture, Software };
 
 struct FontSpec {
-    int type, edge;
+    int Type, Edge;
 };
 
 class TextureFonts : public GraphicsFixture {
@@ -78,7 +78,7 @@ protected:
         StartOn(road, bits);
         std::vector<int> fonts;
         for (const FontSpec& s : specs) {
-            int f = CreateFontToHandle(nullptr, 16, 6, s.type, -1, s.edge, 0, -1, -1);
+            int f = CreateFontToHandle(nullptr, 16, 6, s.Type, -1, s.Edge, 0, -1, -1);
             EXPECT_NE(f, -1);
             EXPECT_EQ(LookupFontRecord(f)->TextureCache, road == Road::Texture ? 1 : 0);
             fonts.push_back(f);

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static int port = 0;
     static const int listener = [] {
-        gLibraryState.logOff = 1;
+        gLibraryState.LogOff = 1;
         setenv("TARVO_VIDEO", "headless", 1);  // the socket window needs no display
         plat::SetHostResolver(&plat::LoopbackHostResolver());
         StartupHttp();

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static int port = 0;
     static const int listener = [] {
-        gLibraryState.logOff = 1;
+        gLibraryState.LogOff = 1;
         return Listener(&port);
     }();
     if (size < 2 || size > 65536) return 0;

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fake::Reset();
-    fake::S().recordDraws = false;
+    fake::S().RecordDraws = false;
     ResetGameForTest();
     BuildSpriteTable();
     // Lines as the 32-byte reader cuts them: at most 31 bytes, CR LF ends a line.

@@ -11,7 +11,7 @@
 inline int FuzzImageLoader(int (*decode)(StreamAccess*, GraphImage*), const uint8_t* data, size_t size)
 {
     if (size > (1u << 24)) return 0;
-    const int blocksBefore = gLibraryState.blockList.blockCount;
+    const int blocksBefore = gLibraryState.BlockList.BlockCount;
     MemoryStreamRecord* record = OpenMemoryStream(data, static_cast<int>(size));
     if (record == nullptr) return 0;
     StreamAccess stream = MakeStreamAccess(GetMemoryStreamFunctions(), reinterpret_cast<intptr_t>(record));
@@ -28,6 +28,6 @@ inline int FuzzImageLoader(int (*decode)(StreamAccess*, GraphImage*), const uint
     }
     CloseMemoryStream(reinterpret_cast<intptr_t>(record));
     // Nothing the loader allocated may outlive the call.
-    if (gLibraryState.blockList.blockCount != blocksBefore) std::abort();
+    if (gLibraryState.BlockList.BlockCount != blocksBefore) std::abort();
     return 0;
 }

@@ -29,9 +29,9 @@ int ControllerInit(Task* t)
 double Aim(double x, double y) { return std::atan2(kPlayerY - y, kPlayerX - x) / kDegree; }
 
 struct Bullet {
-    TaskRoutine update;
-    double heading, speed;
-    int sprite;
+    TaskRoutine Update;
+    double Heading, Speed;
+    int Sprite;
 };
 using Volley = std::vector<Bullet>;
 
@@ -53,18 +53,18 @@ const TaskRoutine Straight = StraightBulletUpdate, Homing = HomingBulletUpdate, 
                   SpinWide = SpinSplitWideBulletUpdate, Curve = CurveBulletUpdate, Accel = AccelCurveBulletUpdate;
 
 struct Jump {
-    int xRange, xBase, yRange, yBase;
+    int XRange, XBase, YRange, YBase;
 };
 
 // One update of a boss or turret: what it fires at aim angle a, how many shot sounds, the jump.
 struct Event {
     Event(int f, std::function<Volley(double a)> s, int n = 0, std::optional<Jump> j = std::nullopt)
-        : frame(f), shots(std::move(s)), sounds(n), jump(j)
+        : Frame(f), Shots(std::move(s)), Sounds(n), JumpTo(j)
     {}
-    int frame;
-    std::function<Volley(double a)> shots;
-    int sounds;
-    std::optional<Jump> jump;
+    int Frame;
+    std::function<Volley(double a)> Shots;
+    int Sounds;
+    std::optional<Jump> JumpTo;
 };
 
 std::vector<const Task*> Bullets()
@@ -81,34 +81,34 @@ std::vector<const Task*> Bullets()
 void Follow(Task& t, int frames, const std::vector<Event>& events, std::optional<std::pair<double, double>> pin,
             bool laserOff)
 {
-    fake::S().randomDraws.clear();
+    fake::S().RandomDraws.clear();
     Draws rand;
     size_t next = 0;
     for (int n = 1; n <= frames; ++n) {
         SCOPED_TRACE("update " + std::to_string(n));
         FreeAllBullets();
-        fake::S().sounds.clear();
+        fake::S().Sounds.clear();
         G.LaserMode = 1;
         const double a = Aim(t.x, t.y);
         double x = pin ? pin->first : t.x, y = pin ? pin->second : t.y;
         t.update(&t);
-        const Event* ev = next < events.size() && events[next].frame == n ? &events[next++] : nullptr;
-        Volley want = ev && ev->shots ? ev->shots(a) : Volley{};
+        const Event* ev = next < events.size() && events[next].Frame == n ? &events[next++] : nullptr;
+        Volley want = ev && ev->Shots ? ev->Shots(a) : Volley{};
         std::vector<const Task*> got = Bullets();
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) {
             SCOPED_TRACE("bullet " + std::to_string(i));
-            EXPECT_EQ(got[i]->update, want[i].update);
-            EXPECT_NEAR(got[i]->heading, want[i].heading, 1e-9);
-            EXPECT_DOUBLE_EQ(got[i]->speed, want[i].speed);
-            EXPECT_EQ(got[i]->sprite.frames[0], SpriteTable[want[i].sprite].frames[0]);
+            EXPECT_EQ(got[i]->update, want[i].Update);
+            EXPECT_NEAR(got[i]->heading, want[i].Heading, 1e-9);
+            EXPECT_DOUBLE_EQ(got[i]->speed, want[i].Speed);
+            EXPECT_EQ(got[i]->sprite.frames[0], SpriteTable[want[i].Sprite].frames[0]);
             EXPECT_EQ(got[i]->x, x);
             EXPECT_EQ(got[i]->y, y);
         }
-        EXPECT_EQ(CountSounds(SoundShot), ev ? ev->sounds : 0);
-        if (ev && ev->jump) {
-            x = ev->jump->xBase + rand(ev->jump->xRange);
-            y = ev->jump->yBase + rand(ev->jump->yRange);
+        EXPECT_EQ(CountSounds(SoundShot), ev ? ev->Sounds : 0);
+        if (ev && ev->JumpTo) {
+            x = ev->JumpTo->XBase + rand(ev->JumpTo->XRange);
+            y = ev->JumpTo->YBase + rand(ev->JumpTo->YRange);
         }
         EXPECT_TRUE(rand.AllRead());
         EXPECT_EQ(t.x, x);
@@ -122,29 +122,29 @@ void Follow(Task& t, int frames, const std::vector<Event>& events, std::optional
 
 struct BossCase {
     BossCase(std::string n, TaskRoutine i, int l, int p, int f, std::vector<Event> e = {})
-        : name(std::move(n)), init(i), life(l), phase(p), frames(f), events(std::move(e))
+        : Name(std::move(n)), Init(i), Life(l), Phase(p), Frames(f), Events(std::move(e))
     {}
-    std::string name;
-    TaskRoutine init;
-    int life;  // held there, so the phase stays
-    int phase;
-    int frames;
-    std::vector<Event> events;
-    std::optional<std::pair<double, double>> pin;
-    bool laserOff = false;
+    std::string Name;
+    TaskRoutine Init;
+    int Life;  // held there, so the phase stays
+    int Phase;
+    int Frames;
+    std::vector<Event> Events;
+    std::optional<std::pair<double, double>> Pin;
+    bool LaserOff = false;
 };
 
 void RunBossCase(const BossCase& c, int pastEntry)
 {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     FreshWorld();
     Spawn(ControllerInit, 0, 0);
     Spawn(PlayerInit, kPlayerX, kPlayerY);
-    Task& boss = Spawn(c.init, 100, 120);
+    Task& boss = Spawn(c.Init, 100, 120);
     boss.work[3] = pastEntry;
-    boss.life = c.life;
-    Follow(boss, c.frames, c.events, c.pin, c.laserOff);
-    EXPECT_EQ(boss.work[1], c.phase);
+    boss.life = c.Life;
+    Follow(boss, c.Frames, c.Events, c.Pin, c.LaserOff);
+    EXPECT_EQ(boss.work[1], c.Phase);
 }
 
 const Jump kAnywhere{256, 32, 240, 0};
@@ -156,19 +156,19 @@ TEST(GameBoss, OnePhasesVolleysAndTeleports)
         // Nine on multiples of 16, eight faster ones on the other multiples of 8.
         BossCase c{"phase 0", Boss1Init, 4500, 0, 100, {}};
         for (int f = 8; f <= 96; f += 8)
-            c.events.push_back({f,
+            c.Events.push_back({f,
                                 [f](double a) {
                                     return f % 16 == 0 ? Fan(Straight, 9, a, 40, 3, 5)
                                                        : Fan(Straight, 8, a - 20, 40, 6, 5);
                                 },
                                 1});
-        c.events.push_back({100, nullptr, 0, kAnywhere});
+        c.Events.push_back({100, nullptr, 0, kAnywhere});
         cases.push_back(c);
     }
     {
         BossCase c{"phase 1", Boss1Init, 3500, 1, 120, {}};
         for (int f = 16; f <= 112; f += 16)
-            c.events.push_back({f, [](double a) { return Fan(Spin, 9, a, -40, 3, 6); }, 1});
+            c.Events.push_back({f, [](double a) { return Fan(Spin, 9, a, -40, 3, 6); }, 1});
         cases.push_back(c);
     }
     {
@@ -183,14 +183,14 @@ TEST(GameBoss, OnePhasesVolleysAndTeleports)
     {
         BossCase c{"phase 3", Boss1Init, 1500, 3, 64, {}};
         auto pair = [](double a) { return Fan(Straight, 2, a - 15, 30, 3, 5); };
-        for (int f = 16; f < 64; f += 16) c.events.push_back({f, pair, 1});
-        c.events.push_back({64, [pair](double a) { return pair(a) + Fan(Homing, 2, a - 20, 40, 6, 7); }, 2, kAnywhere});
+        for (int f = 16; f < 64; f += 16) c.Events.push_back({f, pair, 1});
+        c.Events.push_back({64, [pair](double a) { return pair(a) + Fan(Homing, 2, a - 20, 40, 6, 7); }, 2, kAnywhere});
         cases.push_back(c);
     }
     {
         // Idle until 360, then eight volleys of 32 six frames apart, the last one teleporting.
         BossCase c{"phase 4", Boss1Init, 800, 4, 402, {}};
-        c.laserOff = true;
+        c.LaserOff = true;
         for (int g = 1; g <= 8; ++g) {
             Event e{354 + 6 * g,
                     [g](double a) {
@@ -202,8 +202,8 @@ TEST(GameBoss, OnePhasesVolleysAndTeleports)
                         return v;
                     },
                     1};
-            if (g == 8) e.jump = Jump{256, 32, 160, 0};
-            c.events.push_back(e);
+            if (g == 8) e.JumpTo = Jump{256, 32, 160, 0};
+            c.Events.push_back(e);
         }
         cases.push_back(c);
     }
@@ -211,13 +211,13 @@ TEST(GameBoss, OnePhasesVolleysAndTeleports)
         // Teleports every 32 frames while idle, then 32 volleys from c = 160, four frames apart,
         // the count ending at 32 and teleporting in that same frame.
         BossCase c{"phase 5", Boss1Init, 400, 5, 300, {}};
-        c.laserOff = true;
+        c.LaserOff = true;
         const Jump low{256, 32, 120, 0};
-        for (int f = 32; f < 160; f += 32) c.events.push_back({f, nullptr, 0, low});
+        for (int f = 32; f < 160; f += 32) c.Events.push_back({f, nullptr, 0, low});
         for (int g = 1; g <= 32; ++g) {
             Event e{156 + 4 * g, [g](double a) { return Fan(Spin, 4, a + 25 * g, 10, 0.125 * g, 6); }, 1};
-            if (g == 32) e.jump = low;
-            c.events.push_back(e);
+            if (g == 32) e.JumpTo = low;
+            c.Events.push_back(e);
         }
         cases.push_back(c);
     }
@@ -230,19 +230,19 @@ TEST(GameBoss, TwoPhasesVolleysAndTeleports)
     {
         BossCase c{"phase 0", Boss2Init, 9000, 0, 200, {}};
         auto rings = [](double) { return Fan(Spin, 18, 0, 20, 1.5, 6) + Fan(SpinWide, 18, 10, 20, 2, 51); };
-        c.events = {{96, rings, 1}, {100, nullptr, 0, kAnywhere}, {192, rings, 1}, {200, nullptr, 0, kAnywhere}};
+        c.Events = {{96, rings, 1}, {100, nullptr, 0, kAnywhere}, {192, rings, 1}, {200, nullptr, 0, kAnywhere}};
         cases.push_back(c);
     }
     {
         // Pinned at (160, 160). The first stream fires from c = 16 every other frame, 48 times;
         // the second from c = 64 every fourth frame, 18 times; silence from 137 to 200.
         BossCase c{"phase 1", Boss2Init, 7000, 1, 200, {}};
-        c.pin = std::make_pair(160.0, 160.0);
+        c.Pin = std::make_pair(160.0, 160.0);
         for (int f = 16; f <= 132; ++f) {
             bool first = f % 2 == 0 && f <= 16 + 2 * 47, second = f >= 64 && f % 4 == 0 && f <= 64 + 4 * 17;
             if (!first && !second) continue;
             int k = (f - 14) / 2, j = (f - 60) / 4;
-            c.events.push_back({f,
+            c.Events.push_back({f,
                                 [=](double a) {
                                     Volley v;
                                     if (first)
@@ -266,7 +266,7 @@ TEST(GameBoss, TwoPhasesVolleysAndTeleports)
         for (int f = 8; f <= 184; f += 8) {
             int k = f / 8, j = (f - 88) / 8;
             bool first = f <= 96, second = f >= 96;
-            c.events.push_back({f,
+            c.Events.push_back({f,
                                 [=](double a) {
                                     Volley v;
                                     if (first) v = Volley{{Burst18BulletUpdate, a - 60 + 10 * k, 5, 51}};
@@ -275,20 +275,20 @@ TEST(GameBoss, TwoPhasesVolleysAndTeleports)
                                 },
                                 first + second});
         }
-        c.events.push_back({320, nullptr, 0, Jump{96, 32, 160, 32}});
+        c.Events.push_back({320, nullptr, 0, Jump{96, 32, 160, 32}});
         cases.push_back(c);
     }
     {
         // Three streams: spinning fans from c = 6 and from c = 96, every sixth frame, twelve
         // each; double rings of 20 from c = 64, every sixteenth frame, four of them.
         BossCase c{"phase 4", Boss2Init, 1500, 4, 320, {}};
-        c.laserOff = true;
+        c.LaserOff = true;
         for (int f = 6; f <= 162; ++f) {
             bool first = f % 6 == 0 && f <= 72, second = f % 6 == 0 && f >= 96,
                  third = f % 16 == 0 && f >= 64 && f <= 112;
             if (!first && !second && !third) continue;
             int g1 = f / 6, g2 = (f - 90) / 6;
-            c.events.push_back(
+            c.Events.push_back(
                 {f,
                  [=](double a) {
                      Volley v;
@@ -304,7 +304,7 @@ TEST(GameBoss, TwoPhasesVolleysAndTeleports)
                  },
                  first + second + third});
         }
-        c.events.push_back({320, nullptr, 0, Jump{96, 32, 120, 32}});
+        c.Events.push_back({320, nullptr, 0, Jump{96, 32, 120, 32}});
         cases.push_back(c);
     }
     for (const BossCase& c : cases) RunBossCase(c, 300);
@@ -340,10 +340,10 @@ TEST(GameBoss, ZeroTurretsByPhase)
     auto c9 = [](int) { return Fan(AimedNineBulletUpdate, 3, 225, 45, 2.4, 17); };
     auto none = [](int) { return Volley{}; };
     struct Case {
-        const char* name;
-        TaskRoutine init;
-        int phase, start, period;
-        std::function<Volley(int)> volley;
+        const char* Name;
+        TaskRoutine Init;
+        int Phase, Start, Period;
+        std::function<Volley(int)> Fire;
     } cases[] = {
         {"A, phase 0", Boss0TurretAInit, 0, 0, 16, a4(Straight)},
         {"A, phase 0, wrapping", Boss0TurretAInit, 0, 350, 16, a4(Straight)},
@@ -362,21 +362,21 @@ TEST(GameBoss, ZeroTurretsByPhase)
         {"C, phase 3", Boss0TurretCInit, 3, 0, 64, c9},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         FreshWorld();
         Spawn(ControllerInit, 0, 0);
         Spawn(PlayerInit, kPlayerX, kPlayerY);
         Task& boss = Spawn(Boss0Init, 160, 127);
-        boss.work[1] = c.phase;
+        boss.work[1] = c.Phase;
         boss.life = 100;
-        Task& turret = Spawn(c.init, 73, 80);
+        Task& turret = Spawn(c.Init, 73, 80);
         EXPECT_EQ(turret.kind, KindEffect);
         EXPECT_EQ(turret.work[3], SlotOf(&boss));
-        turret.work[0] = c.start;
+        turret.work[0] = c.Start;
         std::vector<Event> events;
-        for (const Event& e : every(c.period, c.start, 130, c.volley))
-            if (!e.shots(0).empty()) events.push_back(e);
-        if (!c.volley(c.period).empty()) {
+        for (const Event& e : every(c.Period, c.Start, 130, c.Fire))
+            if (!e.Shots(0).empty()) events.push_back(e);
+        if (!c.Fire(c.Period).empty()) {
             EXPECT_FALSE(events.empty());
         }
         Follow(turret, 130, events, std::nullopt, false);

@@ -47,8 +47,8 @@ std::vector<std::string> Lines(const std::string& text)
 TEST(GameData, ImagesHaveTheSizesTheGameCutsAndKeepClearOfTheKey)
 {
     struct Image {
-        const char* name;
-        int w, h;
+        const char* Name;
+        int W, H;
     } images[] = {
         {"font.bmp", 80, 64},     {"msaicn.bmp", 16, 16},    {"ef_gezi.bmp", 4, 24},   {"my_ship.bmp", 160, 32},
         {"my_shot.bmp", 32, 30},  {"ef_star.bmp", 5, 12},    {"en_shot.bmp", 38, 36},  {"ef_bom.bmp", 120, 24},
@@ -56,18 +56,18 @@ TEST(GameData, ImagesHaveTheSizesTheGameCutsAndKeepClearOfTheKey)
         {"ef_syo.bmp", 96, 96},   {"en_mini.bmp", 192, 64},  {"it_up.bmp", 48, 24},    {"en_boss.bmp", 256, 128},
         {"it_upf.bmp", 48, 48},   {"en_boss2.bmp", 256, 32}, {"en_boss3.bmp", 48, 48}, {"en_lbshot.bmp", 32, 48}};
     for (const Image& im : images) {
-        std::string b = Read(im.name);
-        ASSERT_GE(b.size(), 54u) << im.name;
+        std::string b = Read(im.Name);
+        ASSERT_GE(b.size(), 54u) << im.Name;
         EXPECT_EQ(b.substr(0, 2), "BM");
-        EXPECT_EQ((int)U32(b, 18), im.w) << im.name;
-        EXPECT_EQ((int)U32(b, 22), im.h) << im.name;
-        EXPECT_EQ(U16(b, 28), 24) << im.name;
-        EXPECT_EQ(U32(b, 30), 0u) << im.name;
-        int stride = (im.w * 3 + 3) & ~3;
-        ASSERT_EQ(b.size(), 54u + stride * im.h) << im.name;
+        EXPECT_EQ((int)U32(b, 18), im.W) << im.Name;
+        EXPECT_EQ((int)U32(b, 22), im.H) << im.Name;
+        EXPECT_EQ(U16(b, 28), 24) << im.Name;
+        EXPECT_EQ(U32(b, 30), 0u) << im.Name;
+        int stride = (im.W * 3 + 3) & ~3;
+        ASSERT_EQ(b.size(), 54u + stride * im.H) << im.Name;
         int opaque = 0, dark = 0;
-        for (int y = 0; y < im.h; ++y)
-            for (int x = 0; x < im.w; ++x) {
+        for (int y = 0; y < im.H; ++y)
+            for (int x = 0; x < im.W; ++x) {
                 size_t at = 54 + y * stride + x * 3;
                 int bl = (uint8_t)b[at], g = (uint8_t)b[at + 1], r = (uint8_t)b[at + 2];
                 if (r == 0 && g == 0 && bl == 0) continue;
@@ -75,8 +75,8 @@ TEST(GameData, ImagesHaveTheSizesTheGameCutsAndKeepClearOfTheKey)
                 // In 5:6:5 a pixel becomes the key when every channel falls to zero.
                 if ((r >> 3) == 0 && (g >> 2) == 0 && (bl >> 3) == 0) dark++;
             }
-        EXPECT_GT(opaque, 0) << im.name;
-        EXPECT_EQ(dark, 0) << im.name;
+        EXPECT_GT(opaque, 0) << im.Name;
+        EXPECT_EQ(dark, 0) << im.Name;
     }
     std::string jpg = Read("title.jpg");
     ASSERT_GT(jpg.size(), 4u);
@@ -191,7 +191,7 @@ TEST(GameData, StageScriptsRunThroughAllThreeStagesToTheClear)
     for (int stage = 1; stage <= 3; ++stage) {
         char name[16];
         std::snprintf(name, sizeof name, "stage%d.scr", stage);
-        fake::S().files[name] = Read(name);
+        fake::S().Files[name] = Read(name);
         intptr_t f = ApiOpenFileForRead(name);
         for (int i = 0; i < kScriptLines; ++i) ApiReadFileLine(StageScripts[stage - 1][i], kScriptLineSize, f);
         ApiCloseReadFile(f);
@@ -212,7 +212,7 @@ TEST(GameData, StageScriptsRunThroughAllThreeStagesToTheClear)
     EXPECT_EQ(G.GameState, 3);
     EXPECT_EQ(script.work[0], 4);
     EXPECT_EQ(gametest::CountUpdate(PlayerUpdate), 1);
-    EXPECT_GE(fake::S().music.size(), 3u);
+    EXPECT_GE(fake::S().Music.size(), 3u);
     for (TaskRoutine boss : {Boss0Update, Boss1Update, Boss2Update}) EXPECT_EQ(seen.count(boss), 1u);
     for (int i = 0; i < 12; ++i) {
         Task probe{};

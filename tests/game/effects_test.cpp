@@ -48,15 +48,15 @@ TEST(GameEffects, BlastIsDrawnExactlySixtyTimes)
 TEST(GameEffects, SparkLifetimesInUpdates)
 {
     struct Case {
-        TaskRoutine init;
-        int lo, hi;
+        TaskRoutine Init;
+        int Lo, Hi;
     } cases[] = {{BigSparkInit, 25, 38}, {HitSparkInit, 33, 45}, {BombLightInit, 13, 25}};
     for (const Case& c : cases) {
         FreshWorld();
         int shortest = 1000, longest = 0;
         for (int n = 0; n < 400; ++n) {
             std::memset(TaskPool, 0, sizeof TaskPool);
-            Task& s = Spawn(c.init, 100, 100);
+            Task& s = Spawn(c.Init, 100, 100);
             int updates = 0;
             while (s.kind != 0) {
                 s.update(&s);
@@ -65,8 +65,8 @@ TEST(GameEffects, SparkLifetimesInUpdates)
             shortest = std::min(shortest, updates);
             longest = std::max(longest, updates);
         }
-        EXPECT_EQ(shortest, c.lo);
-        EXPECT_EQ(longest, c.hi);
+        EXPECT_EQ(shortest, c.Lo);
+        EXPECT_EQ(longest, c.Hi);
     }
 }
 
@@ -106,16 +106,16 @@ TEST(GameEffects, BlendedDrawUsesAlphaAndPercentAndResets)
     Task& star = Spawn(StarInit, 100, 100);
     star.work[8] = 300;
     star.work[9] = 150;
-    fake::S().draws.clear();
+    fake::S().Draws.clear();
     DrawTaskBlended(&star);
-    const auto& d = fake::S().draws;
+    const auto& d = fake::S().Draws;
     ASSERT_EQ(d.size(), 3u);
-    EXPECT_EQ(d[0].call, fake::Call::Blend);
-    EXPECT_EQ(d[0].x, 2);
-    EXPECT_EQ(d[0].y, 300);
-    EXPECT_EQ(d[1].call, fake::Call::Rotated);
-    EXPECT_EQ(d[1].scale, 1.5);
-    EXPECT_EQ(d[1].angle, kDeg);
-    EXPECT_EQ(d[2].call, fake::Call::Blend);
-    EXPECT_EQ(d[2].x, 0);
+    EXPECT_EQ(d[0].Kind, fake::Call::Blend);
+    EXPECT_EQ(d[0].X, 2);
+    EXPECT_EQ(d[0].Y, 300);
+    EXPECT_EQ(d[1].Kind, fake::Call::Rotated);
+    EXPECT_EQ(d[1].Scale, 1.5);
+    EXPECT_EQ(d[1].Angle, kDeg);
+    EXPECT_EQ(d[2].Kind, fake::Call::Blend);
+    EXPECT_EQ(d[2].X, 0);
 }

@@ -30,10 +30,10 @@ TEST(GameEnemies, EveryTypeStartsAndMovesAsItsRulesSay)
     using Rule = std::function<void(int n, double& h, double& s)>;
     auto none = [](int, double&, double&) {};
     struct Case {
-        int type, sprite, life;
-        double heading, speed;
-        Rule rule;
-        int frames;
+        int Type, Sprite, Life;
+        double Heading, Speed;
+        Rule Step;
+        int Frames;
     };
     const Case cases[] = {
         {0, 31, 6, 90, 3, none, 90},
@@ -61,23 +61,23 @@ TEST(GameEnemies, EveryTypeStartsAndMovesAsItsRulesSay)
         {11, 42, 16, 0, 16, none, 30},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("type " + std::to_string(c.type));
+        SCOPED_TRACE("type " + std::to_string(c.Type));
         FreshWorld();
         Spawn(ControllerInit, 0, 0);
         Spawn(PlayerInit, 160, 400);
-        Task& e = Spawn(EnemyInits[c.type], x0, y0);
+        Task& e = Spawn(EnemyInits[c.Type], x0, y0);
         EXPECT_EQ(e.kind, KindEnemy);
-        EXPECT_EQ(e.life, c.life);
+        EXPECT_EQ(e.life, c.Life);
         EXPECT_EQ(e.attack, 1);
-        EXPECT_NEAR(e.heading, c.heading, 1e-9);
-        EXPECT_DOUBLE_EQ(e.speed, c.speed);
-        EXPECT_EQ(e.sprite.frames[0], SpriteTable[c.sprite].frames[0]);
+        EXPECT_NEAR(e.heading, c.Heading, 1e-9);
+        EXPECT_DOUBLE_EQ(e.speed, c.Speed);
+        EXPECT_EQ(e.sprite.frames[0], SpriteTable[c.Sprite].frames[0]);
         EXPECT_EQ(e.sprite.rotationMode, 2);
-        double h = c.heading, s = c.speed, x = x0, y = y0;
+        double h = c.Heading, s = c.Speed, x = x0, y = y0;
         int n = 1;
-        for (; n <= c.frames; ++n) {
+        for (; n <= c.Frames; ++n) {
             GameFrame();
-            c.rule(n, h, s);
+            c.Step(n, h, s);
             x += std::cos(h * kDegree) * s;
             y += std::sin(h * kDegree) * s;
             bool left = x < -32 || x > 352 || y < -32 || y > 512;
@@ -95,8 +95,8 @@ TEST(GameEnemies, EveryTypeStartsAndMovesAsItsRulesSay)
             ASSERT_NEAR(e.y, y, 1e-6) << "frame " << n;
         }
         // Type 4 backs up ever faster and leaves through the top; type 11 leaves on the right.
-        if (c.type == 4) EXPECT_LT(y, -32);
-        if (c.type == 11) EXPECT_GT(x, 352);
+        if (c.Type == 4) EXPECT_LT(y, -32);
+        if (c.Type == 11) EXPECT_GT(x, 352);
     }
 }
 
@@ -106,25 +106,25 @@ TEST(GameEnemies, TypesTwoAndNineStopAndStartAtRandom)
 {
     const double aim = std::atan2(400 - 200.0, 160 - 100.0) / kDegree;
     const struct {
-        int type, life;
-        double heading, speed;
+        int Type, Life;
+        double Heading, Speed;
     } cases[] = {{2, 2, aim, 5}, {9, 20, 90, 4}};
     for (const auto& c : cases) {
-        SCOPED_TRACE("type " + std::to_string(c.type));
+        SCOPED_TRACE("type " + std::to_string(c.Type));
         FreshWorld();
         Spawn(ControllerInit, 0, 0);
         Spawn(PlayerInit, 160, 400);
-        Task& e = Spawn(EnemyInits[c.type], 100, 200);
-        EXPECT_EQ(e.life, c.life);
-        EXPECT_NEAR(e.heading, c.heading, 1e-9);
-        EXPECT_DOUBLE_EQ(e.speed, c.speed);
+        Task& e = Spawn(EnemyInits[c.Type], 100, 200);
+        EXPECT_EQ(e.life, c.Life);
+        EXPECT_NEAR(e.heading, c.Heading, 1e-9);
+        EXPECT_DOUBLE_EQ(e.speed, c.Speed);
         bool stopped = false;
         for (int n = 1; n <= 60 && e.kind == KindEnemy; ++n) {
             double x = e.x, y = e.y;
             GameFrame();
             if (e.kind != KindEnemy) break;
-            EXPECT_NEAR(e.heading, c.heading, 1e-9);
-            EXPECT_TRUE(e.speed == 0 || e.speed == 5 || e.speed == c.speed) << e.speed;
+            EXPECT_NEAR(e.heading, c.Heading, 1e-9);
+            EXPECT_TRUE(e.speed == 0 || e.speed == 5 || e.speed == c.Speed) << e.speed;
             stopped |= e.speed == 0;
             EXPECT_NEAR(e.x, x + std::cos(e.heading * kDegree) * e.speed, 1e-9);
             EXPECT_NEAR(e.y, y + std::sin(e.heading * kDegree) * e.speed, 1e-9);
@@ -140,8 +140,8 @@ TEST(GameBig, EveryTypeStartsAsItsTableSays)
     const double aim = std::atan2(400 - y0, 160 - x0) / kDegree;
     const double up = std::atan2(-160.0, 160 - x0) / kDegree;  // toward (160, y - 160)
     const struct {
-        int sprite, hit, life;
-        double heading, speed;
+        int Sprite, Hit, Life;
+        double Heading, Speed;
     } cases[12] = {{31, 90, 60, 90, 1},   {32, 90, 160, 130, 1}, {33, 90, 120, up, 5}, {34, 90, 300, 90, 1},
                    {35, 90, 200, 90, 2},  {36, 90, 500, 90, 2},  {37, 72, 800, 90, 1}, {38, 72, 200, 90, 1.5},
                    {39, 72, 300, aim, 2}, {40, 72, 30, aim, 1},  {41, 72, 30, aim, 1}, {42, 72, 1000, 0, 0}};
@@ -153,12 +153,12 @@ TEST(GameBig, EveryTypeStartsAsItsTableSays)
         Task& e = Spawn(BigEnemyInits[type], x0, y0);
         const auto& c = cases[type];
         EXPECT_EQ(e.kind, KindEnemy);
-        EXPECT_EQ(e.sprite.frames[0], SpriteTable[c.sprite].frames[0]);
-        EXPECT_EQ(e.sprite.hitWidth, c.hit);
-        EXPECT_EQ(e.sprite.hitHeight, c.hit);
-        EXPECT_EQ(e.life, c.life);
-        EXPECT_NEAR(e.heading, c.heading, 1e-9);
-        EXPECT_DOUBLE_EQ(e.speed, c.speed);
+        EXPECT_EQ(e.sprite.frames[0], SpriteTable[c.Sprite].frames[0]);
+        EXPECT_EQ(e.sprite.hitWidth, c.Hit);
+        EXPECT_EQ(e.sprite.hitHeight, c.Hit);
+        EXPECT_EQ(e.life, c.Life);
+        EXPECT_NEAR(e.heading, c.Heading, 1e-9);
+        EXPECT_DOUBLE_EQ(e.speed, c.Speed);
     }
 }
 
@@ -169,51 +169,51 @@ TEST(GameBig, MovingTypesFollowTheirRulesFrameByFrame)
     const double x0 = 100, y0 = 40;
     auto aim = [](double x, double y) { return std::atan2(400 - y, 160 - x) / kDegree; };
     struct Model {
-        double x, y, h, s;
-        int stops = 0, starts = 0;
+        double X, Y, H, S;
+        int Stops = 0, Starts = 0;
     };
     // One update's pattern step, before the frame loop moves the task.
     using Rule = std::function<void(int n, Model& m, Draws& rand)>;
     auto stopOrGo = [](double restart) {
         return [restart](int, Model& m, Draws& rand) {
-            if (rand(10) == 0) m.s = 0, m.stops++;
-            if (rand(10) == 0) m.s = restart, m.starts++;
+            if (rand(10) == 0) m.S = 0, m.Stops++;
+            if (rand(10) == 0) m.S = restart, m.Starts++;
         };
     };
     struct Case {
-        int type;
-        double heading, speed;
-        Rule rule;
-        int frames;
+        int Type;
+        double Heading, Speed;
+        Rule Step;
+        int Frames;
     };
     const Case cases[] = {
         {0, 90, 1,
          [](int, Model& m, Draws&) {
-             if (m.y > 120) m.s = 0;
+             if (m.Y > 120) m.S = 0;
          },
          120},
         {1, 130, 1,
          [](int n, Model& m, Draws&) {
-             m.h += n % 40 < 20 ? -4 : 4;
-             if (m.y > 120) m.s = 0;
+             m.H += n % 40 < 20 ? -4 : 4;
+             if (m.Y > 120) m.S = 0;
          },
          120},
         {2, std::atan2(-160, 160 - x0) / kDegree, 5,
          [&](int n, Model& m, Draws& rand) {
              if (n < 10) return;
-             m.h = aim(m.x, m.y);
-             if (rand(10) == 0) m.s = 0, m.stops++;
-             if (rand(10) == 0) m.s = 2, m.starts++;
+             m.H = aim(m.X, m.Y);
+             if (rand(10) == 0) m.S = 0, m.Stops++;
+             if (rand(10) == 0) m.S = 2, m.Starts++;
          },
          60},
         {4, 90, 2,
          [](int n, Model& m, Draws&) {
-             if (n == 80) m.s = 0;
+             if (n == 80) m.S = 0;
          },
          120},
         {5, 90, 2,
          [](int n, Model& m, Draws&) {
-             if (n == 70) m.s = 0;
+             if (n == 70) m.S = 0;
          },
          100},
         {8, aim(x0, y0), 2, stopOrGo(2), 100},
@@ -222,45 +222,45 @@ TEST(GameBig, MovingTypesFollowTheirRulesFrameByFrame)
         {11, 0, 0,
          [](int n, Model& m, Draws& rand) {
              if (n % 48 != 0) return;
-             m.x = 64 + rand(192);
-             m.y = 64 + rand(160);
-             m.starts++;
+             m.X = 64 + rand(192);
+             m.Y = 64 + rand(160);
+             m.Starts++;
          },
          100},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("big type " + std::to_string(c.type));
+        SCOPED_TRACE("big type " + std::to_string(c.Type));
         FreshWorld();
         Spawn(ControllerInit, 0, 0);
         Spawn(PlayerInit, 160, 400);
-        Task& e = Spawn(BigEnemyInits[c.type], x0, y0);
-        ASSERT_NEAR(e.heading, c.heading, 1e-9);
-        ASSERT_DOUBLE_EQ(e.speed, c.speed);
-        Model m{x0, y0, c.heading, c.speed};
+        Task& e = Spawn(BigEnemyInits[c.Type], x0, y0);
+        ASSERT_NEAR(e.heading, c.Heading, 1e-9);
+        ASSERT_DOUBLE_EQ(e.speed, c.Speed);
+        Model m{x0, y0, c.Heading, c.Speed};
         Draws rand;
-        fake::S().randomDraws.clear();
-        for (int n = 1; n <= c.frames; ++n) {
+        fake::S().RandomDraws.clear();
+        for (int n = 1; n <= c.Frames; ++n) {
             GameFrame();
-            c.rule(n, m, rand);
-            m.x += std::cos(m.h * kDegree) * m.s;
-            m.y += std::sin(m.h * kDegree) * m.s;
+            c.Step(n, m, rand);
+            m.X += std::cos(m.H * kDegree) * m.S;
+            m.Y += std::sin(m.H * kDegree) * m.S;
             ASSERT_TRUE(rand.AllRead()) << "frame " << n;
             ASSERT_EQ(e.kind, KindEnemy) << "frame " << n;
-            ASSERT_EQ(e.update, BigEnemyUpdates[c.type]) << "frame " << n;
-            ASSERT_NEAR(e.heading, m.h, 1e-9) << "frame " << n;
-            ASSERT_NEAR(e.speed, m.s, 1e-9) << "frame " << n;
-            ASSERT_NEAR(e.x, m.x, 1e-6) << "frame " << n;
-            ASSERT_NEAR(e.y, m.y, 1e-6) << "frame " << n;
+            ASSERT_EQ(e.update, BigEnemyUpdates[c.Type]) << "frame " << n;
+            ASSERT_NEAR(e.heading, m.H, 1e-9) << "frame " << n;
+            ASSERT_NEAR(e.speed, m.S, 1e-9) << "frame " << n;
+            ASSERT_NEAR(e.x, m.X, 1e-6) << "frame " << n;
+            ASSERT_NEAR(e.y, m.Y, 1e-6) << "frame " << n;
         }
         // The random rules were seen acting, not only drawing.
-        if (c.type == 11) {
-            EXPECT_EQ(m.starts, 2);  // jumps at 48 and 96
+        if (c.Type == 11) {
+            EXPECT_EQ(m.Starts, 2);  // jumps at 48 and 96
         }
-        if (c.type == 2 || (c.type >= 8 && c.type <= 10)) {
-            EXPECT_GT(m.stops, 0);
-            EXPECT_GT(m.starts, 0);
+        if (c.Type == 2 || (c.Type >= 8 && c.Type <= 10)) {
+            EXPECT_GT(m.Stops, 0);
+            EXPECT_GT(m.Starts, 0);
         }
-        if (c.type == 0) {
+        if (c.Type == 0) {
             EXPECT_NEAR(e.y, 121, 1e-9);  // stopped once past 120, not at it
         }
     }

@@ -45,12 +45,12 @@ int UpdateTimes(Task& t, int n)
 TEST(GameEnemies, ExplosionPointsKillsAndBooms)
 {
     struct Case {
-        int type;
-        int frames, points, booms;
+        int Type;
+        int Frames, Points, Booms;
     } cases[] = {{0, 10, 200, 1}, {5, 20, 400, 2}, {6, 40, 10000 + 800, 4}, {11, 40, 800, 4}};
     for (const Case& c : cases) {
         World();
-        Task& e = Spawn(EnemyInits[c.type], 160, 200);
+        Task& e = Spawn(EnemyInits[c.Type], 160, 200);
         e.life = -100;
         int frames = 0;
         GameFrame();
@@ -59,10 +59,10 @@ TEST(GameEnemies, ExplosionPointsKillsAndBooms)
             GameFrame();
             frames++;
         }
-        EXPECT_EQ(frames, c.frames) << c.type;
-        EXPECT_EQ(G.Score, c.points) << c.type;
+        EXPECT_EQ(frames, c.Frames) << c.Type;
+        EXPECT_EQ(G.Score, c.Points) << c.Type;
         EXPECT_EQ(G.PlayStats[StatKills], 1);
-        EXPECT_EQ(CountSounds(SoundBoom), c.booms) << c.type;
+        EXPECT_EQ(CountSounds(SoundBoom), c.Booms) << c.Type;
     }
 }
 
@@ -124,14 +124,14 @@ TEST(GameEnemies, TypeThreeFiresNineShotsACycle)
 TEST(GameEnemies, TypeElevenHeadsByWhereThePlayerIs)
 {
     struct Case {
-        double px, py;
-        double heading;
+        double Px, Py;
+        double Heading;
     } cases[] = {{200, 300, 0}, {50, 50, 180}, {100, 300, 180}};
     for (const Case& c : cases) {
         World();
-        Spawn(PlayerInit, c.px, c.py);
+        Spawn(PlayerInit, c.Px, c.Py);
         Task& e = Spawn(EnemyInits[11], 100, 100);
-        EXPECT_EQ(e.heading, c.heading);
+        EXPECT_EQ(e.heading, c.Heading);
         EXPECT_EQ(e.speed, 16);
     }
 }
@@ -139,16 +139,16 @@ TEST(GameEnemies, TypeElevenHeadsByWhereThePlayerIs)
 TEST(GameEnemies, BulletCountsPerPattern)
 {
     struct Case {
-        TaskRoutine init;
-        int period, bullets;
+        TaskRoutine Init;
+        int Period, Bullets;
     } cases[] = {{EnemyInits[4], 60, 36}, {EnemyInits[10], 40, 72}, {EnemyInits[11], 12, 41}};
     for (const Case& c : cases) {
         World();
-        Task& e = Spawn(c.init, 160, 200);
+        Task& e = Spawn(c.Init, 160, 200);
         int quiet = 0;
-        for (int i = 1; i < c.period; ++i) quiet += UpdateTimes(e, 1);
+        for (int i = 1; i < c.Period; ++i) quiet += UpdateTimes(e, 1);
         EXPECT_EQ(quiet, 0);
-        EXPECT_EQ(UpdateTimes(e, 1), c.bullets);
+        EXPECT_EQ(UpdateTimes(e, 1), c.Bullets);
     }
 }
 
@@ -225,8 +225,8 @@ TEST(GameBullets, Burst18BurstsInto18)
 TEST(GameBullets, TurnsAndCurves)
 {
     struct Case {
-        TaskRoutine init;
-        double total;
+        TaskRoutine Init;
+        double Total;
     } cases[] = {{CurveBulletInit, 91},
                  {CurveCwBulletInit, 45},
                  {CurveCcwBulletInit, -45},
@@ -234,16 +234,16 @@ TEST(GameBullets, TurnsAndCurves)
                  {Turn90BulletInit, 90}};
     for (const Case& c : cases) {
         World();
-        CreateSpriteTask(c.init, 160, 200, 0, 1, 13);
+        CreateSpriteTask(c.Init, 160, 200, 0, 1, 13);
         Task& b = TaskPool[1];
         for (int i = 0; i < 300; ++i) {
             double before = b.heading;
             b.update(&b);
-            if (c.init == Turn90BulletInit && b.heading != before) {
+            if (c.Init == Turn90BulletInit && b.heading != before) {
                 EXPECT_EQ(i + 1, 61);
             }
         }
-        EXPECT_EQ(b.heading, c.total);
+        EXPECT_EQ(b.heading, c.Total);
         EXPECT_EQ(b.kind, KindBullet);
     }
 }
@@ -279,12 +279,12 @@ TEST(GameBullets, HomingLocksWithinOneDegreeAndTurnsTheLongWay)
 TEST(GameBig, ExplosionDurationsPointsAndBooms)
 {
     struct Case {
-        int type;
-        int frames, points, booms;
+        int Type;
+        int Frames, Points, Booms;
     } cases[] = {{0, 30, 12000, 2}, {7, 220, 88000, 11}, {9, 50, 20000, 3}};
     for (const Case& c : cases) {
         World();
-        Task& e = Spawn(BigEnemyInits[c.type], 160, 200);
+        Task& e = Spawn(BigEnemyInits[c.Type], 160, 200);
         e.life = -100000;
         GameFrame();
         ASSERT_EQ(e.update, BigExplodeUpdate);
@@ -293,9 +293,9 @@ TEST(GameBig, ExplosionDurationsPointsAndBooms)
             GameFrame();
             frames++;
         }
-        EXPECT_EQ(frames, c.frames);
-        EXPECT_EQ(G.Score, c.points);
-        EXPECT_EQ(CountSounds(SoundBigBoom), c.booms);
+        EXPECT_EQ(frames, c.Frames);
+        EXPECT_EQ(G.Score, c.Points);
+        EXPECT_EQ(CountSounds(SoundBigBoom), c.Booms);
         EXPECT_EQ(G.PlayStats[StatKills], 1);
     }
 }
@@ -303,15 +303,15 @@ TEST(GameBig, ExplosionDurationsPointsAndBooms)
 TEST(GameBig, UnhurtLifeFills)
 {
     struct Case {
-        TaskRoutine init;
-        int frames, life;
+        TaskRoutine Init;
+        int Frames, Life;
     } cases[] = {{BigEnemyInits[3], 400, 3610}, {BigEnemyInits[4], 300, 3000}, {BigEnemyInits[7], 400, 5000},
                  {Boss0Init, 1100, 20021},      {Boss1Init, 300, 5000},        {Boss2Init, 300, 10000}};
     for (const Case& c : cases) {
         World();
-        Task& e = Spawn(c.init, 160, -32);
-        Frames(c.frames);
-        EXPECT_EQ(e.life, c.life);
+        Task& e = Spawn(c.Init, 160, -32);
+        Frames(c.Frames);
+        EXPECT_EQ(e.life, c.Life);
         EXPECT_EQ(e.kind, KindEnemy);
     }
 }
@@ -452,14 +452,14 @@ TEST(GameBoss, TwoSecondStreamInPhaseTwoUsesTheFirstStreamsCount)
 TEST(GameBoss, BossesSwitchOffLaserModeInTheirLastPhases)
 {
     struct Case {
-        TaskRoutine init;
-        int life;
+        TaskRoutine Init;
+        int Life;
     } cases[] = {{Boss1Init, 900}, {Boss1Init, 400}, {Boss2Init, 1500}};
     for (const Case& c : cases) {
         World();
-        Task& boss = Spawn(c.init, 160, 120);
+        Task& boss = Spawn(c.Init, 160, 120);
         boss.work[3] = 300;
-        boss.life = c.life;
+        boss.life = c.Life;
         G.LaserMode = 1;
         boss.update(&boss);
         EXPECT_EQ(G.LaserMode, 0);

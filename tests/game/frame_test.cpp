@@ -76,7 +76,7 @@ TEST_F(TempDirTest, TallyTakesZOnlyFromItsSixtiethFrameAndASecondZEndsTheGame)
 {
     G.GameState = 3;
     G.Score = 100;
-    fake::S().padBits = 0x10;
+    fake::S().PadBits = 0x10;
     for (int frame = 1; frame <= 59; ++frame) {
         ASSERT_EQ(GameFrame(), 0);
         ASSERT_EQ(G.PlayStats[StatClearPhase], 1) << frame;
@@ -94,10 +94,10 @@ TEST_F(TempDirTest, TallyTakesZOnlyFromItsSixtiethFrameAndASecondZEndsTheGame)
 TEST_F(TempDirTest, ScoreFileRewrittenOnlyWhenTheScoreReachesTheStoredOne)
 {
     struct Case {
-        std::string stored;
-        int32_t score;
-        bool rewritten;
-        int32_t high;
+        std::string Stored;
+        int32_t Score;
+        bool Rewritten;
+        int32_t High;
     } cases[] = {
         {"", 5, true, 5},                    // no file
         {Le(1000) + "x", 999, false, 1000},  // lower: untouched
@@ -108,12 +108,12 @@ TEST_F(TempDirTest, ScoreFileRewrittenOnlyWhenTheScoreReachesTheStoredOne)
     };
     for (const Case& c : cases) {
         std::filesystem::remove("score.b");
-        if (!c.stored.empty()) WriteBytes("score.b", c.stored);
-        G.Score = c.score;
+        if (!c.Stored.empty()) WriteBytes("score.b", c.Stored);
+        G.Score = c.Score;
         G.HighScore = 0;
         StoreHighScore();
-        EXPECT_EQ(ReadBytes("score.b"), c.rewritten ? Le(c.score) : c.stored) << c.score;
-        EXPECT_EQ(G.HighScore, c.high);
+        EXPECT_EQ(ReadBytes("score.b"), c.Rewritten ? Le(c.Score) : c.Stored) << c.Score;
+        EXPECT_EQ(G.HighScore, c.High);
         EXPECT_FALSE(std::filesystem::exists("score.b.tmp"));
     }
 }
@@ -127,7 +127,7 @@ TEST_F(TempDirTest, GameStartReadsTheHighScoreOnlyFromFourBytes)
         G.HighScore = 77;
         Task& title = Spawn(TitleInit, 0, 0);
         title.work[0] = 100;
-        fake::S().padBits = 0x10;
+        fake::S().PadBits = 0x10;
         GameFrame();
         EXPECT_EQ(G.GameState, 1);
         EXPECT_EQ(G.HighScore, expected);
@@ -143,7 +143,7 @@ TEST_F(TempDirTest, PlayStatsAndTheNextExtendOutliveAGame)
     G.Score = 12345;
     Task& title = Spawn(TitleInit, 0, 0);
     title.work[0] = 59;
-    fake::S().padBits = 0x10;
+    fake::S().PadBits = 0x10;
     GameFrame();
     EXPECT_EQ(G.GameState, 1);
     EXPECT_EQ(G.Score, 0);
@@ -159,20 +159,20 @@ TEST(GameLoop, EscEndsTheProgramFromEveryState)
         FreshWorld();
         G.GameState = state;
         Task& t = Spawn(EnemyInits[0], 100, 100);
-        fake::S().escDown = 1;
+        fake::S().EscDown = 1;
         EXPECT_EQ(GameFrame(), 1);
         EXPECT_EQ(t.work[0], 0) << "no update ran";
-        EXPECT_EQ(fake::S().flips, 0);
+        EXPECT_EQ(fake::S().Flips, 0);
     }
     fake::Reset();
-    fake::S().onFrame = [](int frame) { fake::S().escDown = frame == 3; };
+    fake::S().OnFrame = [](int frame) { fake::S().EscDown = frame == 3; };
     EXPECT_EQ(GameMain(), 0);
-    EXPECT_EQ(fake::S().flips, 3);
-    EXPECT_EQ(fake::S().terminated, 1);
+    EXPECT_EQ(fake::S().Flips, 3);
+    EXPECT_EQ(fake::S().Terminated, 1);
     fake::Reset();
-    fake::S().initResult = -1;
+    fake::S().InitResult = -1;
     EXPECT_EQ(GameMain(), -1);
-    EXPECT_EQ(fake::S().terminated, 0);
+    EXPECT_EQ(fake::S().Terminated, 0);
 }
 
 int StillUpdate(Task*) { return 0; }
@@ -197,7 +197,7 @@ TEST(GameLoop, ScreenShakeMovesRightAndDownAndPanelIsNotShaken)
     std::set<int> dxs, dys;
     for (int frame = 0; frame < 100; ++frame) {
         int ampX = std::min(G.ShakeAmplitudeX, 32), ampY = std::min(G.ShakeAmplitudeY, 32);
-        fake::S().draws.clear();
+        fake::S().Draws.clear();
         GameFrame();
         EXPECT_EQ(G.ShakeTimer, 99 - frame);
         // Both amplitudes drop by 2 whenever the timer left is a multiple of 8.
@@ -210,8 +210,8 @@ TEST(GameLoop, ScreenShakeMovesRightAndDownAndPanelIsNotShaken)
         // The sprite is drawn moved by this frame's offsets, within the amplitudes of the frame.
         auto sprites = fake::DrawsOf(fake::Call::Rotated);
         ASSERT_EQ(sprites.size(), 1u);
-        EXPECT_EQ(sprites[0].x, 100 + G.ShakeOffsetX);
-        EXPECT_EQ(sprites[0].y, 200 + G.ShakeOffsetY);
+        EXPECT_EQ(sprites[0].X, 100 + G.ShakeOffsetX);
+        EXPECT_EQ(sprites[0].Y, 200 + G.ShakeOffsetY);
         if (ampX + 2 > 0) {
             EXPECT_GE(G.ShakeOffsetX, 0);
             EXPECT_LE(G.ShakeOffsetX, std::min(ampX + 2, 32));
@@ -221,21 +221,21 @@ TEST(GameLoop, ScreenShakeMovesRightAndDownAndPanelIsNotShaken)
         // The panel is drawn where it always is.
         auto rects = fake::DrawsOf(fake::Call::Rect);
         ASSERT_EQ(rects.size(), 1u);
-        EXPECT_EQ(rects[0].x, 320);
-        EXPECT_EQ(rects[0].y, 0);
-        EXPECT_EQ(rects[0].graph, (0 << 16) | (127 << 8) | 255);
+        EXPECT_EQ(rects[0].X, 320);
+        EXPECT_EQ(rects[0].Y, 0);
+        EXPECT_EQ(rects[0].Graph, (0 << 16) | (127 << 8) | 255);
     }
     EXPECT_GT(dxs.size(), 5u);  // it does shake
     EXPECT_GT(dys.size(), 3u);
     // The shake is over: nothing moves any more.
-    fake::S().draws.clear();
+    fake::S().Draws.clear();
     GameFrame();
     EXPECT_EQ(G.ShakeOffsetX, 0);
     EXPECT_EQ(G.ShakeOffsetY, 0);
     auto sprites = fake::DrawsOf(fake::Call::Rotated);
     ASSERT_EQ(sprites.size(), 1u);
-    EXPECT_EQ(sprites[0].x, 100);
-    EXPECT_EQ(sprites[0].y, 200);
+    EXPECT_EQ(sprites[0].X, 100);
+    EXPECT_EQ(sprites[0].Y, 200);
 }
 
 TEST(GameContinue, ScoreHalvesAndCountsContinuesInItsLastDigit)
@@ -248,7 +248,7 @@ TEST(GameContinue, ScoreHalvesAndCountsContinuesInItsLastDigit)
         G.GameState = 2;
         Spawn(ContinueInit, 0, 0);
         EXPECT_EQ(CountUpdate(FullPowerItemUpdate), 1);
-        fake::S().padBits = 0x20;
+        fake::S().PadBits = 0x20;
         GameFrame();
         EXPECT_EQ(G.Score, expected[i]);
         EXPECT_EQ(G.PlayStats[StatNextExtend], 200000);
@@ -263,18 +263,18 @@ TEST(GameContinue, CountdownTakesNewZPressesAndTimesOutToTheTitle)
 {
     FreshWorld();
     G.GameState = 2;
-    fake::S().padBits = 0x10;  // held since the game ended: no count
+    fake::S().PadBits = 0x10;  // held since the game ended: no count
     Spawn(ContinueInit, 0, 0);
     GameFrame();
     EXPECT_EQ(G.ContinueCountdown, 10);
     for (int i = 0; i < 9; ++i) {
-        fake::S().padBits = 0;
+        fake::S().PadBits = 0;
         GameFrame();
-        fake::S().padBits = 0x10;
+        fake::S().PadBits = 0x10;
         GameFrame();
     }
     EXPECT_EQ(G.ContinueCountdown, 1);
-    fake::S().padBits = 0;
+    fake::S().PadBits = 0;
     Frames(60);
     EXPECT_EQ(G.GameState, 0);
     EXPECT_EQ(TaskPool[0].update, TitleUpdate);
@@ -290,7 +290,7 @@ void LoadScript(int stage, const std::vector<std::string>& lines)
     for (const std::string& l : lines) text += l + "\r\n";
     char name[16];
     std::snprintf(name, sizeof name, "stage%d.scr", stage);
-    fake::S().files[name] = text;
+    fake::S().Files[name] = text;
     intptr_t f = ApiOpenFileForRead(name);
     for (int i = 0; i < kScriptLines; ++i) ApiReadFileLine(StageScripts[stage - 1][i], 32, f);
     ApiCloseReadFile(f);
@@ -368,7 +368,7 @@ TEST(GameScript, CommandsSidesAndRepeatedEmptyLines)
     std::memset(&TaskPool[1], 0, sizeof(Task) * (kPoolSize - 1));
     Frames(3);
     EXPECT_EQ(CountKind(KindEnemy), 0);
-    EXPECT_EQ(fake::S().music, (std::vector<std::string>{"ouka201.mid"}));
+    EXPECT_EQ(fake::S().Music, (std::vector<std::string>{"ouka201.mid"}));
     EXPECT_EQ(script.work[0], 2);
     Frames(30);
     EXPECT_EQ(G.GameState, 3);

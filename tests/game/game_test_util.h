@@ -60,7 +60,7 @@ inline int CountUpdate(TaskRoutine update)
 inline int CountSounds(int handle)
 {
     int n = 0;
-    for (const fake::SoundCall& s : fake::S().sounds) n += s.handle == handle;
+    for (const fake::SoundCall& s : fake::S().Sounds) n += s.Handle == handle;
     return n;
 }
 
@@ -74,7 +74,7 @@ class Draws {
 public:
     int operator()(int max)
     {
-        const auto& made = fake::S().randomDraws;
+        const auto& made = fake::S().RandomDraws;
         if (next_ >= made.size()) {
             ADD_FAILURE() << "the game drew fewer random numbers than its rule";
             return -1;
@@ -82,7 +82,7 @@ public:
         EXPECT_EQ(made[next_].first, max) << "draw " << next_;
         return made[next_++].second;
     }
-    bool AllRead() const { return next_ == fake::S().randomDraws.size(); }
+    bool AllRead() const { return next_ == fake::S().RandomDraws.size(); }
 
 private:
     size_t next_ = 0;

@@ -20,7 +20,7 @@ TEST(GamePlayer, FirstVolleyInTheSixthFrameOfFiringAndTheSlowdownAfterEleven)
 {
     FreshWorld();
     Task& p = Ship();
-    fake::S().padBits = 0x10 | 0x8;  // fire while moving up
+    fake::S().PadBits = 0x10 | 0x8;  // fire while moving up
     std::vector<int> shotsAfter;
     for (int frame = 1; frame <= 6; ++frame) {
         GameFrame();
@@ -45,7 +45,7 @@ TEST(GamePlayer, BentShotsFollowTheChargeCycle)
     Task& p = Ship();
     p.work[2] = 17;
     p.work[1] = 5;
-    fake::S().padBits = 0x10;
+    fake::S().PadBits = 0x10;
     GameFrame();  // charge 18 wraps to 12 before the volley
     std::vector<double> headings;
     for (const Task& t : TaskPool)
@@ -61,10 +61,10 @@ TEST(GamePlayer, ReleasingFireKeepsFiringForThirtyFramesAndDrainsTheCharge)
     FreshWorld();
     Task& p = Ship();
     p.work[3] = 0;
-    fake::S().padBits = 0x10;
+    fake::S().PadBits = 0x10;
     Frames(60);  // ten volleys
     int volleys = 0;
-    fake::S().padBits = 0;
+    fake::S().PadBits = 0;
     int before = p.work[1];
     for (int i = 0; i < 40; ++i) {
         GameFrame();
@@ -81,15 +81,15 @@ TEST(GamePlayer, MovementDirectionsAndLimits)
     FreshWorld();
     Task& p = Ship(10, 470);
     struct Case {
-        int bits;
-        double heading;
+        int Bits;
+        double Heading;
     } cases[] = {{0x2 | 0x4, 180}, {0x1 | 0x8, 90}, {0x4 | 0x8, -45}};
     for (const Case& c : cases) {
-        fake::S().padBits = c.bits;
+        fake::S().PadBits = c.Bits;
         GameFrame();
-        EXPECT_NEAR(p.heading, c.heading, 1e-7) << c.bits;
+        EXPECT_NEAR(p.heading, c.Heading, 1e-7) << c.Bits;
     }
-    fake::S().padBits = 0;
+    fake::S().PadBits = 0;
     p.x = -50;
     p.y = 900;
     GameFrame();
@@ -143,9 +143,9 @@ TEST(GamePlayer, BombGathersNinetyEightFramesThenBlastsUntilPast400)
     FreshWorld();
     Task& p = Ship();
     p.work[3] = 0;
-    fake::S().padBits = 0x20;
+    fake::S().PadBits = 0x20;
     GameFrame();
-    fake::S().padBits = 0;
+    fake::S().PadBits = 0;
     EXPECT_EQ(G.Bombs, 2);
     EXPECT_EQ(G.PlayStats[StatBombsUsed], 1);
     Task* bomb = nullptr;
@@ -162,10 +162,10 @@ TEST(GamePlayer, BombGathersNinetyEightFramesThenBlastsUntilPast400)
     EXPECT_EQ(CountSounds(SoundFreeze), 1);
     EXPECT_EQ(CountUpdate(ImplodeRingUpdate), 1);
     // A second bomb is refused while this one lasts.
-    fake::S().padBits = 0x20;
+    fake::S().PadBits = 0x20;
     GameFrame();
     EXPECT_EQ(G.Bombs, 2);
-    fake::S().padBits = 0;
+    fake::S().PadBits = 0;
     while (bomb->kind != 0) GameFrame();
     EXPECT_EQ(bomb->work[0], 401);
     EXPECT_EQ(bomb->update, StarUpdate);
@@ -175,7 +175,7 @@ TEST(GamePlayer, NoBombWhileInvincible)
 {
     FreshWorld();
     Ship();
-    fake::S().padBits = 0x20;
+    fake::S().PadBits = 0x20;
     Frames(5);
     EXPECT_EQ(G.Bombs, 3);
     EXPECT_EQ(CountUpdate(BombUpdate), 0);
@@ -198,9 +198,9 @@ TEST(GamePlayer, LaserModeFiresThreePairsEvery108Frames)
 TEST(GameItems, EffectsWhenTaken)
 {
     struct Case {
-        TaskRoutine init;
-        int power, bombs, laser;
-        int wantPower, wantBombs, wantLaser;
+        TaskRoutine Init;
+        int Power, Bombs, Laser;
+        int WantPower, WantBombs, WantLaser;
     } cases[] = {
         {PowerUpItemInit, 1, 3, 0, 2, 4, 0},
         {PowerUpItemInit, 4, 3, 0, 4, 4, 0},
@@ -209,16 +209,16 @@ TEST(GameItems, EffectsWhenTaken)
     };
     for (const Case& c : cases) {
         FreshWorld();
-        G.ShotPower = c.power;
-        G.Bombs = c.bombs;
-        G.LaserMode = c.laser;
+        G.ShotPower = c.Power;
+        G.Bombs = c.Bombs;
+        G.LaserMode = c.Laser;
         Ship(100, 300);  // the ship's slot comes first: the item is taken in the same frame
-        Task& item = Spawn(c.init, 100, 300);
+        Task& item = Spawn(c.Init, 100, 300);
         GameFrame();
         EXPECT_EQ(item.kind, 0);
-        EXPECT_EQ(G.ShotPower, c.wantPower);
-        EXPECT_EQ(G.Bombs, c.wantBombs);
-        EXPECT_EQ(G.LaserMode, c.wantLaser);
+        EXPECT_EQ(G.ShotPower, c.WantPower);
+        EXPECT_EQ(G.Bombs, c.WantBombs);
+        EXPECT_EQ(G.LaserMode, c.WantLaser);
     }
 }
 

@@ -107,25 +107,25 @@ TEST(GamePool, SpriteDrawAnglesByRotationMode)
     Task& t = Spawn(IdleInit, 10.9, 20.9);
     t.heading = 90;
     struct Case {
-        int mode;
-        double angle;
+        int Mode;
+        double Angle;
     } cases[] = {{0, kDeg}, {1, 90 * kDeg}, {2, (2 * 8) * kDeg}, {3, -1}};
     for (const Case& c : cases) {
-        fake::S().draws.clear();
-        t.sprite.rotationMode = c.mode;
+        fake::S().Draws.clear();
+        t.sprite.rotationMode = c.Mode;
         t.sprite.animCounter = 1;
         DrawTaskSprite(&t);
         EXPECT_EQ(t.sprite.animCounter, 2);
         auto draws = fake::DrawsOf(fake::Call::Rotated);
-        if (c.angle < 0) {
+        if (c.Angle < 0) {
             EXPECT_TRUE(draws.empty());
             continue;
         }
         ASSERT_EQ(draws.size(), 1u);
-        EXPECT_EQ(draws[0].angle, c.angle) << "mode " << c.mode;
-        EXPECT_EQ(draws[0].x, 10);
-        EXPECT_EQ(draws[0].y, 20);
-        EXPECT_EQ(draws[0].scale, 1.0);
+        EXPECT_EQ(draws[0].Angle, c.Angle) << "mode " << c.Mode;
+        EXPECT_EQ(draws[0].X, 10);
+        EXPECT_EQ(draws[0].Y, 20);
+        EXPECT_EQ(draws[0].Scale, 1.0);
     }
 }
 
@@ -135,12 +135,12 @@ TEST(GamePool, BitmapTextSkipsUnknownCharactersAndStopsAt64)
     DrawBitmapText("A b!1", 10, 20);
     auto draws = fake::DrawsOf(fake::Call::Point);
     ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[0].x, 10);
-    EXPECT_EQ(draws[0].graph, GlyphGraphs[10]);
-    EXPECT_EQ(draws[1].x, 10 + 8 * 4);
-    EXPECT_EQ(draws[1].graph, GlyphGraphs[1]);
-    EXPECT_EQ(draws[1].flag, 1);
-    fake::S().draws.clear();
+    EXPECT_EQ(draws[0].X, 10);
+    EXPECT_EQ(draws[0].Graph, GlyphGraphs[10]);
+    EXPECT_EQ(draws[1].X, 10 + 8 * 4);
+    EXPECT_EQ(draws[1].Graph, GlyphGraphs[1]);
+    EXPECT_EQ(draws[1].Flag, 1);
+    fake::S().Draws.clear();
     std::string longText(80, '/');
     DrawBitmapText(longText.c_str(), 0, 0);
     EXPECT_EQ(fake::DrawsOf(fake::Call::Point).size(), 64u);
@@ -151,13 +151,13 @@ namespace {
 // (cell index, blend parameter) of every filled cell drawn.
 std::vector<std::pair<int, int>> FilledCells(double life, double maximum)
 {
-    fake::S().draws.clear();
+    fake::S().Draws.clear();
     DrawEnemyLifeGauge(life, maximum);
     std::vector<std::pair<int, int>> cells;
     int blend = 0;
-    for (const fake::DrawCall& d : fake::S().draws) {
-        if (d.call == fake::Call::Blend) blend = d.y;
-        if (d.call == fake::Call::Point && d.graph == GaugeGraphs[1]) cells.push_back({d.x - 341, blend});
+    for (const fake::DrawCall& d : fake::S().Draws) {
+        if (d.Kind == fake::Call::Blend) blend = d.Y;
+        if (d.Kind == fake::Call::Point && d.Graph == GaugeGraphs[1]) cells.push_back({d.X - 341, blend});
     }
     return cells;
 }
@@ -178,10 +178,10 @@ TEST(GamePool, LifeGaugeCells)
     EXPECT_TRUE(FilledCells(-5, 3000).empty());
     EXPECT_EQ(FilledCells(8000, 8000).size(), 120u);
     // Caps, 120 empty cells, the closing blend reset and the caption.
-    fake::S().draws.clear();
+    fake::S().Draws.clear();
     DrawEnemyLifeGauge(100, 3000);
     int empties = 0;
-    for (auto& d : fake::DrawsOf(fake::Call::Point)) empties += d.graph == GaugeGraphs[2];
+    for (auto& d : fake::DrawsOf(fake::Call::Point)) empties += d.Graph == GaugeGraphs[2];
     EXPECT_EQ(empties, 120);
 }
 
@@ -200,11 +200,11 @@ TEST(GamePool, GaugeFollowsTheGaugeBossInTheLowestSlot)
     // The frame draws the gauge of that boss: life 2400 of 5000 fills 57.6 cells.
     boss.life = 2400;
     boss.update = Boss1Update;
-    fake::S().draws.clear();
+    fake::S().Draws.clear();
     G.GameState = 3;  // nothing updates; only the panel is drawn
     G.PlayStats[StatClearPhase] = 2;
     GameFrame();
     int filled = 0;
-    for (auto& d : fake::DrawsOf(fake::Call::Point)) filled += d.graph == GaugeGraphs[1];
+    for (auto& d : fake::DrawsOf(fake::Call::Point)) filled += d.Graph == GaugeGraphs[1];
     EXPECT_EQ(filled, 58);
 }

@@ -12,9 +12,9 @@ namespace {
 const double kDegree = 0.017453292519444445;
 
 struct Child {
-    double heading, speed;
-    int sprite;
-    TaskRoutine update;
+    double Heading, Speed;
+    int Sprite;
+    TaskRoutine Update;
 };
 
 // The bullets of the pool other than `parent`, in slot order.
@@ -39,13 +39,13 @@ TEST(GameBullets, FirstVolleyOfEveryFiringBehaviour)
     };
     const double spinCw = turned(1.2), spinCcw = turned(-1.2), cw = turned(0.5), ccw = turned(-0.5);
     struct Case {
-        const char* name;
-        TaskRoutine init;
-        double speed;
-        int frame;        // the update that fires
-        bool parentEnds;  // the parent frees itself as it fires
-        int sound;        // 0, or the handle it plays
-        std::vector<Child> children;
+        const char* Name;
+        TaskRoutine Init;
+        double Speed;
+        int Frame;        // the update that fires
+        bool ParentEnds;  // the parent frees itself as it fires
+        int Sound;        // 0, or the handle it plays
+        std::vector<Child> Children;
     };
     const TaskRoutine S = StraightBulletUpdate, W = WideBulletUpdate;
     std::vector<Case> cases = {
@@ -110,39 +110,39 @@ TEST(GameBullets, FirstVolleyOfEveryFiringBehaviour)
          {{h, 1, 49, S}, {h + 120, 1, 49, S}, {h + 240, 1, 49, S}}},
     };
     Case burst18{"burst of eighteen", Burst18BulletInit, 3, 30, true, 902, {}};
-    for (int i = 0; i < 9; ++i) burst18.children.push_back({h + 40 * i, 1, 49, S});
-    for (int i = 0; i < 9; ++i) burst18.children.push_back({h - 20 + 40 * i, 1.5, 50, S});
+    for (int i = 0; i < 9; ++i) burst18.Children.push_back({h + 40 * i, 1, 49, S});
+    for (int i = 0; i < 9; ++i) burst18.Children.push_back({h - 20 + 40 * i, 1.5, 50, S});
     cases.push_back(burst18);
 
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         FreshWorld();
         Spawn(PlayerInit, 160, 400);
         int slot = FirstFree();
-        CreateSpriteTask(c.init, x, y, h, c.speed, 13);
+        CreateSpriteTask(c.Init, x, y, h, c.Speed, 13);
         Task& b = TaskPool[slot];
         // Updated in place: the parent stays where it started, so children start there too.
-        for (int f = 1; f < c.frame; ++f) {
+        for (int f = 1; f < c.Frame; ++f) {
             b.update(&b);
             ASSERT_TRUE(Children(slot).empty()) << "fired early, in update " << f;
             ASSERT_EQ(b.kind, KindBullet);
         }
-        fake::S().sounds.clear();
+        fake::S().Sounds.clear();
         b.update(&b);
         std::vector<const Task*> got = Children(slot);
-        ASSERT_EQ(got.size(), c.children.size());
+        ASSERT_EQ(got.size(), c.Children.size());
         for (size_t i = 0; i < got.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_NEAR(got[i]->heading, c.children[i].heading, 1e-9);
-            EXPECT_DOUBLE_EQ(got[i]->speed, c.children[i].speed);
-            EXPECT_EQ(got[i]->sprite.frames[0], SpriteTable[c.children[i].sprite].frames[0]);
-            EXPECT_EQ(got[i]->update, c.children[i].update);
+            EXPECT_NEAR(got[i]->heading, c.Children[i].Heading, 1e-9);
+            EXPECT_DOUBLE_EQ(got[i]->speed, c.Children[i].Speed);
+            EXPECT_EQ(got[i]->sprite.frames[0], SpriteTable[c.Children[i].Sprite].frames[0]);
+            EXPECT_EQ(got[i]->update, c.Children[i].Update);
             EXPECT_EQ(got[i]->x, x);
             EXPECT_EQ(got[i]->y, y);
         }
-        EXPECT_EQ(b.kind == 0, c.parentEnds);
-        EXPECT_EQ(CountSounds(902) + CountSounds(904), c.sound ? 1 : 0);
-        if (c.sound) EXPECT_EQ(CountSounds(c.sound), 1);
+        EXPECT_EQ(b.kind == 0, c.ParentEnds);
+        EXPECT_EQ(CountSounds(902) + CountSounds(904), c.Sound ? 1 : 0);
+        if (c.Sound) EXPECT_EQ(CountSounds(c.Sound), 1);
     }
 }
 

@@ -96,7 +96,7 @@ TEST_F(DirectDrawOutput, FreeCornersAndTriangleListsThroughTheBridge)
     const int corners[8] = {100, 100, 180, 120, 90, 160, 170, 190};
     DrawMemImgQuad(&expect_, &src_, corners, 1, nullptr);
     DrawBlendMode = 0, DrawBlendParam = 0;
-    auto v3 = [](const DrawVertex& v) { return MemImgVertex3D{v.x, v.y, 0.0f, 1.0f, 0xFFFFFFFF, 0, 0}; };
+    auto v3 = [](const DrawVertex& v) { return MemImgVertex3D{v.X, v.Y, 0.0f, 1.0f, 0xFFFFFFFF, 0, 0}; };
     const MemImgVertex3D t1[3] = {v3(fan[0]), v3(fan[1]), v3(fan[2])}, t2[3] = {v3(fan[3]), v3(fan[0]), v3(fan[2])};
     DrawMemImgTriangle3D(&expect_, nullptr, nullptr, t1, 0, nullptr, 1, 1, 0, 1);
     DrawMemImgTriangle3D(&expect_, nullptr, nullptr, t2, 0, nullptr, 1, 1, 0, 1);
@@ -324,7 +324,7 @@ TEST_F(DirectDrawOutput, TemporaryPrimaryOnVista)
     plat::SetVersionOverride(&vista);
     StartBridge(16);
     plat::SetVersionOverride(nullptr);
-    ASSERT_EQ(gLibraryState.osCode, 0x108);
+    ASSERT_EQ(gLibraryState.OsCode, 0x108);
     ASSERT_EQ(gScreenState.TempPrimaryFlag, 1);
     ASSERT_NE(gMainSurfaces.TempPrimary, nullptr);
     EXPECT_EQ(GetPrimarySurface(), gMainSurfaces.TempPrimary);

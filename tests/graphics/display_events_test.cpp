@@ -22,7 +22,7 @@ TEST_F(DisplayEvents, DesktopDepthChangeRebuildsTheScreenAndReloadsGraphs)
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     ApiDrawGraphAtPoint(0, 0, g, 0);
     uint16_t before = BackPixel(5, 7);
-    plat::SimulateDesktopChange(1024, 768, 16, gLibraryState.window);
+    plat::SimulateDesktopChange(1024, 768, 16, gLibraryState.Window);
     for (int i = 0; i < 3; ++i) ApiProcessMessage();
     ASSERT_NE(GetGraphRecord(g), nullptr) << "graphs survive a display change";
     EXPECT_EQ(GetGraphRecord(g)->LostFlag, 0);
@@ -36,13 +36,13 @@ TEST_F(DisplayEvents, DesktopDepthChangeRebuildsTheScreenAndReloadsGraphs)
 TEST_F(DisplayEvents, RestoreAfterLossRestartsTheInputDevices)
 {
     StartGame();
-    ASSERT_NE(g_InputState.directInput, nullptr);
+    ASSERT_NE(g_InputState.DirectInput, nullptr);
     LockLibraryApi();  // as in the window procedure
     EXPECT_EQ(RestoreGraphicsAfterLoss(), 0);
-    EXPECT_EQ(g_InputState.directInput, nullptr) << "released with the screen";
+    EXPECT_EQ(g_InputState.DirectInput, nullptr) << "released with the screen";
     UnlockLibraryApi();
     EXPECT_EQ(ApiIsKeyDown(0x20), 0);
-    EXPECT_NE(g_InputState.directInput, nullptr) << "started again on their next use";
+    EXPECT_NE(g_InputState.DirectInput, nullptr) << "started again on their next use";
     EXPECT_TRUE(LogHasInOrder({"DirectInput 関連の終了処理... 完了\n"}));
 }
 
@@ -66,8 +66,8 @@ TEST_F(DisplayEvents, FocusLossAndReturnKeepDrawing)
     ASSERT_NE(before[50 * 480 + 50], before[0]) << "the rectangle shows";
     ASSERT_NE(before[(10 + 7) * 480 + 10 + 5], before[0]) << "the graph shows";
     // Both changes wait in the queue; the pump sees the loss, then the return.
-    plat::HeadlessSetFocus(gLibraryState.window, false);
-    plat::HeadlessSetFocus(gLibraryState.window, true);
+    plat::HeadlessSetFocus(gLibraryState.Window, false);
+    plat::HeadlessSetFocus(gLibraryState.Window, true);
     for (int i = 0; i < 3; ++i) ApiProcessMessage();
     // Something else first, so a frame that is not drawn or not shown cannot pass.
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);

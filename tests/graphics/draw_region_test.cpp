@@ -27,10 +27,10 @@ TEST_F(DrawRegion, EachDrawMapsItsSourcePixels)
     int g = MakeGraphFromGraphImage(&img, nullptr, 0, 0, 0);
     ASSERT_NE(g, -1);
     struct Case {
-        const char* name;
-        int (*draw)(int graph);
-        int x, y, w, h;                  // the destination rectangle
-        int (*sx)(int i), (*sy)(int j);  // the source pixel of destination offset (i, j)
+        const char* Name;
+        int (*Draw)(int graph);
+        int X, Y, W, H;                  // the destination rectangle
+        int (*Sx)(int i), (*Sy)(int j);  // the source pixel of destination offset (i, j)
     } cases[] = {
         {"region", [](int gr) { return DrawGraphRegion(100, 50, 5, 3, 10, 7, gr, 0, 0); }, 100, 50, 10, 7,
          [](int i) { return 5 + i; }, [](int j) { return 3 + j; }},
@@ -40,15 +40,15 @@ TEST_F(DrawRegion, EachDrawMapsItsSourcePixels)
          300, 100, 20, 14, [](int i) { return 5 + i / 2; }, [](int j) { return 3 + j / 2; }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         ASSERT_EQ(ApiClearDrawTarget(), 0);
-        ASSERT_EQ(c.draw(g), 0);
-        for (int j = 0; j < c.h; ++j)
-            for (int i = 0; i < c.w; ++i) ASSERT_EQ(At(c.x + i, c.y + j), Src(c.sx(i), c.sy(j))) << i << "," << j;
+        ASSERT_EQ(c.Draw(g), 0);
+        for (int j = 0; j < c.H; ++j)
+            for (int i = 0; i < c.W; ++i) ASSERT_EQ(At(c.X + i, c.Y + j), Src(c.Sx(i), c.Sy(j))) << i << "," << j;
         uint32_t background = At(0, 0);
-        EXPECT_EQ(At(c.x - 1, c.y), background);  // nothing outside the rectangle
-        EXPECT_EQ(At(c.x + c.w, c.y + c.h - 1), background);
-        EXPECT_EQ(At(c.x, c.y + c.h), background);
+        EXPECT_EQ(At(c.X - 1, c.Y), background);  // nothing outside the rectangle
+        EXPECT_EQ(At(c.X + c.W, c.Y + c.H - 1), background);
+        EXPECT_EQ(At(c.X, c.Y + c.H), background);
     }
     FreeGraphImage(&img);
 }

@@ -48,14 +48,14 @@ protected:
     {
         plat::WindowFramebuffer fb{};
         std::vector<uint32_t> out;
-        if (!plat::LockWindowFramebuffer(gLibraryState.window, &fb)) return out;
+        if (!plat::LockWindowFramebuffer(gLibraryState.Window, &fb)) return out;
         out.resize(size_t(fb.width) * fb.height);
         for (int y = 0; y < fb.height; ++y)
             for (int x = 0; x < fb.width; ++x)
                 out[size_t(y) * fb.width + x] =
                     reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(fb.pixels) + size_t(y) * fb.pitch)[x] &
                     0xffffff;
-        plat::UnlockWindowFramebuffer(gLibraryState.window, nullptr, 0);
+        plat::UnlockWindowFramebuffer(gLibraryState.Window, nullptr, 0);
         if (w) *w = fb.width;
         if (h) *h = fb.height;
         return out;

@@ -74,7 +74,7 @@ protected:
     plat::LRESULT Send(uint32_t message, plat::WPARAM wParam)
     {
         LockLibraryApi();  // the procedure runs inside library calls
-        plat::LRESULT r = plat::SendMessageA(gLibraryState.window, message, wParam, 0);
+        plat::LRESULT r = plat::SendMessageA(gLibraryState.Window, message, wParam, 0);
         UnlockLibraryApi();
         return r;
     }
@@ -93,7 +93,7 @@ TEST_F(MainPaths, CaptureDrawScreenToGraphCopiesTheRectangle)
     int picture = MakeGraphFromGraphImage(&img, nullptr, 0, 0, 0);
     FreeGraphImage(&img);
     struct Case {
-        int screen, x1, y1, x2, y2, w, h, result;
+        int Screen, X1, Y1, X2, Y2, W, H, Result;
     } cases[] = {
         {-2, 10, 20, 50, 45, 40, 25, 0},   {-4, 100, 7, 164, 39, 64, 32, 0},
         {-2, 0, 0, 480, 480, 480, 480, 0}, {-2, 10, 20, 50, 46, 40, 25, -1},  // another size than the graph
@@ -101,20 +101,20 @@ TEST_F(MainPaths, CaptureDrawScreenToGraphCopiesTheRectangle)
         {-2, -1, 0, 39, 25, 40, 25, -1},                                      // left of the screen
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(ApiSetDrawTarget(c.screen), 0);
+        ASSERT_EQ(ApiSetDrawTarget(c.Screen), 0);
         ASSERT_EQ(ApiDrawGraphAtPoint(0, 0, picture, 0), 0);
-        int g = CreateEmptyGraph(c.w, c.h, 0);
+        int g = CreateEmptyGraph(c.W, c.H, 0);
         ASSERT_NE(g, -1);
         ASSERT_EQ(FillGraphColor(g, 255, 255, 255, 255), 0);
-        EXPECT_EQ(CaptureDrawScreenToGraph(c.x1, c.y1, c.x2, c.y2, g, 1), c.result) << c.screen << " " << c.x1;
+        EXPECT_EQ(CaptureDrawScreenToGraph(c.X1, c.Y1, c.X2, c.Y2, g, 1), c.Result) << c.Screen << " " << c.X1;
         const MEMIMG* store = StoreImage(g);
         ASSERT_NE(store, nullptr);
         int wrong = 0;
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) {
-                uint16_t want = c.result == 0 ? Packed565(Gradient(c.x1 + x, c.y1 + y)) : 0xffff;
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x) {
+                uint16_t want = c.Result == 0 ? Packed565(Gradient(c.X1 + x, c.Y1 + y)) : 0xffff;
                 if (Pixel16(store, x, y) != want && wrong++ == 0)
-                    ADD_FAILURE() << "screen " << c.screen << " at " << x << "," << y << ": " << Pixel16(store, x, y)
+                    ADD_FAILURE() << "screen " << c.Screen << " at " << x << "," << y << ": " << Pixel16(store, x, y)
                                   << " vs " << want;
             }
         EXPECT_EQ(wrong, 0);
@@ -196,13 +196,13 @@ TEST_F(MainPaths, RestoreLostMainSurfacesRestoresTheSetOnly)
 TEST_F(MainPaths, FullScreenDeactivateAndActivate)
 {
     struct Case {
-        bool software;
-        bool releasedWhileInactive;
+        bool Software;
+        bool ReleasedWhileInactive;
     } cases[] = {{true, true}, {false, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.software ? "GDI output" : "DirectDraw output");
+        SCOPED_TRACE(c.Software ? "GDI output" : "DirectDraw output");
         Stop();
-        if (c.software)
+        if (c.Software)
             StartSoftware(0);
         else
             StartDirectDraw(0);
@@ -214,19 +214,19 @@ TEST_F(MainPaths, FullScreenDeactivateAndActivate)
         size_t logAt = ReadLog().size();
 
         Send(plat::D_WM_ACTIVATE, plat::D_WA_INACTIVE);
-        EXPECT_EQ(gLibraryState.active, 0);
-        EXPECT_EQ(GetDirectDrawObject() == nullptr, c.releasedWhileInactive);
-        EXPECT_EQ(plat::IsIconic(gLibraryState.window) != 0, c.releasedWhileInactive);
+        EXPECT_EQ(gLibraryState.Active, 0);
+        EXPECT_EQ(GetDirectDrawObject() == nullptr, c.ReleasedWhileInactive);
+        EXPECT_EQ(plat::IsIconic(gLibraryState.Window) != 0, c.ReleasedWhileInactive);
         std::string log = ReadLog().substr(logAt);
         EXPECT_EQ(log.find("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました") != std::string::npos,
-                  c.releasedWhileInactive);
+                  c.ReleasedWhileInactive);
 
         FileOpenCounter opens("sprite.bmp");
         ASSERT_TRUE(opens.Ready());
         int perDecode = opens.OpensPerDecode();
         ASSERT_GT(perDecode, 0);
         Send(plat::D_WM_ACTIVATE, plat::D_WA_ACTIVE);
-        EXPECT_EQ(gLibraryState.active, 1);
+        EXPECT_EQ(gLibraryState.Active, 1);
         ASSERT_NE(GetDirectDrawObject(), nullptr);
         EXPECT_EQ(opens.Take(), perDecode) << "decoded once";
         EXPECT_EQ(GetGraphRecord(g)->LostFlag, 0);

@@ -11,8 +11,8 @@ namespace {
 uint32_t Background(int x, int y) { return Gradient(x, y) | 0x080408u; }
 
 struct DrawKind {
-    const char* name;
-    std::function<void(int graph)> draw;
+    const char* Name;
+    std::function<void(int graph)> Draw;
 };
 
 const std::vector<DrawKind>& DrawKinds()
@@ -99,16 +99,16 @@ protected:
     void ExpectEveryKindMasked(const std::function<bool(int x, int y)>& blocked)
     {
         for (const DrawKind& k : DrawKinds()) {
-            SCOPED_TRACE(k.name);
+            SCOPED_TRACE(k.Name);
             ASSERT_EQ(SetMaskEnabled(0), 0);
             screen_->Write(background_);
-            k.draw(graph_);
+            k.Draw(graph_);
             std::vector<uint16_t> plain = screen_->Read();
             ASSERT_NE(plain, background_) << "the draw reaches the screen";
             ASSERT_EQ(SetMaskEnabled(1), 0);
             ASSERT_EQ(gDrawState.MaskActiveFlag, 1);
             screen_->Write(background_);
-            k.draw(graph_);
+            k.Draw(graph_);
             std::vector<uint16_t> masked = screen_->Read();
             int wrong = 0;
             for (int y = 0; y < 480; ++y)

@@ -248,7 +248,7 @@ TEST_F(Movies, ReleaseAndReopenKeepEveryMoviesPosition)
     quiet_.AdvanceMilliseconds(400);
     EXPECT_EQ(Frame(a, refs), 9);
     // A desktop change goes through the same release and re-open.
-    plat::SimulateDesktopChange(1024, 768, 16, gLibraryState.window);
+    plat::SimulateDesktopChange(1024, 768, 16, gLibraryState.Window);
     for (int i = 0; i < 3; ++i) ApiProcessMessage();
     ASSERT_NE(GetMovieStream(MovieOf(a)), nullptr);
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);

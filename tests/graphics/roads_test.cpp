@@ -20,9 +20,9 @@ uint32_t Sprite(int x, int y)
 }
 
 struct SceneKind {
-    const char* name;
-    std::function<void(int graph)> draw;
-    bool exact;  // both roads are defined to give the same pixels
+    const char* Name;
+    std::function<void(int graph)> Draw;
+    bool Exact;  // both roads are defined to give the same pixels
 };
 
 std::vector<SceneKind> Kinds()
@@ -102,7 +102,7 @@ protected:
         EXPECT_EQ(GetGraphRecord(g)->Format.TextureFlag, device ? 1 : 0);
         for (const SceneKind& k : Kinds()) {
             ApiClearDrawTarget();
-            k.draw(g);
+            k.Draw(g);
             ApiFlipScreen();
             out.push_back(WindowPixels());
         }
@@ -120,7 +120,7 @@ TEST_F(Roads, TheGameLooksTheSameOnTheDefaultRoad)
     ASSERT_EQ(soft.size(), kinds.size());
     ASSERT_EQ(device.size(), kinds.size());
     for (size_t k = 0; k < kinds.size(); ++k) {
-        SCOPED_TRACE(kinds[k].name);
+        SCOPED_TRACE(kinds[k].Name);
         ASSERT_EQ(soft[k].size(), device[k].size());
         int diffs = 0, drawn = 0, worst = 0;
         for (size_t i = 0; i < soft[k].size(); ++i) {
@@ -131,7 +131,7 @@ TEST_F(Roads, TheGameLooksTheSameOnTheDefaultRoad)
             ++diffs;
             for (int s = 0; s < 24; s += 8)
                 worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
-            if (kinds[k].exact && diffs == 1)
+            if (kinds[k].Exact && diffs == 1)
                 ADD_FAILURE() << "first difference at " << i % 480 << "," << i / 480 << ": " << std::hex << soft[k][i]
                               << " vs " << device[k][i];
         }
@@ -140,8 +140,8 @@ TEST_F(Roads, TheGameLooksTheSameOnTheDefaultRoad)
         // stays in place, within a pixel.
         const std::array<int, 4> a = Bounds(soft[k]), b = Bounds(device[k]);
         for (int side = 0; side < 4; ++side) EXPECT_LE(std::abs(a[side] - b[side]), 1) << "side " << side;
-        std::printf("%-26s %6d of %6d drawn pixels differ, by at most %d\n", kinds[k].name, diffs, drawn, worst);
-        if (kinds[k].exact) EXPECT_EQ(diffs, 0);
+        std::printf("%-26s %6d of %6d drawn pixels differ, by at most %d\n", kinds[k].Name, diffs, drawn, worst);
+        if (kinds[k].Exact) EXPECT_EQ(diffs, 0);
     }
 }
 

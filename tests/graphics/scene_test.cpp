@@ -140,7 +140,7 @@ TEST_F(Scenes, PrimitiveListsAndThickLinesOnTheSoftwareRoad)
 
     auto v3 = [](const DrawVertex& v) {
         return MemImgVertex3D{
-            v.x, v.y, 0.0f, 1.0f, uint32_t(v.a) << 24 | uint32_t(v.r) << 16 | uint32_t(v.g) << 8 | v.b, v.u, v.v};
+            v.X, v.Y, 0.0f, 1.0f, uint32_t(v.A) << 24 | uint32_t(v.R) << 16 | uint32_t(v.G) << 8 | v.B, v.U, v.V};
     };
     const int order[3][3] = {{0, 1, 2}, {3, 2, 1}, {4, 2, 3}};
     for (const auto& t : order) {
@@ -187,11 +187,11 @@ TEST_F(Scenes, StretchedDrawOnTheFrontBufferShowsExactlyItsDirtyRectangle)
     ApiClearDrawTarget();
     // Paint the window white behind the library's back, then draw: only the dirty rectangle is shown.
     plat::WindowFramebuffer fb{};
-    ASSERT_TRUE(plat::LockWindowFramebuffer(gLibraryState.window, &fb));
+    ASSERT_TRUE(plat::LockWindowFramebuffer(gLibraryState.Window, &fb));
     for (int y = 0; y < fb.height; ++y)
         for (int x = 0; x < fb.width; ++x)
             reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(fb.pixels) + size_t(y) * fb.pitch)[x] = 0xffffff;
-    plat::UnlockWindowFramebuffer(gLibraryState.window, nullptr, 0);
+    plat::UnlockWindowFramebuffer(gLibraryState.Window, nullptr, 0);
     ASSERT_EQ(DrawGraphStretched(100, 0, 0, 50, graph_, 0), 0);
     int w = 0, h = 0;
     std::vector<uint32_t> win = WindowPixels(&w, &h);

@@ -13,9 +13,9 @@ protected:
     void SetUp() override
     {
         GraphicsFixture::SetUp();
-        std::snprintf(gLibraryState.startDirectory, sizeof gLibraryState.startDirectory, "%s/", dir_.c_str());
-        std::snprintf(gLibraryState.logFileName, sizeof gLibraryState.logFileName, "Log.txt");
-        gLibraryState.noTimeStamp = 1;
+        std::snprintf(gLibraryState.StartDirectory, sizeof gLibraryState.StartDirectory, "%s/", dir_.c_str());
+        std::snprintf(gLibraryState.LogFileName, sizeof gLibraryState.LogFileName, "Log.txt");
+        gLibraryState.NoTimeStamp = 1;
         plat::SetDebugOutputSink([this](const char* text) {
             for (; *text; ++text)
                 if (*text != '\r') log_ += *text;
@@ -82,18 +82,18 @@ TEST_F(ScreenBranches, EnumeratesTheOneDisplayDevice)
         LogHasInOrder({"DirectDraw デバイスを列挙します\n", "ドライバドライバ:tarvo-display ", "３Ｄ機能の有無:なし ",
                        "ビデオメモリ総量:32.00MB ビデオメモリ空き容量:32.00MB \n", "３Ｄ機能の有無:あり "}));
     struct {
-        bool load, proc;
-        const char* message;
+        bool Load, Proc;
+        const char* Message;
     } failures[] = {{true, false, "DDRAW.DLL のロードに失敗しました\n"},
                     {false, true, "DirectDraw デバイスの列挙用関数のポインタ取得に失敗しました\n"}};
     for (const auto& f : failures) {
-        plat::InjectDdrawLibraryFailure(f.load, f.proc);
+        plat::InjectDdrawLibraryFailure(f.Load, f.Proc);
         EXPECT_EQ(EnumDirectDrawDevices(), -1);
         EXPECT_EQ(DirectDrawDeviceTable.Count, 0);
-        EXPECT_TRUE(LogHasInOrder({f.message}));
+        EXPECT_TRUE(LogHasInOrder({f.Message}));
     }
     plat::InjectDdrawLibraryFailure(false, false);
-    EXPECT_EQ(gLibraryState.logIndent, 0);
+    EXPECT_EQ(gLibraryState.LogIndent, 0);
 }
 
 TEST_F(ScreenBranches, PaletteFromABmpFile)
@@ -128,10 +128,10 @@ TEST_F(ScreenBranches, VideoCardReportOnlyWhileShiftIsHeld)
         plat::DirectDraw* dd = nullptr;
         ASSERT_EQ(CreateDirectDrawObject(&dd), 0);
         dd->Release();
-        EXPECT_STREQ(info->displayDriverName, shift ? "tarvo-display" : "");
-        EXPECT_STREQ(info->displayDriverDescription, shift ? "Tarvo software display" : "");
-        EXPECT_EQ(info->totalVideoMemory, shift ? 8u << 20 : 16777216u);
-        EXPECT_EQ(info->freeVideoMemory, 0u + (shift ? 8u << 20 : 0u));
+        EXPECT_STREQ(info->DisplayDriverName, shift ? "tarvo-display" : "");
+        EXPECT_STREQ(info->DisplayDriverDescription, shift ? "Tarvo software display" : "");
+        EXPECT_EQ(info->TotalVideoMemory, shift ? 8u << 20 : 16777216u);
+        EXPECT_EQ(info->FreeVideoMemory, 0u + (shift ? 8u << 20 : 0u));
     }
     EXPECT_TRUE(LogHasInOrder({"ビデオカードの情報\n", "ビデオカードドライバ:tarvo-display バージョン:1.0.0.0 ",
                                "ドライバ記述:Tarvo software display \n",

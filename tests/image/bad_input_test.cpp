@@ -15,15 +15,15 @@ using namespace imagetest;
 
 namespace {
 
-int LiveBlocks() { return gLibraryState.blockList.blockCount; }
+int LiveBlocks() { return gLibraryState.BlockList.BlockCount; }
 
 struct Fixture {
-    const char* name;
-    ImageLoader loader;
-    Bytes file;
+    const char* Name;
+    ImageLoader Loader;
+    Bytes File;
     // A cut file may decode: JPEG fills what is missing, RLE data without its end code ends
     // where it stops (the rest index 0); nothing is left uninitialised.
-    bool truncationDecodes;
+    bool TruncationDecodes;
 };
 
 std::vector<Fixture> Fixtures()
@@ -91,15 +91,15 @@ std::vector<Fixture> Fixtures()
 TEST(ImageBadInput, EveryTruncationFailsCleanly)
 {
     for (const Fixture& f : Fixtures()) {
-        SCOPED_TRACE(f.name);
+        SCOPED_TRACE(f.Name);
         GraphImage img{};
-        ASSERT_EQ(Decode(f.loader, f.file, &img), 0);
+        ASSERT_EQ(Decode(f.Loader, f.File, &img), 0);
         FreeGraphImage(&img);
         const int before = LiveBlocks();
-        for (size_t n = 0; n < f.file.size(); ++n) {
-            const int r = Decode(f.loader, Bytes(f.file.begin(), f.file.begin() + long(n)), &img);
+        for (size_t n = 0; n < f.File.size(); ++n) {
+            const int r = Decode(f.Loader, Bytes(f.File.begin(), f.File.begin() + long(n)), &img);
             if (r == 0) {
-                EXPECT_TRUE(f.truncationDecodes) << "decoded from " << n << " bytes";
+                EXPECT_TRUE(f.TruncationDecodes) << "decoded from " << n << " bytes";
                 FreeGraphImage(&img);
             } else {
                 EXPECT_EQ(img.Pixels, nullptr);
@@ -113,14 +113,14 @@ TEST(ImageBadInput, CorruptBytesNeverEscapeTheBlocks)
 {
     std::mt19937 rng(12345);
     for (const Fixture& f : Fixtures()) {
-        SCOPED_TRACE(f.name);
+        SCOPED_TRACE(f.Name);
         const int before = LiveBlocks();
         for (int round = 0; round < 300; ++round) {
-            Bytes b = f.file;
+            Bytes b = f.File;
             const int flips = 1 + int(rng() % 4);
             for (int i = 0; i < flips; ++i) b[rng() % b.size()] ^= uint8_t(1u << (rng() % 8));
             GraphImage img{};
-            if (Decode(f.loader, b, &img) == 0) {
+            if (Decode(f.Loader, b, &img) == 0) {
                 ASSERT_NE(img.Pixels, nullptr);
                 // Every row of the image is readable.
                 volatile uint8_t sink = 0;
@@ -231,9 +231,9 @@ TEST(ImageBadInput, ImagesLargerThanAGraphCanHoldAreRefused)
             break;
         }
     struct Case {
-        const char* what;
-        ImageLoader loader;
-        Bytes file;
+        const char* What;
+        ImageLoader Loader;
+        Bytes File;
     } cases[] = {
         {"bmp rle8 33554434 x 5 (a 1,117-byte file)", DecodeBmpToGraphImage, MakeBmp(33554434, 5, 8, 1, pal, {0, 1})},
         {"bmp rle8 32768 x 1", DecodeBmpToGraphImage, MakeBmp(32768, 1, 8, 1, pal, rle)},
@@ -245,9 +245,9 @@ TEST(ImageBadInput, ImagesLargerThanAGraphCanHoldAreRefused)
     for (const Case& c : cases) {
         GraphImage img{};
         const int before = LiveBlocks();
-        EXPECT_EQ(Decode(c.loader, c.file, &img), -1) << c.what;
-        EXPECT_EQ(img.Pixels, nullptr) << c.what;
-        EXPECT_EQ(LiveBlocks(), before) << c.what;
+        EXPECT_EQ(Decode(c.Loader, c.File, &img), -1) << c.What;
+        EXPECT_EQ(img.Pixels, nullptr) << c.What;
+        EXPECT_EQ(LiveBlocks(), before) << c.What;
         if (img.Pixels) FreeGraphImage(&img);
     }
     // The largest side a graph takes still decodes.

@@ -15,28 +15,27 @@ namespace {
 enum class Source { Rgb, Rgba, BinaryAlpha, Grey };
 
 struct Variant {
-    const char* name;
-    Source source;
-    int colours;     // 0: free colours; else the picture uses this many
-    int greyLevels;  // grey pictures: number of levels (2, 4, 16, 256)
-    int sixteen;     // the reference is written with 16-bit samples
-    const char* args;
-    const char* out;
-    int depth;  // expected output ColorBitDepth
-    bool jpeg;  // compare with the JPEG library's own decode
+    const char* Name;
+    Source From;
+    int Colours;     // 0: free colours; else the picture uses this many
+    int GreyLevels;  // grey pictures: number of levels (2, 4, 16, 256)
+    int Sixteen;     // the reference is written with 16-bit samples
+    const char* Args;
+    const char* Out;
+    int Depth;  // expected output ColorBitDepth
+    bool Jpeg;  // compare with the JPEG library's own decode
 };
 
 Picture PictureFor(const Variant& v)
 {
-    Picture p =
-        MakePicture(13, 7, v.colours, v.source == Source::Grey, v.source != Source::Rgb && v.source != Source::Grey);
+    Picture p = MakePicture(13, 7, v.Colours, v.From == Source::Grey, v.From != Source::Rgb && v.From != Source::Grey);
     for (uint32_t& c : p.Argb) {
-        if (v.source == Source::Grey && v.greyLevels < 256) {
-            const uint32_t step = 255 / uint32_t(v.greyLevels - 1);
+        if (v.From == Source::Grey && v.GreyLevels < 256) {
+            const uint32_t step = 255 / uint32_t(v.GreyLevels - 1);
             const uint32_t g = (((c >> 16) & 0xFF) / step) * step;
             c = 0xFF000000 | (g << 16) | (g << 8) | g;
         }
-        if (v.source == Source::BinaryAlpha) c = (c & 0xFFFFFF) | ((c >> 24) < 128 ? 0u : 0xFF000000u);
+        if (v.From == Source::BinaryAlpha) c = (c & 0xFFFFFF) | ((c >> 24) < 128 ? 0u : 0xFF000000u);
     }
     return p;
 }
@@ -45,19 +44,19 @@ void WriteReference(const Variant& v, const Picture& p, const std::string& path)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    const int maxval = v.sixteen ? 65535 : 255;
-    if (v.source == Source::Grey)
+    const int maxval = v.Sixteen ? 65535 : 255;
+    if (v.From == Source::Grey)
         std::fprintf(f, "P5\n%d %d\n%d\n", p.Width, p.Height, maxval);
-    else if (v.source == Source::Rgb)
+    else if (v.From == Source::Rgb)
         std::fprintf(f, "P6\n%d %d\n%d\n", p.Width, p.Height, maxval);
     else
         std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL %d\nTUPLTYPE RGB_ALPHA\nENDHDR\n", p.Width, p.Height,
                      maxval);
-    const int channels = v.source == Source::Grey ? 1 : v.source == Source::Rgb ? 3 : 4;
+    const int channels = v.From == Source::Grey ? 1 : v.From == Source::Rgb ? 3 : 4;
     for (uint32_t c : p.Argb) {
         const uint32_t parts[4] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, c >> 24};
         for (int i = 0; i < channels; ++i) {
-            if (v.sixteen) std::fputc(int(parts[i]), f);  // v x 257: high byte, then low byte
+            if (v.Sixteen) std::fputc(int(parts[i]), f);  // v x 257: high byte, then low byte
             std::fputc(int(parts[i]), f);
         }
     }
@@ -118,40 +117,40 @@ TEST(ConvertedFiles, EachVariantDecodesToThePictureItWasMadeFrom)
     if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
     TempDirectory dir;
     for (const Variant& v : kVariants) {
-        SCOPED_TRACE(v.name);
+        SCOPED_TRACE(v.Name);
         const Picture p = PictureFor(v);
-        const std::string ref = v.source == Source::Grey ? "ref.pgm" : v.source == Source::Rgb ? "ref.ppm" : "ref.pam";
+        const std::string ref = v.From == Source::Grey ? "ref.pgm" : v.From == Source::Rgb ? "ref.ppm" : "ref.pam";
         WriteReference(v, p, dir.path() + "/" + ref);
-        const std::string outName = std::string(v.out).substr(std::string(v.out).find(':') + 1);
+        const std::string outName = std::string(v.Out).substr(std::string(v.Out).find(':') + 1);
         std::remove(outName.c_str());
         const std::string cmd =
-            "cd '" + dir.path() + "' && convert " + ref + " " + v.args + " " + v.out + " 2>/dev/null";
+            "cd '" + dir.path() + "' && convert " + ref + " " + v.Args + " " + v.Out + " 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         GraphImage img{};
         ASSERT_EQ(DecodeImageToGraphImage((dir.path() + "/" + outName).c_str(), nullptr, 0, 0, &img, 0), 0);
         ASSERT_EQ(img.Width, p.Width);
         ASSERT_EQ(img.Height, p.Height);
-        EXPECT_EQ(img.Format.ColorBitDepth, v.depth);
+        EXPECT_EQ(img.Format.ColorBitDepth, v.Depth);
         JpegReference jref;
-        if (v.jpeg) jref = DecodeJpegReference(ReadFile(dir.path() + "/" + outName));
+        if (v.Jpeg) jref = DecodeJpegReference(ReadFile(dir.path() + "/" + outName));
         int mismatches = 0;
         for (int y = 0; y < p.Height; ++y)
             for (int x = 0; x < p.Width; ++x) {
                 uint32_t want = p.At(x, y) & 0xFFFFFF;
                 const uint32_t alpha = p.At(x, y) >> 24;
-                if (v.jpeg) {
+                if (v.Jpeg) {
                     const uint8_t* s = jref.Samples.data() + (size_t(y) * p.Width + x) * jref.Components;
                     want = jref.Components == 1 ? (uint32_t(s[0]) * 0x010101u)
                                                 : (uint32_t(s[0]) << 16) | (uint32_t(s[1]) << 8) | s[2];
                 }
-                if (v.source == Source::Rgba && v.depth == 16) {
+                if (v.From == Source::Rgba && v.Depth == 16) {
                     // Grey with alpha: the grey of the picture, the alpha byte ignored.
                     continue;
                 }
                 if (img.Format.AW != 0) {
                     if (int(alpha) != Alpha(img, x, y)) ++mismatches;
                     if (alpha == 0) continue;  // the colour of a transparent pixel is not kept by every writer
-                } else if (alpha == 0 && v.source != Source::Rgb && v.source != Source::Grey) {
+                } else if (alpha == 0 && v.From != Source::Rgb && v.From != Source::Grey) {
                     continue;
                 }
                 if (Rgb(img, x, y) != want) ++mismatches;

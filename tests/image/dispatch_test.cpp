@@ -14,7 +14,7 @@ using namespace imagetest;
 
 namespace {
 
-int LiveBlocks() { return gLibraryState.blockList.blockCount; }
+int LiveBlocks() { return gLibraryState.BlockList.BlockCount; }
 
 Bytes SmallPng(uint8_t seed)
 {

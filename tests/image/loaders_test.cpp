@@ -89,11 +89,11 @@ TEST(BmpLoader, Rle4RunsAlternateNibbles)
 TEST(BmpLoader, OtherKindsComeOutAs24BitThroughTheDibSection)
 {
     struct Case {
-        const char* name;
-        int bits;
-        uint32_t compression;
-        Bytes extra, data;
-        uint32_t want0, want1;
+        const char* Name;
+        int Bits;
+        uint32_t Compression;
+        Bytes Extra, Data;
+        uint32_t Want0, Want1;
     };
     Bytes masks565;
     Put32(masks565, 0xF800);
@@ -110,13 +110,13 @@ TEST(BmpLoader, OtherKindsComeOutAs24BitThroughTheDibSection)
         {"mono", 1, 0, mono, {0x40, 0, 0, 0}, 0x000000, 0xFFFFFF},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         GraphImage img{};
-        ASSERT_EQ(Decode(DecodeBmpToGraphImage, MakeBmp(2, 1, c.bits, c.compression, c.extra, c.data), &img), 0);
+        ASSERT_EQ(Decode(DecodeBmpToGraphImage, MakeBmp(2, 1, c.Bits, c.Compression, c.Extra, c.Data), &img), 0);
         EXPECT_EQ(img.Format.ColorBitDepth, 24);
         EXPECT_EQ(img.Pitch, 8);
-        EXPECT_EQ(Rgb(img, 0, 0), c.want0);
-        EXPECT_EQ(Rgb(img, 1, 0), c.want1);
+        EXPECT_EQ(Rgb(img, 0, 0), c.Want0);
+        EXPECT_EQ(Rgb(img, 1, 0), c.Want1);
         FreeGraphImage(&img);
     }
 }
@@ -152,8 +152,8 @@ TEST(BmpLoader, RefusesWhatItCannotDecode)
     Bytes pal;
     for (int i = 0; i < 256; ++i) Put32(pal, uint32_t(i));
     struct Case {
-        const char* name;
-        Bytes file;
+        const char* Name;
+        Bytes File;
     };
     const Case cases[] = {
         {"bit count 0", MakeBmp(1, 1, 0, 0, {}, {0, 0, 0, 0})},
@@ -165,9 +165,9 @@ TEST(BmpLoader, RefusesWhatItCannotDecode)
         {"not BM", Bytes{'B', 'N', 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         GraphImage img{};
-        EXPECT_EQ(Decode(DecodeBmpToGraphImage, c.file, &img), -1);
+        EXPECT_EQ(Decode(DecodeBmpToGraphImage, c.File, &img), -1);
         EXPECT_EQ(img.Pixels, nullptr);
     }
 }
@@ -274,11 +274,11 @@ TEST(PngLoader, OneBitPaletteUnpacksInPixelOrder)
 TEST(PngLoader, OutputFormatFollowsColourTypeAndTransparency)
 {
     struct Case {
-        const char* name;
-        PngSpec image;
-        int depth;
-        uint32_t want;  // pixel (0,0)
-        int alpha;      // -1: format has no alpha
+        const char* Name;
+        PngSpec Image;
+        int Depth;
+        uint32_t Want;  // pixel (0,0)
+        int Alpha;      // -1: format has no alpha
     };
     PngSpec grey;
     grey.Width = 2;
@@ -321,13 +321,13 @@ TEST(PngLoader, OutputFormatFollowsColourTypeAndTransparency)
         {"palette with tRNS", palTrns, 32, 0xC89664, 255},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         GraphImage img{};
-        ASSERT_EQ(Decode(DecodePngToGraphImage, WritePng(c.image), &img), 0);
-        EXPECT_EQ(img.Format.ColorBitDepth, c.depth);
-        EXPECT_EQ(Rgb(img, 0, 0), c.want);
-        if (c.alpha >= 0)
-            EXPECT_EQ(Alpha(img, 0, 0), c.alpha);
+        ASSERT_EQ(Decode(DecodePngToGraphImage, WritePng(c.Image), &img), 0);
+        EXPECT_EQ(img.Format.ColorBitDepth, c.Depth);
+        EXPECT_EQ(Rgb(img, 0, 0), c.Want);
+        if (c.Alpha >= 0)
+            EXPECT_EQ(Alpha(img, 0, 0), c.Alpha);
         else
             EXPECT_EQ(img.Format.AW, 0);
         FreeGraphImage(&img);
@@ -392,8 +392,8 @@ TEST(TgaLoader, TheFourOrientationsComeOutTopDownLeftToRight)
 {
     // Stored pixels 1 2 / 3 4 (24-bit, blue byte = the number).
     struct Case {
-        int descriptor;
-        uint8_t want[4];
+        int Descriptor;
+        uint8_t Want[4];
     };
     const Case cases[] = {
         {0x00, {3, 4, 1, 2}},  // bottom-up
@@ -402,13 +402,13 @@ TEST(TgaLoader, TheFourOrientationsComeOutTopDownLeftToRight)
         {0x10, {4, 3, 2, 1}},  // bottom-up, right to left: turned 180 degrees
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.descriptor);
-        Bytes f = TgaHeader(2, 2, 2, 24, c.descriptor);
+        SCOPED_TRACE(c.Descriptor);
+        Bytes f = TgaHeader(2, 2, 2, 24, c.Descriptor);
         for (int i = 1; i <= 4; ++i) f.insert(f.end(), {uint8_t(i), 0, 0});
         GraphImage img{};
         ASSERT_EQ(Decode(DecodeTgaToGraphImage, f, &img), 0);
         EXPECT_EQ(img.Pitch, 6);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(img.Pixels[i * 3], c.want[i]) << i;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(img.Pixels[i * 3], c.Want[i]) << i;
         FreeGraphImage(&img);
     }
 }
@@ -617,8 +617,8 @@ TEST(BgraLoader, SkipFileBlanksStopsAtTheFirstOtherByte)
 TEST(DdsLoader, MasksThatDescribeNoPixelAreRefused)
 {
     struct Case {
-        const char* name;
-        uint32_t r, g, b, a;
+        const char* Name;
+        uint32_t R, G, B, A;
     };
     const Case cases[] = {
         {"no red", 0, 0xFF00, 0xFF, 0},
@@ -627,8 +627,8 @@ TEST(DdsLoader, MasksThatDescribeNoPixelAreRefused)
         {"alpha over everything", 0xFF0000, 0xFF00, 0xFF, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes f = Dds(0x8, 1, 1, 4, 0x41, 0, c.a == 0xFF000000 ? 24 : 32, c.r, c.g, c.b, c.a);
+        SCOPED_TRACE(c.Name);
+        Bytes f = Dds(0x8, 1, 1, 4, 0x41, 0, c.A == 0xFF000000 ? 24 : 32, c.R, c.G, c.B, c.A);
         Put32(f, 0x11223344);
         GraphImage img{};
         EXPECT_EQ(Decode(DecodeDdsToGraphImage, f, &img), -1);

@@ -22,7 +22,7 @@ protected:
     {
         TerminateInputDevices();
         plat::input_test::Reset();
-        g_InputState.fallbackFlag = 0;
+        g_InputState.FallbackFlag = 0;
     }
     // Ends input, drops every fault and starts again with `pads` pads.
     void Restart(int pads = 0, bool fallback = false)
@@ -30,7 +30,7 @@ protected:
         setenv("TARVO_INPUT", "headless", 1);
         TerminateInputDevices();
         plat::input_test::Reset();
-        g_InputState.fallbackFlag = 0;
+        g_InputState.FallbackFlag = 0;
         plat::input_test::SetPadCount(pads);
         if (fallback) {
             plat::input_test::Faults().create7 = true;
@@ -44,17 +44,17 @@ protected:
 TEST(InputAxis, RawAxisMapping)
 {
     struct Case {
-        uint32_t raw;
-        int32_t value;
+        uint32_t Raw;
+        int32_t Value;
     } cases[] = {{0x0000, -1000}, {0x5000, -166}, {0x5FE7, -1}, {0x5FE8, 0},   {0x6000, 0},   {0x7FFF, 0},
                  {0xA000, 0},     {0xA018, 0},    {0xA019, 1},  {0xFFFE, 999}, {0xFFFF, 1000}};
-    for (const Case& c : cases) EXPECT_EQ(plat::MapRawAxis(c.raw), c.value) << std::hex << c.raw;
+    for (const Case& c : cases) EXPECT_EQ(plat::MapRawAxis(c.Raw), c.Value) << std::hex << c.Raw;
 }
 
 TEST_F(InputTest, KeyboardBitsAndPadNumbersOutOfRange)
 {
     Restart(1);
-    ASSERT_EQ(g_InputState.padCount, 1);
+    ASSERT_EQ(g_InputState.PadCount, 1);
     Key(0x01, 0x1B, true);  // Esc
     Key(0x2C, 0x5A, true);  // Z
     int readsBefore = plat::input_test::ReadCount(0);
@@ -79,12 +79,12 @@ TEST_F(InputTest, PadBitsFromAxesAndButtons)
 TEST_F(InputTest, FallbackPadAxisAndEnterAsKeypadEnter)
 {
     Restart(1, true);
-    ASSERT_EQ(g_InputState.fallbackFlag, 1);
+    ASSERT_EQ(g_InputState.FallbackFlag, 1);
     plat::PadSnapshot pad;
     pad.axes[0] = 0x5000;
     plat::input_test::SetPad(0, pad);
     EXPECT_EQ(GetPadInputBits(1), 0x2);
-    EXPECT_EQ(g_InputState.pads[0].state.lX, -166);
+    EXPECT_EQ(g_InputState.Pads[0].State.lX, -166);
 
     Key(0, 0x0D, true);  // only the Win32 view knows the key
     EXPECT_EQ(IsKeyDown(0x1C), 1);
@@ -99,7 +99,7 @@ TEST_F(InputTest, FallbackSurvivesRestart)
     TerminateInputDevices();
     plat::input_test::Faults() = plat::InputFaults{};
     ASSERT_EQ(InitializeInputDevices(), 0);
-    EXPECT_EQ(g_InputState.fallbackFlag, 1) << "a failed DirectInput start is not retried";
+    EXPECT_EQ(g_InputState.FallbackFlag, 1) << "a failed DirectInput start is not retried";
 }
 
 TEST_F(InputTest, KeyCodesOutsideTheTableReadNothing)
@@ -112,7 +112,7 @@ TEST_F(InputTest, FirstQueryAfterEndRestartsAndReportsNothing)
     Key(0x2C, 0x5A, true);
     TerminateInputDevices();
     EXPECT_EQ(GetPadInputBits(0x1001), 0);
-    EXPECT_NE(g_InputState.directInput, nullptr);
+    EXPECT_NE(g_InputState.DirectInput, nullptr);
     plat::Sleep(2);  // the next millisecond tick reads again
     EXPECT_EQ(GetPadInputBits(0x1001), 0x10);
 }
@@ -121,8 +121,8 @@ TEST_F(InputTest, KeyCodeMapSections)
 {
     int first = 0, second = 0;
     const KeyCodePair* p = KeyCodeMap;
-    for (; p->vk != 0xFFFE; ++p) ++first;
-    for (++p; p->vk != 0xFFFF; ++p) ++second;
+    for (; p->Vk != 0xFFFE; ++p) ++first;
+    for (++p; p->Vk != 0xFFFF; ++p) ++second;
     EXPECT_EQ(first, 72);
     EXPECT_EQ(second, 27);
 }
@@ -130,25 +130,25 @@ TEST_F(InputTest, KeyCodeMapSections)
 TEST_F(InputTest, VibrationPowerDecidesTheSine)
 {
     Restart(1);
-    gLibraryState.active = 1;
-    PadRecord& pad = g_InputState.pads[0];
-    ASSERT_NE(pad.constantEffect, nullptr);
-    ASSERT_NE(pad.sineEffect, nullptr);
+    gLibraryState.Active = 1;
+    PadRecord& pad = g_InputState.Pads[0];
+    ASSERT_NE(pad.ConstantEffect, nullptr);
+    ASSERT_NE(pad.SineEffect, nullptr);
     struct Case {
-        int power;
-        int sine;
+        int Power;
+        int Sine;
     } cases[] = {{5000, 0}, {5001, 1}};
     for (const Case& c : cases) {
-        pad.vibrationOn = 1;
-        pad.vibrationPower = c.power;
-        pad.vibrationDuration = -1;
+        pad.VibrationOn = 1;
+        pad.VibrationPower = c.Power;
+        pad.VibrationDuration = -1;
         ApplyPadVibrationEffects();
-        EXPECT_EQ(pad.constantRunning, 1);
-        EXPECT_EQ(pad.sineRunning, c.sine) << c.power;
+        EXPECT_EQ(pad.ConstantRunning, 1);
+        EXPECT_EQ(pad.SineRunning, c.Sine) << c.Power;
         EXPECT_EQ(EndPadVibration(1), 0);
-        EXPECT_EQ(pad.constantRunning, 0);
-        EXPECT_EQ(pad.sineRunning, 0);
-        EXPECT_EQ(pad.vibrationPower, 10000);
+        EXPECT_EQ(pad.ConstantRunning, 0);
+        EXPECT_EQ(pad.SineRunning, 0);
+        EXPECT_EQ(pad.VibrationPower, 10000);
     }
 }
 
@@ -158,25 +158,25 @@ TEST_F(InputTest, PadWithoutConstantForceCannotBeEnded)
     TerminateInputDevices();
     plat::input_test::Faults().padConstantEffect = true;
     ASSERT_EQ(InitializeInputDevices(), 0);
-    PadRecord& pad = g_InputState.pads[0];
-    ASSERT_EQ(pad.constantEffect, nullptr);
-    pad.vibrationOn = 1;
+    PadRecord& pad = g_InputState.Pads[0];
+    ASSERT_EQ(pad.ConstantEffect, nullptr);
+    pad.VibrationOn = 1;
     EXPECT_EQ(EndPadVibration(1), 0);
-    EXPECT_EQ(pad.vibrationOn, 1);
+    EXPECT_EQ(pad.VibrationOn, 1);
 }
 
 TEST_F(InputTest, UnlimitedVibrationNeverEndsByItself)
 {
     Restart(1);
-    PadRecord& pad = g_InputState.pads[0];
-    pad.vibrationOn = 1;
-    pad.vibrationDuration = -1;
+    PadRecord& pad = g_InputState.Pads[0];
+    pad.VibrationOn = 1;
+    pad.VibrationDuration = -1;
     for (int i = 0; i < 3; ++i) UpdatePadVibrationTimers();
-    EXPECT_EQ(pad.vibrationOn, 1);
-    pad.vibrationDuration = 0;
-    pad.vibrationLastTime = 0;
+    EXPECT_EQ(pad.VibrationOn, 1);
+    pad.VibrationDuration = 0;
+    pad.VibrationLastTime = 0;
     UpdatePadVibrationTimers();
-    EXPECT_EQ(pad.vibrationOn, 0);
+    EXPECT_EQ(pad.VibrationOn, 0);
 }
 
 TEST_F(InputTest, KeyboardNotificationFailureStopsStartEarly)
@@ -184,7 +184,7 @@ TEST_F(InputTest, KeyboardNotificationFailureStopsStartEarly)
     TerminateInputDevices();
     plat::input_test::Faults().keyboardNotify = true;
     EXPECT_EQ(InitializeInputDevices(), 1);
-    EXPECT_EQ(g_InputState.keyboardEvent, nullptr);
+    EXPECT_EQ(g_InputState.KeyboardEvent, nullptr);
 }
 
 using InputDeathTest = InputTest;
@@ -206,18 +206,18 @@ std::string StartLog(void (*setFaults)(plat::InputFaults&))
     setenv("TARVO_INPUT", "headless", 1);
     TerminateInputDevices();
     plat::input_test::Reset();
-    g_InputState.fallbackFlag = 0;
+    g_InputState.FallbackFlag = 0;
     setFaults(plat::input_test::Faults());
     // In user-window mode the log goes to the debugger output only.
-    gLibraryState.userWindowMode = 1;
+    gLibraryState.UserWindowMode = 1;
     std::string text;
     plat::SetDebugOutputSink([&](const char* s) { text += s; });
     InitializeInputDevices();
     plat::SetDebugOutputSink({});
-    gLibraryState.userWindowMode = 0;
+    gLibraryState.UserWindowMode = 0;
     TerminateInputDevices();
     plat::input_test::Reset();
-    g_InputState.fallbackFlag = 0;
+    g_InputState.FallbackFlag = 0;
     return text;
 }
 
@@ -245,14 +245,14 @@ TEST(InputSdlPad, VirtualJoystickDrivesPadBits)
 {
     TerminateInputDevices();
     plat::input_test::Reset();
-    g_InputState.fallbackFlag = 0;
+    g_InputState.FallbackFlag = 0;
     setenv("TARVO_INPUT", "sdl", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
     int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
     ASSERT_GE(index, 0) << SDL_GetError();
     ASSERT_EQ(InitializeInputDevices(), 0);
     ASSERT_TRUE(plat::InputUsesSdl());
-    ASSERT_EQ(g_InputState.padCount, 1);
+    ASSERT_EQ(g_InputState.PadCount, 1);
 
     SDL_Joystick* joystick = SDL_JoystickOpen(index);
     SDL_JoystickSetVirtualAxis(joystick, 0, -32768);  // raw 0: full left
@@ -277,11 +277,11 @@ TEST(InputSdlPad, VirtualJoystickDrivesPadBits)
 // but only on the library's main thread; the others (Left Shift) come from DirectInput alone.
 TEST_F(InputTest, WindowsKeyStateMergesOverDirectInputOnTheMainThreadOnly)
 {
-    ASSERT_EQ(g_InputState.fallbackFlag, 0);
-    ASSERT_NE(g_InputState.keyboardDevice, nullptr);
+    ASSERT_EQ(g_InputState.FallbackFlag, 0);
+    ASSERT_NE(g_InputState.KeyboardDevice, nullptr);
     struct Case {
-        int dik, vk;
-        bool directInputDown, windowsDown, mainThread, expect;
+        int Dik, Vk;
+        bool DirectInputDown, WindowsDown, MainThread, Expect;
     } cases[] = {
         {0x2C, 0x5A, true, false, true, false},   // Z: Windows says up
         {0x2C, 0x5A, false, true, true, true},    // Z: Windows says down
@@ -290,17 +290,17 @@ TEST_F(InputTest, WindowsKeyStateMergesOverDirectInputOnTheMainThreadOnly)
         {0x2A, 0xA0, true, false, true, true},    // Left Shift: DirectInput alone
         {0x2A, 0xA0, false, true, true, false},   //
     };
-    const uint32_t saved = gLibraryState.mainThreadId;
+    const uint32_t saved = gLibraryState.MainThreadId;
     for (const Case& c : cases) {
-        Key(c.dik, 0, c.directInputDown);
-        Key(0, c.vk, c.windowsDown);
-        gLibraryState.mainThreadId = c.mainThread ? 0 : plat::GetCurrentThreadId() + 1;
+        Key(c.Dik, 0, c.DirectInputDown);
+        Key(0, c.Vk, c.WindowsDown);
+        gLibraryState.MainThreadId = c.MainThread ? 0 : plat::GetCurrentThreadId() + 1;
         plat::Sleep(2);
-        EXPECT_EQ(IsKeyDown(c.dik), c.expect ? 1 : 0) << std::hex << c.dik << " directinput " << c.directInputDown
-                                                      << " windows " << c.windowsDown << " main " << c.mainThread;
-        Key(c.dik, c.vk, false);
+        EXPECT_EQ(IsKeyDown(c.Dik), c.Expect ? 1 : 0) << std::hex << c.Dik << " directinput " << c.DirectInputDown
+                                                      << " windows " << c.WindowsDown << " main " << c.MainThread;
+        Key(c.Dik, c.Vk, false);
     }
-    gLibraryState.mainThreadId = saved;
+    gLibraryState.MainThreadId = saved;
 }
 
 // Every activation change gives the devices back: pads exclusive while the window is active,
@@ -308,24 +308,24 @@ TEST_F(InputTest, WindowsKeyStateMergesOverDirectInputOnTheMainThreadOnly)
 TEST_F(InputTest, ReacquireTakesTheDevicesBackWithTheWindowsActivity)
 {
     Restart(2);
-    const int savedActive = gLibraryState.active;
+    const int savedActive = gLibraryState.Active;
     for (int active : {1, 0}) {
-        gLibraryState.active = active;
-        for (int i = 0; i < g_InputState.padCount; ++i) g_InputState.pads[i].device->Unacquire();
-        g_InputState.keyboardDevice->Unacquire();
+        gLibraryState.Active = active;
+        for (int i = 0; i < g_InputState.PadCount; ++i) g_InputState.Pads[i].Device->Unacquire();
+        g_InputState.KeyboardDevice->Unacquire();
         ASSERT_EQ(ReacquireInputDevices(), 0);
-        ASSERT_EQ(g_InputState.padCount, 2);
+        ASSERT_EQ(g_InputState.PadCount, 2);
         for (int i = 0; i < 2; ++i) {
-            const plat::DirectInputDevice* d = g_InputState.pads[i].device;
+            const plat::DirectInputDevice* d = g_InputState.Pads[i].Device;
             EXPECT_TRUE(d->acquired);
             EXPECT_EQ(d->cooperativeFlags,
                       (active ? plat::D_DISCL_EXCLUSIVE : plat::D_DISCL_NONEXCLUSIVE) | plat::D_DISCL_BACKGROUND);
         }
-        EXPECT_TRUE(g_InputState.keyboardDevice->acquired);
-        EXPECT_EQ(g_InputState.keyboardDevice->cooperativeFlags, plat::D_DISCL_NONEXCLUSIVE | plat::D_DISCL_BACKGROUND)
+        EXPECT_TRUE(g_InputState.KeyboardDevice->acquired);
+        EXPECT_EQ(g_InputState.KeyboardDevice->cooperativeFlags, plat::D_DISCL_NONEXCLUSIVE | plat::D_DISCL_BACKGROUND)
             << "the keyboard keeps its level";
     }
-    gLibraryState.active = savedActive;
+    gLibraryState.Active = savedActive;
     // Neither started nor DirectInput: nothing to take back.
     Restart(1, true);
     EXPECT_EQ(ReacquireInputDevices(), 0);

@@ -17,9 +17,9 @@
 #include "net_fixture.h"
 
 struct ScriptedResponse {
-    std::vector<std::string> chunks;  // sent in turn, each its own segment
-    int delayMs = 0;                  // between chunks
-    enum class End { Close, Reset, Hold } end = End::Close;
+    std::vector<std::string> Chunks;  // sent in turn, each its own segment
+    int DelayMs = 0;                  // between chunks
+    enum class End { Close, Reset, Hold } Ending = End::Close;
 };
 
 class TestHttpServer {
@@ -91,12 +91,12 @@ private:
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
         }
-        for (size_t i = 0; i < response_.chunks.size(); ++i) {
-            if (i > 0 && response_.delayMs > 0) SleepMs(response_.delayMs);
-            const std::string& chunk = response_.chunks[i];
+        for (size_t i = 0; i < response_.Chunks.size(); ++i) {
+            if (i > 0 && response_.DelayMs > 0) SleepMs(response_.DelayMs);
+            const std::string& chunk = response_.Chunks[i];
             if (::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
         }
-        switch (response_.end) {
+        switch (response_.Ending) {
             case ScriptedResponse::End::Close:
                 ::close(c);
                 break;

@@ -35,8 +35,8 @@ std::string ReadWholeFile(const std::string& path)
 }
 
 struct ToolRun {
-    int exitCode = -1;
-    std::string out;
+    int ExitCode = -1;
+    std::string Out;
 };
 
 // Runs the http_get program without a proxy; its exit code and standard output.
@@ -80,23 +80,23 @@ ToolRun RunHttpGet(const std::vector<std::string>& arguments)
         char buffer[65536];
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n <= 0) break;
-        run.out.append(buffer, size_t(n));
+        run.Out.append(buffer, size_t(n));
     }
     ::close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
     return run;
 }
 
 struct Outcome {
-    int index = -1;
-    int result = -9;
-    int detail = -9;
-    int contentLength = -9;
-    int received = -9;
-    std::string body;  // memory block or file contents
-    bool blockNull = true;
+    int Index = -1;
+    int Result = -9;
+    int Detail = -9;
+    int ContentLength = -9;
+    int Received = -9;
+    std::string Body;  // memory block or file contents
+    bool BlockNull = true;
 };
 
 class HttpTest : public NetFixture {
@@ -107,35 +107,35 @@ protected:
         Outcome o;
         void* block = reinterpret_cast<void*>(1);  // must be cleared, never freed
         const std::string file = dir_ + "/download.bin";
-        o.index = StartHttpTransfer(method, url.c_str(), useProxy ? 1 : 0, toFile ? file.c_str() : nullptr,
+        o.Index = StartHttpTransfer(method, url.c_str(), useProxy ? 1 : 0, toFile ? file.c_str() : nullptr,
                                     toFile ? nullptr : &block, post.empty() ? nullptr : post.data(), int(post.size()));
-        if (o.index < 0) return o;
+        if (o.Index < 0) return o;
         const bool ended = PumpUntil([&] {
-            GetDownloadSlotState(o.index, &o.result, nullptr, nullptr, nullptr);
-            return o.result != -1;
+            GetDownloadSlotState(o.Index, &o.Result, nullptr, nullptr, nullptr);
+            return o.Result != -1;
         });
         EXPECT_TRUE(ended) << url;
-        GetDownloadSlotState(o.index, &o.result, &o.detail, &o.contentLength, &o.received);
+        GetDownloadSlotState(o.Index, &o.Result, &o.Detail, &o.ContentLength, &o.Received);
         if (toFile) {
-            o.body = ReadWholeFile(file);
+            o.Body = ReadWholeFile(file);
         } else if (method != kHttpHead) {
-            o.blockNull = block == nullptr;
-            if (block != nullptr && o.received > 0) o.body.assign(static_cast<char*>(block), size_t(o.received));
+            o.BlockNull = block == nullptr;
+            if (block != nullptr && o.Received > 0) o.Body.assign(static_cast<char*>(block), size_t(o.Received));
             if (block != nullptr) FreeMemoryBlock(block);
         }
-        CloseDownloadSlot(o.index);
+        CloseDownloadSlot(o.Index);
         return o;
     }
 };
 
 struct ResponseCase {
-    const char* name;
-    std::string response;
-    bool toFile;
-    int result;
-    int detail;
-    std::string body;
-    ScriptedResponse::End end = ScriptedResponse::End::Close;
+    const char* Name;
+    std::string Response;
+    bool ToFile;
+    int Result;
+    int Detail;
+    std::string Body;
+    ScriptedResponse::End Ending = ScriptedResponse::End::Close;
 };
 
 TEST_F(HttpTest, ScriptedResponses)
@@ -166,20 +166,20 @@ TEST_F(HttpTest, ScriptedResponses)
         {"lead byte before the line feed", ok + "Content-Length: 3\r\nX: \x82\n\r\nabc", false, 0, -1, "abc"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         ScriptedResponse script;
-        script.chunks = {c.response};
-        script.end = c.end;
+        script.Chunks = {c.Response};
+        script.Ending = c.Ending;
         TestHttpServer server(script);
-        const Outcome o = Run(kHttpGet, server.Url("/f"), c.toFile);
-        ASSERT_GE(o.index, 0);
-        EXPECT_EQ(o.result, c.result);
-        EXPECT_EQ(o.detail, c.detail);
-        if (c.result == 0 || c.toFile) {
-            EXPECT_TRUE(o.body == c.body) << o.body.size();
+        const Outcome o = Run(kHttpGet, server.Url("/f"), c.ToFile);
+        ASSERT_GE(o.Index, 0);
+        EXPECT_EQ(o.Result, c.Result);
+        EXPECT_EQ(o.Detail, c.Detail);
+        if (c.Result == 0 || c.ToFile) {
+            EXPECT_TRUE(o.Body == c.Body) << o.Body.size();
         }
-        if (c.result != 0 && !c.toFile) {
-            EXPECT_TRUE(o.blockNull);
+        if (c.Result != 0 && !c.ToFile) {
+            EXPECT_TRUE(o.BlockNull);
         }
     }
     EXPECT_TRUE(LogHas("接続に失敗しました (戻り値:404)\r\n"));
@@ -192,10 +192,10 @@ TEST_F(HttpTest, ACloseAfterTheWholeBodyIsASuccess)
 {
     const std::string ok = "HTTP/1.0 200 OK\r\n";
     const struct {
-        const char* name;
-        std::string response;
-        bool toFile;
-        std::string body;
+        const char* Name;
+        std::string Response;
+        bool ToFile;
+        std::string Body;
     } cases[] = {
         {"length 0 into memory", ok + "Content-Length: 0\r\n\r\n", false, ""},
         {"length 0 into a file", ok + "Content-Length: 0\r\n\r\n", true, ""},
@@ -203,16 +203,16 @@ TEST_F(HttpTest, ACloseAfterTheWholeBodyIsASuccess)
         {"no length into a file", ok + "\r\nabc", true, "abc"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         ScriptedResponse script;
-        script.chunks = {c.response, ""};
-        script.delayMs = 300;
+        script.Chunks = {c.Response, ""};
+        script.DelayMs = 300;
         TestHttpServer server(script);
-        const Outcome o = Run(kHttpGet, server.Url("/f"), c.toFile);
-        ASSERT_GE(o.index, 0);
-        EXPECT_EQ(o.result, 0);
-        EXPECT_EQ(o.detail, -1);
-        EXPECT_TRUE(o.body == c.body) << o.body.size();
+        const Outcome o = Run(kHttpGet, server.Url("/f"), c.ToFile);
+        ASSERT_GE(o.Index, 0);
+        EXPECT_EQ(o.Result, 0);
+        EXPECT_EQ(o.Detail, -1);
+        EXPECT_TRUE(o.Body == c.Body) << o.Body.size();
     }
 }
 
@@ -220,54 +220,54 @@ TEST_F(HttpTest, TheHttpGetProgramWritesTheBodyAndExitsWithItsResult)
 {
     const std::string big = Body(100000);
     ScriptedResponse script;
-    script.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n", big};
+    script.Chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n", big};
     TestHttpServer server(script);
     const std::string file = dir_ + "/got.bin";
     const ToolRun toFile = RunHttpGet({server.Url("/big.bin"), file});
-    EXPECT_EQ(toFile.exitCode, 0);
-    EXPECT_TRUE(toFile.out.empty());
+    EXPECT_EQ(toFile.ExitCode, 0);
+    EXPECT_TRUE(toFile.Out.empty());
     EXPECT_TRUE(ReadWholeFile(file) == big);
     const ToolRun toOutput = RunHttpGet({server.Url("/big.bin")});
-    EXPECT_EQ(toOutput.exitCode, 0);
-    EXPECT_TRUE(toOutput.out == big) << toOutput.out.size();
+    EXPECT_EQ(toOutput.ExitCode, 0);
+    EXPECT_TRUE(toOutput.Out == big) << toOutput.Out.size();
 
     ScriptedResponse missing;
-    missing.chunks = {"HTTP/1.0 404 Not Found\r\n\r\n"};
+    missing.Chunks = {"HTTP/1.0 404 Not Found\r\n\r\n"};
     TestHttpServer absent(missing);
     const ToolRun failed = RunHttpGet({absent.Url("/none.bin")});
-    EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_TRUE(failed.out.empty());
-    EXPECT_EQ(RunHttpGet({}).exitCode, 2);
+    EXPECT_EQ(failed.ExitCode, 1);
+    EXPECT_TRUE(failed.Out.empty());
+    EXPECT_EQ(RunHttpGet({}).ExitCode, 2);
 }
 
 TEST_F(HttpTest, StatusAndHeadersOneBytePerSegment)
 {
     const std::string body = Body(100);
     ScriptedResponse script;
-    script.chunks = BytewiseChunks("HTTP/1.0 200 OK\r\nContent-Length: 100\r\nServer: bytes\r\n\r\n");
-    script.chunks.push_back(body);
-    script.delayMs = 2;
+    script.Chunks = BytewiseChunks("HTTP/1.0 200 OK\r\nContent-Length: 100\r\nServer: bytes\r\n\r\n");
+    script.Chunks.push_back(body);
+    script.DelayMs = 2;
     TestHttpServer server(script);
     const Outcome o = Run(kHttpGet, server.Url("/slow"), false);
-    EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(o.contentLength, 100);
-    EXPECT_TRUE(o.body == body);
+    EXPECT_EQ(o.Result, 0);
+    EXPECT_EQ(o.ContentLength, 100);
+    EXPECT_TRUE(o.Body == body);
 }
 
 TEST_F(HttpTest, RequestTextsAreExact)
 {
     ScriptedResponse script;
-    script.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    script.Chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"};
     TestHttpServer server(script);
     const std::string port = std::to_string(server.port());
-    EXPECT_EQ(Run(kHttpGet, server.Url("/dir/"), false).result, 0);
-    EXPECT_EQ(Run(kHttpPost, server.Url("/p"), false, "hello").result, 0);
+    EXPECT_EQ(Run(kHttpGet, server.Url("/dir/"), false).Result, 0);
+    EXPECT_EQ(Run(kHttpPost, server.Url("/p"), false, "hello").Result, 0);
     const Outcome head = Run(kHttpHead, server.Url("/x"), false);
-    EXPECT_EQ(head.result, 0);
-    EXPECT_EQ(head.contentLength, 2);
+    EXPECT_EQ(head.Result, 0);
+    EXPECT_EQ(head.ContentLength, 2);
     // Through a proxy: only the proxy is looked up; the request line carries the absolute URI.
     ASSERT_EQ(SetHttpProxy("127.0.0.1", server.port()), 0);
-    EXPECT_EQ(Run(kHttpGet, "http://origin.test:8080/a b/c.txt", false, "", true).result, 0);
+    EXPECT_EQ(Run(kHttpGet, "http://origin.test:8080/a b/c.txt", false, "", true).Result, 0);
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0], "GET /dir/ HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\nConnection: close\r\n\r\n");
@@ -280,11 +280,11 @@ TEST_F(HttpTest, RequestTextsAreExact)
 TEST_F(HttpTest, HeadWithoutLengthFailsWhenTheServerCloses)
 {
     ScriptedResponse script;
-    script.chunks = {"HTTP/1.0 200 OK\r\nServer: t\r\n\r\n"};
+    script.Chunks = {"HTTP/1.0 200 OK\r\nServer: t\r\n\r\n"};
     TestHttpServer server(script);
     const Outcome o = Run(kHttpHead, server.Url("/x"), false);
-    EXPECT_EQ(o.result, 2);
-    EXPECT_EQ(o.detail, 3);
+    EXPECT_EQ(o.Result, 2);
+    EXPECT_EQ(o.Detail, 3);
 }
 
 TEST_F(HttpTest, UnsafeOrOversizedUrlsAreRefused)
@@ -312,7 +312,7 @@ TEST_F(HttpTest, UnsafeOrOversizedUrlsAreRefused)
 TEST_F(HttpTest, AHundredSlotsAreHeldAndTheNextIsRefused)
 {
     ScriptedResponse script;
-    script.end = ScriptedResponse::End::Hold;
+    script.Ending = ScriptedResponse::End::Hold;
     TestHttpServer server(script);
     void* blocks[101] = {};
     for (int i = 0; i < 100; ++i)
@@ -329,20 +329,20 @@ TEST_F(HttpTest, AHundredSlotsAreHeldAndTheNextIsRefused)
 TEST_F(HttpTest, ASilentServerTimesTheSlotOut)
 {
     ScriptedResponse script;
-    script.chunks = {"HTTP/1.0 200 OK\r\nContent-Le"};
-    script.end = ScriptedResponse::End::Hold;
+    script.Chunks = {"HTTP/1.0 200 OK\r\nContent-Le"};
+    script.Ending = ScriptedResponse::End::Hold;
     TestHttpServer server(script);
     SetHttpTimeOut(300);
     const Outcome o = Run(kHttpGet, server.Url("/"), false);
-    EXPECT_EQ(o.result, 2);
-    EXPECT_EQ(o.detail, kHttpDetailProtocolError);
+    EXPECT_EQ(o.Result, 2);
+    EXPECT_EQ(o.Detail, kHttpDetailProtocolError);
 }
 
 TEST_F(HttpTest, TransfersNeverShareTheProgramsConnection)
 {
     ScriptedResponse script;
-    script.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"};
-    script.end = ScriptedResponse::End::Hold;
+    script.Chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    script.Ending = ScriptedResponse::End::Hold;
     TestHttpServer server(script);
     SetNetWorkFraming(0);
     SetNetWorkAutoClose(0);
@@ -350,8 +350,8 @@ TEST_F(HttpTest, TransfersNeverShareTheProgramsConnection)
     ASSERT_NE(own, -1);
     ASSERT_EQ(NetWorkSend(own, "HEAD / HTTP/1.0\r\n\r\n", 19), 19);
     const Outcome o = Run(kHttpGet, server.Url("/"), false);
-    EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(o.body, "ok");
+    EXPECT_EQ(o.Result, 0);
+    EXPECT_EQ(o.Body, "ok");
     EXPECT_NE(GetNetWorkConnection(own), nullptr);  // still the program's
     // The switches are as the program left them.
     EXPECT_EQ(GetNetWorkFramingOff(), 1);
@@ -362,7 +362,7 @@ TEST_F(HttpTest, AFailedFileWriteFailsTheSlot)
 {
     const std::string big = Body(10240);
     ScriptedResponse script;
-    script.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 10240\r\n\r\n" + big};
+    script.Chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 10240\r\n\r\n" + big};
     TestHttpServer server(script);
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -373,8 +373,8 @@ TEST_F(HttpTest, AFailedFileWriteFailsTheSlot)
     const Outcome o = Run(kHttpGet, server.Url("/"), true);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previous);
-    EXPECT_EQ(o.result, 2);
-    EXPECT_EQ(o.detail, kHttpDetailWriteError);
+    EXPECT_EQ(o.Result, 2);
+    EXPECT_EQ(o.Detail, kHttpDetailWriteError);
 }
 
 }  // namespace

@@ -49,12 +49,12 @@ protected:
         saved_ = new LibraryState(gLibraryState);
         plat::ResetWindowSystemForTests();
         ASSERT_TRUE(plat::SelectWindowBackend("headless"));
-        std::snprintf(gLibraryState.startDirectory, sizeof gLibraryState.startDirectory, "%s", dir_.c_str());
-        gLibraryState.logOff = 0;
-        gLibraryState.userWindowMode = 0;
-        gLibraryState.datedLogName = 0;
-        gLibraryState.noTimeStamp = 1;
-        gLibraryState.codePageClass = 1;
+        std::snprintf(gLibraryState.StartDirectory, sizeof gLibraryState.StartDirectory, "%s", dir_.c_str());
+        gLibraryState.LogOff = 0;
+        gLibraryState.UserWindowMode = 0;
+        gLibraryState.DatedLogName = 0;
+        gLibraryState.NoTimeStamp = 1;
+        gLibraryState.CodePageClass = 1;
         CreateLogFile();
         plat::SetHostResolver(&plat::LoopbackHostResolver());
         StartupHttp();
@@ -68,8 +68,8 @@ protected:
         plat::ResetWindowSystemForTests();
         LibraryState now = gLibraryState;
         gLibraryState = *saved_;
-        gLibraryState.blockList = now.blockList;
-        gLibraryState.apiLock = now.apiLock;
+        gLibraryState.BlockList = now.BlockList;
+        gLibraryState.ApiLock = now.ApiLock;
         delete saved_;
         if (!getenv("TARVO_KEEP_TEST_DIR")) std::system(("rm -rf '" + dir_ + "'").c_str());
     }

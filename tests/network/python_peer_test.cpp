@@ -99,7 +99,7 @@ protected:
     }
 
     struct Served {
-        std::string name, bytes;
+        std::string Name, Bytes;
     };
     std::string served_;
     std::vector<Served> files_;
@@ -111,32 +111,32 @@ protected:
 TEST_F(PythonPeerTest, GetAndHeadIntoMemoryAndFilesAreByteIdentical)
 {
     for (const auto& f : files_) {
-        SCOPED_TRACE(f.name);
+        SCOPED_TRACE(f.Name);
         void* block = nullptr;
-        const int inMemory = StartHttpTransfer(kHttpGet, Url(f.name).c_str(), 0, nullptr, &block, nullptr, 0);
+        const int inMemory = StartHttpTransfer(kHttpGet, Url(f.Name).c_str(), 0, nullptr, &block, nullptr, 0);
         ASSERT_GE(inMemory, 0);
         ASSERT_EQ(Finish(inMemory), 0);
         int received = -1;
         GetDownloadSlotState(inMemory, nullptr, nullptr, nullptr, &received);
-        ASSERT_EQ(received, int(f.bytes.size()));
+        ASSERT_EQ(received, int(f.Bytes.size()));
         ASSERT_NE(block, nullptr);
-        EXPECT_TRUE(std::string(static_cast<char*>(block), f.bytes.size()) == f.bytes);
+        EXPECT_TRUE(std::string(static_cast<char*>(block), f.Bytes.size()) == f.Bytes);
         FreeMemoryBlock(block);
         CloseDownloadSlot(inMemory);
 
         const std::string path = dir_ + "/copy.bin";
-        const int toFile = StartHttpTransfer(kHttpGet, Url(f.name).c_str(), 0, path.c_str(), nullptr, nullptr, 0);
+        const int toFile = StartHttpTransfer(kHttpGet, Url(f.Name).c_str(), 0, path.c_str(), nullptr, nullptr, 0);
         ASSERT_GE(toFile, 0);
         ASSERT_EQ(Finish(toFile), 0);
         CloseDownloadSlot(toFile);
-        EXPECT_TRUE(ReadWholeFile(path) == f.bytes);
+        EXPECT_TRUE(ReadWholeFile(path) == f.Bytes);
 
-        const int head = StartHttpTransfer(kHttpHead, Url(f.name).c_str(), 0, nullptr, nullptr, nullptr, 0);
+        const int head = StartHttpTransfer(kHttpHead, Url(f.Name).c_str(), 0, nullptr, nullptr, nullptr, 0);
         ASSERT_GE(head, 0);
         ASSERT_EQ(Finish(head), 0);
         int length = -1;
         GetDownloadSlotState(head, nullptr, nullptr, &length, nullptr);
-        EXPECT_EQ(length, int(f.bytes.size()));
+        EXPECT_EQ(length, int(f.Bytes.size()));
         CloseDownloadSlot(head);
     }
 }

@@ -9,12 +9,12 @@
 namespace {
 
 struct SplitCase {
-    const char* url;
-    int result;
-    const char* host;
-    const char* path;
-    const char* file;
-    int port;
+    const char* Url;
+    int Result;
+    const char* Host;
+    const char* Path;
+    const char* File;
+    int Port;
 };
 
 TEST(SplitUrlTest, CutsHostPathFileAndPort)
@@ -31,12 +31,12 @@ TEST(SplitUrlTest, CutsHostPathFileAndPort)
     for (const auto& c : cases) {
         char host[128] = {}, path[256] = {}, file[128] = {};
         int port = 0;
-        EXPECT_EQ(SplitUrl(c.url, host, path, file, &port), c.result) << c.url;
-        if (c.result != 0) continue;
-        EXPECT_STREQ(host, c.host) << c.url;
-        EXPECT_STREQ(path, c.path) << c.url;
-        EXPECT_STREQ(file, c.file) << c.url;
-        EXPECT_EQ(port, c.port) << c.url;
+        EXPECT_EQ(SplitUrl(c.Url, host, path, file, &port), c.Result) << c.Url;
+        if (c.Result != 0) continue;
+        EXPECT_STREQ(host, c.Host) << c.Url;
+        EXPECT_STREQ(path, c.Path) << c.Url;
+        EXPECT_STREQ(file, c.File) << c.Url;
+        EXPECT_EQ(port, c.Port) << c.Url;
     }
 }
 
@@ -54,7 +54,7 @@ TEST(SplitUrlTest, PartsThatDoNotFitTheirAreasFail)
 
 TEST(EncodeUrlTest, ModesZeroAndOneAndCounting)
 {
-    gLibraryState.codePageClass = 1;
+    gLibraryState.CodePageClass = 1;
     const char source[] =
         "a b\x82\xA0"
         "c/%";
@@ -72,7 +72,7 @@ TEST(EncodeUrlTest, ModesZeroAndOneAndCounting)
 
 TEST(EncodeUrlTest, ALeadByteAtTheEndDoesNotSwallowTheTerminator)
 {
-    gLibraryState.codePageClass = 1;
+    gLibraryState.CodePageClass = 1;
     char text[16] = "ab\x82";
     EXPECT_EQ(EncodeUrl(text, 0, 1), 5);
     EXPECT_EQ(EncodeUrl(text, 0, 0), 5);
@@ -82,24 +82,24 @@ TEST(EncodeUrlTest, ALeadByteAtTheEndDoesNotSwallowTheTerminator)
 TEST(FormatTest, ByteSizes)
 {
     struct Case {
-        int value;
-        const char* text;
-        int unit;
+        int Value;
+        const char* Text;
+        int Unit;
     } cases[] = {{0, "0.0", 'k'},           {-1, "0.0", 'k'},        {512, "0.5", 'k'},
                  {838860, "819.2", 'k'},    {838861, "0.8", 'M'},    {10485760, "10.0", 'M'},
                  {858993459, "819.2", 'M'}, {858993460, "0.8", 'G'}, {2147483647, "2.0", 'G'}};
     for (const auto& c : cases) {
         char out[32];
-        EXPECT_EQ(FormatByteSize(c.value, out), c.unit) << c.value;
-        EXPECT_STREQ(out, c.text) << c.value;
+        EXPECT_EQ(FormatByteSize(c.Value, out), c.Unit) << c.Value;
+        EXPECT_STREQ(out, c.Text) << c.Value;
     }
 }
 
 TEST(FormatTest, Durations)
 {
     struct Case {
-        int ms;
-        const char* text;
+        int Ms;
+        const char* Text;
     } cases[] = {{0, "0秒"},
                  {999, "0秒"},
                  {125000, "2分 5秒"},
@@ -109,8 +109,8 @@ TEST(FormatTest, Durations)
                  {86400000 + 61000, "1日 "}};
     for (const auto& c : cases) {
         char out[64];
-        EXPECT_EQ(FormatDuration(c.ms, out), 0);
-        EXPECT_STREQ(out, c.text) << c.ms;
+        EXPECT_EQ(FormatDuration(c.Ms, out), 0);
+        EXPECT_STREQ(out, c.Text) << c.Ms;
     }
 }
 

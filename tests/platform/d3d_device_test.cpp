@@ -17,13 +17,13 @@ using namespace plat;
 namespace {
 
 struct V {  // the dual-texture layout (0x2C4)
-    float x, y, z, rhw;
-    uint32_t diffuse, specular;
-    float u0, v0, u1, v1;
+    float X, Y, Z, Rhw;
+    uint32_t Diffuse, Specular;
+    float U0, V0, U1, V1;
 };
 struct CV {  // the colour-only layout (0x44)
-    float x, y, z, rhw;
-    uint32_t diffuse;
+    float X, Y, Z, Rhw;
+    uint32_t Diffuse;
 };
 
 DDPIXELFORMAT Rgb(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
@@ -317,8 +317,8 @@ TEST_F(D3DDevice, BadInputIsRefusedOrClipped)
 // ---- the fast rasteriser against the reference ----
 
 struct Case {
-    DDPIXELFORMAT target;
-    int textures;  // 0..3 textured stages
+    DDPIXELFORMAT Target;
+    int Textures;  // 0..3 textured stages
 };
 
 TEST_F(D3DDevice, FastMatchesReferenceBitForBit)
@@ -415,16 +415,16 @@ TEST_F(D3DDevice, FastMatchesReferenceBitForBit)
         for (V& v : verts) {
             v = V{coord(), coord(), 0, 1, uint32_t(rng()), 0xFFFFFFFF, 0, 0, 0, 0};
             if (pick(12) == 0) {  // far outside, up to beyond what the device accepts
-                v.x = float(int(rng() % 4000001) - 2000000) * (pick(2) ? 1.0f : 0.37f);
-                v.y = float(int(rng() % 4000001) - 2000000) * (pick(2) ? 1.0f : 0.37f);
+                v.X = float(int(rng() % 4000001) - 2000000) * (pick(2) ? 1.0f : 0.37f);
+                v.Y = float(int(rng() % 4000001) - 2000000) * (pick(2) ? 1.0f : 0.37f);
             } else if (pick(3) == 0) {  // mostly near the target
-                v.x = float(pick(kW * 16) - 32) / 16.0f;
-                v.y = float(pick(kH * 16) - 32) / 16.0f;
+                v.X = float(pick(kW * 16) - 32) / 16.0f;
+                v.Y = float(pick(kH * 16) - 32) / 16.0f;
             }
-            v.u0 = float(pick(1200) - 300) / 512.0f;
-            v.v0 = float(pick(1200) - 300) / 512.0f;
-            v.u1 = float(pick(1200) - 300) / 512.0f;
-            v.v1 = float(pick(1200) - 300) / 512.0f;
+            v.U0 = float(pick(1200) - 300) / 512.0f;
+            v.V0 = float(pick(1200) - 300) / 512.0f;
+            v.U1 = float(pick(1200) - 300) / 512.0f;
+            v.V1 = float(pick(1200) - 300) / 512.0f;
         }
         uint32_t type = pick(2) ? D_D3DPT_TRIANGLELIST : D_D3DPT_TRIANGLESTRIP;
         for (Direct3DDevice* d : devs)
@@ -541,12 +541,12 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
                               uv[i][1],
                               0,
                               0};
-            if (pick(8) == 0) corner[3].diffuse = 0xFFFFFFFF;  // the halves' first vertices differ
+            if (pick(8) == 0) corner[3].Diffuse = 0xFFFFFFFF;  // the halves' first vertices differ
             if (angle == 0 && pick(5) == 0) {
                 // The second half moved along the same mapping: its spans leave a gap or overlap.
                 float dx = float(pick(41) - 20), dy = float(pick(41) - 20);
-                corner[3].x += dx, corner[3].y += dy;
-                corner[3].u0 += dx / w * (u1 - u0), corner[3].v0 += dy / h * (v1 - v0);
+                corner[3].X += dx, corner[3].Y += dy;
+                corner[3].U0 += dx / w * (u1 - u0), corner[3].V0 += dy / h * (v1 - v0);
             }
             std::vector<V> verts;
             if (strip)

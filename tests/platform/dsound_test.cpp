@@ -285,9 +285,9 @@ TEST_F(DsoundTest, DoubleRateAdvancesTwiceAsFast)
 TEST_F(DsoundTest, BufferDescriptionsAreChecked)
 {
     struct Case {
-        WaveFormatEx fmt;
-        uint32_t bytes;
-        int32_t result;
+        WaveFormatEx Fmt;
+        uint32_t Bytes;
+        int32_t Result;
     } cases[] = {
         {Pcm(2, 44100, 16), 4, D_DS_OK},
         {Pcm(2, 44100, 16), 3, D_DSERR_INVALIDPARAM},
@@ -301,9 +301,9 @@ TEST_F(DsoundTest, BufferDescriptionsAreChecked)
         {Pcm(2, 99, 16), 400, D_DSERR_BADFORMAT},
     };
     for (const Case& c : cases) {
-        DsBufferDesc d{D_DSBUFFERDESC_SIZE, 0x80E2, c.bytes, 0, &c.fmt};
+        DsBufferDesc d{D_DSBUFFERDESC_SIZE, 0x80E2, c.Bytes, 0, &c.Fmt};
         DirectSoundBuffer* b = nullptr;
-        EXPECT_EQ(ds_->CreateSoundBuffer(&d, &b, nullptr), c.result) << c.bytes;
+        EXPECT_EQ(ds_->CreateSoundBuffer(&d, &b, nullptr), c.Result) << c.Bytes;
         if (b) b->Release();
     }
     // One primary buffer, with no size and no format; its format is recorded.

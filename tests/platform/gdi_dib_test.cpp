@@ -86,10 +86,10 @@ TEST(GdiDib, SectionsAreZeroFilledWithRowsAlignedToFourBytes)
 TEST(GdiDib, EverySourceKindConvertsInto24Bits)
 {
     struct Case {
-        const char* name;
-        BITMAPINFO info;
-        std::vector<uint8_t> bits;
-        uint32_t want[4];  // 2 x 2, top row first
+        const char* Name;
+        BITMAPINFO Info;
+        std::vector<uint8_t> Bits;
+        uint32_t Want[4];  // 2 x 2, top row first
     };
     auto palette = [](BITMAPINFO i) {
         for (int k = 0; k < 256; ++k) i.bmiColors[k] = RGBQUAD{uint8_t(k), uint8_t(k * 2), uint8_t(255 - k), 0};
@@ -136,12 +136,12 @@ TEST(GdiDib, EverySourceKindConvertsInto24Bits)
         {"RLE4", rle4, rle4Data, {pal(5), pal(6), pal(7), pal(8)}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int w = c.info.bmiHeader.biWidth;
-        const int h = c.info.bmiHeader.biHeight < 0 ? -c.info.bmiHeader.biHeight : c.info.bmiHeader.biHeight;
+        SCOPED_TRACE(c.Name);
+        const int w = c.Info.bmiHeader.biWidth;
+        const int h = c.Info.bmiHeader.biHeight < 0 ? -c.Info.bmiHeader.biHeight : c.Info.bmiHeader.biHeight;
         Target t(Info(w, -h, 24));
-        ASSERT_EQ(t.Draw(c.info, c.bits.data(), w, h), h);
-        for (int i = 0; i < w * h; ++i) EXPECT_EQ(t.Rgb(i % w, i / w), c.want[i]) << i;
+        ASSERT_EQ(t.Draw(c.Info, c.Bits.data(), w, h), h);
+        for (int i = 0; i < w * h; ++i) EXPECT_EQ(t.Rgb(i % w, i / w), c.Want[i]) << i;
     }
 }
 

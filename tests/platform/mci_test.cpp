@@ -28,10 +28,10 @@ std::string WriteTemp(const std::vector<uint8_t>& bytes)
 }
 
 struct Note {
-    uintptr_t window;
-    uint32_t message;
-    uintptr_t wparam;
-    intptr_t lparam;
+    uintptr_t Window;
+    uint32_t Message;
+    uintptr_t Wparam;
+    intptr_t Lparam;
 };
 std::vector<Note> g_notes;
 
@@ -92,10 +92,10 @@ TEST_F(MciTest, OneNoteSoundsThenEndsWithOneNotification)
         rendered += 441;
     }
     ASSERT_EQ(g_notes.size(), 1u);
-    EXPECT_EQ(g_notes[0].window, 0x1234u);
-    EXPECT_EQ(g_notes[0].message, D_MM_MCINOTIFY);
-    EXPECT_EQ(g_notes[0].wparam, D_MCI_NOTIFY_SUCCESSFUL);
-    EXPECT_EQ(g_notes[0].lparam, static_cast<intptr_t>(id));
+    EXPECT_EQ(g_notes[0].Window, 0x1234u);
+    EXPECT_EQ(g_notes[0].Message, D_MM_MCINOTIFY);
+    EXPECT_EQ(g_notes[0].Wparam, D_MCI_NOTIFY_SUCCESSFUL);
+    EXPECT_EQ(g_notes[0].Lparam, static_cast<intptr_t>(id));
     EXPECT_NEAR(rendered, 44100, 4410);  // 960 ticks at 120 bpm is one second
     double after = Rms(22050);
     EXPECT_LT(after, during / 20);
@@ -104,7 +104,7 @@ TEST_F(MciTest, OneNoteSoundsThenEndsWithOneNotification)
     EXPECT_GT(Rms(11025), 300.0);
     EXPECT_EQ(MciClose(id), 0u);
     ASSERT_EQ(g_notes.size(), 2u);
-    EXPECT_EQ(g_notes[1].wparam, D_MCI_NOTIFY_ABORTED);
+    EXPECT_EQ(g_notes[1].Wparam, D_MCI_NOTIFY_ABORTED);
     EXPECT_LT(Rms(4410), 50.0);  // all sounds off at close
     EXPECT_EQ(MciPlay(id, 0x1234), D_MCIERR_INVALID_DEVICE_ID);
 }

@@ -51,18 +51,18 @@ TEST_F(MovieStreamTest, EveryFormatMatchesFfmpegsOwnConversion)
     ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=40x30:rate=5 -frames:v 5 -c:v libvpx -b:v 1M " +
                       Path("clip.webm")));
     struct Case {
-        MovieFormat format;
-        const char* ffmpegName;
+        MovieFormat Format;
+        const char* FfmpegName;
     };
     const Case cases[] = {{MovieFormat::RGB565, "rgb565le"}, {MovieFormat::RGB555, "rgb555le"},
                           {MovieFormat::BGR24, "bgr24"},     {MovieFormat::XRGB8888, "bgr0"},
                           {MovieFormat::YUY2, "yuyv422"},    {MovieFormat::UYVY, "uyvy422"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.ffmpegName);
+        SCOPED_TRACE(c.FfmpegName);
         ASSERT_TRUE(Shell("ffmpeg -nostdin -y -i " + Path("clip.webm") +
-                          " -vf scale=flags=neighbor,format=" + c.ffmpegName + " -f rawvideo " + Path("ref.raw")));
+                          " -vf scale=flags=neighbor,format=" + c.FfmpegName + " -f rawvideo " + Path("ref.raw")));
         const std::vector<uint8_t> ref = ReadAll(Path("ref.raw"));
-        const int bpp = plat::MovieBytesPerPixel(c.format);
+        const int bpp = plat::MovieBytesPerPixel(c.Format);
         const size_t frameBytes = size_t(40) * 30 * bpp;
         ASSERT_EQ(ref.size(), frameBytes * 5);
         std::string why;
@@ -74,7 +74,7 @@ TEST_F(MovieStreamTest, EveryFormatMatchesFfmpegsOwnConversion)
         // A pitch wider than the row: the bytes past it stay as they were.
         const int pitch = 40 * bpp + 12;
         std::vector<uint8_t> px(size_t(pitch) * 30, 0xAB);
-        m->Bind(px.data(), pitch, c.format);
+        m->Bind(px.data(), pitch, c.Format);
         for (int f = 0; f < 5; ++f) {
             ASSERT_EQ(m->DecodeNextFrame(), plat::kMovieOk);
             int off = 0, pad = 0;

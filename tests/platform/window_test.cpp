@@ -16,10 +16,10 @@ using namespace plat;
 namespace {
 
 struct Seen {
-    HWND hwnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
+    HWND Hwnd;
+    UINT Message;
+    WPARAM WParam;
+    LPARAM LParam;
 };
 std::vector<Seen> g_seen;
 int g_nestedDepth = 0;
@@ -73,13 +73,13 @@ TEST_F(WindowLayer, CreateAndDestroySendTheirMessagesSynchronously)
     HWND w = Make();
     ASSERT_NE(w, nullptr);
     ASSERT_FALSE(g_seen.empty());
-    EXPECT_EQ(g_seen[0].message, D_WM_CREATE);
+    EXPECT_EQ(g_seen[0].Message, D_WM_CREATE);
     EXPECT_EQ(CountQueuedMessages(), 0);
     g_seen.clear();
     PostMessageA(w, D_WM_USER, 0, 0);
     EXPECT_TRUE(DestroyWindow(w));
     ASSERT_EQ(g_seen.size(), 1u);
-    EXPECT_EQ(g_seen[0].message, D_WM_DESTROY);
+    EXPECT_EQ(g_seen[0].Message, D_WM_DESTROY);
     EXPECT_FALSE(IsWindow(w));
     EXPECT_EQ(CountQueuedMessages(), 0) << "a destroyed window's messages are dropped";
     EXPECT_FALSE(DestroyWindow(w));
@@ -163,18 +163,18 @@ TEST_F(WindowLayer, PaintComesFromTheInvalidAreaUntilValidated)
     g_seen.clear();
     UpdateWindow(w);  // sends WM_PAINT now; the default procedure validates
     ASSERT_EQ(g_seen.size(), 1u);
-    EXPECT_EQ(g_seen[0].message, D_WM_PAINT);
+    EXPECT_EQ(g_seen[0].Message, D_WM_PAINT);
     EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, D_PM_REMOVE));
 }
 
 TEST_F(WindowLayer, TranslateMakesTheControlCharacters)
 {
     struct Case {
-        UINT message;
-        WPARAM vk;
-        uint32_t mods;
-        UINT out;
-        WPARAM ch;
+        UINT Message;
+        WPARAM Vk;
+        uint32_t Mods;
+        UINT Out;
+        WPARAM Ch;
     } cases[] = {
         {D_WM_KEYDOWN, D_VK_BACK, 0, D_WM_CHAR, 8},
         {D_WM_KEYDOWN, D_VK_TAB, 0, D_WM_CHAR, 9},
@@ -190,13 +190,13 @@ TEST_F(WindowLayer, TranslateMakesTheControlCharacters)
     HWND w = Make();
     ValidateRect(w, nullptr);
     for (const Case& c : cases) {
-        MSG in{w, c.message, c.vk, 0, 0, {0, 0}, c.mods};
-        EXPECT_EQ(TranslateMessage(&in), c.out ? 1 : 0) << c.vk;
+        MSG in{w, c.Message, c.Vk, 0, 0, {0, 0}, c.Mods};
+        EXPECT_EQ(TranslateMessage(&in), c.Out ? 1 : 0) << c.Vk;
         MSG m;
-        if (c.out) {
+        if (c.Out) {
             ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, D_PM_REMOVE));
-            EXPECT_EQ(m.message, c.out);
-            EXPECT_EQ(m.wParam, c.ch);
+            EXPECT_EQ(m.message, c.Out);
+            EXPECT_EQ(m.wParam, c.Ch);
         }
         EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, D_PM_REMOVE));
     }
@@ -214,8 +214,8 @@ TEST_F(WindowLayer, DispatchIsReentrant)
     ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, D_PM_REMOVE));
     EXPECT_EQ(DispatchMessageA(&m), 7);
     ASSERT_EQ(g_seen.size(), 3u);
-    EXPECT_EQ(g_seen[1].message, D_WM_USER + 2u);
-    EXPECT_EQ(g_seen[2].message, D_WM_USER + 3u);
+    EXPECT_EQ(g_seen[1].Message, D_WM_USER + 2u);
+    EXPECT_EQ(g_seen[2].Message, D_WM_USER + 3u);
     EXPECT_EQ(g_nestedDepth, 0);
 }
 
@@ -246,12 +246,12 @@ TEST_F(WindowLayer, GeometryAddsTheFrameAndNotifiesOnlyRealChanges)
     EXPECT_TRUE(g_seen.empty()) << "same geometry: no WM_MOVE or WM_SIZE";
     MoveWindow(w, -20, 20, 300, 210, 1);
     ASSERT_EQ(g_seen.size(), 2u);
-    EXPECT_EQ(g_seen[0].message, D_WM_MOVE);
-    EXPECT_EQ(static_cast<int16_t>(g_seen[0].lParam & 0xFFFF), -17) << "client x, signed";
-    EXPECT_EQ(static_cast<int16_t>((g_seen[0].lParam >> 16) & 0xFFFF), 46);
-    EXPECT_EQ(g_seen[1].message, D_WM_SIZE);
-    EXPECT_EQ(g_seen[1].wParam, D_SIZE_RESTORED);
-    EXPECT_EQ(g_seen[1].lParam, 294 | (181 << 16));
+    EXPECT_EQ(g_seen[0].Message, D_WM_MOVE);
+    EXPECT_EQ(static_cast<int16_t>(g_seen[0].LParam & 0xFFFF), -17) << "client x, signed";
+    EXPECT_EQ(static_cast<int16_t>((g_seen[0].LParam >> 16) & 0xFFFF), 46);
+    EXPECT_EQ(g_seen[1].Message, D_WM_SIZE);
+    EXPECT_EQ(g_seen[1].WParam, D_SIZE_RESTORED);
+    EXPECT_EQ(g_seen[1].LParam, 294 | (181 << 16));
 
     // Style words are data; the client area keeps its place when the frame changes.
     SetWindowLongA(w, D_GWL_STYLE, D_WS_POPUP | D_WS_SYSMENU);

@@ -25,10 +25,10 @@ protected:
     void SetUp() override
     {
         LibraryFixture::SetUp();
-        gLibraryState.windowMode = 1;
+        gLibraryState.WindowMode = 1;
         ASSERT_EQ(ApiSetScreenMode(640, 480, 16, 60), 0);
         ASSERT_EQ(ApiInitializeLibrary(), 0);
-        window_ = gLibraryState.window;
+        window_ = gLibraryState.Window;
     }
     void TearDown() override
     {
@@ -63,7 +63,7 @@ TEST_F(TypedText, WithTheInputMethodOffTextArrivesAsCharacters)
     HeadlessInjectComposition(window_, kA, 1);  // ignored while the input method is off
     HeadlessInjectTextInput(window_, "ok" + kA);
     ASSERT_EQ(ApiProcessMessage(), 0);
-    EXPECT_EQ(gCharInput.composing, 0);
+    EXPECT_EQ(gCharInput.Composing, 0);
     char text[32];
     ApiGetKeyInputString(h, text, sizeof text);
     EXPECT_EQ(std::string(text), "ok\x82\xA0");
@@ -75,14 +75,14 @@ TEST_F(TypedText, ACompositionIsKeptAndItsResultTyped)
     ASSERT_EQ(ApiEnableIME(1), 0);
     HeadlessInjectComposition(window_, "\xE3\x81\x8B\xE3\x81\xAA", 1);  // "かな", cursor after one
     ASSERT_EQ(ApiProcessMessage(), 0);
-    EXPECT_EQ(gCharInput.composing, 1);
-    EXPECT_EQ(std::string(gCharInput.compositionText), kKanaSjis);
-    EXPECT_EQ(gCharInput.compositionCursor, 1);
-    EXPECT_EQ(gCharInput.clauseCount, 2);
+    EXPECT_EQ(gCharInput.Composing, 1);
+    EXPECT_EQ(std::string(gCharInput.CompositionText), kKanaSjis);
+    EXPECT_EQ(gCharInput.CompositionCursor, 1);
+    EXPECT_EQ(gCharInput.ClauseCount, 2);
     HeadlessInjectTextInput(window_, "\xE4\xBB\xAE\xE5\x90\x8D");  // "仮名" confirmed
     ASSERT_EQ(ApiProcessMessage(), 0);
-    EXPECT_EQ(gCharInput.composing, 0);
-    EXPECT_EQ(std::string(gCharInput.compositionText), "");
+    EXPECT_EQ(gCharInput.Composing, 0);
+    EXPECT_EQ(std::string(gCharInput.CompositionText), "");
     char text[32];
     ApiGetKeyInputString(h, text, sizeof text);
     EXPECT_EQ(std::string(text), kKanjiSjis);
@@ -90,7 +90,7 @@ TEST_F(TypedText, ACompositionIsKeptAndItsResultTyped)
     HeadlessInjectComposition(window_, kA, 1);
     HeadlessInjectComposition(window_, "", 0);
     ASSERT_EQ(ApiProcessMessage(), 0);
-    EXPECT_EQ(gCharInput.composing, 0);
+    EXPECT_EQ(gCharInput.Composing, 0);
     ApiGetKeyInputString(h, text, sizeof text);
     EXPECT_EQ(std::string(text), kKanjiSjis);
 }
@@ -117,8 +117,8 @@ TEST_F(TypedText, LongTextIsCutNeverOverrun)
     for (int i = 0; i < 600; ++i) many += kA;  // 1200 bytes in CP932
     HeadlessInjectComposition(window_, many, 600);
     ASSERT_EQ(ApiProcessMessage(), 0);
-    EXPECT_EQ(std::string(gCharInput.compositionText).size(), 1024u) << "cut at a character boundary";
-    EXPECT_EQ(gCharInput.compositionCursor, 512);
+    EXPECT_EQ(std::string(gCharInput.CompositionText).size(), 1024u) << "cut at a character boundary";
+    EXPECT_EQ(gCharInput.CompositionCursor, 512);
     // Confirmed text that does not fit the ring is cut at a whole character.
     LockLibraryApi();
     for (int i = 0; i < 1023; ++i) PushInputChar('x');
@@ -128,7 +128,7 @@ TEST_F(TypedText, LongTextIsCutNeverOverrun)
     LockLibraryApi();
     std::string ring = RingText();
     EXPECT_EQ(ring, std::string(1023, 'x')) << "the one free byte takes no lone lead byte";
-    EXPECT_EQ(gCharInput.readIndex, gCharInput.writeIndex);
+    EXPECT_EQ(gCharInput.ReadIndex, gCharInput.WriteIndex);
     UnlockLibraryApi();
     EXPECT_TRUE(LogHasInOrder({"変換文字列が長すぎるため 1200 バイトのうち 1024 バイトだけを使います\n",
                                "文字コードバッファが一杯のため確定文字列の 1024 バイトが失われました\n"}));
@@ -137,17 +137,17 @@ TEST_F(TypedText, LongTextIsCutNeverOverrun)
 TEST_F(TypedText, ActivationBringsAnOpenInputMethodBackIntoStep)
 {
     // The open-status step waits 2000 us by the clock: let the fake one move with every read.
-    gLibraryState.perfCounterUsable = 0;
+    gLibraryState.PerfCounterUsable = 0;
     ASSERT_EQ(ApiEnableIME(1), 0);
     ASSERT_EQ(ApiSetIMEOpenStatus(1), 0);
-    EXPECT_EQ(gCharInput.imeOpenStatus, 1);
+    EXPECT_EQ(gCharInput.ImeOpenStatus, 1);
     HeadlessInjectComposition(window_, "\xE3\x81\x8B\xE3\x81\xAA", 2);
     ASSERT_EQ(ApiProcessMessage(), 0);
     HeadlessSetFocus(window_, true);
     ASSERT_EQ(ApiProcessMessage(), 0);
-    EXPECT_EQ(gCharInput.resyncStep, 0);
-    EXPECT_EQ(std::string(gCharInput.savedCompositionText), kKanaSjis);
-    EXPECT_EQ(gCharInput.imeOpenStatus, 1);
+    EXPECT_EQ(gCharInput.ResyncStep, 0);
+    EXPECT_EQ(std::string(gCharInput.SavedCompositionText), kKanaSjis);
+    EXPECT_EQ(gCharInput.ImeOpenStatus, 1);
     LockLibraryApi();
     HIMC context = ImmGetContext(window_);
     ASSERT_NE(context, nullptr);
@@ -180,7 +180,7 @@ protected:
 
 TEST_F(KoreanTypedText, TextArrivesInCodePage949)
 {
-    EXPECT_EQ(gLibraryState.codePageClass, 2);
+    EXPECT_EQ(gLibraryState.CodePageClass, 2);
     int h = ApiMakeKeyInput(16, 0, 0, 0);
     HeadlessInjectTextInput(window_,
                             "\xED\x95\x9C"

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         LibraryFixture::SetUp();
-        gLibraryState.codePageClass = 1;
+        gLibraryState.CodePageClass = 1;
         InitializeCharBuffer();
     }
     void TearDown() override
@@ -69,7 +69,7 @@ TEST_F(CharRing, ByteRulesFollowTheCodePageClass)
 {
     Type("\x80\x41");
     EXPECT_EQ(Pop(0), "\x80") << "0x80 is a character of its own under Shift-JIS";
-    gLibraryState.codePageClass = 2;
+    gLibraryState.CodePageClass = 2;
     EXPECT_EQ(Pop(), "\x80\x41") << "every byte from 0x80 leads under the Korean rule";
     // Control codes never lead.
     for (int code : {0x10, 0x1D, 0x1C, 0x1E, 0x1F}) EXPECT_EQ(IsInputControlCode(code), 1);
@@ -91,14 +91,14 @@ TEST_F(CharRing, CountsCharacters)
 
 // One editing case: a field, its text and cursor, the bytes typed, and what it must end as.
 struct EditCase {
-    const char* name;
-    int limit, cancelAllowed, singleByteOnly, numbersOnly, codePageClass;
-    const char* text;
-    int cursor;
-    const char* typed;
-    const char* expectText;
-    int expectCursor;
-    int expectState;  // CheckKeyInput
+    const char* Name;
+    int Limit, CancelAllowed, SingleByteOnly, NumbersOnly, CodePageClass;
+    const char* Text;
+    int Cursor;
+    const char* Typed;
+    const char* ExpectText;
+    int ExpectCursor;
+    int ExpectState;  // CheckKeyInput
 };
 
 const EditCase kEditCases[] = {
@@ -170,29 +170,29 @@ class KeyInputEdits : public CharRing, public ::testing::WithParamInterface<Edit
 TEST_P(KeyInputEdits, EditTheActiveField)
 {
     const EditCase& c = GetParam();
-    gLibraryState.codePageClass = c.codePageClass;
-    int h = MakeKeyInput(c.limit, c.cancelAllowed, c.singleByteOnly, c.numbersOnly);
+    gLibraryState.CodePageClass = c.CodePageClass;
+    int h = MakeKeyInput(c.Limit, c.CancelAllowed, c.SingleByteOnly, c.NumbersOnly);
     ASSERT_NE(h, -1);
     EXPECT_EQ(GetActiveKeyInput(), h);
-    ASSERT_EQ(SetKeyInputString(h, c.text), 0);
-    ASSERT_EQ(SetKeyInputCursorPosition(h, c.cursor), 0);
-    ASSERT_EQ(GetKeyInputCursorPosition(h), c.cursor);
-    Type(c.typed);
+    ASSERT_EQ(SetKeyInputString(h, c.Text), 0);
+    ASSERT_EQ(SetKeyInputCursorPosition(h, c.Cursor), 0);
+    ASSERT_EQ(GetKeyInputCursorPosition(h), c.Cursor);
+    Type(c.Typed);
     ASSERT_EQ(ProcessKeyInput(), 0);
     char text[64];
     GetKeyInputString(h, text, sizeof text);
-    EXPECT_EQ(std::string(text), std::string(c.expectText));
-    EXPECT_EQ(GetKeyInputCursorPosition(h), c.expectCursor);
-    EXPECT_EQ(CheckKeyInput(h), c.expectState);
+    EXPECT_EQ(std::string(text), std::string(c.ExpectText));
+    EXPECT_EQ(GetKeyInputCursorPosition(h), c.ExpectCursor);
+    EXPECT_EQ(CheckKeyInput(h), c.ExpectState);
     const TextEntryRecord* e = FindTextEntry(h);
-    EXPECT_EQ(e->length, static_cast<int>(std::strlen(c.expectText)));
-    EXPECT_LE(e->length, e->limit);
+    EXPECT_EQ(e->Length, static_cast<int>(std::strlen(c.ExpectText)));
+    EXPECT_LE(e->Length, e->Limit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyInputEdits, ::testing::ValuesIn(kEditCases),
                          [](const ::testing::TestParamInfo<EditCase>& info) {
                              std::string n;
-                             for (const char* p = info.param.name; *p; ++p)
+                             for (const char* p = info.param.Name; *p; ++p)
                                  n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return n;
                          });
@@ -216,7 +216,7 @@ TEST_F(CharRing, InvalidHandlesAreRefused)
                     MakeLibraryHandle(10, slot + 1, check), MakeLibraryHandle(10, slot, check + 1), -1}) {
         EXPECT_EQ(DeleteTextEntry(bad), -1) << std::hex << bad;
         ASSERT_EQ(SetActiveKeyInput(bad), bad == -1 ? 0 : -1);
-        gCharInput.activeEntry = bad;
+        gCharInput.ActiveEntry = bad;
         EXPECT_EQ(ProcessKeyInput(), bad == -1 ? 0 : -1) << std::hex << bad;
     }
     // A stale handle does not reach a field made again in the same slot.
@@ -233,13 +233,13 @@ TEST_F(CharRing, TwentyFieldsAtMostAndTheLastDeletionTurnsTheInputMethodOff)
     for (int i = 0; i < kTextEntryCount; ++i) handles.push_back(MakeKeyInput(4, 0, 0, 0));
     for (int h : handles) ASSERT_NE(h, -1);
     EXPECT_EQ(MakeKeyInput(4, 0, 0, 0), -1);
-    gCharInput.imeEnabled = 1;
+    gCharInput.ImeEnabled = 1;
     ASSERT_EQ(DeleteTextEntry(handles[3]), 0);
-    EXPECT_EQ(gCharInput.imeEnabled, 1);
+    EXPECT_EQ(gCharInput.ImeEnabled, 1);
     ASSERT_EQ(DeleteAllTextEntries(), 0);
-    EXPECT_EQ(gCharInput.imeEnabled, 0);
-    EXPECT_EQ(gCharInput.activeEntry, -1);
-    for (const TextEntryRecord& e : gCharInput.entries) EXPECT_EQ(e.used, 0);
+    EXPECT_EQ(gCharInput.ImeEnabled, 0);
+    EXPECT_EQ(gCharInput.ActiveEntry, -1);
+    for (const TextEntryRecord& e : gCharInput.Entries) EXPECT_EQ(e.Used, 0);
 }
 
 // Random typing into fields of two-byte text, under both byte rules: the cursor always stands
@@ -249,7 +249,7 @@ TEST_F(CharRing, RandomEditingKeepsWholeCharacters)
     std::mt19937 rng(20261214);
     const unsigned char pool[] = {'a', '1', '-', 0x81, 0x82, 0x9F, 0xA0, 0xB0, 0xE0, 0x40, 0x08, 0x10, 0x1C, 0x1D};
     for (int trial = 0; trial < 400; ++trial) {
-        gLibraryState.codePageClass = 1 + trial % 2;
+        gLibraryState.CodePageClass = 1 + trial % 2;
         InitializeCharBuffer();
         int limit = 1 + static_cast<int>(rng() % 9);
         int h = MakeKeyInput(limit, 0, static_cast<int>(rng() % 4 == 0), static_cast<int>(rng() % 5 == 0));
@@ -257,19 +257,19 @@ TEST_F(CharRing, RandomEditingKeepsWholeCharacters)
             PushInputChar(pool[rng() % sizeof pool]);
             ASSERT_EQ(ProcessKeyInput(), 0);
             const TextEntryRecord* e = FindTextEntry(h);
-            ASSERT_LE(e->length, limit);
-            ASSERT_EQ(static_cast<int>(std::strlen(e->buffer)), e->length) << "terminator moved";
+            ASSERT_LE(e->Length, limit);
+            ASSERT_EQ(static_cast<int>(std::strlen(e->Buffer)), e->Length) << "terminator moved";
             // Walk the text in whole characters: the cursor is met on the way and the walk ends
             // exactly at the end.
             int at = 0;
-            bool cursorMet = e->cursor == 0;
-            while (at < e->length) {
-                int w = IsDoubleByteLead(e->buffer + at, gLibraryState.codePageClass) ? 2 : 1;
+            bool cursorMet = e->Cursor == 0;
+            while (at < e->Length) {
+                int w = IsDoubleByteLead(e->Buffer + at, gLibraryState.CodePageClass) ? 2 : 1;
                 at += w;
-                cursorMet = cursorMet || at == e->cursor;
+                cursorMet = cursorMet || at == e->Cursor;
             }
-            ASSERT_EQ(at, e->length) << "a lone lead byte at the end, trial " << trial << " step " << step;
-            ASSERT_TRUE(cursorMet) << "cursor " << e->cursor << " inside a character, trial " << trial;
+            ASSERT_EQ(at, e->Length) << "a lone lead byte at the end, trial " << trial << " step " << step;
+            ASSERT_TRUE(cursorMet) << "cursor " << e->Cursor << " inside a character, trial " << trial;
         }
         DeleteAllTextEntries();
     }

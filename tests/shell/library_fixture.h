@@ -23,10 +23,10 @@ class WatchedClock : public plat::FakeClock {
 public:
     void Sleep(uint32_t milliseconds) override
     {
-        if (auto watch = onSleep.load()) watch(milliseconds);
+        if (auto watch = OnSleep.load()) watch(milliseconds);
         FakeClock::Sleep(milliseconds);
     }
-    std::atomic<void (*)(uint32_t milliseconds)> onSleep{nullptr};
+    std::atomic<void (*)(uint32_t milliseconds)> OnSleep{nullptr};
 };
 
 class LibraryFixture : public ::testing::Test {
@@ -47,7 +47,7 @@ protected:
         clock_.SetAdvancePerRead(1);
         plat::SetClock(&clock_);
         std::string cls = "TarvoTest" + std::to_string(getpid());
-        std::strcpy(gLibraryState.windowClassName, cls.c_str());
+        std::strcpy(gLibraryState.WindowClassName, cls.c_str());
     }
     void TearDown() override
     {

@@ -38,10 +38,10 @@ protected:
         bar_ = bar;
         file_ = file;
         recent_ = recent;
-        gLibraryState.menu = bar;
-        gLibraryState.menuEnabled = 1;
-        gLibraryState.menuCallback = OnChosen;
-        gLibraryState.menuNameCallback = OnNamed;
+        gLibraryState.Menu = bar;
+        gLibraryState.MenuEnabled = 1;
+        gLibraryState.MenuCallback = OnChosen;
+        gLibraryState.MenuNameCallback = OnNamed;
         g_chosen.clear();
         g_named.clear();
         Start();
@@ -53,26 +53,26 @@ TEST_F(MenuTest, TheSetUpListsItemsDepthFirstAndFindsThemByNameAndId)
 {
     StartWithMenu();
     struct Row {
-        const char* name;
-        int id;
-        HMENU menu;
-        int position;
+        const char* Name;
+        int Id;
+        HMENU Menu;
+        int Position;
     };
     const Row want[] = {{"File", 0, bar_, 0},   {"Open", 101, file_, 0}, {"Recent", 0, file_, 2},
                         {"A", 201, recent_, 0}, {"B", 202, recent_, 1},  {"Exit", 102, file_, 3},
                         {"Help", 103, bar_, 1}};
-    ASSERT_EQ(gLibraryState.menuItemCount, 7) << "the separator is never listed";
+    ASSERT_EQ(gLibraryState.MenuItemCount, 7) << "the separator is never listed";
     for (int i = 0; i < 7; ++i) {
-        const MenuItemEntry& e = gLibraryState.menuItems[i];
-        EXPECT_STREQ(e.name, want[i].name) << i;
-        EXPECT_EQ(e.id, want[i].id) << i;
-        EXPECT_EQ(e.menu, want[i].menu) << i;
-        EXPECT_EQ(e.position, want[i].position) << i;
+        const MenuItemEntry& e = gLibraryState.MenuItems[i];
+        EXPECT_STREQ(e.Name, want[i].Name) << i;
+        EXPECT_EQ(e.Id, want[i].Id) << i;
+        EXPECT_EQ(e.Menu, want[i].Menu) << i;
+        EXPECT_EQ(e.Position, want[i].Position) << i;
     }
     ASSERT_NE(FindMenuTableEntry("Exit", 0), nullptr);
-    EXPECT_EQ(FindMenuTableEntry("Exit", 0)->id, 102);
+    EXPECT_EQ(FindMenuTableEntry("Exit", 0)->Id, 102);
     ASSERT_NE(FindMenuTableEntry(nullptr, 0x10000 + 201), nullptr) << "only the low 16 bits count";
-    EXPECT_STREQ(FindMenuTableEntry(nullptr, 0x10000 + 201)->name, "A");
+    EXPECT_STREQ(FindMenuTableEntry(nullptr, 0x10000 + 201)->Name, "A");
     EXPECT_EQ(FindMenuTableEntry("Nothing", 0), nullptr);
 
     char name[128];
@@ -97,8 +97,8 @@ TEST_F(MenuTest, TheSetUpListsItemsDepthFirstAndFindsThemByNameAndId)
     EXPECT_EQ(GetFreeMenuItemID(), 10) << "9 entries: 9 is taken";
     EXPECT_EQ(DeleteMenuTableEntry("Seven", 0), 0);
     EXPECT_EQ(DeleteMenuTableEntry("Seven", 0), -1);
-    EXPECT_EQ(gLibraryState.menuItemCount, 8);
-    EXPECT_STREQ(gLibraryState.menuItems[7].name, "Nine") << "the entries behind moved down";
+    EXPECT_EQ(gLibraryState.MenuItemCount, 8);
+    EXPECT_STREQ(gLibraryState.MenuItems[7].Name, "Nine") << "the entries behind moved down";
 
     // A submenu is made for an item that has none, and found again afterwards.
     HMENU sub = GetMenuItemSubMenu("Help", 0);
@@ -115,19 +115,19 @@ TEST_F(MenuTest, ChosenItemsAreListedOnceAndBothCallbacksRunEveryTime)
     SendMessageA(window_, D_WM_COMMAND, 101, 0);
     SendMessageA(window_, D_WM_COMMAND, 101, 0);
     SendMessageA(window_, D_WM_COMMAND, 999, 0);
-    ASSERT_EQ(gLibraryState.chosenItemCount, 2);
-    EXPECT_EQ(gLibraryState.chosenItems[0], 101);
-    EXPECT_EQ(gLibraryState.chosenItems[1], 999);
+    ASSERT_EQ(gLibraryState.ChosenItemCount, 2);
+    EXPECT_EQ(gLibraryState.ChosenItems[0], 101);
+    EXPECT_EQ(gLibraryState.ChosenItems[1], 999);
     EXPECT_EQ(g_chosen, (std::vector<int>{101, 101, 999}));
     ASSERT_EQ(g_named.size(), 3u);
     EXPECT_EQ(g_named[0], std::make_pair(std::string("Open"), 101));
     EXPECT_EQ(g_named[2], std::make_pair(std::string(""), 999)) << "an unknown ID has an empty name";
     for (int id = 1000; id < 1000 + 63; ++id) SendMessageA(window_, D_WM_COMMAND, static_cast<WPARAM>(id), 0);
-    EXPECT_EQ(gLibraryState.chosenItemCount, 64);
-    EXPECT_EQ(gLibraryState.chosenItems[63], 1061);
+    EXPECT_EQ(gLibraryState.ChosenItemCount, 64);
+    EXPECT_EQ(gLibraryState.ChosenItems[63], 1061);
     g_chosen.clear();
     SendMessageA(window_, D_WM_COMMAND, 1062, 0);
-    EXPECT_EQ(gLibraryState.chosenItemCount, 64) << "the 65th distinct item is not listed";
+    EXPECT_EQ(gLibraryState.ChosenItemCount, 64) << "the 65th distinct item is not listed";
     EXPECT_EQ(g_chosen, (std::vector<int>{1062})) << "but the callbacks still run";
     EXPECT_EQ(g_named.back(), std::make_pair(std::string(""), 1062));
 }
@@ -170,7 +170,7 @@ TEST_F(MenuTest, ClicksOnTheDrawnMenuBarArriveAsTheItemsIds)
     EXPECT_FALSE(IsDropDownOpen(window_));
     Pump();
     EXPECT_EQ(g_chosen, (std::vector<int>{103, 101}));
-    EXPECT_EQ(gLibraryState.chosenItemCount, 2);
+    EXPECT_EQ(gLibraryState.ChosenItemCount, 2);
     // "Recent" opens its own list; a click outside closes it without a command.
     EXPECT_TRUE(HeadlessClickWindowParts(window_, 10, 5));
     EXPECT_TRUE(HeadlessClickWindowParts(window_, 20, bar + 2 + 20 + 8 + 10));
@@ -195,16 +195,16 @@ TEST_F(MenuTest, LongNamesAreCutAndTheTableStopsAt128Entries)
     std::string longName(200, 'n');
     AppendMenuA(bar, D_MF_STRING, 1, longName.c_str());
     for (int i = 0; i < 140; ++i) AppendMenuA(bar, D_MF_STRING, static_cast<uintptr_t>(100 + i), "item");
-    gLibraryState.menu = bar;
-    gLibraryState.menuEnabled = 1;
+    gLibraryState.Menu = bar;
+    gLibraryState.MenuEnabled = 1;
     Start();
-    EXPECT_EQ(gLibraryState.menuItemCount, 128);
-    EXPECT_EQ(std::string(gLibraryState.menuItems[0].name), std::string(127, 'n'));
-    EXPECT_EQ(gLibraryState.menuItems[127].id, 100 + 126);
+    EXPECT_EQ(gLibraryState.MenuItemCount, 128);
+    EXPECT_EQ(std::string(gLibraryState.MenuItems[0].Name), std::string(127, 'n'));
+    EXPECT_EQ(gLibraryState.MenuItems[127].Id, 100 + 126);
     EXPECT_TRUE(LogHas("メニュー項目の名前が127バイトを超えているため切り詰めました\n"));
     EXPECT_TRUE(LogHas("メニュー項目が128個を超えているため以降の項目は登録しません\n"));
     EXPECT_EQ(AddMenuTableEntry(bar, 0, 5, "more"), -1);
-    gLibraryState.menuItemCount = 0;
+    gLibraryState.MenuItemCount = 0;
     EXPECT_EQ(AddMenuItemsToTable(bar), -1) << "a full table is not a success";
     char name[128];
     std::memset(name, 'x', sizeof name);
@@ -217,45 +217,45 @@ TEST_F(MenuTest, TheBarAndTheCursorFollowTheModeAndTheMouse)
     Start();
     EXPECT_EQ(IsMenuShown(), 0) << "no menu";
     ASSERT_EQ(SetMenuEnabled(1), 0);
-    HMENU menu = gLibraryState.menu;
+    HMENU menu = gLibraryState.Menu;
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(IsMenuShown(), 1);
-    EXPECT_EQ(gLibraryState.menuShown, 1);
+    EXPECT_EQ(gLibraryState.MenuShown, 1);
     EXPECT_EQ(GetMenu(window_), menu);
-    gLibraryState.chosenItemCount = 3;
+    gLibraryState.ChosenItemCount = 3;
     EXPECT_EQ(SetMenuEnabled(5), 0) << "already on: nothing happens";
-    EXPECT_EQ(gLibraryState.chosenItemCount, 3);
+    EXPECT_EQ(gLibraryState.ChosenItemCount, 3);
 
     // Full screen: only near the top, or always when asked.
-    gLibraryState.windowMode = 0;
+    gLibraryState.WindowMode = 0;
     EXPECT_EQ(IsMenuShown(), 0);
-    gLibraryState.mouseNearTop = 1;
+    gLibraryState.MouseNearTop = 1;
     EXPECT_EQ(IsMenuShown(), 1);
-    gLibraryState.mouseNearTop = 0;
-    gLibraryState.menuAlwaysShown = 1;
+    gLibraryState.MouseNearTop = 0;
+    gLibraryState.MenuAlwaysShown = 1;
     EXPECT_EQ(IsMenuShown(), 1);
-    gLibraryState.menuAlwaysShown = 0;
+    gLibraryState.MenuAlwaysShown = 0;
 
     HeadlessSetCursorPos(300, 59);
     UpdateMenuAndCursor();
-    EXPECT_EQ(gLibraryState.mouseNearTop, 1);
-    EXPECT_EQ(gLibraryState.menuShown, 1);
+    EXPECT_EQ(gLibraryState.MouseNearTop, 1);
+    EXPECT_EQ(gLibraryState.MenuShown, 1);
     SetMouseDispFlag(0);
-    EXPECT_EQ(gLibraryState.cursorShown, 1) << "a shown menu bar keeps the cursor";
+    EXPECT_EQ(gLibraryState.CursorShown, 1) << "a shown menu bar keeps the cursor";
     HeadlessSetCursorPos(300, 60);
     UpdateMenuAndCursor();
-    EXPECT_EQ(gLibraryState.mouseNearTop, 0);
-    EXPECT_EQ(gLibraryState.menuShown, 0);
+    EXPECT_EQ(gLibraryState.MouseNearTop, 0);
+    EXPECT_EQ(gLibraryState.MenuShown, 0);
     EXPECT_EQ(GetMenu(window_), nullptr);
-    EXPECT_EQ(gLibraryState.cursorShown, 0);
+    EXPECT_EQ(gLibraryState.CursorShown, 0);
     EXPECT_LT(ShowCursor(0), -1) << "the display count went below 0";
     ShowCursor(1);
 
-    gLibraryState.windowMode = 1;
+    gLibraryState.WindowMode = 1;
     ASSERT_EQ(SetMenuEnabled(0), 0);
-    EXPECT_EQ(gLibraryState.menu, nullptr);
+    EXPECT_EQ(gLibraryState.Menu, nullptr);
     EXPECT_FALSE(IsMenu(menu));
-    EXPECT_EQ(gLibraryState.chosenItemCount, 0);
+    EXPECT_EQ(gLibraryState.ChosenItemCount, 0);
     EXPECT_EQ(GetMenuItemNameByID(1, nullptr), -1) << "the menu is off";
 }
 
@@ -273,18 +273,18 @@ TEST_F(ToolbarTest, TheToolbarTakesRoomAboveTheClientAreaAndReportsItsButtons)
 {
     Start();
     std::string path = WriteImages(3);
-    gLibraryState.windowMode = 0;
+    gLibraryState.WindowMode = 0;
     EXPECT_EQ(SetToolbar(path.c_str(), 3), 0) << "full screen: nothing";
-    EXPECT_EQ(gLibraryState.toolbar.exists, 0);
-    gLibraryState.windowMode = 1;
+    EXPECT_EQ(gLibraryState.Toolbar.Exists, 0);
+    gLibraryState.WindowMode = 1;
 
     EXPECT_EQ(SetToolbar((dir_ + "/missing.bmp").c_str(), 3), -1);
     EXPECT_TRUE(LogHas("ツールバーのボタン用のビットマップファイルの読み込みに失敗しました\n"));
     EXPECT_EQ(SetToolbar(path.c_str(), 0), -1) << "no images to divide the bitmap by";
 
     ASSERT_EQ(SetToolbar(path.c_str(), 3), 0);
-    EXPECT_EQ(gLibraryState.toolbar.exists, 1);
-    EXPECT_EQ(gLibraryState.windowStyleMode, 6);
+    EXPECT_EQ(gLibraryState.Toolbar.Exists, 1);
+    EXPECT_EQ(gLibraryState.WindowStyleMode, 6);
     int height = GetToolbarWindowHeight();
     EXPECT_EQ(height, 15 + 6 + 4) << "the images and the buttons' edges";
     RECT cr;
@@ -301,10 +301,10 @@ TEST_F(ToolbarTest, TheToolbarTakesRoomAboveTheClientAreaAndReportsItsButtons)
     buttons[1].iBitmap = 1;
     buttons[1].idCommand = 0x500 + 8;
     buttons[1].fsState = D_TBSTATE_ENABLED;
-    SendMessageA(gLibraryState.toolbar.window, D_TB_ADDBUTTONSA, 2, reinterpret_cast<LPARAM>(buttons));
-    gLibraryState.toolbar.buttonCount = 2;
-    gLibraryState.toolbar.buttons[0] = ToolbarButtonRecord{8, 0, 3, 0, 0};  // a gap is never matched
-    gLibraryState.toolbar.buttons[1] = ToolbarButtonRecord{7, 0, 0, 0, 0};
+    SendMessageA(gLibraryState.Toolbar.Window, D_TB_ADDBUTTONSA, 2, reinterpret_cast<LPARAM>(buttons));
+    gLibraryState.Toolbar.ButtonCount = 2;
+    gLibraryState.Toolbar.Buttons[0] = ToolbarButtonRecord{8, 0, 3, 0, 0};  // a gap is never matched
+    gLibraryState.Toolbar.Buttons[1] = ToolbarButtonRecord{7, 0, 0, 0, 0};
     EXPECT_EQ(FindToolbarButton(8), -1);
     EXPECT_EQ(FindToolbarButton(7), 1);
 
@@ -315,13 +315,13 @@ TEST_F(ToolbarTest, TheToolbarTakesRoomAboveTheClientAreaAndReportsItsButtons)
 
     EXPECT_TRUE(HeadlessClickWindowParts(window_, 2 + 5, 2 + 5));
     Pump();
-    EXPECT_EQ(gLibraryState.toolbar.buttons[1].clicked, 1);
-    EXPECT_EQ(gLibraryState.chosenItemCount, 0) << "a toolbar command is not a menu command";
+    EXPECT_EQ(gLibraryState.Toolbar.Buttons[1].Clicked, 1);
+    EXPECT_EQ(gLibraryState.ChosenItemCount, 0) << "a toolbar command is not a menu command";
 
     // The removal takes the strip and its room away.
     EXPECT_EQ(SetToolbar(nullptr, 0), 0);
-    EXPECT_EQ(gLibraryState.toolbar.exists, 0);
-    EXPECT_EQ(gLibraryState.toolbar.buttonCount, 0);
+    EXPECT_EQ(gLibraryState.Toolbar.Exists, 0);
+    EXPECT_EQ(gLibraryState.Toolbar.ButtonCount, 0);
     EXPECT_EQ(GetToolbarWindowHeight(), 0);
     GetClientRect(window_, &cr);
     EXPECT_EQ(cr.bottom, 480);
@@ -333,15 +333,15 @@ TEST_F(ToolbarTest, AToolbarCommandThatFindsNoButtonGoesOnAsAMenuCommand)
     Start();
     ASSERT_EQ(SetMenuEnabled(1), 0);
     ASSERT_EQ(SetToolbar(WriteImages(2).c_str(), 2), 0);
-    gLibraryState.toolbar.buttonCount = 2;
-    gLibraryState.toolbar.buttons[0] = ToolbarButtonRecord{1, 0, 3, 0, 0};
-    gLibraryState.toolbar.buttons[1] = ToolbarButtonRecord{2, 0, 0, 0, 0};
+    gLibraryState.Toolbar.ButtonCount = 2;
+    gLibraryState.Toolbar.Buttons[0] = ToolbarButtonRecord{1, 0, 3, 0, 0};
+    gLibraryState.Toolbar.Buttons[1] = ToolbarButtonRecord{2, 0, 0, 0, 0};
     SendMessageA(window_, D_WM_COMMAND, 0x501, 0);
     SendMessageA(window_, D_WM_COMMAND, 0x502, 0);
-    EXPECT_EQ(gLibraryState.toolbar.buttons[0].clicked, 0);
-    EXPECT_EQ(gLibraryState.toolbar.buttons[1].clicked, 1);
-    ASSERT_EQ(gLibraryState.chosenItemCount, 1);
-    EXPECT_EQ(gLibraryState.chosenItems[0], 0x501);
+    EXPECT_EQ(gLibraryState.Toolbar.Buttons[0].Clicked, 0);
+    EXPECT_EQ(gLibraryState.Toolbar.Buttons[1].Clicked, 1);
+    ASSERT_EQ(gLibraryState.ChosenItemCount, 1);
+    EXPECT_EQ(gLibraryState.ChosenItems[0], 0x501);
 }
 
 }  // namespace

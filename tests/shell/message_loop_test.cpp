@@ -35,14 +35,14 @@ protected:
         LibraryFixture::SetUp();
         g_dispatched.clear();
         g_dispatchTimes.clear();
-        gLibraryState.windowMode = 1;
-        gLibraryState.messageCallback = RecordUserMessages;
+        gLibraryState.WindowMode = 1;
+        gLibraryState.MessageCallback = RecordUserMessages;
         ASSERT_EQ(ApiInitializeLibrary(), 0);
-        window_ = gLibraryState.window;
+        window_ = gLibraryState.Window;
     }
     void TearDown() override
     {
-        clock_.onSleep = nullptr;
+        clock_.OnSleep = nullptr;
         SetAdvance(1);
         ApiTerminateLibrary();
         LibraryFixture::TearDown();
@@ -65,7 +65,7 @@ protected:
     void SetRunInBackground(int flag)
     {
         LockLibraryApi();
-        gLibraryState.runInBackground = flag;
+        gLibraryState.RunInBackground = flag;
         UnlockLibraryApi();
     }
     HWND window_ = nullptr;
@@ -81,7 +81,7 @@ TEST_F(MessageLoopThreads, HandlesWaitingMessagesInPassesOfFive)
     HeadlessSetFocus(window_, false);
     Pump();
     LockLibraryApi();
-    ASSERT_EQ(gLibraryState.active, 0);
+    ASSERT_EQ(gLibraryState.Active, 0);
     UnlockLibraryApi();
     for (uint32_t i = 0; i < 6; ++i) PostMessageA(window_, D_WM_USER + i, 0, 0);
     g_dispatchTimes.clear();
@@ -122,7 +122,7 @@ TEST_F(MessageLoopThreads, CloseButtonEndsTheProgram)
     for (int i = 0; i < 10 && result == 0; ++i) result = ApiProcessMessage();
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(IsWindow(window_));
-    EXPECT_EQ(gLibraryState.endingState, 4);
+    EXPECT_EQ(gLibraryState.EndingState, 4);
     EXPECT_TRUE(LogHasInOrder({"ウインドウを閉じようとしています\n", "ソフトを終了する準備が整いました\n"}));
 }
 
@@ -142,7 +142,7 @@ TEST_F(MessageLoopThreads, InactiveWindowHoldsTheMainThreadUntilActivated)
     activator.join();
     EXPECT_GE(clock_.Nanoseconds() - start, 50'000'000ull);
     LockLibraryApi();
-    EXPECT_EQ(gLibraryState.active, 1);
+    EXPECT_EQ(gLibraryState.Active, 1);
     UnlockLibraryApi();
 
     // Running in the background, the call returns after its passes.
@@ -150,7 +150,7 @@ TEST_F(MessageLoopThreads, InactiveWindowHoldsTheMainThreadUntilActivated)
     HeadlessSetFocus(window_, false);
     EXPECT_EQ(Pump(), 0);
     LockLibraryApi();
-    EXPECT_EQ(gLibraryState.active, 0);
+    EXPECT_EQ(gLibraryState.Active, 0);
     UnlockLibraryApi();
 }
 
@@ -190,7 +190,7 @@ TEST_F(MessageLoopThreads, MessageThreadDoesThePerCallWorkEvery17Ms)
         g_workTimes.clear();
     }
     SetAdvance(0);
-    clock_.onSleep = RecordMessageThreadCalls;
+    clock_.OnSleep = RecordMessageThreadCalls;
     // The main thread is busy elsewhere: it holds no lock and pumps nothing. Until 20 records,
     // or two minutes for the slowest build.
     for (int i = 0; i < 12000; ++i) {
@@ -200,7 +200,7 @@ TEST_F(MessageLoopThreads, MessageThreadDoesThePerCallWorkEvery17Ms)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    clock_.onSleep = nullptr;
+    clock_.OnSleep = nullptr;
     std::lock_guard<std::mutex> lock(g_workMutex);
     ASSERT_GE(g_workTimes.size(), 5u);
     for (size_t i = 1; i < g_workTimes.size(); ++i) EXPECT_EQ(g_workTimes[i] - g_workTimes[i - 1], 17u) << i;
@@ -211,8 +211,8 @@ TEST_F(MessageLoopThreads, ChangeWindowModeDoesNotWaitForEverForTheDisplayChange
     LockLibraryApi();
     EXPECT_EQ(ChangeWindowMode(1), 0) << "same mode";
     EXPECT_EQ(ChangeWindowMode(0), 0);
-    EXPECT_EQ(gLibraryState.windowMode, 0);
-    EXPECT_EQ(gLibraryState.modeChangeRunning, 0);
+    EXPECT_EQ(gLibraryState.WindowMode, 0);
+    EXPECT_EQ(gLibraryState.ModeChangeRunning, 0);
     uint32_t style = static_cast<uint32_t>(GetWindowLongA(window_, D_GWL_STYLE));
     EXPECT_EQ(style & ~D_WS_VISIBLE, D_WS_POPUP);
     RECT client;
@@ -223,7 +223,7 @@ TEST_F(MessageLoopThreads, ChangeWindowModeDoesNotWaitForEverForTheDisplayChange
     uint64_t before = clock_.Nanoseconds();
     EXPECT_EQ(ChangeWindowMode(1), 0);
     EXPECT_LT(clock_.Nanoseconds() - before, uint64_t(kDisplayChangeWaitMs) * 1000000ull);
-    EXPECT_EQ(gLibraryState.windowMode, 1);
+    EXPECT_EQ(gLibraryState.WindowMode, 1);
     UnlockLibraryApi();
     EXPECT_TRUE(
         LogHasInOrder({"ChangeWindowMode実行 \n", "ChangeWindowMode実行 \n", "ウインドウモードフラグが倒されました\n",
@@ -236,15 +236,15 @@ TEST_F(MessageLoopThreads, AltEnterSwitchesOnTheNextCallWhenAllowed)
     static int callbacks = 0;
     callbacks = 0;
     LockLibraryApi();
-    gLibraryState.userModeSwitchAllowed = 1;
-    gLibraryState.modeChangeCallback = [](void*) { ++callbacks; };
+    gLibraryState.UserModeSwitchAllowed = 1;
+    gLibraryState.ModeChangeCallback = [](void*) { ++callbacks; };
     UnlockLibraryApi();
     MSG altEnter{window_, D_WM_SYSKEYDOWN, D_VK_RETURN, 0, 0, {0, 0}, D_MOD_ALT};
     HeadlessInjectMessage(altEnter);
     Pump();  // translated into WM_SYSCHAR 13: the request
-    EXPECT_EQ(gLibraryState.modeChangeRequested, 1);
+    EXPECT_EQ(gLibraryState.ModeChangeRequested, 1);
     Pump();  // served
-    EXPECT_EQ(gLibraryState.windowMode, 0);
+    EXPECT_EQ(gLibraryState.WindowMode, 0);
     EXPECT_EQ(callbacks, 1);
 }
 

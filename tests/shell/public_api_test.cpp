@@ -20,13 +20,13 @@ TEST(PublicApiTest, ForwardsUnderTheLockAndFreesItAtTheEnd)
 
     SeedRandomGenerator(4357);
     EXPECT_EQ(ApiGetRandomInt(9), 6);
-    EXPECT_EQ(gLibraryState.apiLock.depth, 0);
+    EXPECT_EQ(gLibraryState.ApiLock.Depth, 0);
 
     EXPECT_EQ(ApiTerminateLibrary(), 0);
-    EXPECT_EQ(LoadSharedFlag(gLibraryState.apiLock.initialised), 0);
-    EXPECT_EQ(gLibraryState.apiLock.queue[0].event, nullptr);
+    EXPECT_EQ(LoadSharedFlag(gLibraryState.ApiLock.Initialised), 0);
+    EXPECT_EQ(gLibraryState.ApiLock.Queue[0].Event, nullptr);
     EXPECT_EQ(ApiGetRandomInt(0), 0);  // the next call re-creates the lock
-    EXPECT_EQ(LoadSharedFlag(gLibraryState.apiLock.initialised), 1);
+    EXPECT_EQ(LoadSharedFlag(gLibraryState.ApiLock.Initialised), 1);
 }
 
 TEST(PublicApiTest, ClipRectTakesNoLock)

@@ -16,40 +16,40 @@ protected:
         GraphicsFixture::SetUp();
         StartGame();
     }
-    static std::string Line(int i) { return gLibraryState.screenLog.text[i]; }
+    static std::string Line(int i) { return gLibraryState.ScreenLog.Text[i]; }
     static int LineWidth(int i)
     {
-        const ScreenLogState& l = gLibraryState.screenLog;
-        return MeasureFontString(l.text[i], static_cast<int>(Line(i).size()), l.fontHandle, 0);
+        const ScreenLogState& l = gLibraryState.ScreenLog;
+        return MeasureFontString(l.Text[i], static_cast<int>(Line(i).size()), l.FontHandle, 0);
     }
 };
 
 TEST_F(ScreenLog, StartsWithTheLibraryAndItsFont)
 {
-    const ScreenLogState& l = gLibraryState.screenLog;
-    EXPECT_EQ(l.started, 1);
-    EXPECT_EQ(l.showFlag, 0);
-    EXPECT_EQ(l.fontSize, 16);
-    EXPECT_EQ(l.tabWidth, 4);
-    ASSERT_EQ(IsValidFontHandle(l.fontHandle), 1);
-    EXPECT_EQ(l.fontNeeded, 0);
-    EXPECT_EQ(LookupFontSize(l.fontHandle), 16);
-    EXPECT_EQ(LookupFontRecord(l.fontHandle)->Type & 1, 1) << "an edged font";
+    const ScreenLogState& l = gLibraryState.ScreenLog;
+    EXPECT_EQ(l.Started, 1);
+    EXPECT_EQ(l.ShowFlag, 0);
+    EXPECT_EQ(l.FontSize, 16);
+    EXPECT_EQ(l.TabWidth, 4);
+    ASSERT_EQ(IsValidFontHandle(l.FontHandle), 1);
+    EXPECT_EQ(l.FontNeeded, 0);
+    EXPECT_EQ(LookupFontSize(l.FontHandle), 16);
+    EXPECT_EQ(LookupFontRecord(l.FontHandle)->Type & 1, 1) << "an edged font";
 }
 
 TEST_F(ScreenLog, A480PixelScreenShows30LinesAndScrolls)
 {
     for (int i = 0; i < 30; ++i) ApiPrintScreenLog((std::to_string(i) + (i < 29 ? "\n" : "")).c_str());
-    EXPECT_EQ(gLibraryState.screenLog.currentLine, 29);
+    EXPECT_EQ(gLibraryState.ScreenLog.CurrentLine, 29);
     EXPECT_EQ(Line(0), "0");
     EXPECT_EQ(Line(29), "29");
     ApiPrintScreenLog("\n30");
-    EXPECT_EQ(gLibraryState.screenLog.currentLine, 29);
+    EXPECT_EQ(gLibraryState.ScreenLog.CurrentLine, 29);
     EXPECT_EQ(Line(0), "1");
     EXPECT_EQ(Line(28), "29");
     EXPECT_EQ(Line(29), "30");
     ApiClearScreenLog();
-    EXPECT_EQ(gLibraryState.screenLog.currentLine, 0);
+    EXPECT_EQ(gLibraryState.ScreenLog.CurrentLine, 0);
     EXPECT_EQ(Line(0), "");
 }
 
@@ -60,11 +60,11 @@ TEST_F(ScreenLog, DroppedBytesTabsAndLineEnds)
         "d\te");
     EXPECT_EQ(Line(0), "ab");
     EXPECT_EQ(Line(1), "cd    e");
-    EXPECT_EQ(gLibraryState.screenLog.currentLine, 1);
+    EXPECT_EQ(gLibraryState.ScreenLog.CurrentLine, 1);
     // A lead byte at the very end stands alone; the terminator is not taken as its trail byte.
     ApiPrintScreenLog("\nx\x82");
     EXPECT_EQ(Line(2), "x\x82");
-    EXPECT_EQ(gLibraryState.screenLog.column, 2);
+    EXPECT_EQ(gLibraryState.ScreenLog.Column, 2);
 }
 
 TEST_F(ScreenLog, LinesWrapLeftOfTheRightEdgeAndKeepTwoByteCharactersWhole)
@@ -74,10 +74,10 @@ TEST_F(ScreenLog, LinesWrapLeftOfTheRightEdgeAndKeepTwoByteCharactersWhole)
     for (int i = 0; i < 70; ++i) text += "il";
     for (int i = 0; i < 60; ++i) text += "\x8A\xBF";  // a kanji
     ApiPrintScreenLog(text.c_str());
-    const ScreenLogState& l = gLibraryState.screenLog;
-    ASSERT_GE(l.currentLine, 2);
+    const ScreenLogState& l = gLibraryState.ScreenLog;
+    ASSERT_GE(l.CurrentLine, 2);
     std::string joined;
-    for (int i = 0; i <= l.currentLine; ++i) {
+    for (int i = 0; i <= l.CurrentLine; ++i) {
         EXPECT_LT(LineWidth(i), 480) << "line " << i;
         EXPECT_LE(Line(i).size(), 254u);
         // Whole characters: a walk over the line ends exactly at its end.
@@ -87,22 +87,22 @@ TEST_F(ScreenLog, LinesWrapLeftOfTheRightEdgeAndKeepTwoByteCharactersWhole)
         joined += Line(i);
     }
     EXPECT_EQ(joined, text);
-    EXPECT_EQ(l.lineWidth, LineWidth(l.currentLine));
+    EXPECT_EQ(l.LineWidth, LineWidth(l.CurrentLine));
 }
 
 TEST_F(ScreenLog, AFontDeletedElsewhereIsMadeAgainAndTheTextOutlivesTheEnd)
 {
-    ScreenLogState& l = gLibraryState.screenLog;
-    int first = l.fontHandle;
+    ScreenLogState& l = gLibraryState.ScreenLog;
+    int first = l.FontHandle;
     ASSERT_EQ(DeleteFontHandle(first), 0);
-    EXPECT_EQ(l.fontNeeded, 1);
+    EXPECT_EQ(l.FontNeeded, 1);
     ApiPrintScreenLog("kept");
-    EXPECT_EQ(l.fontNeeded, 0);
-    EXPECT_EQ(IsValidFontHandle(l.fontHandle), 1);
-    int second = l.fontHandle;
+    EXPECT_EQ(l.FontNeeded, 0);
+    EXPECT_EQ(IsValidFontHandle(l.FontHandle), 1);
+    int second = l.FontHandle;
     EndScreenLog();
-    EXPECT_EQ(l.started, 0);
-    EXPECT_EQ(l.fontHandle, -1);
+    EXPECT_EQ(l.Started, 0);
+    EXPECT_EQ(l.FontHandle, -1);
     EXPECT_EQ(IsValidFontHandle(second), 0);
     EXPECT_EQ(Line(0), "kept");
 }
@@ -146,8 +146,8 @@ TEST_F(ScreenLogBeforeGraphics, EveryOperationWaitsForDirectDraw)
     EXPECT_EQ(PrintScreenLog("x"), 0);
     EXPECT_EQ(ClearScreenLog(), 0);
     EXPECT_EQ(DrawScreenLog(), 0);
-    EXPECT_EQ(gLibraryState.screenLog.started, 0);
-    EXPECT_EQ(gLibraryState.screenLog.text[0][0], 0);
+    EXPECT_EQ(gLibraryState.ScreenLog.Started, 0);
+    EXPECT_EQ(gLibraryState.ScreenLog.Text[0][0], 0);
 }
 
 }  // namespace

@@ -59,12 +59,12 @@ TEST_F(StartupModes, UserWindowModeBorrowsTheProgramsWindow)
     HWND program = MakeProgramWindow();
     ASSERT_NE(program, nullptr);
     CaptureDebugOutput();
-    gLibraryState.userWindowMode = 1;
-    gLibraryState.window = program;
+    gLibraryState.UserWindowMode = 1;
+    gLibraryState.Window = program;
     ASSERT_EQ(ApiChangeWindowMode(1), 0);
     ASSERT_EQ(ApiSetScreenMode(320, 240, 16, 60), 0);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    EXPECT_EQ(gLibraryState.window, program);
+    EXPECT_EQ(gLibraryState.Window, program);
     EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongA(program, D_GWL_WNDPROC)), &MainWindowProc);
     int before = gProgramCalls;
     SendMessageA(program, D_WM_USER + 5, 0, 0);
@@ -95,11 +95,11 @@ TEST_F(StartupModes, UserWindowModeBorrowsTheProgramsWindow)
 // A hidden window: transparent extended style, never shown, never brought up nor fitted.
 TEST_F(StartupModes, HiddenWindowIsNeverShown)
 {
-    gLibraryState.hiddenWindow = 1;
+    gLibraryState.HiddenWindow = 1;
     ASSERT_EQ(ApiChangeWindowMode(1), 0);
     ASSERT_EQ(ApiSetScreenMode(480, 480, 16, 60), 0);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    HWND window = gLibraryState.window;
+    HWND window = gLibraryState.Window;
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(GetWindowLongA(window, D_GWL_STYLE) & D_WS_VISIBLE, 0);
     EXPECT_NE(GetWindowLongA(window, D_GWL_EXSTYLE) & D_WS_EX_TRANSPARENT, 0);
@@ -113,11 +113,11 @@ TEST_F(StartupModes, HiddenWindowIsNeverShown)
 // runs through.
 TEST_F(StartupModes, NoGraphicsStartsEverythingElse)
 {
-    gLibraryState.noGraphics = 1;
+    gLibraryState.NoGraphics = 1;
     ASSERT_EQ(ApiChangeWindowMode(1), 0);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    EXPECT_EQ(gLibraryState.initialised, 1);
-    EXPECT_NE(gLibraryState.window, nullptr);
+    EXPECT_EQ(gLibraryState.Initialised, 1);
+    EXPECT_NE(gLibraryState.Window, nullptr);
     EXPECT_EQ(GetDirectDrawObject(), nullptr);
     EXPECT_EQ(GraphManagerStarted, 0);
     EXPECT_EQ(ApiProcessMessage(), 0);
@@ -126,5 +126,5 @@ TEST_F(StartupModes, NoGraphicsStartsEverythingElse)
     EXPECT_NE(log.find("DirectInput 関連の初期化は正常に終了しました"), std::string::npos);
     EXPECT_EQ(log.find("DirectDraw 関連の初期化を行います"), std::string::npos);
     EXPECT_EQ(log.find("グラフィック管理系の初期化を行います"), std::string::npos);
-    EXPECT_EQ(gLibraryState.initialised, 0);
+    EXPECT_EQ(gLibraryState.Initialised, 0);
 }

@@ -33,7 +33,7 @@ TEST_F(StartStopThreads, NoDisplayFailsTheStartWithOneClearLine)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(line + "\n"), std::string::npos) << err;
     EXPECT_NE(ReadLog().find(line), std::string::npos);
-    EXPECT_EQ(gLibraryState.window, nullptr);
+    EXPECT_EQ(gLibraryState.Window, nullptr);
 }
 
 TEST_F(StartStopThreads, OpensTheWindowAndLogsProgressInOrder)
@@ -41,27 +41,27 @@ TEST_F(StartStopThreads, OpensTheWindowAndLogsProgressInOrder)
     ASSERT_EQ(ApiChangeWindowMode(1), 0);
     ASSERT_EQ(ApiSetScreenMode(480, 480, 16, 60), 0);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    HWND window = gLibraryState.window;
+    HWND window = gLibraryState.Window;
     ASSERT_NE(window, nullptr);
     RECT client;
     ASSERT_TRUE(GetClientRect(window, &client));
     EXPECT_EQ(client.right, 480);
     EXPECT_EQ(client.bottom, 480);
-    EXPECT_STREQ(gLibraryState.windowTitle, "Tarvo");
+    EXPECT_STREQ(gLibraryState.WindowTitle, "Tarvo");
     // Centred on the 1024 x 768 desktop.
-    EXPECT_EQ(gLibraryState.clientRect.left, (1024 - 490) / 2) << "the window rectangle, frame included, is centred";
-    EXPECT_EQ(gLibraryState.clientRect.right - gLibraryState.clientRect.left, 480);
-    EXPECT_EQ(gLibraryState.desktopColorBits, 32);
-    EXPECT_EQ(gLibraryState.initialised, 1);
-    EXPECT_EQ(gLibraryState.initialising, 0);
-    EXPECT_EQ(gLibraryState.active, 1);
+    EXPECT_EQ(gLibraryState.ClientRect.left, (1024 - 490) / 2) << "the window rectangle, frame included, is centred";
+    EXPECT_EQ(gLibraryState.ClientRect.right - gLibraryState.ClientRect.left, 480);
+    EXPECT_EQ(gLibraryState.DesktopColorBits, 32);
+    EXPECT_EQ(gLibraryState.Initialised, 1);
+    EXPECT_EQ(gLibraryState.Initialising, 0);
+    EXPECT_EQ(gLibraryState.Active, 1);
     EXPECT_NE(GetWindowLongA(window, D_GWL_STYLE) & D_WS_VISIBLE, 0) << "the first fit adds the visible style";
     EXPECT_EQ(ApiProcessMessage(), 0);
 
     EXPECT_EQ(ApiTerminateLibrary(), 0);
     EXPECT_FALSE(IsWindow(window));
-    EXPECT_EQ(gLibraryState.window, nullptr);
-    EXPECT_EQ(gLibraryState.messageThreadEnded, 1);
+    EXPECT_EQ(gLibraryState.Window, nullptr);
+    EXPECT_EQ(gLibraryState.MessageThreadEnded, 1);
     EXPECT_EQ(GetQuitFlag(), 1);
     EXPECT_TRUE(LogHasInOrder({
         "ＣＯＭの初期化... 成功しました\n",
@@ -81,16 +81,16 @@ TEST_F(StartStopThreads, OpensTheWindowAndLogsProgressInOrder)
 
 TEST_F(StartStopThreads, ShutDownEndsAWindowKeptOpenOnClose)
 {
-    gLibraryState.keepWindowOnClose = 1;
+    gLibraryState.KeepWindowOnClose = 1;
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    HeadlessPressCloseButton(gLibraryState.window);
+    HeadlessPressCloseButton(gLibraryState.Window);
     LockLibraryApi();
-    gLibraryState.closePosted = 1;  // as if the library had posted it
+    gLibraryState.ClosePosted = 1;  // as if the library had posted it
     UnlockLibraryApi();
     EXPECT_EQ(ApiProcessMessage(), 0);
-    EXPECT_TRUE(IsWindow(gLibraryState.window)) << "kept open while running";
+    EXPECT_TRUE(IsWindow(gLibraryState.Window)) << "kept open while running";
     EXPECT_EQ(ApiTerminateLibrary(), 0);
-    EXPECT_EQ(gLibraryState.window, nullptr);
+    EXPECT_EQ(gLibraryState.Window, nullptr);
 }
 
 // The message thread is the one that sleeps 17 ms between its calls. While the window is
@@ -113,12 +113,12 @@ TEST_F(StartStopThreads, FatalErrorOnTheMessageThreadEndsTheProcess)
             // A hang fails by the signal instead of never ending; only a hang reaches it, so it
             // is sized for the slowest build (thread checker, two loaded cores), not a fast one.
             alarm(300);
-            gLibraryState.windowMode = 1;
-            gLibraryState.runInBackground = 1;
+            gLibraryState.WindowMode = 1;
+            gLibraryState.RunInBackground = 1;
             if (ApiInitializeLibrary() != 0) _exit(1);
-            HeadlessSetFocus(gLibraryState.window, false);
+            HeadlessSetFocus(gLibraryState.Window, false);
             ApiProcessMessage();
-            clock_.onSleep = FailOnTheMessageThread;
+            clock_.OnSleep = FailOnTheMessageThread;
             for (;;) usleep(1000);
         },
         ::testing::ExitedWithCode(255), "");
@@ -139,23 +139,23 @@ std::string TinyBmp()
 
 TEST_F(StartStopThreads, BackgroundImageIsShownWhileInactiveAndFreedAtTheEnd)
 {
-    gLibraryState.windowMode = 1;
+    gLibraryState.WindowMode = 1;
     ASSERT_EQ(ApiInitializeLibrary(), 0);
     LockLibraryApi();
     std::string bmp = TinyBmp();
     EXPECT_EQ(SetWindowBackgroundImage(nullptr, "not an image", 12), -1);
-    EXPECT_EQ(gLibraryState.backgroundImage, nullptr);
+    EXPECT_EQ(gLibraryState.BackgroundImage, nullptr);
     ASSERT_EQ(SetWindowBackgroundImage(nullptr, bmp.data(), static_cast<int>(bmp.size())), 0);
-    ASSERT_NE(gLibraryState.backgroundImage, nullptr);
-    EXPECT_NE(gLibraryState.backgroundGraph, -1);
+    ASSERT_NE(gLibraryState.BackgroundImage, nullptr);
+    EXPECT_NE(gLibraryState.BackgroundGraph, -1);
     ASSERT_EQ(SetWindowBackgroundImage(nullptr, bmp.data(), static_cast<int>(bmp.size())), 0) << "replaces it";
     // Deactivation draws it without waiting for the window to come back.
-    SendMessageA(gLibraryState.window, D_WM_ACTIVATE, D_WA_INACTIVE, 0);
-    EXPECT_EQ(gLibraryState.runInBackground, 0);
-    SendMessageA(gLibraryState.window, D_WM_ACTIVATE, D_WA_ACTIVE, 0);
+    SendMessageA(gLibraryState.Window, D_WM_ACTIVATE, D_WA_INACTIVE, 0);
+    EXPECT_EQ(gLibraryState.RunInBackground, 0);
+    SendMessageA(gLibraryState.Window, D_WM_ACTIVATE, D_WA_ACTIVE, 0);
     UnlockLibraryApi();
     ASSERT_EQ(ApiTerminateLibrary(), 0);
-    EXPECT_EQ(gLibraryState.backgroundImage, nullptr);
+    EXPECT_EQ(gLibraryState.BackgroundImage, nullptr);
     EXPECT_TRUE(LogHasInOrder({"Alloc num:0"})) << "nothing left allocated";
 }
 
@@ -171,16 +171,16 @@ TEST_F(StartStopThreads, StartsAgainAfterTheEnd)
 TEST_F(StartStopThreads, SecondStartWhileRunningIsRefusedTouchingNothing)
 {
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    HWND window = gLibraryState.window;
+    HWND window = gLibraryState.Window;
     std::ofstream(dir_ + "/lines.txt") << "one\r\ntwo\r\n";
     intptr_t file = ApiOpenFileForRead("lines.txt");
     ASSERT_NE(file, 0);
     std::string logBefore = ReadLog();
     ASSERT_FALSE(logBefore.empty());
     EXPECT_EQ(ApiInitializeLibrary(), -1);
-    EXPECT_EQ(gLibraryState.window, window);
+    EXPECT_EQ(gLibraryState.Window, window);
     EXPECT_TRUE(IsWindow(window)) << "the running library keeps its window";
-    EXPECT_EQ(gLibraryState.initialised, 1);
+    EXPECT_EQ(gLibraryState.Initialised, 1);
     EXPECT_EQ(GetQuitFlag(), 0);
     EXPECT_EQ(ReadLog(), logBefore) << "the log is neither truncated nor written";
     char line[16] = {};
@@ -193,20 +193,20 @@ TEST_F(StartStopThreads, SecondStartWhileRunningIsRefusedTouchingNothing)
 
 TEST_F(StartStopThreads, KeptOptionsSurviveTheResetOthersDoNot)
 {
-    std::strcpy(gLibraryState.windowClassName, "");
+    std::strcpy(gLibraryState.WindowClassName, "");
     std::string title = "Game" + std::to_string(getpid());
-    std::strcpy(gLibraryState.windowTitle, title.c_str());
-    gLibraryState.windowMode = 1;
-    gLibraryState.visibleStyle = 1;
-    gLibraryState.closePosted = 1;
+    std::strcpy(gLibraryState.WindowTitle, title.c_str());
+    gLibraryState.WindowMode = 1;
+    gLibraryState.VisibleStyle = 1;
+    gLibraryState.ClosePosted = 1;
     LockLibraryApi();  // as inside ApiInitializeLibrary: the message thread starts here
     ASSERT_EQ(StartupWindow(), 0);
-    EXPECT_STREQ(gLibraryState.windowClassName, title.c_str()) << "the title names the class";
-    EXPECT_STREQ(gLibraryState.windowTitle, title.c_str());
-    EXPECT_EQ(gLibraryState.windowMode, 1);
-    EXPECT_EQ(gLibraryState.closePosted, 0);
-    EXPECT_EQ(FindWindowA(title.c_str(), nullptr), gLibraryState.window);
-    gLibraryState.endingState = 1;
+    EXPECT_STREQ(gLibraryState.WindowClassName, title.c_str()) << "the title names the class";
+    EXPECT_STREQ(gLibraryState.WindowTitle, title.c_str());
+    EXPECT_EQ(gLibraryState.WindowMode, 1);
+    EXPECT_EQ(gLibraryState.ClosePosted, 0);
+    EXPECT_EQ(FindWindowA(title.c_str(), nullptr), gLibraryState.Window);
+    gLibraryState.EndingState = 1;
     ShutdownWindow();
     UnlockLibraryApi();
 }
@@ -223,7 +223,7 @@ TEST_F(StartStopThreads, SecondInstanceIsRefused)
         // The first instance: a window of the library's class in another process.
         WNDCLASSEXA wc{};
         wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = gLibraryState.windowClassName;
+        wc.lpszClassName = gLibraryState.WindowClassName;
         RegisterClassExA(&wc);
         HWND w = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         char c = w ? 'y' : 'n';
@@ -251,17 +251,17 @@ TEST_F(StartStopThreads, SecondInstanceIsRefused)
 TEST_F(StartStopThreads, DesktopOf24BitsIsRefusedWithoutShutDown)
 {
     HeadlessSetDesktop(1024, 768, 24);
-    gLibraryState.windowMode = 1;
+    gLibraryState.WindowMode = 1;
     EXPECT_EQ(ApiInitializeLibrary(), -1);
-    EXPECT_EQ(gLibraryState.initialising, 0);
-    EXPECT_EQ(gLibraryState.window, nullptr);
+    EXPECT_EQ(gLibraryState.Initialising, 0);
+    EXPECT_EQ(gLibraryState.Window, nullptr);
     EXPECT_TRUE(LogHasInOrder({"Ｔａｒｖｏは２４ビットカラーモードに対応していません\n"}));
     EXPECT_EQ(ReadLog().find("ＣＯＭ"), std::string::npos) << "no start and no shut-down";
 
     // Full screen does not look at the desktop.
-    gLibraryState.windowMode = 0;
+    gLibraryState.WindowMode = 0;
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    EXPECT_EQ(static_cast<uint32_t>(GetWindowLongA(gLibraryState.window, D_GWL_EXSTYLE)) & D_WS_EX_TOPMOST,
+    EXPECT_EQ(static_cast<uint32_t>(GetWindowLongA(gLibraryState.Window, D_GWL_EXSTYLE)) & D_WS_EX_TOPMOST,
               D_WS_EX_TOPMOST);
     EXPECT_EQ(ApiTerminateLibrary(), 0);
 }
@@ -270,10 +270,10 @@ TEST_F(StartStopThreads, FailureBeforeTheWindowDoesNotHangTheShutDown)
 {
     // COM still held from an earlier start: step one of the failure path runs the shut-down
     // with no window at all, which must end.
-    gLibraryState.comInitialised = 1;
+    gLibraryState.ComInitialised = 1;
     EXPECT_EQ(ApiInitializeLibrary(), -1);
-    EXPECT_EQ(gLibraryState.comInitialised, 0);
-    EXPECT_EQ(gLibraryState.initialising, 0);
+    EXPECT_EQ(gLibraryState.ComInitialised, 0);
+    EXPECT_EQ(gLibraryState.Initialising, 0);
 }
 
 TEST_F(StartStopThreads, WindowCreationFailureGivesTheClassBack)

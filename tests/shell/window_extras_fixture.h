@@ -15,11 +15,11 @@ protected:
     void SetUp() override { LibraryFixture::SetUp(); }
     void Start()
     {
-        gLibraryState.windowMode = 1;
+        gLibraryState.WindowMode = 1;
         ASSERT_EQ(ApiSetScreenMode(640, 480, 16, 60), 0);
         ASSERT_EQ(ApiInitializeLibrary(), 0);
         started_ = true;
-        window_ = gLibraryState.window;
+        window_ = gLibraryState.Window;
         LockLibraryApi();
     }
     void TearDown() override

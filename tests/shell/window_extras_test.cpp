@@ -91,7 +91,7 @@ TEST_F(WindowExtrasTest, ARegionImageShapesTheWindowAndAFailedLoadKeepsTheOldOne
         return std::abs(x - 20) + std::abs(y - 15) < 14 ? ((x & 1) ? 0x010000u : 0x000001u) : 0;
     });
     ASSERT_EQ(SetWindowRegionFromFile(path.c_str()), 0);
-    ASSERT_NE(gLibraryState.windowRegion, nullptr);
+    ASSERT_NE(gLibraryState.WindowRegion, nullptr);
     std::vector<RECT> shape;
     ASSERT_TRUE(GetWindowRegionRects(window_, &shape));
     std::vector<RECT> want;
@@ -101,10 +101,10 @@ TEST_F(WindowExtrasTest, ARegionImageShapesTheWindowAndAFailedLoadKeepsTheOldOne
     }
     EXPECT_TRUE(SameRects(shape, want));
 
-    HRGN kept = gLibraryState.windowRegion;
+    HRGN kept = gLibraryState.WindowRegion;
     EXPECT_EQ(SetWindowRegionFromFile((dir_ + "/missing.bmp").c_str()), -1);
     EXPECT_TRUE(LogHas("ウインドウリージョン用の画像ファイルの読み込みに失敗しました\n"));
-    EXPECT_EQ(gLibraryState.windowRegion, kept);
+    EXPECT_EQ(gLibraryState.WindowRegion, kept);
     std::string junk = dir_ + "/junk.bmp";
     FILE* f = std::fopen(junk.c_str(), "wb");
     std::fputs("BM not an image", f);
@@ -112,7 +112,7 @@ TEST_F(WindowExtrasTest, ARegionImageShapesTheWindowAndAFailedLoadKeepsTheOldOne
     EXPECT_EQ(SetWindowRegionFromFile(junk.c_str()), -1);
 
     EXPECT_EQ(SetWindowRegionFromFile(nullptr), 0);
-    EXPECT_EQ(gLibraryState.windowRegion, nullptr);
+    EXPECT_EQ(gLibraryState.WindowRegion, nullptr);
 }
 
 TEST_F(WindowExtrasTest, DroppedFilesAreListedUpTo1000AndOverlongNamesRefused)
@@ -121,34 +121,34 @@ TEST_F(WindowExtrasTest, DroppedFilesAreListedUpTo1000AndOverlongNamesRefused)
     std::string longName = "/" + std::string(300, 'x');
     HeadlessDropFiles(window_, {"/tmp/a.txt", longName, "/tmp/\x83\x65.png"});
     Pump();
-    ASSERT_EQ(gLibraryState.droppedFileCount, 2);
-    EXPECT_STREQ(gLibraryState.droppedFiles[0], "/tmp/a.txt");
-    EXPECT_STREQ(gLibraryState.droppedFiles[1], "/tmp/\x83\x65.png");
+    ASSERT_EQ(gLibraryState.DroppedFileCount, 2);
+    EXPECT_STREQ(gLibraryState.DroppedFiles[0], "/tmp/a.txt");
+    EXPECT_STREQ(gLibraryState.DroppedFiles[1], "/tmp/\x83\x65.png");
     EXPECT_TRUE(LogHas("ドロップされたファイルの名前が長すぎるため無視しました\n"));
     std::vector<std::string> many;
     for (int i = 0; i < 1200; ++i) many.push_back("/f" + std::to_string(i));
     HeadlessDropFiles(window_, many);
     Pump();
-    ASSERT_EQ(gLibraryState.droppedFileCount, 1000);
-    EXPECT_STREQ(gLibraryState.droppedFiles[999], "/f997");
+    ASSERT_EQ(gLibraryState.DroppedFileCount, 1000);
+    EXPECT_STREQ(gLibraryState.DroppedFiles[999], "/f997");
     EXPECT_EQ(FreeDroppedFiles(), 0);
-    EXPECT_EQ(gLibraryState.droppedFileCount, 0);
+    EXPECT_EQ(gLibraryState.DroppedFileCount, 0);
 }
 
 TEST_F(WindowExtrasTest, TheMousePointTakesOutTheClientOffsetTheToolbarAndTheZoom)
 {
     Start();
-    gLibraryState.clientRect = RectInt{100, 50, 1380, 1010};
-    gLibraryState.zoomRate = 2.0;
+    gLibraryState.ClientRect = RectInt{100, 50, 1380, 1010};
+    gLibraryState.ZoomRate = 2.0;
     struct Case {
-        int screenX, screenY, x, y;
+        int ScreenX, ScreenY, X, Y;
     } cases[] = {{105, 50, 2, 0}, {99, 49, 0, 0}, {98, 47, -1, -1}, {100 + 1279, 50 + 959, 639, 479}};
     for (const Case& c : cases) {
-        HeadlessSetCursorPos(c.screenX, c.screenY);
+        HeadlessSetCursorPos(c.ScreenX, c.ScreenY);
         int x = -99, y = -99;
         EXPECT_EQ(GetMousePoint(&x, &y), 0);
-        EXPECT_EQ(x, c.x) << c.screenX;
-        EXPECT_EQ(y, c.y) << c.screenY;
+        EXPECT_EQ(x, c.X) << c.ScreenX;
+        EXPECT_EQ(y, c.Y) << c.ScreenY;
     }
     EXPECT_EQ(GetMousePoint(nullptr, nullptr), 0);
     // A toolbar's strip is above the picture.
@@ -157,36 +157,36 @@ TEST_F(WindowExtrasTest, TheMousePointTakesOutTheClientOffsetTheToolbarAndTheZoo
     ASSERT_EQ(SetToolbar(images.c_str(), 2), 0);
     int strip = GetToolbarWindowHeight();
     ASSERT_GT(strip, 0);
-    gLibraryState.clientRect = RectInt{100, 50, 1380, 1010 + strip};
-    gLibraryState.zoomRate = 2.0;
+    gLibraryState.ClientRect = RectInt{100, 50, 1380, 1010 + strip};
+    gLibraryState.ZoomRate = 2.0;
     HeadlessSetCursorPos(100, 50 + strip + 5);
     int ty = -99;
     GetMousePoint(nullptr, &ty);
     EXPECT_EQ(ty, 2);
     // Full screen: the screen position as it is.
-    gLibraryState.windowMode = 0;
+    gLibraryState.WindowMode = 0;
     HeadlessSetCursorPos(105, 51);
     int x = 0, y = 0;
     GetMousePoint(&x, &y);
     EXPECT_EQ(x, 105);
     EXPECT_EQ(y, 51);
-    gLibraryState.windowMode = 1;
+    gLibraryState.WindowMode = 1;
 }
 
 TEST_F(WindowExtrasTest, TheCursorCountEndsAtTheThresholdWhateverCameBefore)
 {
     Start();
-    ASSERT_EQ(gLibraryState.cursorShown, 1);
+    ASSERT_EQ(gLibraryState.CursorShown, 1);
     for (int i = 0; i < 3; ++i) ShowCursor(1);  // someone else raised the count
     SetMouseDispFlag(0);
-    EXPECT_EQ(gLibraryState.cursorShown, 0);
-    EXPECT_EQ(gLibraryState.mouseDisplayFlag, 0);
+    EXPECT_EQ(gLibraryState.CursorShown, 0);
+    EXPECT_EQ(gLibraryState.MouseDisplayFlag, 0);
     EXPECT_EQ(ShowCursor(1), 0) << "the count stopped at -1";
     for (int i = 0; i < 4; ++i) ShowCursor(0);
     SetMouseDispFlag(1);
     EXPECT_EQ(ShowCursor(0), -1) << "the count stopped at 0";
     ShowCursor(1);
-    EXPECT_EQ(gLibraryState.cursorShown, 1);
+    EXPECT_EQ(gLibraryState.CursorShown, 1);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ using namespace softrender_detail;
 TEST(BlendRules, MaskOperations)
 {
     struct Case {
-        const char* what;
-        uint32_t lib, model, expected;
+        const char* What;
+        uint32_t Lib, Model, Expected;
     };
     const Case cases[] = {
         {"add 0x0821 with repair", CarryAdd0(0x0821, 0x0821, true), ref::CarryAdd(0, 0x0821, 0x0821, true), 0x0822},
@@ -36,8 +36,8 @@ TEST(BlendRules, MaskOperations)
          0x00FEFEFE},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.lib, c.expected) << c.what;
-        EXPECT_EQ(c.model, c.expected) << c.what;
+        EXPECT_EQ(c.Lib, c.Expected) << c.What;
+        EXPECT_EQ(c.Model, c.Expected) << c.What;
     }
 }
 
@@ -63,7 +63,7 @@ protected:
         Img src(1, 1, kind), dst(1, 1, kind);
         src.Set(0, 0, s);
         dst.Set(0, 0, d);
-        DrawMemImg(&dst.m, &src.m, 0, 0, 0, graph);
+        DrawMemImg(&dst.M, &src.M, 0, 0, 0, graph);
         return dst.Get(0, 0);
     }
 };
@@ -73,7 +73,7 @@ TEST_F(BlendRulesDraw, OperationFigures)
     Img graph(1, 1, 2);
     graph.Set(0, 0, 255);  // weight 255 with the default border table
     SetState(0, 255, 0xFFFFFF);
-    EXPECT_EQ(Draw1(0, 31, 0, &graph.m) & 31, 30u);  // weighted mix W = 255, k = 8 never reaches the source
+    EXPECT_EQ(Draw1(0, 31, 0, &graph.M) & 31, 30u);  // weighted mix W = 255, k = 8 never reaches the source
 
     SetState(4, 0, 0xFFFFFF);
     EXPECT_EQ(Draw1(1, 0xFFFFFF, 0xFFFFFF), 0x00FEFEFEu);

@@ -169,11 +169,11 @@ TEST(ConvertPixelRect, CarryDitherKeepsItsAccumulatorAcrossRows)
 // One row of the fast-path table: source and destination formats, the key option, and the written
 // value as the table gives it, from the source pixel's raw value (a palette entry for 8 bits).
 struct FastRow {
-    const char* name;
-    int srcKind;  // 8: palette, 24: 8:8:8, 32: X8R8G8B8, 565, 555
-    PixelFormatInfo dst;
-    int keyToAlpha;
-    uint32_t (*expect)(uint32_t v, uint32_t key);
+    const char* Name;
+    int SrcKind;  // 8: palette, 24: 8:8:8, 32: X8R8G8B8, 565, 555
+    PixelFormatInfo Dst;
+    int KeyToAlpha;
+    uint32_t (*Expect)(uint32_t v, uint32_t key);
 };
 
 uint32_t Key555(uint32_t k) { return (k & 0xFF) >> 3 | ((k >> 8) & 0xFF) >> 3 << 5 | ((k >> 16) & 0xFF) >> 3 << 10; }
@@ -213,11 +213,11 @@ TEST(ConvertPixelRect, EveryFastPathRowAgainstItsFormula)
     };
     std::mt19937 rng(16);
     for (const FastRow& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(row.Name);
         PixelFormatInfo sf{};
         int spb = 0, n = 0;
         std::vector<uint32_t> values;  // raw source values (indices for a palette)
-        switch (row.srcKind) {
+        switch (row.SrcKind) {
             case 8:
                 SetupPixelFormatInfoPal8(&sf);
                 for (int i = 0; i < 256; ++i) {
@@ -238,37 +238,37 @@ TEST(ConvertPixelRect, EveryFastPathRowAgainstItsFormula)
                 spb = 4;
                 break;
             default:
-                sf = row.srcKind == 565 ? kR565 : kX555;
+                sf = row.SrcKind == 565 ? kR565 : kX555;
                 for (uint32_t i = 0; i < 65536; ++i) values.push_back(i);
                 spb = 2;
                 break;
         }
         // The key is the colour of one of the source pixels, so both outcomes of the test occur.
         auto colourOf = [&](uint32_t v) {
-            if (row.srcKind == 8)
+            if (row.SrcKind == 8)
                 return uint32_t(sf.Palette[v].Red) << 16 | sf.Palette[v].Green << 8 | sf.Palette[v].Blue;
-            if (row.srcKind == 565) return (v >> 8 & 0xF8) << 16 | (v >> 3 & 0xFC) << 8 | (v << 3 & 0xF8);
+            if (row.SrcKind == 565) return (v >> 8 & 0xF8) << 16 | (v >> 3 & 0xFC) << 8 | (v << 3 & 0xF8);
             return v & 0xFFFFFF;
         };
         const uint32_t key = colourOf(values[7]);
         n = int(values.size());
         std::vector<uint8_t> src(size_t(n) * size_t(spb));
         for (int i = 0; i < n; ++i) std::memcpy(&src[size_t(i) * spb], &values[size_t(i)], size_t(spb));
-        const int dpb = row.dst.ColorBitDepth / 8;
+        const int dpb = row.Dst.ColorBitDepth / 8;
         std::vector<uint8_t> dst(size_t(n) * size_t(dpb), 0xA5);
-        ASSERT_EQ(Convert(dst.data(), n * dpb, row.dst, src.data(), n * spb, sf, {0, 0, n, 1}, 0, row.keyToAlpha, key),
+        ASSERT_EQ(Convert(dst.data(), n * dpb, row.Dst, src.data(), n * spb, sf, {0, 0, n, 1}, 0, row.KeyToAlpha, key),
                   0);
         int keyed = 0;
         for (int i = 0; i < n; ++i) {
             const uint32_t v = values[size_t(i)];
-            const uint32_t expected = row.expect(row.srcKind == 8 ? colourOf(v) : v, key);
+            const uint32_t expected = row.Expect(row.SrcKind == 8 ? colourOf(v) : v, key);
             uint32_t got = 0;
             std::memcpy(&got, &dst[size_t(i) * dpb], size_t(dpb));
             const uint32_t mask = dpb == 4 ? 0xFFFFFFFFu : (1u << (8 * dpb)) - 1;
             ASSERT_EQ(got, expected & mask) << "pixel " << i << " value " << std::hex << v;
-            if (row.keyToAlpha && (got & row.dst.AM) == 0) ++keyed;
+            if (row.KeyToAlpha && (got & row.Dst.AM) == 0) ++keyed;
         }
-        if (row.keyToAlpha) {
+        if (row.KeyToAlpha) {
             EXPECT_GT(keyed, 0);
         }
     }

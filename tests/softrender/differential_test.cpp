@@ -18,7 +18,7 @@ enum SrcType { kPlain = 0, kPalette = 1, kAlpha = 2 };
 const int kParams[] = {0, 1, 3, 4, 127, 128, 254, 255};
 
 struct Sweep {
-    int kind, type, mode, p, graph, bright, trans, mmx;
+    int Kind, Type, Mode, P, Graph, Bright, Trans, Mmx;
 };
 
 std::vector<Sweep> AllCombinations()
@@ -41,7 +41,7 @@ std::unique_ptr<Img> RandomSource(std::mt19937& rng, int kind, int type, int w, 
     const uint32_t key = type == kPalette ? 3 : kind == 0 ? 0xF81F : 0xFFFF00FF;
     auto img = std::make_unique<Img>(w, h, kind, type == kPalette, type == kAlpha, key, runTable ? 1 : 0);
     for (int i = 0; i < 256; ++i) img->SetPalette(i, kind == 0 ? rng() & 0xFFFF : rng());
-    img->m.PaletteColors = 256;
+    img->M.PaletteColors = 256;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint32_t r = rng();
@@ -56,8 +56,8 @@ std::unique_ptr<Img> RandomSource(std::mt19937& rng, int kind, int type, int w, 
             }
         }
     if (runTable) {
-        BuildMemImgRunTable(&img->m);
-        img->m.RunTableValid = 1;
+        BuildMemImgRunTable(&img->M);
+        img->M.RunTableValid = 1;
     }
     return img;
 }
@@ -74,23 +74,23 @@ class DifferentialTest : public SoftRenderTest {
 protected:
     ref::State Apply(const Sweep& c)
     {
-        const uint32_t bright = c.bright ? 0x80C0FE : 0xFFFFFF;
-        SetState(c.mode, c.p, bright);
-        UseMmxFlag = c.mmx;
+        const uint32_t bright = c.Bright ? 0x80C0FE : 0xFFFFFF;
+        SetState(c.Mode, c.P, bright);
+        UseMmxFlag = c.Mmx;
         BuildBlendGraphBorderTable(nullptr, 100, 200);
-        return ref::State{c.mode, c.p, bright, c.mmx};
+        return ref::State{c.Mode, c.P, bright, c.Mmx};
     }
     static std::string Describe(const Sweep& c, int geometry)
     {
         char buf[160];
         std::snprintf(buf, sizeof buf, "kind %d type %d mode %d p %d graph %d bright %d trans %d mmx %d geometry %d",
-                      c.kind, c.type, c.mode, c.p, c.graph, c.bright, c.trans, c.mmx, geometry);
+                      c.Kind, c.Type, c.Mode, c.P, c.Graph, c.Bright, c.Trans, c.Mmx, geometry);
         return buf;
     }
     static void ExpectSame(Img& a, Img& b, const std::string& what)
     {
-        for (int y = 0; y < a.m.Height; ++y)
-            for (int x = 0; x < a.m.Width; ++x)
+        for (int y = 0; y < a.M.Height; ++y)
+            for (int x = 0; x < a.M.Width; ++x)
                 if (a.Get(x, y) != b.Get(x, y)) {
                     ADD_FAILURE() << what << " at " << x << "," << y << std::hex << " loop " << a.Get(x, y) << " model "
                                   << b.Get(x, y);
@@ -104,8 +104,8 @@ TEST_F(DifferentialTest, UnscaledBlit)
     std::mt19937 rng(12345);
     const RectInt area = {1, 1, 47, 9};
     struct Geometry {
-        int w, h, x, y;
-        bool runTable;
+        int W, H, X, Y;
+        bool RunTable;
     };
     const Geometry geometries[] = {
         {7, 3, 3, 2, true},    // odd width, fully visible (run-table half with transFlag 1)
@@ -119,15 +119,15 @@ TEST_F(DifferentialTest, UnscaledBlit)
         const ref::State st = Apply(c);
         for (int g = 0; g < 6; ++g) {
             const Geometry& geo = geometries[g];
-            auto src = RandomSource(rng, c.kind, c.type, geo.w, geo.h, geo.runTable);
-            auto graph = c.graph ? RandomImage(rng, 2, geo.w, geo.h) : nullptr;
-            auto dst = RandomImage(rng, c.kind, 48, 10);
-            Img model(48, 10, c.kind);
-            std::memcpy(model.m.Pixels, dst->m.Pixels, size_t(dst->m.Pitch) * 10);
+            auto src = RandomSource(rng, c.Kind, c.Type, geo.W, geo.H, geo.RunTable);
+            auto graph = c.Graph ? RandomImage(rng, 2, geo.W, geo.H) : nullptr;
+            auto dst = RandomImage(rng, c.Kind, 48, 10);
+            Img model(48, 10, c.Kind);
+            std::memcpy(model.M.Pixels, dst->M.Pixels, size_t(dst->M.Pitch) * 10);
             DrawArea = area;
-            MEMIMG* gm = graph ? &graph->m : nullptr;
-            DrawMemImg(&dst->m, &src->m, geo.x, geo.y, c.trans, gm);
-            ref::DrawMemImg(st, area, &model.m, &src->m, geo.x, geo.y, c.trans, gm, BlendGraphBorderTable);
+            MEMIMG* gm = graph ? &graph->M : nullptr;
+            DrawMemImg(&dst->M, &src->M, geo.X, geo.Y, c.Trans, gm);
+            ref::DrawMemImg(st, area, &model.M, &src->M, geo.X, geo.Y, c.Trans, gm, BlendGraphBorderTable);
             ExpectSame(*dst, model, Describe(c, g));
             if (HasFailure()) return;
         }
@@ -139,8 +139,8 @@ TEST_F(DifferentialTest, StretchedBlit)
     std::mt19937 rng(54321);
     const RectInt area = {1, 1, 20, 14};
     struct Geometry {
-        int w, h;
-        int rect[4];
+        int W, H;
+        int Rect[4];
     };
     const Geometry geometries[] = {
         {5, 3, {2, 2, 13, 9}},     // enlarged, odd
@@ -154,15 +154,15 @@ TEST_F(DifferentialTest, StretchedBlit)
         const ref::State st = Apply(c);
         for (int g = 0; g < 6; ++g) {
             const Geometry& geo = geometries[g];
-            auto src = RandomSource(rng, c.kind, c.type, geo.w, geo.h, false);
-            auto graph = c.graph ? RandomImage(rng, 2, geo.w, geo.h) : nullptr;
-            auto dst = RandomImage(rng, c.kind, 21, 15);
-            Img model(21, 15, c.kind);
-            std::memcpy(model.m.Pixels, dst->m.Pixels, size_t(dst->m.Pitch) * 15);
+            auto src = RandomSource(rng, c.Kind, c.Type, geo.W, geo.H, false);
+            auto graph = c.Graph ? RandomImage(rng, 2, geo.W, geo.H) : nullptr;
+            auto dst = RandomImage(rng, c.Kind, 21, 15);
+            Img model(21, 15, c.Kind);
+            std::memcpy(model.M.Pixels, dst->M.Pixels, size_t(dst->M.Pitch) * 15);
             DrawArea = area;
-            MEMIMG* gm = graph ? &graph->m : nullptr;
-            DrawMemImgStretch(&dst->m, &src->m, geo.rect, c.trans, gm);
-            ref::DrawMemImgStretch(st, area, &model.m, &src->m, geo.rect, c.trans, gm, BlendGraphBorderTable);
+            MEMIMG* gm = graph ? &graph->M : nullptr;
+            DrawMemImgStretch(&dst->M, &src->M, geo.Rect, c.Trans, gm);
+            ref::DrawMemImgStretch(st, area, &model.M, &src->M, geo.Rect, c.Trans, gm, BlendGraphBorderTable);
             ExpectSame(*dst, model, Describe(c, g));
             if (HasFailure()) return;
         }
@@ -173,10 +173,10 @@ TEST_F(DifferentialTest, RotatedBlit)
 {
     std::mt19937 rng(999);
     struct Geometry {
-        int w, h, cx, cy;
-        float angle, scale;
-        int dw, dh;
-        RectInt area;
+        int W, H, Cx, Cy;
+        float Angle, Scale;
+        int Dw, Dh;
+        RectInt Area;
     };
     const Geometry geometries[] = {
         {7, 5, 11, 10, 0.6f, 1.0f, 24, 22, {1, 1, 23, 21}},
@@ -188,10 +188,10 @@ TEST_F(DifferentialTest, RotatedBlit)
     };
     std::vector<ref::RotateMap> maps;
     for (const Geometry& geo : geometries) {
-        maps.push_back(ref::RotationMap(geo.w, geo.h, geo.dw, geo.dh, geo.cx, geo.cy, geo.angle, geo.scale, geo.area));
+        maps.push_back(ref::RotationMap(geo.W, geo.H, geo.Dw, geo.Dh, geo.Cx, geo.Cy, geo.Angle, geo.Scale, geo.Area));
         int covered = 0;
-        for (int v : maps.back().col) covered += v >= 0;
-        ASSERT_GT(covered, geo.w * geo.h / 4);
+        for (int v : maps.back().Col) covered += v >= 0;
+        ASSERT_GT(covered, geo.W * geo.H / 4);
     }
     std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
     if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
@@ -200,20 +200,20 @@ TEST_F(DifferentialTest, RotatedBlit)
         const ref::State st = Apply(c);
         for (size_t g = 0; g < maps.size(); ++g) {
             const Geometry& geo = geometries[g];
-            auto src = RandomSource(rng, c.kind, c.type, geo.w, geo.h, false);
-            auto graph = c.graph ? RandomImage(rng, 2, geo.w, geo.h) : nullptr;
-            auto before = RandomImage(rng, c.kind, geo.dw, geo.dh);
-            const size_t bytes = size_t(before->m.Pitch) * size_t(geo.dh);
-            Img model(geo.dw, geo.dh, c.kind);
-            std::memcpy(model.m.Pixels, before->m.Pixels, bytes);
-            MEMIMG* gm = graph ? &graph->m : nullptr;
-            ref::DrawMemImgRotate(st, &model.m, &src->m, maps[g], c.trans, gm, BlendGraphBorderTable);
+            auto src = RandomSource(rng, c.Kind, c.Type, geo.W, geo.H, false);
+            auto graph = c.Graph ? RandomImage(rng, 2, geo.W, geo.H) : nullptr;
+            auto before = RandomImage(rng, c.Kind, geo.Dw, geo.Dh);
+            const size_t bytes = size_t(before->M.Pitch) * size_t(geo.Dh);
+            Img model(geo.Dw, geo.Dh, c.Kind);
+            std::memcpy(model.M.Pixels, before->M.Pixels, bytes);
+            MEMIMG* gm = graph ? &graph->M : nullptr;
+            ref::DrawMemImgRotate(st, &model.M, &src->M, maps[g], c.Trans, gm, BlendGraphBorderTable);
             for (int form : forms) {
-                Img dst(geo.dw, geo.dh, c.kind);
-                std::memcpy(dst.m.Pixels, before->m.Pixels, bytes);
-                DrawArea = geo.area;
-                softrender_detail::DrawMemImgRotateForm(form, &dst.m, &src->m, geo.cx, geo.cy, geo.angle, geo.scale,
-                                                        c.trans, 0, gm);
+                Img dst(geo.Dw, geo.Dh, c.Kind);
+                std::memcpy(dst.M.Pixels, before->M.Pixels, bytes);
+                DrawArea = geo.Area;
+                softrender_detail::DrawMemImgRotateForm(form, &dst.M, &src->M, geo.Cx, geo.Cy, geo.Angle, geo.Scale,
+                                                        c.Trans, 0, gm);
                 ExpectSame(dst, model, Describe(c, int(g)) + " form " + std::to_string(form));
                 if (HasFailure()) return;
             }

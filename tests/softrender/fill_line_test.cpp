@@ -19,7 +19,7 @@ Points LinePixels(int x1, int y1, int x2, int y2, RectInt area = {0, 0, 32, 32})
 {
     Img img(32, 32, 1);
     DrawArea = area;
-    DrawMemImgLine(&img.m, x1, y1, x2, y2, 0xFFFFFFFF);
+    DrawMemImgLine(&img.M, x1, y1, x2, y2, 0xFFFFFFFF);
     Points out;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
@@ -130,13 +130,13 @@ TEST_F(FillLineTest, LineListAndAlphaImages)
     img.Fill(0x00AB0000);
     DrawArea = {0, 0, 8, 8};
     const MemImgLine lines[2] = {{0, 0, 3, 0, 0xFFFF, 0}, {0, 2, 0, 4, 0x1234, 0}};
-    DrawMemImgLineList(&img.m, lines, 2);
+    DrawMemImgLineList(&img.M, lines, 2);
     EXPECT_EQ(img.Get(2, 0), 0x00ABFFFFu);  // the alpha byte stays
     EXPECT_EQ(img.Get(0, 3), 0x00AB1234u);
     EXPECT_EQ(img.Get(3, 0), 0x00AB0000u);
-    DrawMemImgLineList(&img.m, lines, 0);
+    DrawMemImgLineList(&img.M, lines, 0);
     Img pal(8, 8, 1, 1);
-    DrawMemImgLine(&pal.m, 0, 0, 4, 0, 0xFF);
+    DrawMemImgLine(&pal.M, 0, 0, 4, 0, 0xFF);
     EXPECT_EQ(pal.Get(0, 0), 0u);
 }
 
@@ -146,33 +146,33 @@ TEST_F(FillLineTest, BlendRulesOfFills)
     DrawArea = {0, 0, 2, 1};
     SetState(1, 128, 0xFFFFFF);
     k1.Fill(0x77646464);
-    FillMemImgRectBlend(&k1.m, nullptr, 0x00C8C8C8);
+    FillMemImgRectBlend(&k1.M, nullptr, 0x00C8C8C8);
     EXPECT_EQ(k1.Get(0, 0), 0x77969696u);  // 100 toward 200 by 128/256: 150, X kept
     k0.Fill(0);
-    FillMemImgRectBlend(&k0.m, nullptr, 0xF800);
+    FillMemImgRectBlend(&k0.M, nullptr, 0xF800);
     EXPECT_EQ(k0.Get(1, 0) >> 11, 15u);
     SetState(4, 0, 0xFFFFFF);
     k0.Fill(0xFFFF);
-    FillMemImgRectBlend(&k0.m, nullptr, 0xFFFF);
+    FillMemImgRectBlend(&k0.M, nullptr, 0xFFFF);
     EXPECT_EQ(k0.Get(0, 0), 0xF7DEu);
     SetState(2, 255, 0xFFFFFF);
     k0.Fill(0x0821);
-    FillMemImgRectBlend(&k0.m, nullptr, 0x0821);
+    FillMemImgRectBlend(&k0.M, nullptr, 0x0821);
     EXPECT_EQ(k0.Get(0, 0), 0x0822u);
     SetState(3, 255, 0xFFFFFF);
     k1.Fill(0xFF123456);
-    FillMemImgRectBlend(&k1.m, nullptr, 0);
+    FillMemImgRectBlend(&k1.M, nullptr, 0);
     EXPECT_EQ(k1.Get(0, 0), 0x00133556u);
     SetState(0, 255, 0x808080);
-    FillMemImgRectBlend(&k1.m, nullptr, 0xAAFFFFFF);
+    FillMemImgRectBlend(&k1.M, nullptr, 0xAAFFFFFF);
     EXPECT_EQ(k1.Get(0, 0), 0xAA7F7F7Fu);  // tint by shift: 255 * 128 >> 8
     for (int mode : {5, -1}) {
         SetState(mode, 255, 0xFFFFFF);
-        FillMemImgRectBlend(&k1.m, nullptr, 0);
+        FillMemImgRectBlend(&k1.M, nullptr, 0);
         EXPECT_EQ(k1.Get(0, 0), 0xAA7F7F7Fu);
     }
     SetState(2, 0, 0xFFFFFF);
-    FillMemImgRectBlend(&k1.m, nullptr, 0x00FFFFFF);
+    FillMemImgRectBlend(&k1.M, nullptr, 0x00FFFFFF);
     EXPECT_EQ(k1.Get(0, 0), 0xAA7F7F7Fu);
 }
 
@@ -181,22 +181,22 @@ TEST_F(FillLineTest, FillRectangles)
     Img a(5, 4, 0), b(5, 4, 0);
     DrawArea = {0, 0, 5, 4};
     const RectInt fwd = {1, 1, 4, 3}, back = {4, 3, 1, 1};
-    FillMemImgRectBlend(&a.m, &fwd, 0x1234);
-    FillMemImgRectBlend(&b.m, &back, 0x1234);
+    FillMemImgRectBlend(&a.M, &fwd, 0x1234);
+    FillMemImgRectBlend(&b.M, &back, 0x1234);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 5; ++x) {
             EXPECT_EQ(a.Get(x, y), b.Get(x, y));
             EXPECT_EQ(a.Get(x, y), (x >= 1 && x < 4 && y >= 1 && y < 3) ? 0x1234u : 0u);
         }
-    FillMemImgBox(&a.m, 0, 0, 0, 5, 0xFFFF);
+    FillMemImgBox(&a.M, 0, 0, 0, 5, 0xFFFF);
     EXPECT_EQ(a.Get(0, 0), 0u);
     DrawArea = {2, 0, 5, 4};
-    FillMemImgBox(&a.m, 0, 0, 5, 1, 0xFFFF);
+    FillMemImgBox(&a.M, 0, 0, 5, 1, 0xFFFF);
     EXPECT_EQ(a.Get(1, 0), 0u);
     EXPECT_EQ(a.Get(2, 0), 0xFFFFu);
     EXPECT_EQ(a.Get(4, 0), 0xFFFFu);
     Img alpha(2, 2, 1, 0, 1);
-    FillMemImgRectBlend(&alpha.m, nullptr, 0xFFFFFFFF);
+    FillMemImgRectBlend(&alpha.M, nullptr, 0xFFFFFFFF);
     EXPECT_EQ(alpha.Get(0, 0), 0u);
 }
 

@@ -9,29 +9,29 @@
 namespace {
 
 struct Decoded {
-    GraphImage g{};
-    Decoded(int w, int h) { EXPECT_EQ(AllocGraphImageARGB32(w, h, &g), 0); }
-    ~Decoded() { FreeGraphImage(&g); }
+    GraphImage G{};
+    Decoded(int w, int h) { EXPECT_EQ(AllocGraphImageARGB32(w, h, &G), 0); }
+    ~Decoded() { FreeGraphImage(&G); }
 };
 
 TEST(MemImgLoad, FullLoadBuildsTablesPartialLoadDoesNot)
 {
     Decoded img(32, 32);
-    FillGraphImage(&img.g, 10, 20, 30, 255);
-    SetGraphImagePixel(&img.g, 0, 0, 0, 0, 0, 0);
-    SetGraphImagePixel(&img.g, 1, 0, 0, 0, 0, 128);
+    FillGraphImage(&img.G, 10, 20, 30, 255);
+    SetGraphImagePixel(&img.G, 0, 0, 0, 0, 0, 0);
+    SetGraphImagePixel(&img.G, 1, 0, 0, 0, 0, 128);
     Img mem(32, 32, 1, 0, 1, 0, 1);
-    ASSERT_GE(LoadPixelsToMemImg(&img.g, nullptr, &mem.m, 16, 16, 16, 16, 0, 0, 0), 0);
-    EXPECT_EQ(mem.m.RunTableValid, 0);
-    EXPECT_EQ(mem.m.PremultValid, 0);
-    ASSERT_GE(LoadPixelsToMemImg(&img.g, nullptr, &mem.m, 0, 0, 32, 32, 0, 0, 0), 0);
-    EXPECT_EQ(mem.m.RunTableValid, 1);
-    EXPECT_EQ(mem.m.PremultValid, 1);
+    ASSERT_GE(LoadPixelsToMemImg(&img.G, nullptr, &mem.M, 16, 16, 16, 16, 0, 0, 0), 0);
+    EXPECT_EQ(mem.M.RunTableValid, 0);
+    EXPECT_EQ(mem.M.PremultValid, 0);
+    ASSERT_GE(LoadPixelsToMemImg(&img.G, nullptr, &mem.M, 0, 0, 32, 32, 0, 0, 0), 0);
+    EXPECT_EQ(mem.M.RunTableValid, 1);
+    EXPECT_EQ(mem.M.PremultValid, 1);
     EXPECT_EQ(mem.Get(2, 0), 0xFF0A141Eu);
-    EXPECT_EQ(mem.m.RunTable[0], 0x00);
-    EXPECT_EQ(mem.m.RunTable[1], 0x80);
-    EXPECT_EQ(mem.m.RunTable[2], 0x40 | 29);
-    EXPECT_EQ(mem.m.RunTable[3], 0xC0);
+    EXPECT_EQ(mem.M.RunTable[0], 0x00);
+    EXPECT_EQ(mem.M.RunTable[1], 0x80);
+    EXPECT_EQ(mem.M.RunTable[2], 0x40 | 29);
+    EXPECT_EQ(mem.M.RunTable[3], 0xC0);
 }
 
 TEST(MemImgLoad, PalettedImageTakesLookupAndColourCount)
@@ -45,20 +45,20 @@ TEST(MemImgLoad, PalettedImageTakesLookupAndColourCount)
     pal.Pixels = px.data();
     pal.Format.Palette[4] = {0xFF, 0x80, 0x10, 0};  // blue, green, red
     Img k0(4, 1, 0, 1), k1(4, 1, 1, 1);
-    ASSERT_GE(LoadPixelsToMemImg(&pal, nullptr, &k0.m, 0, 0, 4, 1, 0, 0, 0), 0);
-    ASSERT_GE(LoadPixelsToMemImg(&pal, nullptr, &k1.m, 0, 0, 4, 1, 0, 0, 0), 0);
-    EXPECT_EQ(k0.m.PaletteColors, 5);
+    ASSERT_GE(LoadPixelsToMemImg(&pal, nullptr, &k0.M, 0, 0, 4, 1, 0, 0, 0), 0);
+    ASSERT_GE(LoadPixelsToMemImg(&pal, nullptr, &k1.M, 0, 0, 4, 1, 0, 0, 0), 0);
+    EXPECT_EQ(k0.M.PaletteColors, 5);
     EXPECT_EQ(k0.At(1, 0)[0], 4);
     uint16_t e16;
-    std::memcpy(&e16, k0.m.PaletteLookupData + 8, 2);
+    std::memcpy(&e16, k0.M.PaletteLookupData + 8, 2);
     EXPECT_EQ(e16, (0x10 >> 3) << 11 | (0x80 >> 2) << 5 | (0xFF >> 3));
     uint32_t e32;
-    std::memcpy(&e32, k1.m.PaletteLookupData + 16, 4);
+    std::memcpy(&e32, k1.M.PaletteLookupData + 16, 4);
     EXPECT_EQ(e32, 0x001080FFu);
-    EXPECT_EQ(std::memcmp(k1.m.PaletteLookupData, k1.m.PaletteLookupData2, 1024), 0);
+    EXPECT_EQ(std::memcmp(k1.M.PaletteLookupData, k1.M.PaletteLookupData2, 1024), 0);
     // A colour image cannot be loaded into indices.
     Decoded rgb(4, 1);
-    EXPECT_LT(LoadPixelsToMemImg(&rgb.g, nullptr, &k0.m, 0, 0, 4, 1, 0, 0, 0), 0);
+    EXPECT_LT(LoadPixelsToMemImg(&rgb.G, nullptr, &k0.M, 0, 0, 4, 1, 0, 0, 0), 0);
 }
 
 TEST(MemImgLoad, CopyOutOnlyFromPlainImages)
@@ -68,16 +68,16 @@ TEST(MemImgLoad, CopyOutOnlyFromPlainImages)
     plain.Set(1, 0, 0xF81F);
     alpha.Fill(0x00FFFFFF);
     Decoded out(2, 1);
-    FillGraphImage(&out.g, 0, 0, 0, 0);
-    CopyMemImgToPixels(&out.g, &alpha.m, 0, 0, 2, 1, 0, 0, 0, 0);
+    FillGraphImage(&out.G, 0, 0, 0, 0);
+    CopyMemImgToPixels(&out.G, &alpha.M, 0, 0, 2, 1, 0, 0, 0, 0);
     int r, g, b, a;
-    GetGraphImagePixel(&out.g, 0, 0, &r, &g, &b, &a);
+    GetGraphImagePixel(&out.G, 0, 0, &r, &g, &b, &a);
     EXPECT_EQ(r, 0);
-    CopyMemImgToPixels(&out.g, &plain.m, 0, 0, 2, 1, 0, 0, 0xF81F, 1);
-    GetGraphImagePixel(&out.g, 0, 0, &r, &g, &b, &a);
+    CopyMemImgToPixels(&out.G, &plain.M, 0, 0, 2, 1, 0, 0, 0xF81F, 1);
+    GetGraphImagePixel(&out.G, 0, 0, &r, &g, &b, &a);
     EXPECT_EQ(r, 255);
     EXPECT_EQ(a, 255);
-    GetGraphImagePixel(&out.g, 1, 0, &r, &g, &b, &a);
+    GetGraphImagePixel(&out.G, 1, 0, &r, &g, &b, &a);
     EXPECT_EQ(r, 0);  // the key colour was skipped
 }
 
@@ -95,7 +95,7 @@ TEST(MemImgLoad, KeyToAlphaWithTheImagesOwnKey)
     for (int kind : {0, 1}) {
         const PixelFormatInfo* f = GetMemImgPixelFormatInfo(kind, 1, 0);
         Img mem(3, 1, kind, 0, 1, PackPixelRGBA(f, 255, 0, 255, 255));
-        ASSERT_GE(LoadPixelsToMemImg(&rgb, nullptr, &mem.m, 0, 0, 3, 1, 0, 0, 1), 0);
+        ASSERT_GE(LoadPixelsToMemImg(&rgb, nullptr, &mem.M, 0, 0, 3, 1, 0, 0, 1), 0);
         const uint32_t alphaMask = kind == 0 ? 0xFF0000 : 0xFF000000;
         EXPECT_EQ(mem.Get(0, 0) & alphaMask, 0u) << kind;
         EXPECT_EQ(mem.Get(1, 0) & alphaMask, alphaMask) << kind;

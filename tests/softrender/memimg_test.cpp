@@ -10,8 +10,8 @@
 namespace {
 
 struct PitchCase {
-    int width, kind, pal, alpha;
-    int pitch, log2;
+    int Width, Kind, Pal, Alpha;
+    int Pitch, Log2;
 };
 
 TEST(MemImg, PitchAndPitchLog2)
@@ -22,10 +22,10 @@ TEST(MemImg, PitchAndPitchLog2)
     };
     for (const PitchCase& c : cases) {
         MEMIMG m{};
-        ASSERT_EQ(InitMemImg(&m, c.width, 4, -1, 0, c.kind, c.pal, c.alpha, 0), 0);
-        EXPECT_EQ(m.Pitch, c.pitch) << c.width;
-        EXPECT_EQ(m.PitchLog2, c.log2) << c.width;
-        if (c.pal) {
+        ASSERT_EQ(InitMemImg(&m, c.Width, 4, -1, 0, c.Kind, c.Pal, c.Alpha, 0), 0);
+        EXPECT_EQ(m.Pitch, c.Pitch) << c.Width;
+        EXPECT_EQ(m.PitchLog2, c.Log2) << c.Width;
+        if (c.Pal) {
             EXPECT_EQ(m.UseAlpha, 0);
         }
         ReleaseMemImg(&m);
@@ -75,8 +75,8 @@ TEST(MemImg, KindsAndFormats)
     const PixelFormatInfo* k2 = GetMemImgPixelFormatInfo(2, 0, 0);
     EXPECT_EQ(k2->RW, 8);
     EXPECT_EQ(k2->AM, 0xFFu);
-    EXPECT_EQ(GetMemImgDDPixelFormat(3, 0, 0)->dwRGBBitCount, 16u);
-    EXPECT_EQ(GetMemImgDDPixelFormat(3, 0, 0)->dwFlags, 0u);
+    EXPECT_EQ(GetMemImgDDPixelFormat(3, 0, 0)->DwRgbBitCount, 16u);
+    EXPECT_EQ(GetMemImgDDPixelFormat(3, 0, 0)->DwFlags, 0u);
     EXPECT_EQ(GetMemImgPixelFormatInfo(1, 0, 0), GetMemImgPixelFormatInfo(1, 0, 0));
 }
 
@@ -84,9 +84,9 @@ TEST(MemImg, ViewSharesPixelsAndPalette)
 {
     Img src(16, 16, 1, 1);
     MEMIMG v{};
-    InitMemImgView(&v, &src.m, 3, 2, 5, 4);
-    EXPECT_EQ(v.Pixels, src.m.Pixels + 3 + 2 * src.m.Pitch);
-    EXPECT_EQ(v.PaletteLookup, src.m.PaletteLookup);
+    InitMemImgView(&v, &src.M, 3, 2, 5, 4);
+    EXPECT_EQ(v.Pixels, src.M.Pixels + 3 + 2 * src.M.Pitch);
+    EXPECT_EQ(v.PaletteLookup, src.M.PaletteLookup);
     EXPECT_EQ(v.Width, 5);
     EXPECT_EQ(v.PixelsBorrowed, 0);
     EXPECT_EQ(v.RunTable, nullptr);
@@ -94,9 +94,9 @@ TEST(MemImg, ViewSharesPixelsAndPalette)
 
 std::vector<uint8_t> RunRow(Img& img)
 {
-    BuildMemImgRunTable(&img.m);
+    BuildMemImgRunTable(&img.M);
     std::vector<uint8_t> out;
-    for (const uint8_t* p = img.m.RunTable;; ++p) {
+    for (const uint8_t* p = img.M.RunTable;; ++p) {
         out.push_back(*p);
         if (*p == 0xC0) break;
     }
@@ -132,14 +132,14 @@ TEST(MemImg, PremultipliedCopy)
 {
     Img k0(1, 1, 0, 0, 1, 0, 1);
     k0.Set(0, 0, 128u << 16 | 0xFFFF);
-    BuildMemImgPremult(&k0.m);
+    BuildMemImgPremult(&k0.M);
     uint32_t v;
-    std::memcpy(&v, k0.m.PremultPixels, 4);
+    std::memcpy(&v, k0.M.PremultPixels, 4);
     EXPECT_EQ(v, 0x00807BEFu);
     Img k1(1, 1, 1, 0, 1, 0, 1);
     k1.Set(0, 0, 128u << 24 | 200u << 16 | 100u << 8 | 50u);
-    BuildMemImgPremult(&k1.m);
-    std::memcpy(&v, k1.m.PremultPixels, 4);
+    BuildMemImgPremult(&k1.M);
+    std::memcpy(&v, k1.M.PremultPixels, 4);
     EXPECT_EQ(v, 128u << 24 | 100u << 16 | 50u << 8 | 25u);
 }
 
@@ -147,18 +147,18 @@ TEST(MemImg, RawFillClipsToTheImage)
 {
     Img img(4, 3, 0);
     RectInt outside = {10, 10, 20, 20};
-    FillMemImgRect(&img.m, &outside, 0x1234);
+    FillMemImgRect(&img.M, &outside, 0x1234);
     EXPECT_EQ(img.Get(3, 2), 0u);
     RectInt part = {-2, 1, 2, 9};
-    FillMemImgRect(&img.m, &part, 0xABCD);
+    FillMemImgRect(&img.M, &part, 0xABCD);
     EXPECT_EQ(img.Get(1, 2), 0xABCDu);
     EXPECT_EQ(img.Get(2, 1), 0u);
     EXPECT_EQ(img.Get(0, 0), 0u);
-    FillMemImgRect(&img.m, nullptr, 0x5555);
+    FillMemImgRect(&img.M, nullptr, 0x5555);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(img.Get(x, y), 0x5555u);
     Img z(3, 1, 3);
-    FillMemImgRect(&z.m, nullptr, 0xFFFF);
+    FillMemImgRect(&z.M, nullptr, 0xFFFF);
     EXPECT_EQ(z.Get(2, 0), 0xFFFFu);
 }
 
@@ -168,7 +168,7 @@ TEST(MemImg, TransferConvertsBetweenKinds)
     src.Set(0, 0, 0xFFFF);
     src.Set(1, 0, 0xF800);
     Img dst(4, 1, 1);
-    EXPECT_EQ(TransferMemImgRect(&dst.m, &src.m, nullptr, 2, 0), 0);
+    EXPECT_EQ(TransferMemImgRect(&dst.M, &src.M, nullptr, 2, 0), 0);
     EXPECT_EQ(dst.Get(2, 0), 0x00F8FCF8u);
     EXPECT_EQ(dst.Get(3, 0), 0x00F80000u);
     EXPECT_EQ(dst.Get(0, 0), 0u);

@@ -38,9 +38,9 @@ TEST(PixelFormat, DirectDrawRecordAlphaMaskCountsWithoutFlag)
 {
     DDPIXELFORMAT dd;
     SetupDDPixelFormat(&dd, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
-    EXPECT_EQ(dd.dwSize, 32u);
-    EXPECT_EQ(dd.dwFlags, 0x40u);
-    EXPECT_EQ(dd.dwRGBBitCount, 32u);
+    EXPECT_EQ(dd.DwSize, 32u);
+    EXPECT_EQ(dd.DwFlags, 0x40u);
+    EXPECT_EQ(dd.DwRgbBitCount, 32u);
     PixelFormatInfo f{};
     SetupPixelFormatInfoFromDD(&dd, &f);
     EXPECT_EQ(f.AW, 8);

@@ -11,21 +11,21 @@ namespace ref {
 namespace {
 
 struct Layout {
-    int shift[3];  // red, green, blue
-    int width[3];
+    int Shift[3];  // red, green, blue
+    int Width[3];
 };
 const Layout kLayouts[2] = {{{11, 5, 0}, {5, 6, 5}}, {{16, 8, 0}, {8, 8, 8}}};
 
 uint32_t Ch(int kind, uint32_t v, int c)
 {
     const Layout& L = kLayouts[kind];
-    return (v >> L.shift[c]) & ((1u << L.width[c]) - 1);
+    return (v >> L.Shift[c]) & ((1u << L.Width[c]) - 1);
 }
 
 uint32_t Pack(int kind, const uint32_t ch[3])
 {
     const Layout& L = kLayouts[kind];
-    return ch[0] << L.shift[0] | ch[1] << L.shift[1] | ch[2] << L.shift[2];
+    return ch[0] << L.Shift[0] | ch[1] << L.Shift[1] | ch[2] << L.Shift[2];
 }
 
 // Colour-channel store: kind 1 keeps the destination's fourth byte.
@@ -110,20 +110,20 @@ uint32_t HalfAvg(int kind, uint32_t s, uint32_t d)
 uint32_t Operation(int kind, const State& st, bool G, uint32_t w, bool AW, uint32_t A, bool mix64, uint32_t s,
                    uint32_t d)
 {
-    const bool brightOn = (st.bright & 0xFFFFFF) != 0xFFFFFF;
-    const uint32_t p = uint32_t(st.p);
+    const bool brightOn = (st.Bright & 0xFFFFFF) != 0xFFFFFF;
+    const uint32_t p = uint32_t(st.P);
     uint32_t sc[3], dc[3], x[3], out[3];
     for (int c = 0; c < 3; ++c) {
         sc[c] = Ch(kind, s, c);
         dc[c] = Ch(kind, d, c);
-        x[c] = brightOn ? Mul(BrightByte(st.bright, c), sc[c]) : sc[c];
+        x[c] = brightOn ? Mul(BrightByte(st.Bright, c), sc[c]) : sc[c];
     }
-    const int n[3] = {kLayouts[kind].width[0], kLayouts[kind].width[1], kLayouts[kind].width[2]};
+    const int n[3] = {kLayouts[kind].Width[0], kLayouts[kind].Width[1], kLayouts[kind].Width[2]};
     auto mix = [&](uint64_t W, int k) {
         for (int c = 0; c < 3; ++c) out[c] = uint32_t((x[c] * W + dc[c] * ((uint64_t(1) << k) - W)) >> k);
         return StoreColor(kind, d, out);
     };
-    switch (st.mode) {
+    switch (st.Mode) {
         case 0:
             if (!G && !AW) {
                 if (!brightOn) return kind == 0 ? s & 0xFFFF : s;
@@ -152,7 +152,7 @@ uint32_t Operation(int kind, const State& st, bool G, uint32_t w, bool AW, uint3
                     y[c] = uint32_t(x[c] * W >> (8 * (1 + int(G) + int(AW))));
                 } else if (AW && !G) {
                     uint32_t t = sc[c] * A / 256;
-                    if (brightOn) t = Mul(BrightByte(st.bright, c), t);
+                    if (brightOn) t = Mul(BrightByte(st.Bright, c), t);
                     y[c] = Mul(p, t);
                 } else {
                     uint64_t W = uint64_t(G ? w : 1) * (AW ? A : 1);
@@ -160,7 +160,7 @@ uint32_t Operation(int kind, const State& st, bool G, uint32_t w, bool AW, uint3
                 }
             }
             uint32_t word = Pack(kind, y);
-            return st.mode == 2 ? CarryAdd(kind, word, d, true) : BorrowSub(kind, word, d);
+            return st.Mode == 2 ? CarryAdd(kind, word, d, true) : BorrowSub(kind, word, d);
         }
         default: {
             uint64_t W = uint64_t(G ? w : 1) * (AW ? A : 1);
@@ -177,27 +177,27 @@ SrcPixel ReadSrc(const MEMIMG* src, int col, int row)
     SrcPixel px{0, 255, false};
     if (src->UsePalette == 1) {
         uint8_t idx = rowp[col];
-        px.keyed = idx == src->ColorKey;
+        px.Keyed = idx == src->ColorKey;
         if (src->Kind == 0) {
             uint16_t v;
             std::memcpy(&v, static_cast<const uint8_t*>(src->PaletteLookup) + 2 * idx, 2);
-            px.s = v;
+            px.S = v;
         } else {
-            std::memcpy(&px.s, static_cast<const uint8_t*>(src->PaletteLookup) + 4 * idx, 4);
+            std::memcpy(&px.S, static_cast<const uint8_t*>(src->PaletteLookup) + 4 * idx, 4);
         }
     } else if (src->UseAlpha == 1) {
         uint32_t v;
         std::memcpy(&v, rowp + 4 * col, 4);
-        px.s = src->Kind == 0 ? v & 0xFFFF : v;
+        px.S = src->Kind == 0 ? v & 0xFFFF : v;
         px.A = src->Kind == 0 ? (v >> 16) & 0xFF : v >> 24;
     } else if (src->Kind == 0) {
         uint16_t v;
         std::memcpy(&v, rowp + 2 * col, 2);
-        px.s = v;
-        px.keyed = px.s == src->ColorKey;
+        px.S = v;
+        px.Keyed = px.S == src->ColorKey;
     } else {
-        std::memcpy(&px.s, rowp + 4 * col, 4);
-        px.keyed = px.s == src->ColorKey;
+        std::memcpy(&px.S, rowp + 4 * col, 4);
+        px.Keyed = px.S == src->ColorKey;
     }
     return px;
 }
@@ -208,26 +208,26 @@ uint32_t Pixel(Routine r, const State& st, const MEMIMG* src, const SrcPixel& px
     *skip = false;
     const int kind = src->Kind;
     const bool alpha = src->UsePalette != 1 && src->UseAlpha == 1;
-    const bool brightOn = (st.bright & 0xFFFFFF) != 0xFFFFFF;
+    const bool brightOn = (st.Bright & 0xFFFFFF) != 0xFFFFFF;
     if (!alpha) {
-        if (trans && px.keyed) {
+        if (trans && px.Keyed) {
             *skip = true;
             return d;
         }
-        return Operation(kind, st, G, w, false, 255, r == Routine::Draw, px.s, d);
+        return Operation(kind, st, G, w, false, 255, r == Routine::Draw, px.S, d);
     }
     if (trans) {
         if (px.A == 0) {
-            if (st.mode == 4 && (r == Routine::Draw || r == Routine::Rotate))
-                return Operation(kind, st, G, w, true, 0, false, px.s, d);
+            if (st.Mode == 4 && (r == Routine::Draw || r == Routine::Rotate))
+                return Operation(kind, st, G, w, true, 0, false, px.S, d);
             *skip = true;
             return d;
         }
-        if (px.A == 255) return Operation(kind, st, G, w, false, 255, false, px.s, d);
-        return Operation(kind, st, G, w, true, px.A, false, px.s, d);
+        if (px.A == 255) return Operation(kind, st, G, w, false, 255, false, px.S, d);
+        return Operation(kind, st, G, w, true, px.A, false, px.S, d);
     }
-    if (r == Routine::Draw && st.mode == 0 && !G && !brightOn) return px.s;
-    return Operation(kind, st, G, w, true, px.A, false, px.s, d);
+    if (r == Routine::Draw && st.Mode == 0 && !G && !brightOn) return px.S;
+    return Operation(kind, st, G, w, true, px.A, false, px.S, d);
 }
 
 uint32_t ReadDst(const MEMIMG* img, int x, int y)
@@ -259,10 +259,10 @@ namespace {
 // The mode and parameter cases shared by the routines: false when nothing is drawn.
 bool Effective(State* st, bool pal)
 {
-    if (st->mode < 0 || st->mode > 4) return false;
-    if (st->mode == 1 && st->p == 255) st->mode = 0;
-    if ((st->mode == 1 || st->mode == 2) && st->p == 0) return false;
-    if (st->mode == 3 && st->p == 0 && !pal) return false;
+    if (st->Mode < 0 || st->Mode > 4) return false;
+    if (st->Mode == 1 && st->P == 255) st->Mode = 0;
+    if ((st->Mode == 1 || st->Mode == 2) && st->P == 0) return false;
+    if (st->Mode == 3 && st->P == 0 && !pal) return false;
     return true;
 }
 
@@ -293,7 +293,7 @@ void DrawMemImg(const State& st0, const RectInt& area, MEMIMG* dst, const MEMIMG
     const bool alpha = !pal && src->UseAlpha == 1;
     State st = st0;
     if (!Effective(&st, pal)) return;
-    const bool brightOn = (st.bright & 0xFFFFFF) != 0xFFFFFF;
+    const bool brightOn = (st.Bright & 0xFFFFFF) != 0xFFFFFF;
     const bool G = graph != nullptr;
     const int kind = src->Kind;
     const bool runHalf = transFlag == 1 && src->RunTableValid == 1 && W == src->Width && H == src->Height;
@@ -312,22 +312,22 @@ void DrawMemImg(const State& st0, const RectInt& area, MEMIMG* dst, const MEMIMG
                 if (alpha)
                     cls = px.A == 0 ? 0 : px.A == 255 ? 1 : 2;
                 else
-                    cls = px.keyed ? 0 : 1;
+                    cls = px.Keyed ? 0 : 1;
                 if (cls == 0) continue;
-                uint32_t out = cls == 2 ? Operation(kind, st, G, w, true, px.A, false, px.s, d)
-                                        : Operation(kind, st, G, w, false, 255, false, px.s, d);
+                uint32_t out = cls == 2 ? Operation(kind, st, G, w, true, px.A, false, px.S, d)
+                                        : Operation(kind, st, G, w, false, 255, false, px.S, d);
                 WriteDst(dst, dx, dy, out);
                 continue;
             }
-            if (plain && st.mode == 1 && st.p == 128) {
-                if (!(trans && px.keyed)) WriteDst(dst, dx, dy, HalfAvg(kind, px.s, d));
+            if (plain && st.Mode == 1 && st.P == 128) {
+                if (!(trans && px.Keyed)) WriteDst(dst, dx, dy, HalfAvg(kind, px.S, d));
                 continue;
             }
-            if (plain && (st.mode == 2 || st.mode == 3) && st.p == 255) {
+            if (plain && (st.Mode == 2 || st.Mode == 3) && st.P == 255) {
                 if (kind == 1) {
-                    if (trans && px.keyed) continue;
-                    uint32_t out = st.mmx == 1 ? (st.mode == 2 ? ByteSatAdd(px.s, d) : ByteSatSub(px.s, d))
-                                               : (st.mode == 2 ? CarryAdd(1, px.s, d, false) : BorrowSub(1, px.s, d));
+                    if (trans && px.Keyed) continue;
+                    uint32_t out = st.Mmx == 1 ? (st.Mode == 2 ? ByteSatAdd(px.S, d) : ByteSatSub(px.S, d))
+                                               : (st.Mode == 2 ? CarryAdd(1, px.S, d, false) : BorrowSub(1, px.S, d));
                     WriteDst(dst, dx, dy, out);
                     continue;
                 }
@@ -335,24 +335,24 @@ void DrawMemImg(const State& st0, const RectInt& area, MEMIMG* dst, const MEMIMG
                 if (i % 2 == 0 && i + 1 < W) {
                     SrcPixel px1 = ReadSrc(src, sx + 1, sy);
                     uint32_t d1 = ReadDst(dst, dx + 1, dy);
-                    bool k0 = trans && px.keyed, k1 = trans && px1.keyed;
+                    bool k0 = trans && px.Keyed, k1 = trans && px1.Keyed;
                     auto single = [&](uint32_t s, uint32_t dv) {
-                        return st.mode == 2 ? CarryAdd(0, s, dv, false) : BorrowSub(0, s, dv);
+                        return st.Mode == 2 ? CarryAdd(0, s, dv, false) : BorrowSub(0, s, dv);
                     };
                     if (k0 || k1) {
-                        if (!k0) WriteDst(dst, dx, dy, single(px.s, d));
-                        if (!k1) WriteDst(dst, dx + 1, dy, single(px1.s, d1));
+                        if (!k0) WriteDst(dst, dx, dy, single(px.S, d));
+                        if (!k1) WriteDst(dst, dx + 1, dy, single(px1.S, d1));
                     } else {
-                        uint32_t Y = (px.s & 0xFFFF) | px1.s << 16, D = d | d1 << 16;
-                        uint32_t out = st.mode == 2 ? PairAdd(Y, D) : PairSub(Y, D);
+                        uint32_t Y = (px.S & 0xFFFF) | px1.S << 16, D = d | d1 << 16;
+                        uint32_t out = st.Mode == 2 ? PairAdd(Y, D) : PairSub(Y, D);
                         WriteDst(dst, dx, dy, out & 0xFFFF);
                         WriteDst(dst, dx + 1, dy, out >> 16);
                     }
                     ++i;
                     continue;
                 }
-                if (!(trans && px.keyed))
-                    WriteDst(dst, dx, dy, st.mode == 2 ? CarryAdd(0, px.s, d, false) : BorrowSub(0, px.s, d));
+                if (!(trans && px.Keyed))
+                    WriteDst(dst, dx, dy, st.Mode == 2 ? CarryAdd(0, px.S, d, false) : BorrowSub(0, px.S, d));
                 continue;
             }
             bool skip;
@@ -384,9 +384,9 @@ void DrawMemImgStretch(const State& st0, const RectInt& area, MEMIMG* dst, const
     const bool alpha = !pal && src->UseAlpha == 1;
     State st = st0;
     if (!Effective(&st, pal)) return;
-    const bool brightOn = (st.bright & 0xFFFFFF) != 0xFFFFFF;
+    const bool brightOn = (st.Bright & 0xFFFFFF) != 0xFFFFFF;
     const bool G = graph != nullptr;
-    const bool plainSub = st.mode == 3 && st.p == 255 && !G && !brightOn && !alpha && src->Kind == 1 && st.mmx == 1;
+    const bool plainSub = st.Mode == 3 && st.P == 255 && !G && !brightOn && !alpha && src->Kind == 1 && st.Mmx == 1;
     for (int dy = r.top; dy < r.bottom; ++dy) {
         int rowNum = int(int64_t(dy - top) * 65536 / stepY);
         int sy = my ? src->Height - 1 - rowNum : rowNum;
@@ -396,7 +396,7 @@ void DrawMemImgStretch(const State& st0, const RectInt& area, MEMIMG* dst, const
             SrcPixel px = ReadSrc(src, sx, sy);
             uint32_t d = ReadDst(dst, dx, dy);
             if (plainSub) {
-                if (!(transFlag && px.keyed)) WriteDst(dst, dx, dy, ByteSatSub(px.s, d));
+                if (!(transFlag && px.Keyed)) WriteDst(dst, dx, dy, ByteSatSub(px.S, d));
                 continue;
             }
             uint32_t w = G ? border[GraphByte(graph, sx, sy)] : 0;
@@ -415,11 +415,11 @@ void DrawMemImgRotate(const State& st0, MEMIMG* dst, const MEMIMG* src, const Ro
     State st = st0;
     if (!Effective(&st, pal)) return;
     const bool G = graph != nullptr;
-    for (int j = 0; j < map.h; ++j)
-        for (int i = 0; i < map.w; ++i) {
-            int col = map.col[size_t(j) * map.w + i], row = map.row[size_t(j) * map.w + i];
+    for (int j = 0; j < map.H; ++j)
+        for (int i = 0; i < map.W; ++i) {
+            int col = map.Col[size_t(j) * map.W + i], row = map.Row[size_t(j) * map.W + i];
             if (col < 0) continue;
-            int dx = map.left + i, dy = map.top + j;
+            int dx = map.Left + i, dy = map.Top + j;
             SrcPixel px = ReadSrc(src, col, row);
             uint32_t w = G ? border[GraphByte(graph, col, row)] : 0;
             bool skip;
@@ -484,8 +484,8 @@ RotateMap RotationMap(int w, int h, int dw, int dh, int cx, int cy, float angle,
             if (u >= uLimit || v >= vLimit) continue;
             const int dx = left + k, dy = top + r;
             if (dx < 0 || dy < 0 || dx >= dw || dy >= dh) continue;
-            map.col[size_t(dy * dw + dx)] = int(u >> 18);
-            map.row[size_t(dy * dw + dx)] = int(v >> 18);
+            map.Col[size_t(dy * dw + dx)] = int(u >> 18);
+            map.Row[size_t(dy * dw + dx)] = int(v >> 18);
         }
     return map;
 }
@@ -494,14 +494,14 @@ namespace {
 
 // 14.18 positions and the edge sides of the triangle, straight from the rules in 64-bit arithmetic.
 struct Edge {
-    int64_t x, y, step, rows;
+    int64_t X, Y, Step, Rows;
 };
 int64_t W32(int64_t v) { return int64_t(int32_t(uint32_t(uint64_t(v)))); }
 int64_t Trunc(int64_t v) { return v / 262144; }
 Edge MakeEdge(int64_t x, int64_t y, int64_t lx, int64_t ly)
 {
     Edge e{x, y, 0, (ly - y) / 262144};
-    if (e.rows > 0) e.step = W32((lx - x) / e.rows);
+    if (e.Rows > 0) e.Step = W32((lx - x) / e.Rows);
     return e;
 }
 
@@ -515,9 +515,9 @@ void DrawMemImgTriangle(const State& st0, const RectInt& area0, MEMIMG* dst, con
     const int kind = dst->Kind;
     if (src && (src->Kind != kind || src->Width >= 8192 || src->Height >= 8192)) return;
     State st = st0;
-    if (st.mode < 0 || st.mode > 4) return;
-    if (st.mode == 1 && st.p == 255) st.mode = 0;
-    if (st.mode >= 1 && st.mode <= 3 && st.p == 0) return;
+    if (st.Mode < 0 || st.Mode > 4) return;
+    if (st.Mode == 1 && st.P == 255) st.Mode = 0;
+    if (st.Mode >= 1 && st.Mode <= 3 && st.P == 0) return;
     RectInt area{std::max(area0.left, 0), std::max(area0.top, 0), std::min(area0.right, dst->Width),
                  std::min(area0.bottom, dst->Height)};
     int64_t X[3], Y[3];
@@ -562,17 +562,17 @@ void DrawMemImgTriangle(const State& st0, const RectInt& area0, MEMIMG* dst, con
         R = {MakeEdge(X[t], Y[t], X[bt], Y[bt])};
     }
     for (const Edge& e : L)
-        if (e.rows <= 0) return;
+        if (e.Rows <= 0) return;
     for (const Edge& e : R)
-        if (e.rows <= 0) return;
+        if (e.Rows <= 0) return;
 
     size_t li = 0, ri = 0;
     int64_t lk = 0, rk = 0;  // rows done in the current segments
-    int64_t row = Trunc(L[0].y);
+    int64_t row = Trunc(L[0].Y);
     const bool G = graph != nullptr;
     for (;;) {
-        const int64_t xlRaw = Trunc(W32(L[li].x + lk * L[li].step));
-        const int64_t xr = Trunc(W32(R[ri].x + rk * R[ri].step));
+        const int64_t xlRaw = Trunc(W32(L[li].X + lk * L[li].Step));
+        const int64_t xr = Trunc(W32(R[ri].X + rk * R[ri].Step));
         if (spans) spans->push_back({int(row), int(xlRaw), int(xr)});
         const int64_t xl = std::max<int64_t>(xlRaw, area.left);
         if (row >= area.top && row < area.bottom) {
@@ -582,10 +582,10 @@ void DrawMemImgTriangle(const State& st0, const RectInt& area0, MEMIMG* dst, con
                 bool skip = false;
                 if (!src) {
                     uint32_t ch[3];
-                    for (int k = 0; k < 3; ++k) ch[k] = Mul(BrightByte(st.bright, k), Ch(kind, flat, k));
+                    for (int k = 0; k < 3; ++k) ch[k] = Mul(BrightByte(st.Bright, k), Ch(kind, flat, k));
                     const uint32_t s = kind == 0 ? Pack(0, ch) : (flat & 0xFF000000u) | Pack(1, ch);
                     State plain = st;
-                    plain.bright = 0xFFFFFF;
+                    plain.Bright = 0xFFFFFF;
                     out = Operation(kind, plain, false, 0, false, 255, false, s, d);
                 } else {
                     const uint32_t u = uint32_t(U0 + (x - ox) * gux + (row - oy) * guy);
@@ -599,12 +599,12 @@ void DrawMemImgTriangle(const State& st0, const RectInt& area0, MEMIMG* dst, con
             }
         }
         ++row, ++lk, ++rk;
-        if (lk == L[li].rows) {
+        if (lk == L[li].Rows) {
             if (li + 1 == L.size()) return;
             ++li, lk = 0;
-            row = Trunc(L[li].y);
+            row = Trunc(L[li].Y);
         }
-        if (rk == R[ri].rows) {
+        if (rk == R[ri].Rows) {
             if (ri + 1 == R.size()) return;
             ++ri, rk = 0;
         }
@@ -623,7 +623,7 @@ bool GouraudPixel(int kind, int mode, const MEMIMG* tex, const SrcPixel& px, boo
     const bool alpha = tex->UsePalette != 1 && tex->UseAlpha == 1;
     bool useA = false;
     if (!alpha) {
-        if (trans && px.keyed) return false;
+        if (trans && px.Keyed) return false;
     } else if (trans) {
         if (px.A == 0 && mode != 4) return false;
         useA = px.A != 255;
@@ -633,8 +633,8 @@ bool GouraudPixel(int kind, int mode, const MEMIMG* tex, const SrcPixel& px, boo
     const int64_t a = px.A;
     int64_t r[3];
     for (int c = 0; c < 3; ++c) {
-        const int64_t t = Ch(kind, px.s, c), dc = Ch(kind, d, c), V = vc[c];
-        const int w = kLayouts[kind].width[c];
+        const int64_t t = Ch(kind, px.S, c), dc = Ch(kind, d, c), V = vc[c];
+        const int w = kLayouts[kind].Width[c];
         switch (mode) {
             case 0: {
                 const int64_t sm = t * V / 256;
@@ -675,7 +675,7 @@ bool GouraudPixel(int kind, int mode, const MEMIMG* tex, const SrcPixel& px, boo
         }
     }
     uint32_t ch[3];
-    for (int c = 0; c < 3; ++c) ch[c] = uint32_t(r[c]) & ((1u << kLayouts[kind].width[c]) - 1);
+    for (int c = 0; c < 3; ++c) ch[c] = uint32_t(r[c]) & ((1u << kLayouts[kind].Width[c]) - 1);
     if (mode == 2 || mode == 3) {
         const uint32_t y = Pack(kind, ch);
         *out = mode == 2 ? CarryAdd(kind, y, d, true) : BorrowSub(kind, y, d);
@@ -690,7 +690,7 @@ bool GouraudPixel(int kind, int mode, const MEMIMG* tex, const SrcPixel& px, boo
 bool TrianglePixel3D(int kind, const State& st, const MEMIMG* tex, const SrcPixel& px, bool trans, bool hasGraph,
                      uint32_t g, bool gouraud, const int vc[3], int va, uint32_t d, uint32_t* out)
 {
-    if (gouraud) return GouraudPixel(kind, st.mode, tex, px, trans, hasGraph, g, vc, va, d, out);
+    if (gouraud) return GouraudPixel(kind, st.Mode, tex, px, trans, hasGraph, g, vc, va, d, out);
     bool skip = false;
     *out = Pixel(Routine::Rotate, st, tex, px, trans, hasGraph, g, d, &skip);
     return !skip;
@@ -705,51 +705,51 @@ void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, M
     if (zbuf && (zbuf->Width != dst->Width || zbuf->Height != dst->Height)) return;
     State st = st0;
     const bool pal = tex->UsePalette == 1;
-    if (st.mode < 0 || st.mode > 4) return;
+    if (st.Mode < 0 || st.Mode > 4) return;
     if (!gouraud) {
-        if (st.mode == 1 && st.p == 255) st.mode = 0;
-        if ((st.mode == 1 || st.mode == 2) && st.p == 0) return;
-        if (st.mode == 3 && st.p == 0 && !pal) return;
+        if (st.Mode == 1 && st.P == 255) st.Mode = 0;
+        if ((st.Mode == 1 || st.Mode == 2) && st.P == 0) return;
+        if (st.Mode == 3 && st.P == 0 && !pal) return;
     }
     const RectInt area{std::max(area0.left, 0), std::max(area0.top, 0), std::min(area0.right, dst->Width),
                        std::min(area0.bottom, dst->Height)};
     // Extremes, rejection.
-    float minX = v[0].x, maxX = v[0].x, minY = v[0].y, maxY = v[0].y, minZ = v[0].z, maxZ = v[0].z;
+    float minX = v[0].X, maxX = v[0].X, minY = v[0].Y, maxY = v[0].Y, minZ = v[0].Z, maxZ = v[0].Z;
     for (int i = 1; i < 3; ++i) {
-        minX = std::min(minX, v[i].x), maxX = std::max(maxX, v[i].x);
-        minY = std::min(minY, v[i].y), maxY = std::max(maxY, v[i].y);
-        minZ = std::min(minZ, v[i].z), maxZ = std::max(maxZ, v[i].z);
+        minX = std::min(minX, v[i].X), maxX = std::max(maxX, v[i].X);
+        minY = std::min(minY, v[i].Y), maxY = std::max(maxY, v[i].Y);
+        minZ = std::min(minZ, v[i].Z), maxZ = std::max(maxZ, v[i].Z);
     }
     if (float(area.left) > maxX || !(float(area.right) > minX) || float(area.top) > maxY ||
         !(float(area.bottom) > minY) || !(maxZ >= 0) || minZ >= 1 || !(maxY - minY >= 1.1f) || !(maxX - minX >= 1.1f))
         return;
     int xo[3] = {0, 1, 2}, yo[3] = {0, 1, 2};
-    std::stable_sort(xo, xo + 3, [&](int i, int j) { return v[i].x < v[j].x; });
-    std::stable_sort(yo, yo + 3, [&](int i, int j) { return v[i].y < v[j].y; });
+    std::stable_sort(xo, xo + 3, [&](int i, int j) { return v[i].X < v[j].X; });
+    std::stable_sort(yo, yo + 3, [&](int i, int j) { return v[i].Y < v[j].Y; });
     const MemImgVertex3D &a = v[xo[0]], &b = v[xo[1]], &c = v[xo[2]];
-    const float p1 = b.x - a.x, q1 = b.y - a.y, p2 = c.x - a.x, q2 = c.y - a.y;
+    const float p1 = b.X - a.X, q1 = b.Y - a.Y, p2 = c.X - a.X, q2 = c.Y - a.Y;
     const float det = p1 * q2 - p2 * q1;
     if (!(det != 0)) return;
     const float inv = 1.0f / det;
     uint32_t sx[8], sy[8], s0[8];
     auto plane = [&](int k, float fa, float f1, float f2, double scale) {
         const float fx = (f1 * q2 - f2 * q1) * inv, fy = (f2 * p1 - f1 * p2) * inv;
-        const float f0 = fa - fx * a.x - fy * a.y;
+        const float f0 = fa - fx * a.X - fy * a.Y;
         sx[k] = uint32_t(Trunc32(double(fx) * scale));
         sy[k] = uint32_t(Trunc32(double(fy) * scale));
         s0[k] = uint32_t(Trunc32(double(f0) * scale));
     };
     auto q = [&](int k, float fa, float fb, float fc, double scale) { plane(k, fa, fb - fa, fc - fa, scale); };
-    q(0, a.rhw, b.rhw, c.rhw, 67108864.0);
-    const float ua = a.u * a.rhw, ub = b.u * b.rhw, uc = c.u * c.rhw;
+    q(0, a.Rhw, b.Rhw, c.Rhw, 67108864.0);
+    const float ua = a.U * a.Rhw, ub = b.U * b.Rhw, uc = c.U * c.Rhw;
     q(1, ua, ub, uc, 67108864.0);
-    const float va_ = a.v * a.rhw, vb = b.v * b.rhw, vcv = c.v * c.rhw;
+    const float va_ = a.V * a.Rhw, vb = b.V * b.Rhw, vcv = c.V * c.Rhw;
     q(2, va_, vb, vcv, 67108864.0);
-    q(3, a.z, b.z, c.z, 16777216.0);
+    q(3, a.Z, b.Z, c.Z, 16777216.0);
     const int sh[4] = {16, 8, 0, 24};
     for (int i = 0; i < 4; ++i) {
-        const int ca = int(a.color >> sh[i] & 0xFF), cb = int(b.color >> sh[i] & 0xFF),
-                  cc = int(c.color >> sh[i] & 0xFF);
+        const int ca = int(a.Color >> sh[i] & 0xFF), cb = int(b.Color >> sh[i] & 0xFF),
+                  cc = int(c.Color >> sh[i] & 0xFF);
         plane(4 + i, float(ca), float(cb - ca), float(cc - ca), 16384.0);
     }
     auto at = [&](int k, int x, int row) {
@@ -762,29 +762,29 @@ void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, M
     };
     const MemImgVertex3D &T = v[yo[0]], &M = v[yo[1]], &B = v[yo[2]];
     auto piece = [](const MemImgVertex3D& f, const MemImgVertex3D& t) {
-        return P{f.x, f.y, (t.x - f.x) / (t.y - f.y)};
+        return P{f.X, f.Y, (t.X - f.X) / (t.Y - f.Y)};
     };
     std::vector<P> L, R;
     auto tr = [](float f) { return Trunc32(double(f)); };
-    if (tr(T.y) == tr(M.y)) {
-        const bool mRight = M.x > T.x;
+    if (tr(T.Y) == tr(M.Y)) {
+        const bool mRight = M.X > T.X;
         L = {piece(mRight ? T : M, B)};
         R = {piece(mRight ? M : T, B)};
-    } else if (tr(M.y) == tr(B.y)) {
-        const bool bRight = B.x > M.x;
+    } else if (tr(M.Y) == tr(B.Y)) {
+        const bool bRight = B.X > M.X;
         L = {piece(T, bRight ? M : B)};
         R = {piece(T, bRight ? B : M)};
-    } else if ((B.x - T.x) / (B.y - T.y) > (M.x - T.x) / (M.y - T.y)) {
+    } else if ((B.X - T.X) / (B.Y - T.Y) > (M.X - T.X) / (M.Y - T.Y)) {
         L = {piece(T, M), piece(M, B)};
         R = {piece(T, B)};
     } else {
         L = {piece(T, B)};
-        const float m1 = M.x + 1.0f;
-        R = {piece(T, M), P{m1, M.y, (B.x - m1) / (B.y - M.y)}};
+        const float m1 = M.X + 1.0f;
+        R = {piece(T, M), P{m1, M.Y, (B.X - m1) / (B.Y - M.Y)}};
     }
-    const int32_t mSwitch = tr(M.y * 262144.0f);
-    int32_t first = int32_t(uint32_t(tr(T.y * 262144.0f)) + 131072u) / 262144;
-    int32_t end = tr(B.y * 262144.0f);
+    const int32_t mSwitch = tr(M.Y * 262144.0f);
+    int32_t first = int32_t(uint32_t(tr(T.Y * 262144.0f)) + 131072u) / 262144;
+    int32_t end = tr(B.Y * 262144.0f);
     first = std::max(first, int32_t(area.top));
     end = std::min(end, int32_t(area.bottom) * 262144);
     auto edge = [&](const P& e, float centre) { return tr(((centre - e.Y) * e.S + e.X) * 262144.0f); };

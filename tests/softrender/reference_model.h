@@ -12,10 +12,10 @@ namespace ref {
 enum class Routine { Draw, Run, Stretch, Rotate };
 
 struct State {
-    int mode = 0;
-    int p = 255;
-    uint32_t bright = 0xFFFFFF;  // 0xRRGGBB
-    int mmx = 1;
+    int Mode = 0;
+    int P = 255;
+    uint32_t Bright = 0xFFFFFF;  // 0xRRGGBB
+    int Mmx = 1;
 };
 
 // Integer helpers of the rules.
@@ -37,9 +37,9 @@ uint32_t Operation(int kind, const State& st, bool hasGraph, uint32_t w, bool al
 
 // A source pixel as the rules read it.
 struct SrcPixel {
-    uint32_t s;  // colour word (palette entry, 16-bit colour, 32-bit word)
+    uint32_t S;  // colour word (palette entry, 16-bit colour, 32-bit word)
     uint32_t A;  // alpha, 255 without
-    bool keyed;  // equal to the colour key (index or raw value)
+    bool Keyed;  // equal to the colour key (index or raw value)
 };
 SrcPixel ReadSrc(const MEMIMG* src, int col, int row);
 
@@ -58,8 +58,8 @@ void DrawMemImgStretch(const State& st, const RectInt& area, MEMIMG* dst, const 
                        int transFlag, const MEMIMG* graph, const uint8_t* borderTable);
 // Rotated draw from a map: for each destination pixel of the box, the source column and row or -1.
 struct RotateMap {
-    int left, top, w, h;
-    std::vector<int> col, row;
+    int Left, Top, W, H;
+    std::vector<int> Col, Row;
 };
 // The map of a rotated draw of a w x h source onto a dw x dh destination, computed from the rotation's
 // steps: corners, padded box clipped to the area, the box's left edge mapped back, and the 14.18 walk.
@@ -70,7 +70,7 @@ void DrawMemImgRotate(const State& st, MEMIMG* dst, const MEMIMG* src, const Rot
 // The affine textured triangle: vertices {x, y, u, v}; without a source, a fill in flatColor. Spans of
 // the edge walk are reported through rowSpan when given (row, first and last column before clipping).
 struct TriangleSpanLog {
-    int row, xl, xr;
+    int Row, Xl, Xr;
 };
 void DrawMemImgTriangle(const State& st, const RectInt& area, MEMIMG* dst, const MEMIMG* src, const int v[3][4],
                         int transFlag, const MEMIMG* graph, const uint8_t* borderTable, uint32_t flatColor,

@@ -24,8 +24,8 @@ TEST(RotateSpan, CoversEveryInsideColumnAcrossWraps)
 {
     const uint32_t one = 1u << 18;
     struct Case {
-        uint32_t start, step, limit;
-        int n;
+        uint32_t Start, Step, Limit;
+        int N;
     };
     const Case cases[] = {
         {0, one, 10 * one, 40},                             // starts at the edge
@@ -36,7 +36,7 @@ TEST(RotateSpan, CoversEveryInsideColumnAcrossWraps)
         {0x80000000u, 0x7FFFFFFFu, 16383 * one, 300},  // huge steps wrapping every column
         {uint32_t(-1), 1, one, 50},
     };
-    for (const Case& c : cases) EXPECT_EQ(MissedColumn(c.start, c.step, c.limit, c.n), -1) << c.start << " " << c.step;
+    for (const Case& c : cases) EXPECT_EQ(MissedColumn(c.Start, c.Step, c.Limit, c.N), -1) << c.Start << " " << c.Step;
 
     std::mt19937_64 rng(7);
     for (int i = 0; i < 200000; ++i) {

@@ -11,35 +11,35 @@
 #include "softrender/memimg.h"
 
 struct Img {
-    MEMIMG m;
+    MEMIMG M;
     Img(int w, int h, int kind, int pal = 0, int alpha = 0, uint32_t key = 0, int tables = 0)
     {
-        std::memset(&m, 0, sizeof m);
-        EXPECT_EQ(InitMemImg(&m, w, h, -1, key, kind, pal, alpha, tables), 0);
-        std::memset(m.Pixels, 0, size_t(m.Pitch) * h);
+        std::memset(&M, 0, sizeof M);
+        EXPECT_EQ(InitMemImg(&M, w, h, -1, key, kind, pal, alpha, tables), 0);
+        std::memset(M.Pixels, 0, size_t(M.Pitch) * h);
     }
-    ~Img() { ReleaseMemImg(&m); }
+    ~Img() { ReleaseMemImg(&M); }
     Img(const Img&) = delete;
     Img& operator=(const Img&) = delete;
-    uint8_t* At(int x, int y) { return m.Pixels + intptr_t(y) * m.Pitch + intptr_t(x) * m.FormatInfo->PixelByte; }
+    uint8_t* At(int x, int y) { return M.Pixels + intptr_t(y) * M.Pitch + intptr_t(x) * M.FormatInfo->PixelByte; }
     uint32_t Get(int x, int y)
     {
         uint32_t v = 0;
-        std::memcpy(&v, At(x, y), size_t(m.FormatInfo->PixelByte));
+        std::memcpy(&v, At(x, y), size_t(M.FormatInfo->PixelByte));
         return v;
     }
-    void Set(int x, int y, uint32_t v) { std::memcpy(At(x, y), &v, size_t(m.FormatInfo->PixelByte)); }
+    void Set(int x, int y, uint32_t v) { std::memcpy(At(x, y), &v, size_t(M.FormatInfo->PixelByte)); }
     void Fill(uint32_t v)
     {
-        for (int y = 0; y < m.Height; ++y)
-            for (int x = 0; x < m.Width; ++x) Set(x, y, v);
+        for (int y = 0; y < M.Height; ++y)
+            for (int x = 0; x < M.Width; ++x) Set(x, y, v);
     }
     void SetPalette(int i, uint32_t v)
     {
-        if (m.Kind == 0)
-            std::memcpy(m.PaletteLookupData + 2 * i, &v, 2);
+        if (M.Kind == 0)
+            std::memcpy(M.PaletteLookupData + 2 * i, &v, 2);
         else
-            std::memcpy(m.PaletteLookupData + 4 * i, &v, 4);
+            std::memcpy(M.PaletteLookupData + 4 * i, &v, 4);
     }
 };
 

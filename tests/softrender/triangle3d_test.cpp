@@ -28,16 +28,16 @@ void Draw(Img& dst, const Img* tex, std::initializer_list<MemImgVertex3D> tri, i
           int zWrite = 1, int clip = 0, int trans = 0, const Img* graph = nullptr)
 {
     std::vector<MemImgVertex3D> v(tri);
-    DrawMemImgTriangle3D(&dst.m, z ? &z->m : nullptr, tex ? &tex->m : nullptr, v.data(), trans,
-                         graph ? &graph->m : nullptr, zWrite, zWrite, gouraud, clip);
+    DrawMemImgTriangle3D(&dst.M, z ? &z->M : nullptr, tex ? &tex->M : nullptr, v.data(), trans,
+                         graph ? &graph->M : nullptr, zWrite, zWrite, gouraud, clip);
 }
 
 int Covered(Img& dst, uint32_t background, std::vector<std::pair<int, int>>* rows = nullptr)
 {
     int n = 0;
-    for (int y = 0; y < dst.m.Height; ++y) {
+    for (int y = 0; y < dst.M.Height; ++y) {
         int first = -1, last = -1;
-        for (int x = 0; x < dst.m.Width; ++x)
+        for (int x = 0; x < dst.M.Width; ++x)
             if (dst.Get(x, y) != background) {
                 ++n;
                 if (first < 0) first = x;
@@ -160,14 +160,14 @@ TEST_F(Triangle3D, ClippingPassFigures)
     HomogeneousVertex out[8];
     ASSERT_EQ(ClipDepthPass(in, 3, out, true), 4);
     const HomogeneousVertex& x = out[1];
-    EXPECT_EQ(x.z, 1.75f);
-    EXPECT_EQ(x.w, 1.5f);
-    EXPECT_EQ(x.x, 16.0f);
-    EXPECT_EQ(x.u, 0.5f);             // t = 0.5
-    EXPECT_EQ(x.color, 0xFF7E7E7Eu);  // colour weight 127: (0 * 256 + 255 * 127) >> 8 = 126
-    EXPECT_GT(x.z / x.w, 1.0f);
-    EXPECT_EQ(out[0].z, 0.5f);
-    EXPECT_EQ(out[3].v, 1.0f);
+    EXPECT_EQ(x.Z, 1.75f);
+    EXPECT_EQ(x.W, 1.5f);
+    EXPECT_EQ(x.X, 16.0f);
+    EXPECT_EQ(x.U, 0.5f);             // t = 0.5
+    EXPECT_EQ(x.Color, 0xFF7E7E7Eu);  // colour weight 127: (0 * 256 + 255 * 127) >> 8 = 126
+    EXPECT_GT(x.Z / x.W, 1.0f);
+    EXPECT_EQ(out[0].Z, 0.5f);
+    EXPECT_EQ(out[3].V, 1.0f);
     // The near pass keeps the quadrilateral: two pieces.
     HomogeneousVertex back[8];
     EXPECT_EQ(ClipDepthPass(out, 4, back, false), 4);
@@ -182,17 +182,17 @@ TEST_F(Triangle3D, ClippingPassFigures)
     ASSERT_EQ(m, 5);
     int onNear = 0;
     for (int i = 0; i < m; ++i) {
-        EXPECT_GE(both[i].z, 0.0f);
-        EXPECT_LE(both[i].z, both[i].w);
-        onNear += both[i].z == 0.0f;
+        EXPECT_GE(both[i].Z, 0.0f);
+        EXPECT_LE(both[i].Z, both[i].W);
+        onNear += both[i].Z == 0.0f;
     }
     EXPECT_EQ(onNear, 2);
 }
 
 struct Figure {
-    const char* name;
-    int kind, gouraud, mode, p, alpha, trans, withGraph;
-    uint32_t bright, texel, vertex, dst, want;
+    const char* Name;
+    int Kind, Gouraud, Mode, P, Alpha, Trans, WithGraph;
+    uint32_t Bright, Texel, Vertex, Dst, Want;
 };
 
 TEST_F(Triangle3D, PixelRuleFigures)
@@ -226,21 +226,21 @@ TEST_F(Triangle3D, PixelRuleFigures)
         {"multiply brightness", 0, 0, 4, 0, 0, 0, 0, 0xFFFFFE, 0xFFFF, 0, 0xFFFF, 0xF7DD},
     };
     Img graph(2, 2, 2);
-    std::memset(graph.m.Pixels, 128, size_t(graph.m.Pitch) * 2);
+    std::memset(graph.M.Pixels, 128, size_t(graph.M.Pitch) * 2);
     for (int i = 0; i < 256; ++i) BlendGraphBorderTable[i] = uint8_t(i);
     for (const Figure& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetState(c.mode, c.p, c.bright);
+        SCOPED_TRACE(c.Name);
+        SetState(c.Mode, c.P, c.Bright);
         // A graph of 255 leaves the weight out; the cases with a graph use 128 (the three-weight multiply 255).
-        std::memset(graph.m.Pixels, c.mode == 4 ? 255 : 128, size_t(graph.m.Pitch) * 2);
-        Img tex(2, 2, c.kind, 0, c.alpha, 0xFFFFFFFF);
-        tex.Fill(c.texel);
-        Img dst(4, 4, c.kind);
-        dst.Fill(c.dst);
+        std::memset(graph.M.Pixels, c.Mode == 4 ? 255 : 128, size_t(graph.M.Pitch) * 2);
+        Img tex(2, 2, c.Kind, 0, c.Alpha, 0xFFFFFFFF);
+        tex.Fill(c.Texel);
+        Img dst(4, 4, c.Kind);
+        dst.Fill(c.Dst);
         Draw(dst, &tex,
-             {V(0, 0, 0.5f, 1, c.vertex, 0, 0), V(4, 0, 0.5f, 1, c.vertex, 1, 0), V(0, 4, 0.5f, 1, c.vertex, 0, 1)},
-             c.gouraud, nullptr, 0, 0, c.trans, c.withGraph ? &graph : nullptr);
-        EXPECT_EQ(dst.Get(0, 0), c.want);
+             {V(0, 0, 0.5f, 1, c.Vertex, 0, 0), V(4, 0, 0.5f, 1, c.Vertex, 1, 0), V(0, 4, 0.5f, 1, c.Vertex, 0, 1)},
+             c.Gouraud, nullptr, 0, 0, c.Trans, c.WithGraph ? &graph : nullptr);
+        EXPECT_EQ(dst.Get(0, 0), c.Want);
     }
 }
 
@@ -257,11 +257,11 @@ TEST_F(Triangle3D, UniformTexturesGiveTheRuleValueOnCoveredPixelsOnly)
     const int vc[3] = {0xC0, 0x60, 0x40}, va = 0x80;
     for (int i = 0; i < 256; ++i) BlendGraphBorderTable[i] = uint8_t(i);
     Img graph(4, 4, 2);
-    std::memset(graph.m.Pixels, 100, size_t(graph.m.Pitch) * 4);
+    std::memset(graph.M.Pixels, 100, size_t(graph.M.Pitch) * 4);
     struct Flags {
-        int gouraud, mode, p;
-        uint32_t bright;
-        int trans, graph, z;
+        int Gouraud, Mode, P;
+        uint32_t Bright;
+        int Trans, Graph, Z;
     };
     std::vector<Flags> flags;
     for (int gouraud = 0; gouraud < 2; ++gouraud)
@@ -290,46 +290,46 @@ TEST_F(Triangle3D, UniformTexturesGiveTheRuleValueOnCoveredPixelsOnly)
             } else {
                 tex.Fill(texel[kind]);
             }
-            const ref::SrcPixel px = ref::ReadSrc(&tex.m, 0, 0);
+            const ref::SrcPixel px = ref::ReadSrc(&tex.M, 0, 0);
             for (const Flags& f : flags) {
                 auto where = [&] {
                     return ::testing::Message()
-                           << "kind " << kind << ", " << texNames[tk] << ", gouraud " << f.gouraud << ", mode "
-                           << f.mode << ", p " << f.p << ", bright " << std::hex << f.bright << std::dec << ", trans "
-                           << f.trans << ", graph " << f.graph << ", z " << f.z;
+                           << "kind " << kind << ", " << texNames[tk] << ", gouraud " << f.Gouraud << ", mode "
+                           << f.Mode << ", p " << f.P << ", bright " << std::hex << f.Bright << std::dec << ", trans "
+                           << f.Trans << ", graph " << f.Graph << ", z " << f.Z;
                 };
-                SetState(f.mode, f.p, f.bright);
+                SetState(f.Mode, f.P, f.Bright);
                 DrawArea = {0, 0, 12, 12};
                 Img dst(12, 12, kind), z(12, 12, 3);
                 dst.Fill(dstValue[kind]);
-                const uint16_t zBefore = f.z == ZBlocked ? 0 : 0xFFFF;
+                const uint16_t zBefore = f.Z == ZBlocked ? 0 : 0xFFFF;
                 z.Fill(zBefore);
                 const MemImgVertex3D v[3] = {V(0, 0, 0.5f, 1, vertex, 0, 0), V(8, 0, 0.5f, 1, vertex, 1, 0),
                                              V(0, 8, 0.5f, 1, vertex, 0, 1)};
-                DrawMemImgTriangle3D(&dst.m, f.z == NoZ ? nullptr : &z.m, &tex.m, v, f.trans,
-                                     f.graph ? &graph.m : nullptr, 1, 1, f.gouraud, 0);
+                DrawMemImgTriangle3D(&dst.M, f.Z == NoZ ? nullptr : &z.M, &tex.M, v, f.Trans,
+                                     f.Graph ? &graph.M : nullptr, 1, 1, f.Gouraud, 0);
                 // The flat half's sections by p; then the one pixel value.
                 bool section = true;
                 ref::State st;
-                st.mode = f.mode, st.p = f.p, st.bright = f.bright;
-                if (!f.gouraud) {
-                    if ((f.mode == 1 || f.mode == 2) && f.p == 0) section = false;
-                    if (f.mode == 3 && f.p == 0 && !pal) section = false;
-                    if (f.mode == 1 && f.p == 255) st.mode = 0;
+                st.Mode = f.Mode, st.P = f.P, st.Bright = f.Bright;
+                if (!f.Gouraud) {
+                    if ((f.Mode == 1 || f.Mode == 2) && f.P == 0) section = false;
+                    if (f.Mode == 3 && f.P == 0 && !pal) section = false;
+                    if (f.Mode == 1 && f.P == 255) st.Mode = 0;
                 }
                 uint32_t value = dstValue[kind];
                 const bool writes =
-                    ref::TrianglePixel3D(kind, st, &tex.m, px, f.trans != 0, f.graph != 0, f.graph ? 100 : 0,
-                                         f.gouraud != 0, vc, va, dstValue[kind], &value);
-                const bool passes = section && f.z != ZBlocked;
+                    ref::TrianglePixel3D(kind, st, &tex.M, px, f.Trans != 0, f.Graph != 0, f.Graph ? 100 : 0,
+                                         f.Gouraud != 0, vc, va, dstValue[kind], &value);
+                const bool passes = section && f.Z != ZBlocked;
                 if (passes && writes && value != dstValue[kind]) ++changing;
                 for (int y = 0; y < 12; ++y)
                     for (int x = 0; x < 12; ++x) {
                         const bool covered = y < 8 && x <= 7 - y;
                         const uint32_t want = covered && passes && writes ? value : dstValue[kind];
                         ASSERT_EQ(dst.Get(x, y), want) << where() << " at " << x << "," << y;
-                        const uint32_t zWant = covered && passes && f.z == ZWrite ? 32768u : zBefore;
-                        if (f.z != NoZ) {
+                        const uint32_t zWant = covered && passes && f.Z == ZWrite ? 32768u : zBefore;
+                        if (f.Z != NoZ) {
                             ASSERT_EQ(z.Get(x, y), zWant) << where() << " depth at " << x << "," << y;
                         }
                     }
@@ -390,11 +390,11 @@ TEST_F(Triangle3D, SpanLoopsMatchTheModel)
             }
         SetState(mode, p, bright);
         DrawArea = area;
-        DrawMemImgTriangle3D(&fast.m, useZ ? &zf.m : nullptr, &tex->m, v, trans, graph ? &g.m : nullptr, zWrite, 0,
+        DrawMemImgTriangle3D(&fast.M, useZ ? &zf.M : nullptr, &tex->M, v, trans, graph ? &g.M : nullptr, zWrite, 0,
                              gouraud, 0);
         ref::State st;
-        st.mode = mode, st.p = p, st.bright = bright;
-        ref::DrawMemImgTriangle3D(st, area, &model.m, useZ ? &zm.m : nullptr, &tex->m, v, trans, graph ? &g.m : nullptr,
+        st.Mode = mode, st.P = p, st.Bright = bright;
+        ref::DrawMemImgTriangle3D(st, area, &model.M, useZ ? &zm.M : nullptr, &tex->M, v, trans, graph ? &g.M : nullptr,
                                   BlendGraphBorderTable, zWrite, gouraud);
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 24; ++x) {
@@ -433,7 +433,7 @@ TEST_F(Triangle3D, HostileVerticesStayInside)
         for (auto& e : v)
             e = {any(-16384, 16384), any(-16384, 16384), any(-2, 3), any(-2, 40),
                  uint32_t(rng()),    any(-5, 5),         any(-5, 5)};
-        DrawMemImgTriangle3D(&dst.m, rng() % 2 ? &z.m : nullptr, rng() % 2 ? &tex->m : nullptr, v, int(rng() % 2),
+        DrawMemImgTriangle3D(&dst.M, rng() % 2 ? &z.M : nullptr, rng() % 2 ? &tex->M : nullptr, v, int(rng() % 2),
                              nullptr, 1, 1, int(rng() % 2), int(rng() % 3));
     }
 }

@@ -28,14 +28,14 @@ std::unique_ptr<Img> Indexed(int kind, int w, int h)
 void Draw(Img& dst, const Img* src, std::initializer_list<MemImgVertex> v, int trans = 0, uint32_t flat = 0)
 {
     std::vector<MemImgVertex> tri(v);
-    DrawMemImgTriangle(&dst.m, src ? &src->m : nullptr, tri.data(), trans, nullptr, flat);
+    DrawMemImgTriangle(&dst.M, src ? &src->M : nullptr, tri.data(), trans, nullptr, flat);
 }
 
 // Columns of a row that differ from the sentinel, as (first, last); (-1, -1) for none.
 std::pair<int, int> RowSpan(Img& dst, int y)
 {
     int first = -1, last = -1;
-    for (int x = 0; x < dst.m.Width; ++x)
+    for (int x = 0; x < dst.M.Width; ++x)
         if (dst.Get(x, y) != (kSentinel & 0xFFFF)) {
             if (first < 0) first = x;
             last = x;
@@ -67,7 +67,7 @@ TEST_F(Triangle, AxisAlignedQuadWritesEachTexelAndTheDiagonalTwice)
     const int corners[8] = {0, 0, 4, 0, 0, 4, 4, 4};
     Img dst(8, 8, 0);
     dst.Fill(kSentinel);
-    DrawMemImgQuad(&dst.m, &src->m, corners, 0, nullptr);
+    DrawMemImgQuad(&dst.M, &src->M, corners, 0, nullptr);
     int written = 0;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
@@ -84,7 +84,7 @@ TEST_F(Triangle, AxisAlignedQuadWritesEachTexelAndTheDiagonalTwice)
     Img ones(4, 4, 0);
     ones.Fill(1);
     Img sum(8, 8, 0);
-    DrawMemImgQuad(&sum.m, &ones.m, corners, 0, nullptr);
+    DrawMemImgQuad(&sum.M, &ones.M, corners, 0, nullptr);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(sum.Get(x, y), x + y == 4 ? 2u : 1u) << x << "," << y;
 }
@@ -133,9 +133,9 @@ TEST_F(Triangle, NegativeCornerTruncatesTowardZero)
 }
 
 struct RuleCase {
-    const char* name;
-    int kind, mode, p, alpha, trans;
-    uint32_t texel, dst, want;
+    const char* Name;
+    int Kind, Mode, P, Alpha, Trans;
+    uint32_t Texel, Dst, Want;
 };
 
 TEST_F(Triangle, PixelRuleFigures)
@@ -157,20 +157,20 @@ TEST_F(Triangle, PixelRuleFigures)
         {"multiply alpha 0 draws black", 1, 4, 0, 1, 1, 0x00FFFFFF, 0x00FFFFFF, 0},
     };
     for (const RuleCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetState(c.mode, c.p, 0xFFFFFF);
-        Img src(2, 2, c.kind, 0, c.alpha, 0xFFFFFFFF);
-        src.Fill(c.texel);
-        Img dst(4, 4, c.kind);
-        dst.Fill(c.dst);
-        Draw(dst, &src, {{0, 0, 0, 0}, {2, 0, 2, 0}, {0, 2, 0, 2}}, c.trans);
-        EXPECT_EQ(dst.Get(0, 0), c.want);
+        SCOPED_TRACE(c.Name);
+        SetState(c.Mode, c.P, 0xFFFFFF);
+        Img src(2, 2, c.Kind, 0, c.Alpha, 0xFFFFFFFF);
+        src.Fill(c.Texel);
+        Img dst(4, 4, c.Kind);
+        dst.Fill(c.Dst);
+        Draw(dst, &src, {{0, 0, 0, 0}, {2, 0, 2, 0}, {0, 2, 0, 2}}, c.Trans);
+        EXPECT_EQ(dst.Get(0, 0), c.Want);
         // The flat path draws the same rules with k = 0 (no alpha).
-        if (!c.alpha) {
-            Img flat(4, 4, c.kind);
-            flat.Fill(c.dst);
-            Draw(flat, nullptr, {{0, 0, 0, 0}, {2, 0, 2, 0}, {0, 2, 0, 2}}, 0, c.texel);
-            EXPECT_EQ(flat.Get(0, 0), c.want);
+        if (!c.Alpha) {
+            Img flat(4, 4, c.Kind);
+            flat.Fill(c.Dst);
+            Draw(flat, nullptr, {{0, 0, 0, 0}, {2, 0, 2, 0}, {0, 2, 0, 2}}, 0, c.Texel);
+            EXPECT_EQ(flat.Get(0, 0), c.Want);
         }
     }
 }
@@ -191,10 +191,10 @@ TEST_F(Triangle, RefusedCasesDrawNothing)
     auto src = Indexed(0, 4, 4);
     Img pal(4, 4, 0, 1, 0, 3);
     struct Case {
-        const char* name;
-        int mode, p;
-        const Img* s;
-        std::vector<MemImgVertex> v;
+        const char* Name;
+        int Mode, P;
+        const Img* S;
+        std::vector<MemImgVertex> V;
     };
     const std::vector<MemImgVertex> good = {{0, 0, 0, 0}, {6, 0, 4, 0}, {0, 6, 0, 4}};
     const Case cases[] = {
@@ -207,22 +207,22 @@ TEST_F(Triangle, RefusedCasesDrawNothing)
         {"mode 5", 5, 255, src.get(), good},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetState(c.mode, c.p, 0xFFFFFF);
+        SCOPED_TRACE(c.Name);
+        SetState(c.Mode, c.P, 0xFFFFFF);
         Img dst(8, 8, 0);
         dst.Fill(kSentinel);
-        DrawMemImgTriangle(&dst.m, &c.s->m, c.v.data(), 0, nullptr, 0);
+        DrawMemImgTriangle(&dst.M, &c.S->M, c.V.data(), 0, nullptr, 0);
         for (int y = 0; y < 8; ++y) EXPECT_EQ(RowSpan(dst, y), std::make_pair(-1, -1));
     }
     // A source of another kind, and a blend graph smaller than the source.
     SetState(0, 255, 0xFFFFFF);
     Img dst(8, 8, 1);
     dst.Fill(kSentinel);
-    DrawMemImgTriangle(&dst.m, &src->m, good.data(), 0, nullptr, 0);
+    DrawMemImgTriangle(&dst.M, &src->M, good.data(), 0, nullptr, 0);
     Img small(2, 2, 2);
     Img dst16(8, 8, 0);
     dst16.Fill(kSentinel);
-    DrawMemImgTriangle(&dst16.m, &src->m, good.data(), 0, &small.m, 0);
+    DrawMemImgTriangle(&dst16.M, &src->M, good.data(), 0, &small.M, 0);
     for (int y = 0; y < 8; ++y) {
         EXPECT_EQ(dst.Get(0, y), kSentinel);
         EXPECT_EQ(RowSpan(dst16, y), std::make_pair(-1, -1));
@@ -277,8 +277,8 @@ void CompareWithModel(uint32_t seed, int spread, int dstSize)
         const int sw = 1 + int(rng() % 12), sh = 1 + int(rng() % 12);
         auto src = type == kFlat ? nullptr : RandomSource(rng, kind, type, sw, sh);
         Img g(sw + int(rng() % 3), sh + int(rng() % 3), 2);
-        for (int y = 0; y < g.m.Height; ++y)
-            for (int x = 0; x < g.m.Width; ++x) g.At(x, y)[0] = uint8_t(rng());
+        for (int y = 0; y < g.M.Height; ++y)
+            for (int x = 0; x < g.M.Width; ++x) g.At(x, y)[0] = uint8_t(rng());
         for (int i = 0; i < 256; ++i) BlendGraphBorderTable[i] = uint8_t(rng());
         MemImgVertex v[3];
         int vi[3][4];
@@ -286,7 +286,7 @@ void CompareWithModel(uint32_t seed, int spread, int dstSize)
         for (int i = 0; i < 3; ++i) {
             v[i] = {coord(-spread, dstSize + spread), coord(-spread, dstSize + spread), coord(-3, sw + 3),
                     coord(-3, sh + 3)};
-            vi[i][0] = v[i].x, vi[i][1] = v[i].y, vi[i][2] = v[i].u, vi[i][3] = v[i].v;
+            vi[i][0] = v[i].X, vi[i][1] = v[i].Y, vi[i][2] = v[i].U, vi[i][3] = v[i].V;
         }
         RectInt area{coord(-2, 4), coord(-2, 4), coord(dstSize - 4, dstSize + 4), coord(dstSize - 4, dstSize + 4)};
         const uint32_t flat = rng();
@@ -300,10 +300,10 @@ void CompareWithModel(uint32_t seed, int spread, int dstSize)
                 before.Set(x, y, d);
             }
         SetTriangleState(mode, p, bright, area);
-        DrawMemImgTriangle(&fast.m, src ? &src->m : nullptr, v, trans, graph ? &g.m : nullptr, flat);
+        DrawMemImgTriangle(&fast.M, src ? &src->M : nullptr, v, trans, graph ? &g.M : nullptr, flat);
         ref::State st;
-        st.mode = mode, st.p = p, st.bright = bright;
-        ref::DrawMemImgTriangle(st, area, &model.m, src ? &src->m : nullptr, vi, trans, graph ? &g.m : nullptr,
+        st.Mode = mode, st.P = p, st.Bright = bright;
+        ref::DrawMemImgTriangle(st, area, &model.M, src ? &src->M : nullptr, vi, trans, graph ? &g.M : nullptr,
                                 BlendGraphBorderTable, flat);
         for (int y = 0; y < dstSize; ++y)
             for (int x = 0; x < dstSize; ++x)
@@ -315,9 +315,9 @@ void CompareWithModel(uint32_t seed, int spread, int dstSize)
                 ASSERT_EQ(fast.Get(x, y), model.Get(x, y))
                     << "iteration " << iter << " pixel " << x << "," << y << " kind " << kind << " type " << type
                     << " mode " << mode << " p " << p << " graph " << graph << " bright " << std::hex << bright
-                    << std::dec << " trans " << trans << " v " << v[0].x << "," << v[0].y << "," << v[0].u << ","
-                    << v[0].v << " " << v[1].x << "," << v[1].y << "," << v[1].u << "," << v[1].v << " " << v[2].x
-                    << "," << v[2].y << "," << v[2].u << "," << v[2].v << " src " << sw << "x" << sh << " area "
+                    << std::dec << " trans " << trans << " v " << v[0].X << "," << v[0].Y << "," << v[0].U << ","
+                    << v[0].V << " " << v[1].X << "," << v[1].Y << "," << v[1].U << "," << v[1].V << " " << v[2].X
+                    << "," << v[2].Y << "," << v[2].U << "," << v[2].V << " src " << sw << "x" << sh << " area "
                     << area.left << "," << area.top << "," << area.right << "," << area.bottom;
     }
 }
@@ -335,8 +335,8 @@ TEST_F(Triangle, MirroredRotationIsTheFlippedRotation)
     Img plain(24, 20, 1), mirrored(24, 20, 1);
     plain.Fill(kSentinel);
     mirrored.Fill(kSentinel);
-    DrawMemImgRotate(&plain.m, &src->m, cx, cy, 0.0f, 1.0f, 0, 0, nullptr);
-    DrawMemImgRotate(&mirrored.m, &src->m, cx, cy, 0.0f, 1.0f, 0, 1, nullptr);
+    DrawMemImgRotate(&plain.M, &src->M, cx, cy, 0.0f, 1.0f, 0, 0, nullptr);
+    DrawMemImgRotate(&mirrored.M, &src->M, cx, cy, 0.0f, 1.0f, 0, 1, nullptr);
     int drawn = 0;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 24; ++x) {

@@ -32,9 +32,9 @@ std::vector<uint8_t> ReadAll(const std::string& path)
 }
 
 struct Decoded {
-    int result = -1;
-    plat::WaveFormatEx format{};
-    std::vector<int16_t> samples;
+    int Result = -1;
+    plat::WaveFormatEx Format{};
+    std::vector<int16_t> Samples;
 };
 
 // The whole file through the decoder front end, as a normal sound is loaded.
@@ -45,12 +45,12 @@ Decoded DecodeFile(const std::string& path)
     MemoryStreamRecord* m = OpenMemoryStream(bytes.data(), static_cast<int>(bytes.size()));
     StreamAccess access = MakeStreamAccess(GetMemoryStreamFunctions(), reinterpret_cast<intptr_t>(m));
     SoundDecoder d;
-    out.result = OpenSoundDecoder(&access, &d);
-    if (out.result == 0) {
+    out.Result = OpenSoundDecoder(&access, &d);
+    if (out.Result == 0) {
         void* data = nullptr;
         int size = 0;
-        if (DecodeSoundAll(&d, &out.format, &data, &size) == 0) {
-            out.samples.assign(static_cast<int16_t*>(data), static_cast<int16_t*>(data) + size / 2);
+        if (DecodeSoundAll(&d, &out.Format, &data, &size) == 0) {
+            out.Samples.assign(static_cast<int16_t*>(data), static_cast<int16_t*>(data) + size / 2);
             FreeMemoryBlock(data);
         }
         CloseSoundDecoder(&d);
@@ -64,7 +64,7 @@ std::vector<int16_t> ToolDecode(const std::string& in, const std::string& out)
 {
     if (!Sox("'" + in + "' -b 16 -e signed-integer '" + out + "'")) return {};
     Decoded d = DecodeFile(out);
-    return d.samples;
+    return d.Samples;
 }
 
 double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got)
@@ -98,31 +98,31 @@ TEST_F(CodecTest, OggVorbisDecodesLikeTheToolsOwnDecode)
     std::string ogg = Path("a.ogg");
     ASSERT_TRUE(Sox("'" + ref_ + "' '" + ogg + "'"));
     Decoded ours = DecodeFile(ogg);
-    ASSERT_EQ(ours.result, 0);
-    EXPECT_EQ(ours.format.nChannels, 2);
-    EXPECT_EQ(ours.format.nSamplesPerSec, 22050u);
-    EXPECT_EQ(ours.format.wBitsPerSample, 16);
+    ASSERT_EQ(ours.Result, 0);
+    EXPECT_EQ(ours.Format.nChannels, 2);
+    EXPECT_EQ(ours.Format.nSamplesPerSec, 22050u);
+    EXPECT_EQ(ours.Format.wBitsPerSample, 16);
     auto theirs = ToolDecode(ogg, Path("a_dec.wav"));
     ASSERT_FALSE(theirs.empty());
-    EXPECT_EQ(ours.samples.size(), theirs.size());
-    EXPECT_EQ(ours.samples.size(), 2u * 16538);  // 0.75 s at 22050 Hz
-    EXPECT_GT(SnrDb(theirs, ours.samples), 60.0);
+    EXPECT_EQ(ours.Samples.size(), theirs.size());
+    EXPECT_EQ(ours.Samples.size(), 2u * 16538);  // 0.75 s at 22050 Hz
+    EXPECT_GT(SnrDb(theirs, ours.Samples), 60.0);
     // Mono stays mono.
     std::string mono = Path("m.ogg");
     ASSERT_TRUE(Sox("'" + ref_ + "' -c 1 '" + mono + "'"));
     Decoded m = DecodeFile(mono);
-    ASSERT_EQ(m.result, 0);
-    EXPECT_EQ(m.format.nChannels, 1);
-    EXPECT_EQ(m.format.nBlockAlign, 2);
+    ASSERT_EQ(m.Result, 0);
+    EXPECT_EQ(m.Format.nChannels, 1);
+    EXPECT_EQ(m.Format.nBlockAlign, 2);
 }
 
 TEST_F(CodecTest, CompressedWavesDecodeLikeTheToolsOwnDecode)
 {
     struct Case {
-        const char* name;
-        const char* options;
-        uint16_t tag;
-        double min_snr;  // 200 = identical
+        const char* Name;
+        const char* Options;
+        uint16_t Tag;
+        double MinSnr;  // 200 = identical
     } cases[] = {
         {"ulaw.wav", "-e u-law", 0x0007, 200},
         {"alaw.wav", "-e a-law", 0x0006, 200},
@@ -131,20 +131,20 @@ TEST_F(CodecTest, CompressedWavesDecodeLikeTheToolsOwnDecode)
         {"gsm.wav", "-r 8000 -c 1 -e gsm-full-rate", 0x0031, 40},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string file = Path(c.name);
-        ASSERT_TRUE(Sox("'" + ref_ + "' " + c.options + " '" + file + "'"));
+        SCOPED_TRACE(c.Name);
+        std::string file = Path(c.Name);
+        ASSERT_TRUE(Sox("'" + ref_ + "' " + c.Options + " '" + file + "'"));
         auto bytes = ReadAll(file);
         uint16_t tag = static_cast<uint16_t>(bytes[20] | (bytes[21] << 8));
-        ASSERT_EQ(tag, c.tag);
+        ASSERT_EQ(tag, c.Tag);
         Decoded ours = DecodeFile(file);
-        ASSERT_EQ(ours.result, 0);
-        EXPECT_EQ(ours.format.wFormatTag, 1);
-        EXPECT_EQ(ours.format.wBitsPerSample, 16);
+        ASSERT_EQ(ours.Result, 0);
+        EXPECT_EQ(ours.Format.wFormatTag, 1);
+        EXPECT_EQ(ours.Format.wBitsPerSample, 16);
         auto theirs = ToolDecode(file, Path("dec.wav"));
         ASSERT_FALSE(theirs.empty());
-        EXPECT_EQ(ours.samples.size(), theirs.size());
-        EXPECT_GE(SnrDb(theirs, ours.samples), c.min_snr);
+        EXPECT_EQ(ours.Samples.size(), theirs.size());
+        EXPECT_GE(SnrDb(theirs, ours.Samples), c.MinSnr);
     }
 }
 
@@ -153,7 +153,7 @@ TEST_F(CodecTest, ConversionSeeksForwardAndBackThroughTheSpareStream)
     std::string file = Path("ima_seek.wav");
     ASSERT_TRUE(Sox("'" + ref_ + "' -e ima-adpcm '" + file + "'"));
     Decoded whole = DecodeFile(file);
-    ASSERT_EQ(whole.result, 0);
+    ASSERT_EQ(whole.Result, 0);
     auto bytes = ReadAll(file);
     MemoryStreamRecord* m = OpenMemoryStream(bytes.data(), static_cast<int>(bytes.size()));
     StreamAccess access = MakeStreamAccess(GetMemoryStreamFunctions(), reinterpret_cast<intptr_t>(m));
@@ -164,19 +164,19 @@ TEST_F(CodecTest, ConversionSeeksForwardAndBackThroughTheSpareStream)
     // Forward past several conversion steps: the samples there.
     SeekSoundDecoder(&d, 9000);
     ASSERT_EQ(ReadSoundDecoder(&d, out.data(), 400), 400);
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.samples.begin() + 2 * 9000));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.Samples.begin() + 2 * 9000));
     // Back: a fresh conversion from the start gives the same samples again.
     plat::AcmStream* spare = d.Acm.SpareStream;
     SeekSoundDecoder(&d, 100);
     EXPECT_EQ(d.Acm.MainStream, spare);
     ASSERT_EQ(ReadSoundDecoder(&d, out.data(), 400), 400);
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.samples.begin() + 2 * 100));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.Samples.begin() + 2 * 100));
     // Past the end: nothing more, until a seek back.
     SeekSoundDecoder(&d, 10000000);
     EXPECT_EQ(ReadSoundDecoder(&d, out.data(), 400), 0);
     SeekSoundDecoder(&d, 0);
     ASSERT_EQ(ReadSoundDecoder(&d, out.data(), 400), 400);
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.samples.begin()));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.Samples.begin()));
     CloseSoundDecoder(&d);
     CloseMemoryStream(reinterpret_cast<intptr_t>(m));
 }
@@ -197,7 +197,7 @@ TEST_F(CodecTest, OggMusicStreamsAndLoops)
     EXPECT_EQ(r->EntryCount, 1);
     EXPECT_EQ(r->Entries[0].Decoder.Kind, 2);
     Decoded whole = DecodeFile(ogg);
-    const size_t n = whole.samples.size() / 2;
+    const size_t n = whole.Samples.size() / 2;
     // Three passes of the 0.75 s piece. Mixed up from 22050 Hz, each source frame gives two
     // output frames, so a gapless loop makes the output repeat exactly every 2n frames.
     std::vector<int16_t> out;

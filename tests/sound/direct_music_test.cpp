@@ -20,12 +20,12 @@ protected:
         ASSERT_TRUE(plat::AudioSetBackend("headless"));
         SetFileAccessFunctions(GetPlainFileFunctions());
         saved_ = gLibraryState;
-        std::snprintf(gLibraryState.startDirectory, sizeof gLibraryState.startDirectory, "%s/", dir_.path().c_str());
-        std::snprintf(gLibraryState.logFileName, sizeof gLibraryState.logFileName, "Log.txt");
-        gLibraryState.noTimeStamp = 1;
-        gLibraryState.logMidLine = 0;
-        gLibraryState.logIndent = 0;
-        gLibraryState.logOff = 0;
+        std::snprintf(gLibraryState.StartDirectory, sizeof gLibraryState.StartDirectory, "%s/", dir_.path().c_str());
+        std::snprintf(gLibraryState.LogFileName, sizeof gLibraryState.LogFileName, "Log.txt");
+        gLibraryState.NoTimeStamp = 1;
+        gLibraryState.LogMidLine = 0;
+        gLibraryState.LogIndent = 0;
+        gLibraryState.LogOff = 0;
         plat::SetDebugOutputSink([this](const char* text) { log_ += text; });
         g_SoundDevice.Mode = 1;
     }
@@ -110,9 +110,9 @@ TEST_F(DirectMusicTest, StartsThroughThePerformanceAndEndsCleanly)
 TEST_F(DirectMusicTest, StartFailures)
 {
     struct Case {
-        plat::DmFailPoint point;
-        const char* message;
-        int result;
+        plat::DmFailPoint Point;
+        const char* Message;
+        int Result;
     } cases[] = {
         {plat::DmFailPoint::Performance, "DirectMusicPerformance オブジェクトの作成に失敗しました\n", -1},
         {plat::DmFailPoint::DirectMusic, "DirectMusic オブジェクトの取得に失敗しました\n", -1},
@@ -123,16 +123,16 @@ TEST_F(DirectMusicTest, StartFailures)
          "DirectMusicLoader8 オブジェクトの作成に失敗しました\n前バージョンでの初期化処理に移ります\n", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.Message);
         log_.clear();
         g_SoundDevice.Mode = 1;
-        plat::DmSetFailure(c.point, true);
-        EXPECT_EQ(InitializeSoundDevice(), c.result);
+        plat::DmSetFailure(c.Point, true);
+        EXPECT_EQ(InitializeSoundDevice(), c.Result);
         plat::DmResetTestHooks();
-        EXPECT_TRUE(Has(c.message));
+        EXPECT_TRUE(Has(c.Message));
         EXPECT_EQ(g_SoundDevice.MusicLoader, nullptr);
         EXPECT_EQ(g_SoundDevice.MusicPerformance, nullptr);
-        if (c.result == 0) {
+        if (c.Result == 0) {
             EXPECT_EQ(g_SoundDevice.Mode, 0);
             EXPECT_NE(g_SoundDevice.PrimaryBuffer, nullptr);
             EXPECT_TRUE(Has("DirectSound の初期化は正常に終了しました\n"));

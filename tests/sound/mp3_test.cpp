@@ -28,22 +28,22 @@ std::vector<uint8_t> Frame(bool padded, uint8_t fill = 0x11)
 }
 
 struct Opened {
-    std::vector<uint8_t> bytes;
-    MemoryStreamRecord* record = nullptr;
-    StreamAccess access{};
-    SoundDecoder d{};
-    int result = -1;
-    explicit Opened(std::vector<uint8_t> b) : bytes(std::move(b))
+    std::vector<uint8_t> Bytes;
+    MemoryStreamRecord* Record = nullptr;
+    StreamAccess Access{};
+    SoundDecoder D{};
+    int Result = -1;
+    explicit Opened(std::vector<uint8_t> b) : Bytes(std::move(b))
     {
-        record = OpenMemoryStream(bytes.data(), static_cast<int>(bytes.size()));
-        access = MakeStreamAccess(GetMemoryStreamFunctions(), reinterpret_cast<intptr_t>(record));
-        d.Stream = access;
-        result = OpenMp3Decoder(&d);
+        Record = OpenMemoryStream(Bytes.data(), static_cast<int>(Bytes.size()));
+        Access = MakeStreamAccess(GetMemoryStreamFunctions(), reinterpret_cast<intptr_t>(Record));
+        D.Stream = Access;
+        Result = OpenMp3Decoder(&D);
     }
     ~Opened()
     {
-        if (result == 0) CloseAcmDecoder(&d);
-        CloseMemoryStream(reinterpret_cast<intptr_t>(record));
+        if (Result == 0) CloseAcmDecoder(&D);
+        CloseMemoryStream(reinterpret_cast<intptr_t>(Record));
     }
 };
 
@@ -54,8 +54,8 @@ void Append(std::vector<uint8_t>& v, const std::vector<uint8_t>& more) { v.inser
 TEST(Mp3Header, FrameSizesAndRefusals)
 {
     struct Case {
-        uint8_t h[4];
-        int result, size, samples, rate, bitrate, channels;
+        uint8_t H[4];
+        int Result, Size, Samples, Rate, Bitrate, Channels;
     } cases[] = {
         {{0xFF, 0xFB, 0x90, 0x00}, 0, 417, 1152, 44100, 128, 2},
         {{0xFF, 0xFB, 0x92, 0x00}, 0, 418, 1152, 44100, 128, 2},
@@ -71,13 +71,13 @@ TEST(Mp3Header, FrameSizesAndRefusals)
     };
     for (const Case& c : cases) {
         Mp3FrameHeader h{};
-        ASSERT_EQ(ParseMp3FrameHeader(c.h, &h), c.result) << std::hex << int(c.h[1]) << " " << int(c.h[2]);
-        if (c.result != 0) continue;
-        EXPECT_EQ(h.FrameSize, c.size);
-        EXPECT_EQ(h.SamplesPerFrame, c.samples);
-        EXPECT_EQ(h.SampleRate, c.rate);
-        EXPECT_EQ(h.BitRate, c.bitrate);
-        EXPECT_EQ(h.Channels, c.channels);
+        ASSERT_EQ(ParseMp3FrameHeader(c.H, &h), c.Result) << std::hex << int(c.H[1]) << " " << int(c.H[2]);
+        if (c.Result != 0) continue;
+        EXPECT_EQ(h.FrameSize, c.Size);
+        EXPECT_EQ(h.SamplesPerFrame, c.Samples);
+        EXPECT_EQ(h.SampleRate, c.Rate);
+        EXPECT_EQ(h.BitRate, c.Bitrate);
+        EXPECT_EQ(h.Channels, c.Channels);
     }
 }
 
@@ -88,22 +88,22 @@ TEST(Mp3Open, TagsFramesAndTheFormatBlock)
     v24.resize(30, 0);
     for (int i = 0; i < 3; ++i) Append(v24, Frame(i == 1));
     Opened a(v24);
-    ASSERT_EQ(a.result, 0);
-    EXPECT_EQ(a.d.DataPosition, 30);
-    EXPECT_EQ(a.d.DataSize, 417 + 418 + 417);
-    EXPECT_EQ(a.d.Acm.TotalFrames, 3 * 1152);
-    EXPECT_EQ(GetAcmDecodedSize(&a.d), 3 * 1152 * 4);
-    EXPECT_EQ(a.d.BufferSize, 176400 * 4 / 3);
+    ASSERT_EQ(a.Result, 0);
+    EXPECT_EQ(a.D.DataPosition, 30);
+    EXPECT_EQ(a.D.DataSize, 417 + 418 + 417);
+    EXPECT_EQ(a.D.Acm.TotalFrames, 3 * 1152);
+    EXPECT_EQ(GetAcmDecodedSize(&a.D), 3 * 1152 * 4);
+    EXPECT_EQ(a.D.BufferSize, 176400 * 4 / 3);
     const uint8_t expected[30] = {0x55, 0,  2, 0, 0x44, 0xAC, 0, 0, 0x80, 0x3E, 0,    0, 1, 0,    0,
                                   0,    12, 0, 1, 0,    0,    0, 0, 0,    0xA1, 0x01, 1, 0, 0xBC, 0x02};
-    EXPECT_EQ(std::memcmp(a.d.Acm.SourceFormat, expected, 30), 0);
+    EXPECT_EQ(std::memcmp(a.D.Acm.SourceFormat, expected, 30), 0);
     // ID3v2.3: 10 + size.
     std::vector<uint8_t> v23 = {'I', 'D', '3', 3, 0, 0x10, 0, 0, 1, 0};  // size 128
     v23.resize(138, 0);
     Append(v23, Frame(false));
     Opened b(v23);
-    ASSERT_EQ(b.result, 0);
-    EXPECT_EQ(b.d.DataPosition, 138);
+    ASSERT_EQ(b.Result, 0);
+    EXPECT_EQ(b.D.DataPosition, 138);
 }
 
 TEST(Mp3Open, TrailingTagCutsTheLastFrameAndJunkIsSkipped)
@@ -118,22 +118,22 @@ TEST(Mp3Open, TrailingTagCutsTheLastFrameAndJunkIsSkipped)
     tag[2] = 'G';
     Append(f, tag);
     Opened a(f);
-    ASSERT_EQ(a.result, 0);
-    EXPECT_EQ(a.d.DataPosition, 4);
-    EXPECT_EQ(a.d.DataSize, 417 + 317);
-    EXPECT_EQ(a.d.Acm.TotalFrames, 2 * 1152);
+    ASSERT_EQ(a.Result, 0);
+    EXPECT_EQ(a.D.DataPosition, 4);
+    EXPECT_EQ(a.D.DataSize, 417 + 317);
+    EXPECT_EQ(a.D.Acm.TotalFrames, 2 * 1152);
 }
 
 TEST(Mp3Open, FalseSyncsAndNothingAtAllFail)
 {
     std::vector<uint8_t> free_format = Frame(false);
     Append(free_format, {0xFF, 0xFB, 0x00, 0x00, 1, 2, 3});  // bit-rate index 0: never a size of 0
-    EXPECT_EQ(Opened(free_format).result, -1);
+    EXPECT_EQ(Opened(free_format).Result, -1);
     std::vector<uint8_t> bad = Frame(false);
     Append(bad, {0xFF, 0xFB, 0xF0, 0x00});
-    EXPECT_EQ(Opened(bad).result, -1);
-    EXPECT_EQ(Opened(std::vector<uint8_t>(1000, 0x42)).result, -1);
-    EXPECT_EQ(Opened({'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}).result, -1);
+    EXPECT_EQ(Opened(bad).Result, -1);
+    EXPECT_EQ(Opened(std::vector<uint8_t>(1000, 0x42)).Result, -1);
+    EXPECT_EQ(Opened({'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}).Result, -1);
 }
 
 namespace {

@@ -39,12 +39,12 @@ protected:
         plat::RegisterClassExA(&wc);
         window_ = plat::CreateWindowExA(0, "SoundTestMain", "", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window_, nullptr);
-        gLibraryState.window = window_;
+        gLibraryState.Window = window_;
     }
     void TearDown() override
     {
         SoundDeviceTest::TearDown();
-        gLibraryState.window = nullptr;
+        gLibraryState.Window = nullptr;
         plat::DestroyWindow(window_);
         plat::ResetWindowSystemForTests();
     }

@@ -58,14 +58,14 @@ TEST_F(SoftwareBufferTest, VolumeAndPanLevels)
     SoundBuffer* b = Make(2, 44100, 16, 400);
     EXPECT_EQ(b->VolumeLevel, 255);
     struct {
-        int volume, level, back;
+        int Volume, Level, Back;
     } cases[] = {{0, 256, 0}, {-1000, 25, -1010}, {-10000, 0, -10000}, {-500, 80, -505}};
     for (auto& c : cases) {
-        SetSoundBufferVolume(b, c.volume);
-        EXPECT_EQ(b->VolumeLevel, c.level) << c.volume;
+        SetSoundBufferVolume(b, c.Volume);
+        EXPECT_EQ(b->VolumeLevel, c.Level) << c.Volume;
         int v = 1;
         GetSoundBufferVolume(b, &v);
-        EXPECT_EQ(v, c.back) << c.volume;
+        EXPECT_EQ(v, c.Back) << c.Volume;
     }
     SetSoundBufferPan(b, 10000);
     EXPECT_EQ(b->PanLevel, 256);

@@ -17,22 +17,22 @@ namespace {
 
 // A decoder over a memory image that lives as long as the fixture.
 struct MemDecoder {
-    explicit MemDecoder(std::vector<uint8_t> bytes) : image(std::move(bytes))
+    explicit MemDecoder(std::vector<uint8_t> bytes) : Image(std::move(bytes))
     {
-        record = OpenMemoryStream(image.data(), static_cast<int>(image.size()));
-        access = MakeStreamAccess(GetMemoryStreamFunctions(), reinterpret_cast<intptr_t>(record));
-        result = OpenSoundDecoder(&access, &decoder);
+        Record = OpenMemoryStream(Image.data(), static_cast<int>(Image.size()));
+        Access = MakeStreamAccess(GetMemoryStreamFunctions(), reinterpret_cast<intptr_t>(Record));
+        Result = OpenSoundDecoder(&Access, &Decoder);
     }
     ~MemDecoder()
     {
-        if (decoder.Open) CloseSoundDecoder(&decoder);
-        CloseMemoryStream(reinterpret_cast<intptr_t>(record));
+        if (Decoder.Open) CloseSoundDecoder(&Decoder);
+        CloseMemoryStream(reinterpret_cast<intptr_t>(Record));
     }
-    std::vector<uint8_t> image;
-    MemoryStreamRecord* record;
-    StreamAccess access;
-    SoundDecoder decoder{};
-    int result;
+    std::vector<uint8_t> Image;
+    MemoryStreamRecord* Record;
+    StreamAccess Access;
+    SoundDecoder Decoder{};
+    int Result;
 };
 
 }  // namespace
@@ -60,28 +60,28 @@ TEST(SoundDecoder, WaveImageLayout)
     EXPECT_EQ(b[46], 7);
     // The image reads back through the decoder unchanged.
     MemDecoder d(std::vector<uint8_t>(b, b + size));
-    ASSERT_EQ(d.result, 0);
-    EXPECT_EQ(d.decoder.Kind, 0);
-    EXPECT_EQ(GetSoundDecoderSize(&d.decoder), 1000);
+    ASSERT_EQ(d.Result, 0);
+    EXPECT_EQ(d.Decoder.Kind, 0);
+    EXPECT_EQ(GetSoundDecoderSize(&d.Decoder), 1000);
     FreeMemoryBlock(image);
 }
 
 TEST(SoundDecoder, ShortFmtChunkTakesBitsFromBlockAlignAndOddChunksArePadded)
 {
     WavLayout s;
-    s.fmt_size = 16;
-    s.bits = 99;  // ignored: 8 x (block align / channels)
-    s.block_align = 4;
-    s.chunk_before_data = {1, 2, 3};  // odd: followed by a pad byte
+    s.FmtSize = 16;
+    s.Bits = 99;  // ignored: 8 x (block align / channels)
+    s.BlockAlign = 4;
+    s.ChunkBeforeData = {1, 2, 3};  // odd: followed by a pad byte
     MemDecoder d(MakeWav(s, Bytes(Ramp(10))));
-    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.Result, 0);
     plat::WaveFormatEx f{};
-    GetSoundDecoderFormat(&d.decoder, &f);
+    GetSoundDecoderFormat(&d.Decoder, &f);
     EXPECT_EQ(f.wBitsPerSample, 16);
     EXPECT_EQ(f.cbSize, 0);
-    EXPECT_EQ(GetSoundDecoderSize(&d.decoder), 40);
+    EXPECT_EQ(GetSoundDecoderSize(&d.Decoder), 40);
     std::vector<int16_t> out(20);
-    EXPECT_EQ(ReadSoundDecoder(&d.decoder, out.data(), 40), 40);
+    EXPECT_EQ(ReadSoundDecoder(&d.Decoder, out.data(), 40), 40);
     EXPECT_EQ(out, Ramp(10));
 }
 
@@ -89,33 +89,33 @@ TEST(SoundDecoder, RefusedHeaders)
 {
     auto pcm = Bytes(Ramp(10));
     WavLayout list;
-    list.list_before_fmt = true;
+    list.ListBeforeFmt = true;
     WavLayout adpcm;
-    adpcm.tag = 2;  // only the ACM decoder could take it
+    adpcm.Tag = 2;  // only the ACM decoder could take it
     WavLayout no_channels;
-    no_channels.channels = 0;
+    no_channels.Channels = 0;
     WavLayout short_fmt;
-    short_fmt.fmt_size = 14;
+    short_fmt.FmtSize = 14;
     WavLayout wide;
-    wide.bits = 24;
+    wide.Bits = 24;
     WavLayout many;
-    many.channels = 6;
+    many.Channels = 6;
     for (const WavLayout* s : {&list, &adpcm, &no_channels, &short_fmt, &wide, &many}) {
         MemDecoder d(MakeWav(*s, pcm));
-        EXPECT_EQ(d.result, -1);
+        EXPECT_EQ(d.Result, -1);
     }
     auto good = MakeWav({}, pcm);
     good.resize(30);  // cut before the data chunk
-    EXPECT_EQ(MemDecoder(good).result, -1);
-    EXPECT_EQ(MemDecoder({}).result, -1);
+    EXPECT_EQ(MemDecoder(good).Result, -1);
+    EXPECT_EQ(MemDecoder({}).Result, -1);
 }
 
 TEST(SoundDecoder, ReadsSeeksAndEnds)
 {
     auto ramp = Ramp(1000);
     MemDecoder d(MakeWav({}, Bytes(ramp)));
-    ASSERT_EQ(d.result, 0);
-    SoundDecoder* dec = &d.decoder;
+    ASSERT_EQ(d.Result, 0);
+    SoundDecoder* dec = &d.Decoder;
     std::vector<int16_t> out(2000);
     ASSERT_EQ(ReadSoundDecoder(dec, out.data(), 400), 400);
     EXPECT_EQ(out[0], ramp[0]);
@@ -141,15 +141,15 @@ TEST(SoundDecoder, ReadsSeeksAndEnds)
 TEST(SoundDecoder, DataSizeBeyondTheFileGivesWhatTheFileHolds)
 {
     WavLayout s;
-    s.data_size = 0x7FFFFFF0;
+    s.DataSize = 0x7FFFFFF0;
     auto ramp = Ramp(50);
     MemDecoder d(MakeWav(s, Bytes(ramp)));
-    ASSERT_EQ(d.result, 0);
-    EXPECT_EQ(GetSoundDecoderSize(&d.decoder), 200);
+    ASSERT_EQ(d.Result, 0);
+    EXPECT_EQ(GetSoundDecoderSize(&d.Decoder), 200);
     plat::WaveFormatEx f{};
     void* data = nullptr;
     int size = 0;
-    ASSERT_EQ(DecodeSoundAll(&d.decoder, &f, &data, &size), 0);
+    ASSERT_EQ(DecodeSoundAll(&d.Decoder, &f, &data, &size), 0);
     ASSERT_EQ(size, 200);
     EXPECT_EQ(std::memcmp(data, ramp.data(), 200), 0);
     FreeMemoryBlock(data);
@@ -157,5 +157,5 @@ TEST(SoundDecoder, DataSizeBeyondTheFileGivesWhatTheFileHolds)
     auto bytes = Bytes(ramp);
     bytes.resize(198);
     MemDecoder ragged(MakeWav({}, bytes));
-    EXPECT_EQ(GetSoundDecoderSize(&ragged.decoder), 196);
+    EXPECT_EQ(GetSoundDecoderSize(&ragged.Decoder), 196);
 }

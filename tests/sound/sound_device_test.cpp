@@ -59,16 +59,16 @@ TEST(SoundDevice, StartAndEnd)
     EXPECT_EQ(plat::DsLiveBufferCount(), 0);
     // Failures of the optional parts are logged and the start goes on.
     struct {
-        plat::DsFailPoint point;
-        int result;
+        plat::DsFailPoint Point;
+        int Result;
     } cases[] = {{plat::DsFailPoint::LoadLibrary, 0},    {plat::DsFailPoint::GetProcAddress, 0},
                  {plat::DsFailPoint::SetFormat, 0},      {plat::DsFailPoint::Lock, 0},
                  {plat::DsFailPoint::Initialize, -1},    {plat::DsFailPoint::CooperativeLevel, -1},
                  {plat::DsFailPoint::PrimaryBuffer, -1}, {plat::DsFailPoint::Create, -1}};
     for (auto& c : cases) {
-        plat::DsSetFailure(c.point, true);
-        EXPECT_EQ(InitializeSoundDevice(), c.result) << static_cast<int>(c.point);
-        if (c.point == plat::DsFailPoint::Lock) {
+        plat::DsSetFailure(c.Point, true);
+        EXPECT_EQ(InitializeSoundDevice(), c.Result) << static_cast<int>(c.Point);
+        if (c.Point == plat::DsFailPoint::Lock) {
             EXPECT_EQ(g_SoundDevice.SilentBuffer, nullptr);
         }
         TerminateSoundDevice();

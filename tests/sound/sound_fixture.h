@@ -36,16 +36,16 @@ inline void PutTag(std::vector<uint8_t>& v, const char* tag)
 }
 
 struct WavLayout {
-    uint16_t tag = 1;
-    uint16_t channels = 2;
-    uint32_t rate = 44100;
-    uint16_t bits = 16;
-    int fmt_size = 16;         // 16 or 18 (or odd values to test)
-    int64_t block_align = -1;  // -1 = consistent
-    int64_t avg_bytes = -1;
-    int64_t data_size = -1;  // the declared size; -1 = the real one
-    bool list_before_fmt = false;
-    std::vector<uint8_t> chunk_before_data;  // an extra chunk body ("junk", odd sizes padded)
+    uint16_t Tag = 1;
+    uint16_t Channels = 2;
+    uint32_t Rate = 44100;
+    uint16_t Bits = 16;
+    int FmtSize = 16;         // 16 or 18 (or odd values to test)
+    int64_t BlockAlign = -1;  // -1 = consistent
+    int64_t AvgBytes = -1;
+    int64_t DataSize = -1;  // the declared size; -1 = the real one
+    bool ListBeforeFmt = false;
+    std::vector<uint8_t> ChunkBeforeData;  // an extra chunk body ("junk", odd sizes padded)
 };
 
 inline std::vector<uint8_t> MakeWav(const WavLayout& s, const std::vector<uint8_t>& pcm)
@@ -54,30 +54,30 @@ inline std::vector<uint8_t> MakeWav(const WavLayout& s, const std::vector<uint8_
     PutTag(v, "RIFF");
     Put32(v, 0);
     PutTag(v, "WAVE");
-    if (s.list_before_fmt) {
+    if (s.ListBeforeFmt) {
         PutTag(v, "LIST");
         Put32(v, 4);
         PutTag(v, "INFO");
     }
     PutTag(v, "fmt ");
-    Put32(v, static_cast<uint32_t>(s.fmt_size));
-    uint16_t block = static_cast<uint16_t>(s.block_align >= 0 ? s.block_align : s.channels * s.bits / 8);
-    Put16(v, s.tag);
-    Put16(v, s.channels);
-    Put32(v, s.rate);
-    Put32(v, static_cast<uint32_t>(s.avg_bytes >= 0 ? s.avg_bytes : block * s.rate));
+    Put32(v, static_cast<uint32_t>(s.FmtSize));
+    uint16_t block = static_cast<uint16_t>(s.BlockAlign >= 0 ? s.BlockAlign : s.Channels * s.Bits / 8);
+    Put16(v, s.Tag);
+    Put16(v, s.Channels);
+    Put32(v, s.Rate);
+    Put32(v, static_cast<uint32_t>(s.AvgBytes >= 0 ? s.AvgBytes : block * s.Rate));
     Put16(v, block);
-    Put16(v, s.bits);
-    for (int i = 16; i < s.fmt_size; ++i) v.push_back(0);
-    if (s.fmt_size & 1) v.push_back(0);
-    if (!s.chunk_before_data.empty()) {
+    Put16(v, s.Bits);
+    for (int i = 16; i < s.FmtSize; ++i) v.push_back(0);
+    if (s.FmtSize & 1) v.push_back(0);
+    if (!s.ChunkBeforeData.empty()) {
         PutTag(v, "junk");
-        Put32(v, static_cast<uint32_t>(s.chunk_before_data.size()));
-        v.insert(v.end(), s.chunk_before_data.begin(), s.chunk_before_data.end());
-        if (s.chunk_before_data.size() & 1) v.push_back(0);
+        Put32(v, static_cast<uint32_t>(s.ChunkBeforeData.size()));
+        v.insert(v.end(), s.ChunkBeforeData.begin(), s.ChunkBeforeData.end());
+        if (s.ChunkBeforeData.size() & 1) v.push_back(0);
     }
     PutTag(v, "data");
-    Put32(v, static_cast<uint32_t>(s.data_size >= 0 ? s.data_size : pcm.size()));
+    Put32(v, static_cast<uint32_t>(s.DataSize >= 0 ? s.DataSize : pcm.size()));
     v.insert(v.end(), pcm.begin(), pcm.end());
     uint32_t riff = static_cast<uint32_t>(v.size() - 8);
     std::memcpy(v.data() + 4, &riff, 4);

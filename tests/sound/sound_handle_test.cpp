@@ -169,7 +169,7 @@ TEST_F(SoundHandleTest, BrokenWavSizesAreRefusedOrCut)
     auto pcm = Bytes(Ramp(100));
     // A data size beyond the file plays what the file holds.
     WavLayout longer;
-    longer.data_size = 1000000;
+    longer.DataSize = 1000000;
     int h = LoadWav(longer, pcm);
     ASSERT_NE(h, -1);
     EXPECT_EQ(GetSoundRecord(h)->PcmSize, 400);
@@ -179,21 +179,21 @@ TEST_F(SoundHandleTest, BrokenWavSizesAreRefusedOrCut)
     EXPECT_EQ(out[200], 0);
     // Empty and absurd sizes are refused with -1 instead of ending the program.
     WavLayout huge;
-    huge.data_size = 0xFFFFFFF0;
+    huge.DataSize = 0xFFFFFFF0;
     EXPECT_EQ(LoadWav(huge, {}), -1);
     EXPECT_EQ(LoadWav({}, {}), -1);
     EXPECT_EQ(LoadWav({}, {1, 2}), -1);
     // Zero block align and bytes per second are recomputed.
     WavLayout zeros;
-    zeros.fmt_size = 18;
-    zeros.block_align = 0;
-    zeros.avg_bytes = 0;
+    zeros.FmtSize = 18;
+    zeros.BlockAlign = 0;
+    zeros.AvgBytes = 0;
     int z = LoadWav(zeros, pcm);
     ASSERT_NE(z, -1);
     EXPECT_EQ(GetSoundRecord(z)->Format.nBlockAlign, 4);
     EXPECT_EQ(GetSoundRecord(z)->Format.nAvgBytesPerSec, 176400u);
     WavLayout no_channels;
-    no_channels.channels = 0;
+    no_channels.Channels = 0;
     EXPECT_EQ(LoadWav(no_channels, pcm), -1);
     EXPECT_EQ(LoadSoundFile((dir_.path() + "/missing.wav").c_str(), 1, -1), -1);
     EXPECT_EQ(g_SoundDevice.Table.Count(), 2);  // nothing left behind by the failures
@@ -204,9 +204,9 @@ TEST_F(SoundHandleTest, OtherRatesAndDepthsPlay)
     // 8-bit mono 22050 Hz: every frame twice as long.
     std::vector<uint8_t> pcm(100, 200);
     WavLayout s;
-    s.channels = 1;
-    s.bits = 8;
-    s.rate = 22050;
+    s.Channels = 1;
+    s.Bits = 8;
+    s.Rate = 22050;
     int h = LoadWav(s, pcm);
     ASSERT_NE(h, -1);
     PlaySoundHandle(h, 1, 1);
@@ -310,8 +310,8 @@ TEST_F(SoundHandleTest, PlayAndWaitReturnsAtOnceWhenTheProgramIsEnding)
 {
     int h = LoadWav({}, Bytes(Ramp(44100 * 5)));
     ASSERT_NE(h, -1);
-    gLibraryState.quitFlag = 1;
+    gLibraryState.QuitFlag = 1;
     EXPECT_EQ(PlaySoundHandle(h, 0, 1), 0);
-    gLibraryState.quitFlag = 0;
+    gLibraryState.QuitFlag = 0;
     EXPECT_EQ(IsSoundHandlePlaying(h), 1);  // still sounding: the wait was left, not the sound
 }

@@ -18,13 +18,13 @@ protected:
         plat::AudioSetBackend("headless");
         saved_ = gLibraryState;
         // The log goes to a file in the start directory and is mirrored to the debugger sink.
-        std::snprintf(gLibraryState.startDirectory, sizeof gLibraryState.startDirectory, "%s/", dir_.path().c_str());
-        std::snprintf(gLibraryState.logFileName, sizeof gLibraryState.logFileName, "Log.txt");
-        gLibraryState.userWindowMode = 0;
-        gLibraryState.noTimeStamp = 1;
-        gLibraryState.logMidLine = 0;
-        gLibraryState.logIndent = 0;
-        gLibraryState.logOff = 0;
+        std::snprintf(gLibraryState.StartDirectory, sizeof gLibraryState.StartDirectory, "%s/", dir_.path().c_str());
+        std::snprintf(gLibraryState.LogFileName, sizeof gLibraryState.LogFileName, "Log.txt");
+        gLibraryState.UserWindowMode = 0;
+        gLibraryState.NoTimeStamp = 1;
+        gLibraryState.LogMidLine = 0;
+        gLibraryState.LogIndent = 0;
+        gLibraryState.LogOff = 0;
         plat::SetDebugOutputSink([this](const char* text) { log_ += text; });
     }
     void TearDown() override

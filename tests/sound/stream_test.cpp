@@ -110,9 +110,9 @@ TEST_F(StreamTest, LoopingStreamRepeatsWithoutAGap)
 TEST_F(StreamTest, EightBitStreamsEndInSilenceBytesOf127)
 {
     WavLayout s;
-    s.channels = 1;
-    s.bits = 8;
-    s.rate = 44100;
+    s.Channels = 1;
+    s.Bits = 8;
+    s.Rate = 44100;
     std::vector<uint8_t> pcm(44100, 200);
     SoundRecord* r = PlayAsMusic(MakeWav(s, pcm), 1);
     ASSERT_NE(r, nullptr);
@@ -144,7 +144,7 @@ TEST_F(StreamTest, EntriesRepetitionsAndRefusals)
     EXPECT_EQ(out[2 * 3 * 4410], 0);
     // A second entry of another format, and any entry while the stream plays, are refused.
     WavLayout mono;
-    mono.channels = 1;
+    mono.Channels = 1;
     auto other = MakeWav(mono, pcm);
     EXPECT_EQ(AddStreamSoundMem(other.data(), static_cast<int>(other.size()), 0, h, 2, -1), -1);
     PlaySoundHandle(h, 3, 1);

@@ -23,12 +23,12 @@ int Shell(const std::string& command) { return std::system(("timeout 60 " + comm
 
 // Ends the library and removes the directory on every way out of the test.
 struct LibraryAndDirectory {
-    std::string dir;
-    bool started = false;
+    std::string Dir;
+    bool Started = false;
     ~LibraryAndDirectory()
     {
-        if (started) ApiTerminateLibrary();
-        if (!dir.empty()) (void)!std::system(("rm -rf '" + dir + "'").c_str());
+        if (Started) ApiTerminateLibrary();
+        if (!Dir.empty()) (void)!std::system(("rm -rf '" + Dir + "'").c_str());
     }
 };
 
@@ -45,13 +45,13 @@ TEST(InputXvfb, XdotoolKeysReachKeyStateAndInputBits)
     char dir[] = "/tmp/tarvo_xvfb_keys_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     LibraryAndDirectory guard;
-    guard.dir = dir;
+    guard.Dir = dir;
     ASSERT_EQ(chdir(dir), 0);
 
     ApiChangeWindowMode(1);
     ApiSetScreenMode(480, 480, 16, 60);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    guard.started = true;
+    guard.Started = true;
 
     // xdotool runs beside the message loop: focus the window, then hold Z and Left.
     std::atomic<int> stage{0};

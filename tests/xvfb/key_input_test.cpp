@@ -24,14 +24,14 @@ namespace {
 int Shell(const std::string& command) { return std::system(("timeout 60 " + command).c_str()); }
 
 struct LibraryAndDirectory {
-    std::string dir;
-    bool started = false;
-    Display* display = nullptr;
+    std::string Dir;
+    bool Started = false;
+    Display* XDisplay = nullptr;
     ~LibraryAndDirectory()
     {
-        if (display) XCloseDisplay(display);
-        if (started) ApiTerminateLibrary();
-        if (!dir.empty()) (void)!std::system(("rm -rf '" + dir + "'").c_str());
+        if (XDisplay) XCloseDisplay(XDisplay);
+        if (Started) ApiTerminateLibrary();
+        if (!Dir.empty()) (void)!std::system(("rm -rf '" + Dir + "'").c_str());
     }
 };
 
@@ -49,13 +49,13 @@ TEST(KeyInputXvfb, TypedTextReachesTheActiveFieldAndIsDrawn)
     char dir[] = "/tmp/tarvo_xvfb_keyinput_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     LibraryAndDirectory guard;
-    guard.dir = dir;
+    guard.Dir = dir;
     ASSERT_EQ(chdir(dir), 0);
 
     ApiChangeWindowMode(1);
     ApiSetScreenMode(480, 480, 16, 60);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    guard.started = true;
+    guard.Started = true;
     ApiSetDrawTarget(-2);
     int field = ApiMakeKeyInput(32, 1, 0, 0);
     ASSERT_NE(field, -1);
@@ -94,9 +94,9 @@ TEST(KeyInputXvfb, TypedTextReachesTheActiveFieldAndIsDrawn)
     const int width = MeasureFontString(text, 8, GetStandardFontHandle(), 0);
     UnlockLibraryApi();
     ASSERT_GT(width, 30);
-    guard.display = XOpenDisplay(name.c_str());
-    ASSERT_NE(guard.display, nullptr);
-    Window window = xvfbtest::FindNamed(guard.display, DefaultRootWindow(guard.display), "Tarvo");
+    guard.XDisplay = XOpenDisplay(name.c_str());
+    ASSERT_NE(guard.XDisplay, nullptr);
+    Window window = xvfbtest::FindNamed(guard.XDisplay, DefaultRootWindow(guard.XDisplay), "Tarvo");
     ASSERT_NE(window, 0u);
     std::vector<uint32_t> px;
     auto whitesIn = [&](int y0, int y1, int x0, int x1) {
@@ -108,7 +108,7 @@ TEST(KeyInputXvfb, TypedTextReachesTheActiveFieldAndIsDrawn)
     bool seen = xvfbtest::WaitUntil(10, [&] {
         ApiProcessMessage();
         ApiFlipScreen();
-        XImage* image = XGetImage(guard.display, window, 0, 0, 480, 480, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(guard.XDisplay, window, 0, 0, 480, 480, AllPlanes, ZPixmap);
         if (!image) return false;
         px.assign(480u * 480u, 0);
         for (int y = 0; y < 480; ++y)

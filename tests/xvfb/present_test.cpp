@@ -25,7 +25,7 @@ protected:
         plat::ResetWindowSystemForTests();
         if (!plat::SelectWindowBackend("sdl")) GTEST_SKIP() << "no SDL video";
         plat::SetClock(nullptr);
-        std::strcpy(gLibraryState.windowClassName, ("TarvoXvfb" + std::to_string(getpid())).c_str());
+        std::strcpy(gLibraryState.WindowClassName, ("TarvoXvfb" + std::to_string(getpid())).c_str());
     }
     void TearDown() override
     {

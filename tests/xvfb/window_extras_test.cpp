@@ -45,12 +45,12 @@ std::string Output(const std::string& command)
 }
 
 struct LibraryAndDirectory {
-    std::string dir;
-    bool started = false;
+    std::string Dir;
+    bool Started = false;
     ~LibraryAndDirectory()
     {
-        if (started) ApiTerminateLibrary();
-        if (!dir.empty()) (void)!std::system(("rm -rf '" + dir + "'").c_str());
+        if (Started) ApiTerminateLibrary();
+        if (!Dir.empty()) (void)!std::system(("rm -rf '" + Dir + "'").c_str());
     }
 };
 
@@ -70,8 +70,8 @@ bool StartServer(xvfbtest::Server& server, LibraryAndDirectory& guard, const cha
     std::vector<char> dir(pattern.begin(), pattern.end());
     dir.push_back('\0');
     if (!mkdtemp(dir.data())) return false;
-    guard.dir = dir.data();
-    return chdir(guard.dir.c_str()) == 0;
+    guard.Dir = dir.data();
+    return chdir(guard.Dir.c_str()) == 0;
 }
 
 TEST(WindowExtrasXvfb, MenuItemsClickedWithXdotoolArriveAsTheirIds)
@@ -86,19 +86,19 @@ TEST(WindowExtrasXvfb, MenuItemsClickedWithXdotoolArriveAsTheirIds)
     plat::AppendMenuA(popup, plat::D_MF_STRING, 302, "Item");
     plat::AppendMenuA(bar, plat::D_MF_STRING, 301, "Go");
     plat::AppendMenuA(bar, plat::D_MF_POPUP, reinterpret_cast<uintptr_t>(popup), "Menu");
-    gLibraryState.menu = bar;
-    gLibraryState.menuEnabled = 1;
-    gLibraryState.menuCallback = OnChosen;
+    gLibraryState.Menu = bar;
+    gLibraryState.MenuEnabled = 1;
+    gLibraryState.MenuCallback = OnChosen;
     g_ids.clear();
-    std::strcpy(gLibraryState.windowTitle, "MenuBar");
+    std::strcpy(gLibraryState.WindowTitle, "MenuBar");
 
     ApiChangeWindowMode(1);
     ApiSetScreenMode(320, 240, 16, 60);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    guard.started = true;
+    guard.Started = true;
 
     int goX = 10, menuX = 2 + plat::parts::TextWidth("Go") + 16 + 8, row = 10;
-    int itemY = plat::MenuBarHeight(gLibraryState.window) + 2 + 10;
+    int itemY = plat::MenuBarHeight(gLibraryState.Window) + 2 + 10;
     std::atomic<int> stage{0};
     std::string pid = std::to_string(getpid());
     std::thread driver([&] {
@@ -126,9 +126,9 @@ TEST(WindowExtrasXvfb, MenuItemsClickedWithXdotoolArriveAsTheirIds)
     driver.join();
     ASSERT_EQ(result, 0);
     EXPECT_EQ(g_ids, (std::vector<int>{301, 302}));
-    ASSERT_EQ(gLibraryState.chosenItemCount, 2);
-    EXPECT_EQ(gLibraryState.chosenItems[0], 301);
-    EXPECT_EQ(gLibraryState.chosenItems[1], 302);
+    ASSERT_EQ(gLibraryState.ChosenItemCount, 2);
+    EXPECT_EQ(gLibraryState.ChosenItems[0], 301);
+    EXPECT_EQ(gLibraryState.ChosenItems[1], 302);
 
 #ifdef TARVO_HAVE_X11
     // The bar is drawn in the window itself: its face colour right of the items, text in "Go".
@@ -173,13 +173,13 @@ TEST(WindowExtrasXvfb, ARegionImageBecomesTheWindowsShape)
     xvfbtest::Server server;
     LibraryAndDirectory guard;
     ASSERT_TRUE(StartServer(server, guard, "tarvo_xvfb_region")) << "Xvfb did not start";
-    std::strcpy(gLibraryState.windowTitle, "RegionShape");
+    std::strcpy(gLibraryState.WindowTitle, "RegionShape");
     ApiChangeWindowMode(1);
     ApiSetScreenMode(320, 240, 16, 60);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    guard.started = true;
+    guard.Started = true;
 
-    std::string path = guard.dir + "/shape.bmp";
+    std::string path = guard.Dir + "/shape.bmp";
     WriteBmp(path, 80, 60, Diamond);
     LockLibraryApi();
     int set = SetWindowRegionFromFile(path.c_str());

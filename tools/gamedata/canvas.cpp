@@ -39,39 +39,39 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 
 bool WriteBmp(const std::string& path, const Canvas& c)
 {
-    int stride = (c.w * 3 + 3) & ~3;
+    int stride = (c.W * 3 + 3) & ~3;
     std::vector<uint8_t> b;
     b.push_back('B');
     b.push_back('M');
-    Put32(b, 54 + stride * c.h);
+    Put32(b, 54 + stride * c.H);
     Put32(b, 0);
     Put32(b, 54);
     Put32(b, 40);
-    Put32(b, c.w);
-    Put32(b, c.h);
+    Put32(b, c.W);
+    Put32(b, c.H);
     Put16(b, 1);
     Put16(b, 24);
     Put32(b, 0);
-    Put32(b, stride * c.h);
+    Put32(b, stride * c.H);
     Put32(b, 2835);
     Put32(b, 2835);
     Put32(b, 0);
     Put32(b, 0);
-    for (int y = c.h - 1; y >= 0; --y) {
-        for (int x = 0; x < c.w; ++x) {
+    for (int y = c.H - 1; y >= 0; --y) {
+        for (int x = 0; x < c.W; ++x) {
             if (c.IsOn(x, y)) {
                 Rgb p = c.Get(x, y);
                 // 5:6:5 keeps the top 5/6/5 bits: stay at 8/4/8 or more so nothing turns into the key.
-                b.push_back(Channel(p.b, 8));
-                b.push_back(Channel(p.g, 8));
-                b.push_back(Channel(p.r, 8));
+                b.push_back(Channel(p.B, 8));
+                b.push_back(Channel(p.G, 8));
+                b.push_back(Channel(p.R, 8));
             } else {
                 b.push_back(0);
                 b.push_back(0);
                 b.push_back(0);
             }
         }
-        for (int i = c.w * 3; i < stride; ++i) b.push_back(0);
+        for (int i = c.W * 3; i < stride; ++i) b.push_back(0);
     }
     return WriteFile(path, b);
 }
@@ -85,21 +85,21 @@ bool WriteJpeg(const std::string& path, const Canvas& c, int quality)
     cinfo.err = jpeg_std_error(&jerr);
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = c.w;
-    cinfo.image_height = c.h;
+    cinfo.image_width = c.W;
+    cinfo.image_height = c.H;
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(c.w * 3);
+    std::vector<uint8_t> row(c.W * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
         int y = cinfo.next_scanline;
-        for (int x = 0; x < c.w; ++x) {
+        for (int x = 0; x < c.W; ++x) {
             Rgb p = c.Get(x, y);
-            row[x * 3] = Channel(p.r, 0);
-            row[x * 3 + 1] = Channel(p.g, 0);
-            row[x * 3 + 2] = Channel(p.b, 0);
+            row[x * 3] = Channel(p.R, 0);
+            row[x * 3 + 1] = Channel(p.G, 0);
+            row[x * 3 + 2] = Channel(p.B, 0);
         }
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&cinfo, &r, 1);
@@ -109,9 +109,9 @@ bool WriteJpeg(const std::string& path, const Canvas& c, int quality)
     return std::fclose(f) == 0;
 }
 
-Rgb Mix(Rgb a, Rgb b, double t) { return Rgb{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb Mix(Rgb a, Rgb b, double t) { return Rgb{a.R + (b.R - a.R) * t, a.G + (b.G - a.G) * t, a.B + (b.B - a.B) * t}; }
 
-Rgb Scale(Rgb a, double k) { return Rgb{a.r * k, a.g * k, a.b * k}; }
+Rgb Scale(Rgb a, double k) { return Rgb{a.R * k, a.G * k, a.B * k}; }
 
 namespace {
 
@@ -130,16 +130,16 @@ bool Inside(const std::vector<double>& xy, double px, double py)
 
 void FillPolygon(Canvas& c, const std::vector<double>& xy, Rgb colour)
 {
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x)
+    for (int y = 0; y < c.H; ++y)
+        for (int x = 0; x < c.W; ++x)
             if (Inside(xy, x + 0.5, y + 0.5)) c.Set(x, y, colour);
 }
 
 void FillPolygonShaded(Canvas& c, const std::vector<double>& xy, Rgb inner, Rgb outer, double cx, double cy,
                        double radius)
 {
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x)
+    for (int y = 0; y < c.H; ++y)
+        for (int x = 0; x < c.W; ++x)
             if (Inside(xy, x + 0.5, y + 0.5)) {
                 double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
                 c.Set(x, y, Mix(inner, outer, std::clamp(d, 0.0, 1.0)));
@@ -148,8 +148,8 @@ void FillPolygonShaded(Canvas& c, const std::vector<double>& xy, Rgb inner, Rgb 
 
 void FillEllipse(Canvas& c, double cx, double cy, double rx, double ry, Rgb centre, Rgb edge)
 {
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x) {
+    for (int y = 0; y < c.H; ++y)
+        for (int x = 0; x < c.W; ++x) {
             double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
             double d = dx * dx + dy * dy;
             if (d <= 1.0) c.Set(x, y, Mix(centre, edge, std::sqrt(d)));
@@ -159,8 +159,8 @@ void FillEllipse(Canvas& c, double cx, double cy, double rx, double ry, Rgb cent
 void Ring(Canvas& c, double cx, double cy, double r0, double r1, Rgb colour)
 {
     double mid = (r0 + r1) / 2, half = (r1 - r0) / 2;
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x) {
+    for (int y = 0; y < c.H; ++y)
+        for (int x = 0; x < c.W; ++x) {
             double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
             if (d >= r0 && d <= r1) {
                 double k = 1.0 - std::fabs(d - mid) / half;
@@ -181,15 +181,15 @@ void Line(Canvas& c, double x0, double y0, double x1, double y1, Rgb colour)
 // A dark rim around the opaque shape, so sprites read against bright effects.
 void Outline(Canvas& c, Rgb colour)
 {
-    std::vector<uint8_t> was = c.on;
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x) {
-            if (was[y * c.w + x]) continue;
+    std::vector<uint8_t> was = c.On;
+    for (int y = 0; y < c.H; ++y)
+        for (int x = 0; x < c.W; ++x) {
+            if (was[y * c.W + x]) continue;
             bool edge = false;
             for (int dy = -1; dy <= 1 && !edge; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
                     int nx = x + dx, ny = y + dy;
-                    if (nx >= 0 && ny >= 0 && nx < c.w && ny < c.h && was[ny * c.w + nx]) {
+                    if (nx >= 0 && ny >= 0 && nx < c.W && ny < c.H && was[ny * c.W + nx]) {
                         edge = true;
                         break;
                     }
@@ -201,8 +201,8 @@ void Outline(Canvas& c, Rgb colour)
 void Glyph5x7(char ch, uint8_t rows[7])
 {
     static const struct {
-        char c;
-        const char* r[7];
+        char C;
+        const char* R[7];
     } kFont[] = {
         {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
         {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
@@ -247,10 +247,10 @@ void Glyph5x7(char ch, uint8_t rows[7])
     };
     std::memset(rows, 0, 7);
     for (const auto& g : kFont)
-        if (g.c == ch)
+        if (g.C == ch)
             for (int r = 0; r < 7; ++r)
                 for (int x = 0; x < 5; ++x)
-                    if (g.r[r][x] == '#') rows[r] |= (uint8_t)(1 << (4 - x));
+                    if (g.R[r][x] == '#') rows[r] |= (uint8_t)(1 << (4 - x));
 }
 
 void DrawGlyphText(Canvas& c, const char* text, int x, int y, int sx, int sy, Rgb top, Rgb bottom)

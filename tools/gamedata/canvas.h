@@ -5,36 +5,36 @@
 #include <vector>
 
 struct Rgb {
-    double r, g, b;
+    double R, G, B;
 };
 
 struct Canvas {
-    int w, h;
-    std::vector<Rgb> px;
-    std::vector<uint8_t> on;
-    Canvas(int width, int height) : w(width), h(height), px(width * height, Rgb{0, 0, 0}), on(width * height, 0) {}
+    int W, H;
+    std::vector<Rgb> Px;
+    std::vector<uint8_t> On;
+    Canvas(int width, int height) : W(width), H(height), Px(width * height, Rgb{0, 0, 0}), On(width * height, 0) {}
     void Set(int x, int y, Rgb c)
     {
-        if (x < 0 || y < 0 || x >= w || y >= h) return;
-        px[y * w + x] = c;
-        on[y * w + x] = 1;
+        if (x < 0 || y < 0 || x >= W || y >= H) return;
+        Px[y * W + x] = c;
+        On[y * W + x] = 1;
     }
     void Add(int x, int y, Rgb c, double a)
     {
-        if (x < 0 || y < 0 || x >= w || y >= h) return;
-        Rgb& p = px[y * w + x];
-        if (!on[y * w + x]) p = Rgb{0, 0, 0};
-        p = Rgb{p.r * (1 - a) + c.r * a, p.g * (1 - a) + c.g * a, p.b * (1 - a) + c.b * a};
-        on[y * w + x] = 1;
+        if (x < 0 || y < 0 || x >= W || y >= H) return;
+        Rgb& p = Px[y * W + x];
+        if (!On[y * W + x]) p = Rgb{0, 0, 0};
+        p = Rgb{p.R * (1 - a) + c.R * a, p.G * (1 - a) + c.G * a, p.B * (1 - a) + c.B * a};
+        On[y * W + x] = 1;
     }
-    bool IsOn(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && on[y * w + x]; }
-    Rgb Get(int x, int y) const { return px[y * w + x]; }
+    bool IsOn(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H && On[y * W + x]; }
+    Rgb Get(int x, int y) const { return Px[y * W + x]; }
     // Copies another canvas in at (ox, oy), opaque pixels only.
     void Blit(const Canvas& c, int ox, int oy)
     {
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x)
-                if (c.on[y * c.w + x]) Set(ox + x, oy + y, c.px[y * c.w + x]);
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x)
+                if (c.On[y * c.W + x]) Set(ox + x, oy + y, c.Px[y * c.W + x]);
     }
 };
 

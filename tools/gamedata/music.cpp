@@ -13,28 +13,28 @@ const int kDivision = 480;  // ticks per quarter note
 const int kBar = kDivision * 4;
 
 struct Event {
-    int tick;
-    int order;  // note-offs before note-ons at the same tick
-    std::vector<uint8_t> bytes;
+    int Tick;
+    int Order;  // note-offs before note-ons at the same tick
+    std::vector<uint8_t> Bytes;
 };
 
 struct Piece {
-    const char* name;
-    int bpm;
-    int key;             // MIDI note of the tonic
-    int progression[4];  // chord roots in semitones from the tonic
-    bool minorChord[4];
-    int lead, pad, bass;  // GM programs
-    uint32_t seed;
-    int drumStyle;
+    const char* Name;
+    int Bpm;
+    int Key;             // MIDI note of the tonic
+    int Progression[4];  // chord roots in semitones from the tonic
+    bool MinorChord[4];
+    int Lead, Pad, Bass;  // GM programs
+    uint32_t Seed;
+    int DrumStyle;
 };
 
 struct Track {
-    std::vector<Event> events;
+    std::vector<Event> Events;
     void Note(int ch, int note, int vel, int start, int length)
     {
-        events.push_back({start, 1, {(uint8_t)(0x90 | ch), (uint8_t)note, (uint8_t)vel}});
-        events.push_back({start + length, 0, {(uint8_t)(0x80 | ch), (uint8_t)note, 0}});
+        Events.push_back({start, 1, {(uint8_t)(0x90 | ch), (uint8_t)note, (uint8_t)vel}});
+        Events.push_back({start + length, 0, {(uint8_t)(0x80 | ch), (uint8_t)note, 0}});
     }
 };
 
@@ -50,7 +50,7 @@ void VarLen(std::vector<uint8_t>& out, uint32_t v)
 std::vector<uint8_t> Compose(const Piece& p)
 {
     Track tr;
-    uint32_t rng = p.seed;
+    uint32_t rng = p.Seed;
     auto rand = [&](int n) {
         rng = rng * 1103515245u + 12345u;
         return (int)((rng >> 16) % (uint32_t)n);
@@ -71,9 +71,9 @@ std::vector<uint8_t> Compose(const Piece& p)
     }
     for (int bar = 0; bar < bars; ++bar) {
         int chord = bar % 4;
-        int root = p.key + p.progression[chord];
+        int root = p.Key + p.Progression[chord];
         int start = bar * kBar;
-        int third = p.minorChord[chord] ? 3 : 4;
+        int third = p.MinorChord[chord] ? 3 : 4;
         // Pad: a sustained chord across the bar.
         for (int n : {0, third, 7}) tr.Note(1, root + n, 58, start, kBar);
         // Bass: driving eighths between root and octave.
@@ -86,7 +86,7 @@ std::vector<uint8_t> Compose(const Piece& p)
         for (int i = 0; i < 8; ++i) {
             if (!rhythm[i] && section != 2) continue;
             int d = motif[chord][i] + (section == 1 && i >= 6 ? 2 : 0);
-            int note = p.key + 12 + 12 * (d / 7) + minorScale[d % 7] + (section == 3 ? 12 : 0);
+            int note = p.Key + 12 + 12 * (d / 7) + minorScale[d % 7] + (section == 3 ? 12 : 0);
             int len = (i < 7 && !rhythm[i + 1]) ? kDivision - 30 : kDivision / 2 - 30;
             if (section == 0 && bar == 0 && i == 0) len = kDivision / 2 - 30;
             len = std::min(len, kBar - i * kDivision / 2 - 10);
@@ -96,13 +96,13 @@ std::vector<uint8_t> Compose(const Piece& p)
         for (int i = 0; i < 8; ++i) {
             int t = start + i * kDivision / 2;
             tr.Note(9, 42, 70, t, 60);                                                    // closed hi-hat
-            if (i == 0 || i == 4 || (p.drumStyle && i == 5)) tr.Note(9, 36, 110, t, 60);  // kick
+            if (i == 0 || i == 4 || (p.DrumStyle && i == 5)) tr.Note(9, 36, 110, t, 60);  // kick
             if (i == 2 || i == 6) tr.Note(9, 38, 100, t, 60);                             // snare
         }
         if (bar % 4 == 3) tr.Note(9, 49, 90, start + 7 * kDivision / 2, 120);  // crash into the next phrase
     }
-    std::stable_sort(tr.events.begin(), tr.events.end(), [](const Event& a, const Event& b) {
-        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    std::stable_sort(tr.Events.begin(), tr.Events.end(), [](const Event& a, const Event& b) {
+        return a.Tick != b.Tick ? a.Tick < b.Tick : a.Order < b.Order;
     });
 
     std::vector<uint8_t> body;
@@ -113,10 +113,10 @@ std::vector<uint8_t> Compose(const Piece& p)
         VarLen(body, (uint32_t)data.size());
         body.insert(body.end(), data.begin(), data.end());
     };
-    uint32_t tempo = 60000000u / p.bpm;
+    uint32_t tempo = 60000000u / p.Bpm;
     meta(0x51, {(uint8_t)(tempo >> 16), (uint8_t)(tempo >> 8), (uint8_t)tempo});
     meta(0x58, {4, 2, 24, 8});
-    const int programs[3] = {p.lead, p.pad, p.bass};
+    const int programs[3] = {p.Lead, p.Pad, p.Bass};
     for (int ch = 0; ch < 3; ++ch) {
         VarLen(body, 0);
         body.push_back((uint8_t)(0xC0 | ch));
@@ -127,10 +127,10 @@ std::vector<uint8_t> Compose(const Piece& p)
         body.push_back(ch == 1 ? 80 : 104);
     }
     int last = 0;
-    for (const Event& e : tr.events) {
-        VarLen(body, (uint32_t)(e.tick - last));
-        last = e.tick;
-        body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+    for (const Event& e : tr.Events) {
+        VarLen(body, (uint32_t)(e.Tick - last));
+        last = e.Tick;
+        body.insert(body.end(), e.Bytes.begin(), e.Bytes.end());
     }
     // End of track exactly on the closing bar line.
     VarLen(body, (uint32_t)(bars * kBar - last));
@@ -162,6 +162,6 @@ bool WriteMusic(const std::string& dir)
         {"kikai.mid", 184, 59, {0, 8, 10, 5}, {true, false, false, true}, 84, 95, 38, 67, 1},
     };
     bool ok = true;
-    for (const Piece& p : pieces) ok = WriteFile(dir + "/" + p.name, Compose(p)) && ok;
+    for (const Piece& p : pieces) ok = WriteFile(dir + "/" + p.Name, Compose(p)) && ok;
     return ok;
 }

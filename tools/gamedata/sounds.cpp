@@ -13,11 +13,11 @@ const int kRate = 22050;
 const double kPi = 3.14159265358979323846;
 
 struct Noise {
-    uint32_t s;
+    uint32_t S;
     double Next()
     {
-        s = s * 1664525u + 1013904223u;
-        return ((s >> 8) & 0xffff) / 32767.5 - 1.0;
+        S = S * 1664525u + 1013904223u;
+        return ((S >> 8) & 0xffff) / 32767.5 - 1.0;
     }
 };
 

@@ -41,12 +41,12 @@ void Ship(Canvas& c, double cx, double cy, double scale, int bank)
         body.push_back(cx + (x * k + bank * 0.8) * scale);
         body.push_back(cy + y * scale);
     }
-    Canvas layer(c.w, c.h);
+    Canvas layer(c.W, c.H);
     FillPolygonShaded(layer, body, Rgb{235, 240, 255}, Rgb{90, 110, 170}, cx + bank * 2 * scale, cy - 2 * scale,
                       15 * scale);
     // The wing on the side it banks toward goes into shadow.
-    for (int y = 0; y < layer.h; ++y)
-        for (int x = 0; x < layer.w; ++x)
+    for (int y = 0; y < layer.H; ++y)
+        for (int x = 0; x < layer.W; ++x)
             if (layer.IsOn(x, y)) {
                 double rel = (x + 0.5 - cx) / scale;
                 if (bank != 0 && rel * bank > 4) layer.Set(x, y, Scale(layer.Get(x, y), 0.7));
@@ -56,10 +56,10 @@ void Ship(Canvas& c, double cx, double cy, double scale, int bank)
         double wx = cx + (s * 9 * k + bank * 0.8) * scale;
         std::vector<double> stripe = {wx - 1.5 * scale, cy + 4 * scale, wx + 1.5 * scale, cy + 4 * scale,
                                       wx + 1.5 * scale, cy + 8 * scale, wx - 1.5 * scale, cy + 8 * scale};
-        Canvas st(c.w, c.h);
+        Canvas st(c.W, c.H);
         FillPolygon(st, stripe, Rgb{230, 50, 70});
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x)
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x)
                 if (st.IsOn(x, y) && layer.IsOn(x, y)) layer.Set(x, y, st.Get(x, y));
     }
     // Engine glow below the tail.
@@ -95,8 +95,8 @@ Canvas MakeLifeIcon()
 // A glowing capsule along +x.
 void Capsule(Canvas& c, double x0, double y0, double w, double h, Rgb core, Rgb edge)
 {
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x) {
+    for (int y = 0; y < c.H; ++y)
+        for (int x = 0; x < c.W; ++x) {
             double dx = (x + 0.5 - (x0 + w / 2)) / (w / 2), dy = (y + 0.5 - (y0 + h / 2)) / (h / 2);
             // Brighter toward the head on the right.
             double d = dx * dx + dy * dy;
@@ -170,7 +170,7 @@ void Glow(Canvas& c, int ox, int size, double radius, double peakAt, double cent
             }
             k *= gain;
             Rgb col = Scale(Mix(hot, cool, std::min(1.0, t * 1.2)), k);
-            if (std::max({col.r, col.g, col.b}) < 10) continue;
+            if (std::max({col.R, col.G, col.B}) < 10) continue;
             c.Set(x, y, col);
         }
 }
@@ -218,7 +218,7 @@ Canvas MakeStreak(int w, int h, Rgb core, Rgb edge, double tail)
             // The head's last pixels round off instead of ending square.
             k *= std::min(1.0, (w - x - 0.5) / 3.0 + 0.3);
             Rgb col = Scale(Mix(core, edge, u), k);
-            if (std::max({col.r, col.g, col.b}) < 10) continue;
+            if (std::max({col.R, col.G, col.B}) < 10) continue;
             c.Set(x, y, col);
         }
     return c;
@@ -270,10 +270,10 @@ Canvas MakeMini()
 {
     Canvas c(192, 64);
     struct Kind {
-        int spikes;
-        double inner, outer;
-        Rgb body, core;
-        int style;
+        int Spikes;
+        double Inner, Outer;
+        Rgb Body, Core;
+        int Style;
     };
     const Kind top[6] = {
         {4, 8, 14, {90, 200, 110}, {255, 80, 80}, 0},   {6, 9, 14, {220, 160, 60}, {80, 160, 255}, 1},
@@ -284,9 +284,9 @@ Canvas MakeMini()
         {5, 7, 12, {230, 220, 90}, {90, 90, 255}, 0},    {3, 5, 12, {170, 250, 120}, {255, 120, 200}, 1},
         {8, 8, 11, {250, 110, 170}, {120, 255, 255}, 2}, {7, 6, 12, {140, 170, 255}, {255, 230, 90}, 0}};
     for (int i = 0; i < 6; ++i) {
-        Enemy(c, 32 * i, 0, top[i].spikes, top[i].inner, top[i].outer, top[i].body, top[i].core, top[i].style);
-        Enemy(c, 32 * i, 32, bottom[i].spikes, bottom[i].inner, bottom[i].outer, bottom[i].body, bottom[i].core,
-              bottom[i].style);
+        Enemy(c, 32 * i, 0, top[i].Spikes, top[i].Inner, top[i].Outer, top[i].Body, top[i].Core, top[i].Style);
+        Enemy(c, 32 * i, 32, bottom[i].Spikes, bottom[i].Inner, bottom[i].Outer, bottom[i].Body, bottom[i].Core,
+              bottom[i].Style);
     }
     return c;
 }

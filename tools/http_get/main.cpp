@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     const char* url = argv[1];
     const char* fileName = argc == 3 ? argv[2] : nullptr;
     // Every log line goes to the debugger output, which is standard error here.
-    gLibraryState.userWindowMode = 1;
+    gLibraryState.UserWindowMode = 1;
     plat::SetDebugOutputSink([](const char* text) { Say(text); });
     plat::SelectWindowBackend("headless");
 

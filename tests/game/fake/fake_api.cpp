@@ -14,28 +14,28 @@ State state;
 
 // MT19937 with the 1998 reference seeding, as the library's generator.
 struct Twister {
-    uint32_t mt[624];
-    int index = 624;
+    uint32_t Mt[624];
+    int Index = 624;
     void Seed(uint32_t seed)
     {
         for (int i = 0; i < 624; ++i) {
-            mt[i] = seed & 0xffff0000u;
+            Mt[i] = seed & 0xffff0000u;
             seed = seed * 69069u + 1u;
-            mt[i] |= seed >> 16;
+            Mt[i] |= seed >> 16;
             seed = seed * 69069u + 1u;
         }
-        index = 624;
+        Index = 624;
     }
     uint32_t operator()()
     {
-        if (index >= 624) {
+        if (Index >= 624) {
             for (int k = 0; k < 624; ++k) {
-                uint32_t y = (mt[k] & 0x80000000u) | (mt[(k + 1) % 624] & 0x7fffffffu);
-                mt[k] = mt[(k + 397) % 624] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+                uint32_t y = (Mt[k] & 0x80000000u) | (Mt[(k + 1) % 624] & 0x7fffffffu);
+                Mt[k] = Mt[(k + 397) % 624] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
             }
-            index = 0;
+            Index = 0;
         }
-        uint32_t y = mt[index++];
+        uint32_t y = Mt[Index++];
         y ^= y >> 11;
         y ^= (y << 7) & 0x9d2c5680u;
         y ^= (y << 15) & 0xefc60000u;
@@ -46,15 +46,15 @@ struct Twister {
 Twister twister;
 
 struct OpenFile {
-    std::string data;
-    size_t pos = 0;
+    std::string Data;
+    size_t Pos = 0;
 };
 std::map<intptr_t, std::unique_ptr<OpenFile>> openFiles;
 intptr_t nextFile = 1;
 
 void Record(Call call, int x, int y, double scale, double angle, int graph, int flag)
 {
-    if (state.recordDraws) state.draws.push_back({call, x, y, scale, angle, graph, flag});
+    if (state.RecordDraws) state.Draws.push_back({call, x, y, scale, angle, graph, flag});
 }
 
 }  // namespace
@@ -72,8 +72,8 @@ void Reset(uint32_t seed)
 std::vector<DrawCall> DrawsOf(Call call)
 {
     std::vector<DrawCall> out;
-    for (const DrawCall& d : state.draws)
-        if (d.call == call) out.push_back(d);
+    for (const DrawCall& d : state.Draws)
+        if (d.Kind == call) out.push_back(d);
     return out;
 }
 
@@ -81,50 +81,50 @@ std::vector<DrawCall> DrawsOf(Call call)
 
 using fake::state;
 
-int ApiInitializeLibrary() { return fake::S().initResult; }
+int ApiInitializeLibrary() { return fake::S().InitResult; }
 int ApiTerminateLibrary()
 {
-    state.terminated += 1;
+    state.Terminated += 1;
     return 0;
 }
 int ApiChangeWindowMode(int) { return 0; }
 int ApiSetScreenMode(int, int, int, int) { return 0; }
-int ApiGetMillisecondCount(int) { return state.flips * 16; }
+int ApiGetMillisecondCount(int) { return state.Flips * 16; }
 
 int ApiProcessMessage()
 {
-    if (state.onFrame) state.onFrame(state.flips);
-    return state.quit;
+    if (state.OnFrame) state.OnFrame(state.Flips);
+    return state.Quit;
 }
 
 int ApiGetRandomInt(int max)
 {
     uint32_t out = fake::twister();
     int result = (int)(((int64_t)out * (int64_t)((int64_t)max + 1)) >> 32);
-    state.randomDraws.emplace_back(max, result);
+    state.RandomDraws.emplace_back(max, result);
     return result;
 }
 
-int ApiIsKeyDown(int keyCode) { return keyCode == 1 ? state.escDown : 0; }
-int ApiGetPadInputBits(int) { return state.padBits; }
+int ApiIsKeyDown(int keyCode) { return keyCode == 1 ? state.EscDown : 0; }
+int ApiGetPadInputBits(int) { return state.PadBits; }
 uint32_t ApiMakeScreenColor(unsigned int r, unsigned int g, unsigned int b) { return r << 16 | g << 8 | b; }
 
 int ApiFlipScreen()
 {
-    state.flips += 1;
+    state.Flips += 1;
     fake::Record(fake::Call::Flip, 0, 0, 0, 0, 0, 0);
     return 0;
 }
 
-int ApiLoadImageToGraph(const char*, int) { return state.nextGraph++; }
+int ApiLoadImageToGraph(const char*, int) { return state.NextGraph++; }
 
 int ApiLoadDividedImageToGraphs(const char*, int count, int, int, int, int, int* handles, int)
 {
-    for (int i = 0; i < count; ++i) handles[i] = state.nextGraph++;
+    for (int i = 0; i < count; ++i) handles[i] = state.NextGraph++;
     return 0;
 }
 
-int ApiDeriveSubGraph(int, int, int, int, int) { return state.nextGraph++; }
+int ApiDeriveSubGraph(int, int, int, int, int) { return state.NextGraph++; }
 int ApiClearDrawTarget()
 {
     fake::Record(fake::Call::Clear, 0, 0, 0, 0, 0, 0);
@@ -158,35 +158,35 @@ int ApiSetBlendMode(int mode, int parameter)
 
 int ApiLoadSoundFile(const char* fileName, int, int)
 {
-    int h = state.nextSound++;
-    state.soundHandles[fileName] = h;
+    int h = state.NextSound++;
+    state.SoundHandles[fileName] = h;
     return h;
 }
 
 int ApiPlaySoundHandle(int handle, int, int)
 {
-    state.sounds.push_back({handle, state.flips});
+    state.Sounds.push_back({handle, state.Flips});
     return 0;
 }
 
 int ApiPlayMusicFile(const char* fileName, int)
 {
-    state.music.push_back(fileName);
+    state.Music.push_back(fileName);
     return 0;
 }
 
 intptr_t ApiOpenFileForRead(const char* fileName)
 {
     auto file = std::make_unique<fake::OpenFile>();
-    auto it = state.files.find(fileName);
-    if (it != state.files.end()) {
-        file->data = it->second;
+    auto it = state.Files.find(fileName);
+    if (it != state.Files.end()) {
+        file->Data = it->second;
     } else {
         std::FILE* f = std::fopen(fileName, "rb");
         if (!f) return 0;
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) file->data.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) file->Data.append(buf, n);
         std::fclose(f);
     }
     intptr_t h = fake::nextFile++;
@@ -202,9 +202,9 @@ int ApiReadFileLine(char* buffer, int size, intptr_t handle)
     auto it = fake::openFiles.find(handle);
     if (it == fake::openFiles.end()) return -1;
     fake::OpenFile& f = *it->second;
-    if (f.pos >= f.data.size()) return -1;
-    size_t avail = std::min<size_t>(size - 1, f.data.size() - f.pos);
-    const char* p = f.data.data() + f.pos;
+    if (f.Pos >= f.Data.size()) return -1;
+    size_t avail = std::min<size_t>(size - 1, f.Data.size() - f.Pos);
+    const char* p = f.Data.data() + f.Pos;
     size_t len = avail;
     size_t consumed = avail;
     for (size_t i = 0; i < avail; ++i) {
@@ -220,6 +220,6 @@ int ApiReadFileLine(char* buffer, int size, intptr_t handle)
     }
     std::memcpy(buffer, p, len);
     buffer[len] = '\0';
-    f.pos += consumed;
+    f.Pos += consumed;
     return (int)len;
 }

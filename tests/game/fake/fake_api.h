@@ -13,36 +13,36 @@ namespace fake {
 enum class Call { Rotated, Point, Rect, Blend, Clear, Flip };
 
 struct DrawCall {
-    Call call;
-    int x, y;
-    double scale, angle;
-    int graph, flag;
+    Call Kind;
+    int X, Y;
+    double Scale, Angle;
+    int Graph, Flag;
 };
 
 struct SoundCall {
-    int handle;
-    int frame;  // presents so far
+    int Handle;
+    int Frame;  // presents so far
 };
 
 struct State {
     // Input: bits returned by ApiGetPadInputBits and the Esc key, set per frame by onFrame.
-    int padBits = 0;
-    int escDown = 0;
-    int quit = 0;
-    std::function<void(int frame)> onFrame;  // called by ApiProcessMessage
-    int flips = 0;
-    int initResult = 0;
-    int terminated = 0;
-    bool recordDraws = true;
-    std::vector<DrawCall> draws;
-    std::vector<SoundCall> sounds;
-    std::vector<std::string> music;
-    std::map<std::string, int> soundHandles;   // file name -> handle
-    std::map<std::string, std::string> files;  // in-memory files, looked up before the disk
+    int PadBits = 0;
+    int EscDown = 0;
+    int Quit = 0;
+    std::function<void(int frame)> OnFrame;  // called by ApiProcessMessage
+    int Flips = 0;
+    int InitResult = 0;
+    int Terminated = 0;
+    bool RecordDraws = true;
+    std::vector<DrawCall> Draws;
+    std::vector<SoundCall> Sounds;
+    std::vector<std::string> Music;
+    std::map<std::string, int> SoundHandles;   // file name -> handle
+    std::map<std::string, std::string> Files;  // in-memory files, looked up before the disk
     // Every ApiGetRandomInt call in order: its upper bound and what it returned.
-    std::vector<std::pair<int, int>> randomDraws;
-    int nextGraph = 1;
-    int nextSound = 1;
+    std::vector<std::pair<int, int>> RandomDraws;
+    int NextGraph = 1;
+    int NextSound = 1;
 };
 
 State& S();

@@ -22,13 +22,13 @@
 namespace {
 
 struct KeyBit {
-    int bit, dik, vk;
+    int Bit, Dik, Vk;
 };
 const KeyBit kKeys[] = {{0x10, 0x2C, 0x5A}, {0x20, 0x2D, 0x58}};
 
 void Hold(int bits)
 {
-    for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.dik, k.vk, (bits & k.bit) != 0);
+    for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.Dik, k.Vk, (bits & k.Bit) != 0);
 }
 
 // Luminance (0..255) of every pixel of the window's client area.
@@ -36,7 +36,7 @@ std::vector<double> WindowLuma(int* width)
 {
     std::vector<double> out;
     plat::WindowFramebuffer fb{};
-    if (!plat::LockWindowFramebuffer(gLibraryState.window, &fb)) return out;
+    if (!plat::LockWindowFramebuffer(gLibraryState.Window, &fb)) return out;
     out.resize(size_t(fb.width) * fb.height);
     for (int y = 0; y < fb.height; ++y) {
         const uint32_t* row =
@@ -46,7 +46,7 @@ std::vector<double> WindowLuma(int* width)
             out[size_t(y) * fb.width + x] = 0.299 * ((p >> 16) & 255) + 0.587 * ((p >> 8) & 255) + 0.114 * (p & 255);
         }
     }
-    plat::UnlockWindowFramebuffer(gLibraryState.window, nullptr, 0);
+    plat::UnlockWindowFramebuffer(gLibraryState.Window, nullptr, 0);
     *width = fb.width;
     return out;
 }

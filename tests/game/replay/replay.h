@@ -10,20 +10,20 @@
 namespace replay {
 
 struct FrameLog {
-    int frame;
-    int state;
-    int score;
-    uint32_t poolHash;
+    int Frame;
+    int State;
+    int Score;
+    uint32_t PoolHash;
 };
 
 struct Result {
-    int frames = 0;     // frames run
-    int exitCode = -2;  // GameMain's result when the game ended itself, else -2
-    int32_t score = 0;
-    int cleared = 0;  // 1 once the tally was reached
-    int stageAtEnd = 0;
-    std::vector<FrameLog> log;  // every 60th frame
-    std::vector<int> inputs;    // the keys of every frame, for replaying elsewhere
+    int Frames = 0;     // frames run
+    int ExitCode = -2;  // GameMain's result when the game ended itself, else -2
+    int32_t Score = 0;
+    int Cleared = 0;  // 1 once the tally was reached
+    int StageAtEnd = 0;
+    std::vector<FrameLog> Log;  // every 60th frame
+    std::vector<int> Inputs;    // the keys of every frame, for replaying elsewhere
 };
 
 // The play-through of the generated data with seed 4357 and ChooseKeys: the same on the

@@ -26,7 +26,7 @@ namespace {
 #if !REPLAY_ON_FAKE
 // Keyboard keys behind the pad bits: DirectInput code and virtual-key code.
 struct KeyBit {
-    int bit, dik, vk;
+    int Bit, Dik, Vk;
 };
 const KeyBit kKeys[] = {{0x1, 0xD0, 0x28},  {0x2, 0xCB, 0x25},  {0x4, 0xCD, 0x27},    {0x8, 0xC8, 0x26},
                         {0x10, 0x2C, 0x5A}, {0x20, 0x2D, 0x58}, {0x10000, 0x01, 0x1B}};
@@ -56,7 +56,7 @@ protected:
         replay::Result r;
 #if REPLAY_ON_FAKE
         fake::Reset(4357);
-        fake::S().recordDraws = false;
+        fake::S().RecordDraws = false;
 #else
         // Time moves only as the library reads or sleeps on it, so pacing never waits long.
         clock_.SetMilliseconds(4357);
@@ -75,24 +75,24 @@ protected:
 #endif
         for (int frame = 0; frame < maxFrames; ++frame) {
             int keys = replay::ChooseKeys(frame);
-            r.inputs.push_back(keys);
+            r.Inputs.push_back(keys);
 #if REPLAY_ON_FAKE
-            fake::S().padBits = keys & 0xffff;
-            fake::S().escDown = (keys & 0x10000) ? 1 : 0;
+            fake::S().PadBits = keys & 0xffff;
+            fake::S().EscDown = (keys & 0x10000) ? 1 : 0;
 #else
-            for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.dik, k.vk, (keys & k.bit) != 0);
+            for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.Dik, k.Vk, (keys & k.Bit) != 0);
 #endif
-            if (G.GameState == 3) r.cleared = 1;
+            if (G.GameState == 3) r.Cleared = 1;
             int end = GameFrame();
-            r.frames = frame + 1;
+            r.Frames = frame + 1;
             if (frame % 60 == 0) {
-                r.log.push_back({frame, G.GameState, G.Score, replay::PoolHash()});
+                r.Log.push_back({frame, G.GameState, G.Score, replay::PoolHash()});
                 if (std::getenv("REPLAY_TRACE"))
                     std::printf("frame %d state %d score %d hash %08x\n", frame, G.GameState, G.Score,
                                 replay::PoolHash());
             }
             if (end) {
-                r.exitCode = 0;
+                r.ExitCode = 0;
                 break;
             }
         }
@@ -100,8 +100,8 @@ protected:
 #if !REPLAY_ON_FAKE
         plat::SetClock(nullptr);
 #endif
-        r.score = G.Score;
-        r.stageAtEnd = TaskPool[0].update == StageScriptUpdate ? TaskPool[0].work[0] : 0;
+        r.Score = G.Score;
+        r.StageAtEnd = TaskPool[0].update == StageScriptUpdate ? TaskPool[0].work[0] : 0;
         return r;
     }
 
@@ -123,44 +123,44 @@ TEST_F(GameReplay, TitleThroughTheOpeningOfStageOne)
 {
 #if !REPLAY_ON_FAKE
     replay::Result r = Run(600);
-    EXPECT_EQ(r.frames, 600);
+    EXPECT_EQ(r.Frames, 600);
     EXPECT_EQ(G.GameState, 1);
     EXPECT_EQ(TaskPool[0].update, StageScriptUpdate);
     EXPECT_NE(FindTaskByKind(KindPlayer, 0), 0);
-    EXPECT_GT(r.score, 0);
+    EXPECT_GT(r.Score, 0);
     EXPECT_GT(G.PlayStats[StatKills], 0);
 #else
     replay::Result a = Run(600);
-    auto soundsA = fake::S().sounds;
-    auto musicA = fake::S().music;
+    auto soundsA = fake::S().Sounds;
+    auto musicA = fake::S().Music;
     EXPECT_EQ(G.GameState, 1);
     EXPECT_EQ(TaskPool[0].update, StageScriptUpdate);
     EXPECT_EQ(TaskPool[0].work[0], 1);
     EXPECT_NE(FindTaskByKind(KindPlayer, 0), 0);
     ASSERT_FALSE(musicA.empty());
     EXPECT_EQ(musicA[0], "hukushu.mid");
-    EXPECT_GT(a.score, 0);  // the first wave has been shot down
+    EXPECT_GT(a.Score, 0);  // the first wave has been shot down
     int booms = 0;
-    for (const auto& s : soundsA) booms += s.handle == fake::S().soundHandles["bom30.wav"];
+    for (const auto& s : soundsA) booms += s.Handle == fake::S().SoundHandles["bom30.wav"];
     EXPECT_GT(booms, 0);
     EXPECT_GT(G.PlayStats[StatKills], 0);
 
     // The same seed and input give the same game, frame for frame.
     replay::Result b = Run(600);
-    ASSERT_EQ(a.log.size(), b.log.size());
-    for (size_t i = 0; i < a.log.size(); ++i) {
-        EXPECT_EQ(a.log[i].poolHash, b.log[i].poolHash) << "frame " << a.log[i].frame;
-        EXPECT_EQ(a.log[i].score, b.log[i].score);
+    ASSERT_EQ(a.Log.size(), b.Log.size());
+    for (size_t i = 0; i < a.Log.size(); ++i) {
+        EXPECT_EQ(a.Log[i].PoolHash, b.Log[i].PoolHash) << "frame " << a.Log[i].Frame;
+        EXPECT_EQ(a.Log[i].Score, b.Log[i].Score);
     }
-    EXPECT_EQ(soundsA.size(), fake::S().sounds.size());
+    EXPECT_EQ(soundsA.size(), fake::S().Sounds.size());
 #endif
 }
 
 TEST_F(GameReplay, TitleToGameClearAndTheHighScoreFile)
 {
     replay::Result r = Run(120000);
-    ASSERT_EQ(r.exitCode, 0) << "the game did not end by itself; stage " << r.stageAtEnd << ", score " << r.score;
-    EXPECT_EQ(r.cleared, 1);
+    ASSERT_EQ(r.ExitCode, 0) << "the game did not end by itself; stage " << r.StageAtEnd << ", score " << r.Score;
+    EXPECT_EQ(r.Cleared, 1);
     EXPECT_EQ(G.GameState, 3);
     std::string bytes = ReadBytes("score.b");
     ASSERT_EQ(bytes.size(), 4u);
@@ -168,8 +168,8 @@ TEST_F(GameReplay, TitleToGameClearAndTheHighScoreFile)
                                (uint32_t)(uint8_t)bytes[3] << 24);
     EXPECT_EQ(stored, G.Score);
     EXPECT_EQ(G.HighScore, G.Score);
-    EXPECT_EQ(r.frames, replay::kClearFrames);
-    EXPECT_EQ(r.score, replay::kClearScore);
-    std::printf("replay: %d frames, score %d, continues %d, kills %d\n", r.frames, r.score, G.PlayStats[StatContinues],
+    EXPECT_EQ(r.Frames, replay::kClearFrames);
+    EXPECT_EQ(r.Score, replay::kClearScore);
+    std::printf("replay: %d frames, score %d, continues %d, kills %d\n", r.Frames, r.Score, G.PlayStats[StatContinues],
                 G.PlayStats[StatKills]);
 }

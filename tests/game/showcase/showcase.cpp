@@ -14,7 +14,7 @@
 namespace {
 
 struct KeyBit {
-    int bit, dik, vk;
+    int Bit, Dik, Vk;
 };
 const KeyBit kKeys[] = {{0x1, 0xD0, 0x28}, {0x2, 0xCB, 0x25},  {0x4, 0xCD, 0x27},
                         {0x8, 0xC8, 0x26}, {0x10, 0x2C, 0x5A}, {0x20, 0x2D, 0x58}};
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     bool playShot = false, bombShot = false, blastShot = false;
     for (int frame = 0; frame < replay::kClearFrames + 200; ++frame) {
         int keys = replay::ChooseKeys(frame);
-        for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.dik, k.vk, (keys & k.bit) != 0);
+        for (const KeyBit& k : kKeys) plat::input_test::SetKey(k.Dik, k.Vk, (keys & k.Bit) != 0);
         if (GameFrame() != 0) break;
         if (!playShot && frame == 700) {
             Shot(dir, "stage1");
