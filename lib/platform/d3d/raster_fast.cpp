@@ -413,6 +413,23 @@ __attribute__((always_inline)) inline VU16 Div255(VU16 t) { return (t + 1 + (t >
 __attribute__((always_inline)) inline VU16 Mod16(VU16 a, VU16 b) { return Div255(a * b + 127); }
 // min(255, t) for t <= 510.
 __attribute__((always_inline)) inline VU16 Saturate(VU16 t) { return (t | (0 - (t >> 8))) & 255; }
+
+// Source over destination by the blend's rule, eight or sixteen lanes at once.
+template <int Blend>
+__attribute__((always_inline)) inline void BlendLanes(VU16& r, VU16& g, VU16& b, VU16 a, VU16 dr, VU16 dg, VU16 db)
+{
+    if constexpr (Blend == kAlphaBlend) {
+        VU16 fd = 255 - a;
+        r = Div255(r * a + dr * fd + 127);
+        g = Div255(g * a + dg * fd + 127);
+        b = Div255(b * a + db * fd + 127);
+    } else {
+        // (s a + d 255 + 127) / 255 is d + (s a + 127) / 255.
+        r = Saturate(dr + Mod16(r, a));
+        g = Saturate(dg + Mod16(g, a));
+        b = Saturate(db + Mod16(b, a));
+    }
+}
 __attribute__((always_inline)) inline VU16 Expand5(VU16 v) { return v << 3 | v >> 2; }
 
 template <int D, int T, int CM, int AM, int Blend>
@@ -470,17 +487,7 @@ __attribute__((always_inline)) inline void Shade16(const TexRaw<T>* src, uint8_t
         if constexpr (Blend != kNoBlend) {
             VU16 dr = Expand5(old >> 11), dg6 = old >> 5 & 63, db = Expand5(old & 31);
             VU16 dg = dg6 << 2 | dg6 >> 4;
-            if constexpr (Blend == kAlphaBlend) {
-                VU16 fd = 255 - a;
-                r = Div255(r * a + dr * fd + 127);
-                g = Div255(g * a + dg * fd + 127);
-                b = Div255(b * a + db * fd + 127);
-            } else {
-                // (s a + d 255 + 127) / 255 is d + (s a + 127) / 255.
-                r = Saturate(dr + Mod16(r, a));
-                g = Saturate(dg + Mod16(g, a));
-                b = Saturate(db + Mod16(b, a));
-            }
+            BlendLanes<Blend>(r, g, b, a, dr, dg, db);
         }
         VU16 v = (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3;
         v = (v & ~skip) | (old & skip);
@@ -492,16 +499,7 @@ __attribute__((always_inline)) inline void Shade16(const TexRaw<T>* src, uint8_t
             VU16 dr = __builtin_convertvector(old >> 16 & 255, VU16);
             VU16 dg = __builtin_convertvector(old >> 8 & 255, VU16);
             VU16 db = __builtin_convertvector(old & 255, VU16);
-            if constexpr (Blend == kAlphaBlend) {
-                VU16 fd = 255 - a;
-                r = Div255(r * a + dr * fd + 127);
-                g = Div255(g * a + dg * fd + 127);
-                b = Div255(b * a + db * fd + 127);
-            } else {
-                r = Saturate(dr + Mod16(r, a));
-                g = Saturate(dg + Mod16(g, a));
-                b = Saturate(db + Mod16(b, a));
-            }
+            BlendLanes<Blend>(r, g, b, a, dr, dg, db);
         }
         VU32 v = (old & 0xFF000000u) | __builtin_convertvector(r, VU32) << 16 | __builtin_convertvector(g, VU32) << 8 |
                  __builtin_convertvector(b, VU32);
