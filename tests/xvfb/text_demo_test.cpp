@@ -29,21 +29,7 @@ std::vector<uint32_t> Grab(Display* d, Window w, int width, int height)
     return out;
 }
 
-class XvfbTextDemo : public ::testing::Test {
-protected:
-    void SetUp() override { xvfbtest::CatchXErrors(); }
-    void TearDown() override
-    {
-        demo_.Kill();
-        if (display_) XCloseDisplay(display_);
-        server_.Stop();
-        if (!dir_.empty()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    xvfbtest::Server server_;
-    xvfbtest::Child demo_;
-    Display* display_ = nullptr;
-    std::string dir_;
-};
+class XvfbTextDemo : public xvfbtest::DemoFixture {};
 
 TEST_F(XvfbTextDemo, DrawsEachArgumentAsAWhiteLine)
 {

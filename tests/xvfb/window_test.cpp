@@ -23,21 +23,7 @@ using xvfbtest::FindNamed;
 using xvfbtest::TakeXError;
 using xvfbtest::WaitUntil;
 
-class XvfbWindow : public ::testing::Test {
-protected:
-    void SetUp() override { xvfbtest::CatchXErrors(); }
-    void TearDown() override
-    {
-        demo_.Kill();
-        if (display_) XCloseDisplay(display_);
-        server_.Stop();
-        if (!dir_.empty()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    xvfbtest::Server server_;
-    Child demo_;
-    Display* display_ = nullptr;
-    std::string dir_;
-};
+class XvfbWindow : public xvfbtest::DemoFixture {};
 
 TEST_F(XvfbWindow, OpensTheWindowAndEndsOnTheCloseButton)
 {

@@ -18,6 +18,7 @@
 #ifdef TARVO_HAVE_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <gtest/gtest.h>
 #endif
 
 namespace xvfbtest {
@@ -187,6 +188,23 @@ inline std::string TakeXError(Display* d)
     g_xError.clear();
     return e;
 }
+
+// A demo program on an Xvfb of its own, with a folder to run in: all of it gone after the test.
+class DemoFixture : public ::testing::Test {
+protected:
+    void SetUp() override { CatchXErrors(); }
+    void TearDown() override
+    {
+        demo_.Kill();
+        if (display_) XCloseDisplay(display_);
+        server_.Stop();
+        if (!dir_.empty()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    Server server_;
+    Child demo_;
+    Display* display_ = nullptr;
+    std::string dir_;
+};
 
 inline Window FindNamed(Display* d, Window w, const char* name)
 {
