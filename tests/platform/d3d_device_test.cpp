@@ -467,8 +467,10 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
         const DDPIXELFORMAT& tf = targets[pick(6)];
         DirectDrawSurface* a = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         DirectDrawSurface* b = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
+        DirectDrawSurface* c = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         Randomise(a, rng);
         std::memcpy(b->Bits(), a->Bits(), size_t(a->Pitch()) * kH);
+        std::memcpy(c->Bits(), a->Bits(), size_t(a->Pitch()) * kH);
         int tw = 1 << pick(8), th = 1 << pick(7);
         DirectDrawSurface* tex = Make(tw, th, texFormats[pick(5)], D_DDSCAPS_TEXTURE);
         Randomise(tex, rng);
@@ -490,11 +492,15 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
         const uint32_t colorOp = colorOps[pick(2)], alphaOp = alphaOps[pick(4)];
         const bool alphaTest = pick(2), colorKey = pick(4) != 0, untextured = pick(8) == 0;  // boxes
         const uint32_t alphaFunc = 1 + uint32_t(pick(8)), alphaRef = uint32_t(pick(4) ? pick(256) : 128 * pick(3));
-        Direct3DDevice* devs[2];
-        for (int k = 0; k < 2; ++k) {
-            ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, k ? b : a, &devs[k]), D_DD_OK);
+        // The fast rasteriser with its AVX2 loops (where the processor has them), the reference, and
+        // the fast one without them.
+        Direct3DDevice* devs[3];
+        DirectDrawSurface* targetOf[3] = {a, b, c};
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, targetOf[k], &devs[k]), D_DD_OK);
             Direct3DDevice* d = devs[k];
             d->UseReferenceRasterizer(k == 1);
+            d->UseAvx2Spans(k == 0);
             vp.dwWidth = std::min<uint32_t>(vp.dwWidth, kW - vp.dwX);
             ASSERT_EQ(d->SetViewport(&vp), D_DD_OK);
             d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
@@ -559,6 +565,7 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
                           D_DD_OK);
         }
         ASSERT_EQ(std::memcmp(a->Bits(), b->Bits(), size_t(a->Pitch()) * kH), 0) << "fast and reference differ";
+        ASSERT_EQ(std::memcmp(c->Bits(), b->Bits(), size_t(a->Pitch()) * kH), 0) << "fast without AVX2 differs";
         for (Direct3DDevice* d : devs) d->Release();
         for (DirectDrawSurface* s : made_) s->Release();
         made_.clear();
