@@ -593,13 +593,14 @@ TARVO_AVX2_INLINE __m256i Mix8x16(__m256i s, __m256i d, __m256i a)
     return Div255x16(_mm256_add_epi16(t, _mm256_set1_epi16(127)));
 }
 
-// Eight raw texels shaded over the eight target pixels at dst, by the rules ShadeOne keeps.
-template <int T, int CM, int AM, int Blend>
-TARVO_AVX2_INLINE void Shade8(__m256i raw, uint8_t* dst, const Lanes8& l)
+// Eight raw texels shaded over the eight target pixels at dst, by the rules ShadeOne keeps. At a
+// span's end only the live lanes (all ones) are read or written.
+template <int T, int CM, int AM, int Blend, bool Tail = false>
+TARVO_AVX2_INLINE void Shade8(__m256i raw, uint8_t* dst, const Lanes8& l, __m256i live = __m256i{})
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
     __m256i skip = l.keyOn ? _mm256_cmpeq_epi32(raw, l.key) : zero;
+    if constexpr (Tail) skip = _mm256_or_si256(skip, _mm256_andnot_si256(live, _mm256_set1_epi32(-1)));
     // The pixel's alpha in each 32-bit lane.
     __m256i a;
     if constexpr (AM == kAlphaDiffuse) {
@@ -610,6 +611,11 @@ TARVO_AVX2_INLINE void Shade8(__m256i raw, uint8_t* dst, const Lanes8& l)
     }
     const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(l.lo, a), _mm256_cmpgt_epi32(a, l.hi));
     skip = _mm256_or_si256(skip, _mm256_xor_si256(outside, l.invert));
+    // Blended with alpha 0 a pixel keeps its value: (s 0 + d 255 + 127) / 255 is d.
+    if constexpr (Blend != kNoBlend)
+        if (_mm256_movemask_epi8(_mm256_or_si256(skip, _mm256_cmpeq_epi32(a, zero))) == -1) return;
+    const __m256i old = Tail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), live)
+                             : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
     // Channels: pixels 0, 1 (4, 5) in lo, 2, 3 (6, 7) in hi; alpha spread over each pixel's lanes.
     const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
     const __m256i aLo = _mm256_unpacklo_epi32(a2, a2), aHi = _mm256_unpackhi_epi32(a2, a2);
@@ -633,7 +639,10 @@ TARVO_AVX2_INLINE void Shade8(__m256i raw, uint8_t* dst, const Lanes8& l)
     __m256i out = _mm256_or_si256(_mm256_and_si256(old, alphaBits),
                                   _mm256_andnot_si256(alphaBits, _mm256_packus_epi16(sLo, sHi)));
     out = _mm256_blendv_epi8(out, old, skip);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+    if constexpr (Tail)
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), live, out);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
 }
 
 template <int T, int CM, int AM, int Blend>
@@ -643,7 +652,27 @@ __attribute__((target("avx2"))) void ShadeRun8Avx2(const uint32_t* src, uint8_t*
     int i = 0;
     for (; i + 8 <= n; i += 8)
         Shade8<T, CM, AM, Blend>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), dst + i * 4, l);
-    for (; i < n; ++i) ShadeOne<kD888, T, CM, AM, Blend>(src[i], dst + i * 4, k);
+    if (i < n) {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i raw = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), live);
+        Shade8<T, CM, AM, Blend, true>(raw, dst + i * 4, l, live);
+    }
+}
+
+// The eight texels at 16.16 positions (u, v), each clamped into the texture (so lanes past a span's
+// end read safely).
+TARVO_AVX2_INLINE __m256i Fetch8(const uint8_t* base, __m256i uV, __m256i vV, __m256i muV, __m256i mvV, __m256i pitchV)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i px = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(uV, 16), zero), muV);
+    const __m256i py = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vV, 16), zero), mvV);
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, 2));
+    // Plain loads: the gather instruction is slower where its microcode is guarded.
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+    alignas(32) uint32_t t[8];
+    for (int j = 0; j < 8; ++j) std::memcpy(&t[j], base + o[j], 4);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
 }
 
 // A rotated span of n pixels from (u, v) stepping (su, sv), all in 32 bits (16.16 texels): the
@@ -655,36 +684,26 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
     const Lanes8 l = MakeLanes8(k);
     const uint8_t* base = tex.bits;
     const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
-    // Lanes past a span's end are never fetched; within it u and v lie between the span's ends.
-    auto at = [](int32_t start, int32_t step, int i) {
-        return int32_t(uint32_t(start) + uint32_t(step) * uint32_t(i));
-    };
+    // Within the span u and v lie between its ends; past them the lanes wrap and are clamped.
+    auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)));
     __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)));
-    const __m256i su8 = _mm256_set1_epi32(at(0, su, 8)), sv8 = _mm256_set1_epi32(at(0, sv, 8));
+    const __m256i su8 = _mm256_set1_epi32(at(su, 8)), sv8 = _mm256_set1_epi32(at(sv, 8));
     const __m256i zero = _mm256_setzero_si256(), muV = _mm256_set1_epi32(mu), mvV = _mm256_set1_epi32(mv);
     const __m256i pitchV = _mm256_set1_epi32(pitch);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i px = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(uV, 16), zero), muV);
-        const __m256i py = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vV, 16), zero), mvV);
-        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, 2));
-        // Plain loads: the gather instruction is slower where its microcode is guarded.
-        alignas(32) int32_t o[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
-        uint32_t t[8];
-        for (int j = 0; j < 8; ++j) std::memcpy(&t[j], base + o[j], 4);
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
-        Shade8<T, CM, AM, Blend>(raw, dst + i * 4, l);
+    auto fetch = [&]() __attribute__((target("avx2")))
+    {
+        const __m256i raw = Fetch8(base, uV, vV, muV, mvV, pitchV);
         uV = _mm256_add_epi32(uV, su8);
         vV = _mm256_add_epi32(vV, sv8);
-    }
-    for (; i < n; ++i) {
-        const int32_t px = std::clamp(at(u, su, i) >> 16, 0, mu), py = std::clamp(at(v, sv, i) >> 16, 0, mv);
-        uint32_t raw;
-        std::memcpy(&raw, base + py * pitch + px * 4, 4);
-        ShadeOne<kD888, T, CM, AM, Blend>(raw, dst + i * 4, k);
+        return raw;
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) Shade8<T, CM, AM, Blend>(fetch(), dst + i * 4, l);
+    if (i < n) {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+        Shade8<T, CM, AM, Blend, true>(fetch(), dst + i * 4, l, live);
     }
 }
 #endif
@@ -1010,10 +1029,10 @@ public:
                 *lo = std::max(*lo, -s.q);
             s.q += s.qs;
             s.r += s.rs;
-            if (s.r >= s.m) {
-                s.r -= s.m;
-                ++s.q;
-            }
+            // The carry without a branch: along a sloped edge it comes as often as not.
+            const int64_t carry = -int64_t(s.r >= s.m);
+            s.q -= carry;
+            s.r -= s.m & carry;
         }
     }
     int64_t first = 0, last = -1;
