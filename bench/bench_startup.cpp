@@ -7,6 +7,7 @@
 #include <time.h>
 #include <string>
 
+#include "bench_support.h"
 #include "platform/window/window.h"
 #include "screen/screen.h"
 #include "tarvo.h"
@@ -25,17 +26,15 @@ void BM_StartToFirstMessageAndShutDown(benchmark::State& state)
     setenv("TARVO_VIDEO", "headless", 1);
     setenv("TARVO_INPUT", "headless", 1);
     plat::SelectWindowBackend("headless");
-    char pattern[] = "/tmp/tarvo-bench-XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) {
+    const std::string folder = benchsupport::EnterFreshFolder("tarvo-bench");
+    if (folder.empty()) {
         state.SkipWithError("no temporary directory");
         return;
     }
     double startMs = 0, stopMs = 0;
     for (auto _ : state) {
         double t0 = NowMs();
-        ApiChangeWindowMode(1);
-        ApiSetScreenMode(480, 480, 16, 60);
-        if (ApiInitializeLibrary() != 0) {
+        if (!benchsupport::StartAsTheGame()) {
             state.SkipWithError("start-up failed");
             break;
         }
@@ -48,7 +47,7 @@ void BM_StartToFirstMessageAndShutDown(benchmark::State& state)
     }
     state.counters["startup_ms"] = benchmark::Counter(startMs, benchmark::Counter::kAvgIterations);
     state.counters["shutdown_ms"] = benchmark::Counter(stopMs, benchmark::Counter::kAvgIterations);
-    (void)!system((std::string("rm -rf ") + pattern).c_str());
+    (void)!system(("rm -rf " + folder).c_str());
 }
 BENCHMARK(BM_StartToFirstMessageAndShutDown)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -57,16 +56,13 @@ BENCHMARK(BM_StartToFirstMessageAndShutDown)->Iterations(5)->Unit(benchmark::kMi
 void BM_StartToFirstPresentedFrame(benchmark::State& state)
 {
     const bool software = state.range(0) == 1;
-    setenv("TARVO_VIDEO", "headless", 1);
-    setenv("TARVO_INPUT", "headless", 1);
-    setenv("TARVO_AUDIO", "headless", 1);
+    benchsupport::UseHeadlessBackEnds();
     if (software)
         setenv("TARVO_3D", "off", 1);
     else
         unsetenv("TARVO_3D");
-    plat::SelectWindowBackend("headless");
-    char pattern[] = "/tmp/tarvo-bench-XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) {
+    const std::string folder = benchsupport::EnterFreshFolder("tarvo-bench");
+    if (folder.empty()) {
         state.SkipWithError("no temporary directory");
         return;
     }
@@ -75,9 +71,7 @@ void BM_StartToFirstPresentedFrame(benchmark::State& state)
         // A switch to software rendering outlives the library's end within one process.
         gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
         double t0 = NowMs();
-        ApiChangeWindowMode(1);
-        ApiSetScreenMode(480, 480, 16, 60);
-        if (ApiInitializeLibrary() != 0) {
+        if (!benchsupport::StartAsTheGame()) {
             state.SkipWithError("start-up failed");
             break;
         }
@@ -97,7 +91,7 @@ void BM_StartToFirstPresentedFrame(benchmark::State& state)
     state.counters["first_frame_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
     state.SetLabel(software ? "software road" : "default road (3D device)");
     unsetenv("TARVO_3D");
-    (void)!system((std::string("rm -rf ") + pattern).c_str());
+    (void)!system(("rm -rf " + folder).c_str());
 }
 BENCHMARK(BM_StartToFirstPresentedFrame)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 

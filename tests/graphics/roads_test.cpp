@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "d3d/d3d.h"
 #include "graphics_fixture.h"
@@ -141,7 +142,55 @@ TEST_F(Roads, TheGameLooksTheSameOnTheDefaultRoad)
         const std::array<int, 4> a = Bounds(soft[k]), b = Bounds(device[k]);
         for (int side = 0; side < 4; ++side) EXPECT_LE(std::abs(a[side] - b[side]), 1) << "side " << side;
         std::printf("%-26s %6d of %6d drawn pixels differ, by at most %d\n", kinds[k].Name, diffs, drawn, worst);
-        if (kinds[k].Exact) EXPECT_EQ(diffs, 0);
+        if (kinds[k].Exact) {
+            EXPECT_EQ(diffs, 0);
+        }
+    }
+}
+
+// An empty area stops every draw before the back end: on the default road the device's
+// viewport still holds the area before, so a draw let through would show there.
+TEST_F(Roads, AnEmptyAreaDrawsNothingOnEitherRoad)
+{
+    const std::pair<const char*, std::function<void(int graph)>> draws[] = {
+        {"filled box", [](int) { ApiDrawRectangle(0, 0, 40, 40, ApiMakeScreenColor(255, 255, 255), 1); }},
+        {"frame", [](int) { ApiDrawRectangle(2, 2, 40, 40, ApiMakeScreenColor(255, 255, 255), 0); }},
+        {"graph at a point", [](int g) { ApiDrawGraphAtPoint(0, 0, g, 0); }},
+        {"stretched graph", [](int g) { DrawGraphStretched(0, 0, 40, 40, g, 0); }},
+        {"rotated graph", [](int g) { ApiDrawGraphRotated(20, 20, 1.0, 0.5, g, 0, 0); }},
+    };
+    for (bool device : {false, true}) {
+        SCOPED_TRACE(device ? "default road" : "software road");
+        StartGame(device, 32);
+        ASSERT_EQ(Direct3DInUse, device ? 1 : 0);
+        ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+        WriteBmp("sprite.bmp", 24, 20, Sprite);
+        const int g = ApiLoadImageToGraph("sprite.bmp", 0);
+        ASSERT_NE(g, -1);
+        ApiClearDrawTarget();
+        ApiFlipScreen();
+        const std::vector<uint32_t> cleared = WindowPixels();
+        ASSERT_EQ(cleared.size(), 480u * 480u);
+        for (const auto& [name, draw] : draws) {
+            SCOPED_TRACE(name);
+            // With an area the draw shows, so the empty case below sees a draw that ignores it.
+            SetDrawClipRect(0, 0, 480, 480);
+            ApiClearDrawTarget();
+            draw(g);
+            ApiFlipScreen();
+            ASSERT_NE(WindowPixels(), cleared);
+            ApiClearDrawTarget();
+            SetDrawClipRect(5, 5, 5, 100);
+            ASSERT_EQ(gDrawState.DrawAreaEmpty, 1);
+            draw(g);
+            ApiFlipScreen();
+            const std::vector<uint32_t> after = WindowPixels();
+            for (size_t i = 0; i < after.size(); ++i) {
+                ASSERT_EQ(after[i], cleared[i]) << "drawn at " << i % 480 << ", " << i / 480;
+            }
+        }
+        ApiTerminateLibrary();
+        started_ = false;
     }
 }
 
