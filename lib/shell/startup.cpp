@@ -11,6 +11,7 @@
 #include "image/graph_image.h"
 #include "input/input.h"
 #include "network/network.h"
+#include "platform/gdi/font.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/com.h"
 #include "platform/window/window.h"
@@ -74,6 +75,8 @@ int InitializeLibrary()
     // A second start while the library runs (or starts) would tear down the running one.
     if (s.Initialised == 1 || s.Initialising == 1) return -1;
     s.Initialising = 1;
+    // The standard font is made during the graphics start; its face lookup is ready by then.
+    if (s.NoGraphics != 1) plat::PrewarmFontMatching();
     if (GetNoDirect3DFlag() == 1) SetHardwareRenderFlag(0);
     StartupArchiveAccess();
     SetFileAccessFunctions(nullptr);
