@@ -75,8 +75,6 @@ int InitializeLibrary()
     // A second start while the library runs (or starts) would tear down the running one.
     if (s.Initialised == 1 || s.Initialising == 1) return -1;
     s.Initialising = 1;
-    // The standard font is made during the graphics start; its face lookup is ready by then.
-    if (s.NoGraphics != 1) plat::PrewarmFontMatching();
     if (GetNoDirect3DFlag() == 1) SetHardwareRenderFlag(0);
     StartupArchiveAccess();
     SetFileAccessFunctions(nullptr);
@@ -94,6 +92,9 @@ int InitializeLibrary()
         }
     }
 
+    // The standard font is made during the graphics start; its face lookup is ready by then (read
+    // on another thread while this one measures the clock and waits for the window).
+    if (s.NoGraphics != 1) plat::PrewarmFontMatching();
     s.PerfCounterFrequency = plat::CurrentClock().QueryPerformanceFrequency();
     s.PerfCounterUsable = s.PerfCounterFrequency != 0;
     LogSystemInfo();
