@@ -274,6 +274,7 @@ struct RotateFetch {
     int64_t Su7, Sv7;  // seven column steps, signed
     int32_t Su, Sv;
     int ColMax, RowMax;  // the last column and row a 4 x 4 window may start at; -1 when the source is smaller
+    bool Window;         // eight columns never cross more than four columns or rows of the source
     __m256i SuL, SvL, ULim, VLim, PitchV;
 };
 
@@ -290,6 +291,7 @@ inline RotateFetch MakeRotateFetch(const RotateJob& j)
     f.Sv7 = 7 * int64_t(f.Sv);
     f.ColMax = int(j.ULimit >> 18) - 4;
     f.RowMax = int(j.VLimit >> 18) - 4;
+    f.Window = f.ColMax >= 0 && f.RowMax >= 0 && std::abs(f.Su7) <= 2 * 262144 && std::abs(f.Sv7) <= 2 * 262144;
     return f;
 }
 
@@ -315,32 +317,41 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Rows2x4(const uint
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + pitch)), 1);
 }
 
+// Narrows a row's columns [*k, *end) to those from the first to the last inside the source. True when
+// every column between them is inside (the coordinates do not wrap between the two).
+inline bool RotateInsideSpan(const RotateJob& j, uint32_t u0, uint32_t v0, int* k, int* end)
+{
+    int a = *k, b = *end;
+    auto inside = [&](int x) { return u0 + uint32_t(x) * j.Su < j.ULimit && v0 + uint32_t(x) * j.Sv < j.VLimit; };
+    while (a < b && !inside(a)) ++a;
+    while (b > a && !inside(b - 1)) --b;
+    *k = a;
+    *end = b;
+    if (a == b) return true;
+    const int64_t n = b - 1 - a;
+    return uint64_t(int64_t(u0 + uint32_t(a) * j.Su) + n * int32_t(j.Su)) < j.ULimit &&
+           uint64_t(int64_t(v0 + uint32_t(a) * j.Sv) + n * int32_t(j.Sv)) < j.VLimit;
+}
+
 // The raw source words of the eight columns from (u, v) on, and in *inside the lanes that land in
-// the source (the others read the first pixel). When the eight columns stay inside and fall in
-// four rows and four columns of the source (a magnified image), the window is read with four loads
-// and the lanes picked from it; otherwise each pixel is read alone.
-template <int SrcBytes>
+// the source (the others read the first pixel). Inside: the caller knows all eight are inside. When
+// the eight columns fall in four rows and four columns of the source (a magnified image), the window
+// is read with four loads and the lanes picked from it; otherwise each pixel is read alone.
+template <int SrcBytes, bool Inside>
 __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const RotateFetch& f, uint32_t u, uint32_t v,
                                                                            __m256i* inside)
 {
     const __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), f.SuL);
     const __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), f.SvL);
     const __m256i col = _mm256_srli_epi32(uV, 18), row = _mm256_srli_epi32(vV, 18);
-    // Both ends inside and no wrap between them: every column is inside.
     const int64_t uE = int64_t(u) + f.Su7, vE = int64_t(v) + f.Sv7;
-    if (u < f.ULimit && v < f.VLimit && uint64_t(uE) < f.ULimit && uint64_t(vE) < f.VLimit) {
+    // Both ends inside and no wrap between them: every column is inside.
+    if (Inside || (u < f.ULimit && v < f.VLimit && uint64_t(uE) < f.ULimit && uint64_t(vE) < f.VLimit)) {
         const int c0 = int(u >> 18), c1 = int(uint32_t(uE) >> 18), r0 = int(v >> 18), r1 = int(uint32_t(vE) >> 18);
         const int cl = std::min(std::min(c0, c1), f.ColMax), rl = std::min(std::min(r0, r1), f.RowMax);
-        if (cl >= 0 && rl >= 0 && std::max(c0, c1) - cl <= 3 && std::max(r0, r1) - rl <= 3) {
+        if (f.Window || (cl >= 0 && rl >= 0 && std::max(c0, c1) - cl <= 3 && std::max(r0, r1) - rl <= 3)) {
             const uint8_t* p = f.Pixels + intptr_t(rl) * f.Pitch + intptr_t(cl) * SrcBytes;
-            __m256i a, b;
-            if constexpr (SrcBytes == 2) {
-                a = Rows2x4<2>(p, f.Pitch);
-                b = Rows2x4<2>(p + 2 * f.Pitch, f.Pitch);
-            } else {
-                a = Rows2x4<4>(p, f.Pitch);
-                b = Rows2x4<4>(p + 2 * f.Pitch, f.Pitch);
-            }
+            const __m256i a = Rows2x4<SrcBytes>(p, f.Pitch), b = Rows2x4<SrcBytes>(p + 2 * f.Pitch, f.Pitch);
             const __m256i idx =
                 _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 2), col), _mm256_set1_epi32(rl * 4 + cl));
             *inside = _mm256_set1_epi32(-1);
@@ -349,12 +360,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
                                                         _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
         }
     }
-    const __m256i bias = _mm256_set1_epi32(int32_t(0x80000000u));
-    const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(f.ULim, _mm256_xor_si256(uV, bias)),
-                                        _mm256_cmpgt_epi32(f.VLim, _mm256_xor_si256(vV, bias)));
-    *inside = in;
-    __m256i off = _mm256_and_si256(
-        _mm256_add_epi32(_mm256_mullo_epi32(row, f.PitchV), _mm256_slli_epi32(col, SrcBytes == 2 ? 1 : 2)), in);
+    __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(row, f.PitchV), _mm256_slli_epi32(col, SrcBytes == 2 ? 1 : 2));
+    if constexpr (Inside) {
+        *inside = _mm256_set1_epi32(-1);
+    } else {
+        const __m256i bias = _mm256_set1_epi32(int32_t(0x80000000u));
+        const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(f.ULim, _mm256_xor_si256(uV, bias)),
+                                            _mm256_cmpgt_epi32(f.VLim, _mm256_xor_si256(vV, bias)));
+        *inside = in;
+        off = _mm256_and_si256(off, in);
+    }
     const int* const base = reinterpret_cast<const int*>(f.Pixels);
     if constexpr (SrcBytes == 2) {
         // A 2-byte pixel is read as the upper half of the word before it (the first pixel as the lower
@@ -478,6 +493,51 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i 
 
 // Plain source without blend graph or tint: the source words fetched eight at a time and blended
 // in 16-bit lanes, sixteen 16-bit or eight 32-bit pixels per step.
+struct PlainRow {
+    uint32_t P, Key;
+    bool Keyed;  // a 16-bit pixel never equals a wider key
+    __m256i K;
+};
+
+// Columns [x, end) of a row from dp and (u, v); returns the first column left for the one-pixel loop.
+template <int Kind, int Mode, bool Inside>
+__attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(const RotateFetch& f, const PlainRow& pr,
+                                                                             uint8_t*& dp, uint32_t& u, uint32_t& v,
+                                                                             int x, int end)
+{
+    const uint32_t su = uint32_t(f.Su), sv = uint32_t(f.Sv);
+    if constexpr (Kind == MEMIMG_KIND_RGB565) {
+        for (; x + 8 <= end; x += 16, dp += 32, u += 16 * su, v += 16 * sv) {
+            const bool half = x + 16 > end;  // the last eight of the row
+            __m256i in0, in1 = _mm256_setzero_si256();
+            const __m256i s0 = RotateFetch8<2, Inside>(f, u, v, &in0);
+            const __m256i s1 = half ? _mm256_setzero_si256() : RotateFetch8<2, Inside>(f, u + 8 * su, v + 8 * sv, &in1);
+            const __m256i s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
+            __m256i keep = _mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8);
+            if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, pr.K), keep);
+            const __m256i d = half ? _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)))
+                                   : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+            const __m256i out = _mm256_blendv_epi8(d, Blend16x16<Mode>(s, d, pr.P), keep);
+            if (half) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(out));
+                dp += 16, u += 8 * su, v += 8 * sv;
+                return x + 8;
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), out);
+        }
+    } else {
+        for (; x + 8 <= end; x += 8, dp += 32, u += 8 * su, v += 8 * sv) {
+            __m256i keep;
+            const __m256i s = RotateFetch8<4, Inside>(f, u, v, &keep);
+            if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, pr.K), keep);
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
+                                _mm256_blendv_epi8(d, Blend32x8<Mode>(s, d, pr.P), keep));
+        }
+    }
+    return x;
+}
+
 template <int Kind, int Mode, bool Trans>
 __attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
 {
@@ -485,47 +545,21 @@ __attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
     const RotateJob job = j;
     RotateFetch f = MakeRotateFetch(job);
     InitRotateFetchV(&f);
-    const uint32_t p = uint32_t(job.C.P), key = job.C.Key;
-    // A 16-bit pixel never equals a wider key.
-    const bool keyed = Trans && (Kind == MEMIMG_KIND_XRGB8888 || key <= 0xFFFF);
-    const __m256i k = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(key)) : _mm256_set1_epi32(int32_t(key));
+    PlainRow pr;
+    pr.P = uint32_t(job.C.P);
+    pr.Key = job.C.Key;
+    pr.Keyed = Trans && (Kind == MEMIMG_KIND_XRGB8888 || pr.Key <= 0xFFFF);
+    pr.K = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(pr.Key)) : _mm256_set1_epi32(int32_t(pr.Key));
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int x, end;
         if (!RotateRowSpan(job, u0, v0, &x, &end)) continue;
+        const bool exact = RotateInsideSpan(job, u0, v0, &x, &end);
         uint8_t* dp = drow + intptr_t(x) * db;
         uint32_t u = u0 + uint32_t(x) * job.Su, v = v0 + uint32_t(x) * job.Sv;
-        if constexpr (Kind == MEMIMG_KIND_RGB565) {
-            for (; x + 8 <= end; x += 16, dp += 32, u += 16 * job.Su, v += 16 * job.Sv) {
-                const bool half = x + 16 > end;  // the last eight of the row
-                __m256i in0, in1 = _mm256_setzero_si256();
-                const __m256i s0 = RotateFetch8<2>(f, u, v, &in0);
-                const __m256i s1 =
-                    half ? _mm256_setzero_si256() : RotateFetch8<2>(f, u + 8 * job.Su, v + 8 * job.Sv, &in1);
-                const __m256i s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
-                __m256i keep = _mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8);
-                if (keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, k), keep);
-                const __m256i d = half ? _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)))
-                                       : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
-                const __m256i out = _mm256_blendv_epi8(d, Blend16x16<Mode>(s, d, p), keep);
-                if (half) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(out));
-                    x += 8, dp += 16, u += 8 * job.Su, v += 8 * job.Sv;
-                    break;
-                }
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), out);
-            }
-        } else {
-            for (; x + 8 <= end; x += 8, dp += 32, u += 8 * job.Su, v += 8 * job.Sv) {
-                __m256i keep;
-                const __m256i s = RotateFetch8<4>(f, u, v, &keep);
-                if (keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, k), keep);
-                const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
-                                    _mm256_blendv_epi8(d, Blend32x8<Mode>(s, d, p), keep));
-            }
-        }
+        x = exact ? RotateRowAvx2Plain<Kind, Mode, true>(f, pr, dp, u, v, x, end)
+                  : RotateRowAvx2Plain<Kind, Mode, false>(f, pr, dp, u, v, x, end);
         RotateRowScalar<Kind, false, Mode, false, false, false, Trans>(job, job.C, dp, u, v, x, end);
     }
 }
@@ -553,11 +587,13 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
         if (!RotateRowSpan(job, u0, v0, &k, &end)) continue;
+        const bool exact = RotateInsideSpan(job, u0, v0, &k, &end);
         uint8_t* dp = drow + intptr_t(k) * db;
         uint32_t u = u0 + uint32_t(k) * job.Su, v = v0 + uint32_t(k) * job.Sv;
         for (; k + 8 <= end; k += 8, dp += 8 * db, u += 8 * job.Su, v += 8 * job.Sv) {
             __m256i inside;
-            const __m256i raw = RotateFetch8<sb>(f, u, v, &inside);
+            const __m256i raw =
+                exact ? RotateFetch8<sb, true>(f, u, v, &inside) : RotateFetch8<sb, false>(f, u, v, &inside);
             SourceV<U32x8> in;
             in.Keep = U32x8(inside);
             in.W = Splat<U32x8>(0);
