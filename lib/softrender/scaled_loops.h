@@ -275,6 +275,7 @@ struct RotateFetch {
     int32_t Su, Sv;
     int ColMax, RowMax;  // the last column and row a 4 x 4 window may start at; -1 when the source is smaller
     bool Window;         // eight columns never cross more than four columns or rows of the source
+    bool TryWindow;      // eight columns may fall in four columns and rows
     __m256i SuL, SvL, ULim, VLim, PitchV;
 };
 
@@ -291,7 +292,9 @@ inline RotateFetch MakeRotateFetch(const RotateJob& j)
     f.Sv7 = 7 * int64_t(f.Sv);
     f.ColMax = int(j.ULimit >> 18) - 4;
     f.RowMax = int(j.VLimit >> 18) - 4;
-    f.Window = f.ColMax >= 0 && f.RowMax >= 0 && std::abs(f.Su7) <= 2 * 262144 && std::abs(f.Sv7) <= 2 * 262144;
+    const bool fits = f.ColMax >= 0 && f.RowMax >= 0;
+    f.Window = fits && std::abs(f.Su7) <= 2 * 262144 && std::abs(f.Sv7) <= 2 * 262144;
+    f.TryWindow = fits && std::abs(f.Su7) < 4 * 262144 && std::abs(f.Sv7) < 4 * 262144;
     return f;
 }
 
@@ -346,10 +349,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
     const __m256i col = _mm256_srli_epi32(uV, 18), row = _mm256_srli_epi32(vV, 18);
     const int64_t uE = int64_t(u) + f.Su7, vE = int64_t(v) + f.Sv7;
     // Both ends inside and no wrap between them: every column is inside.
-    if (Inside || (u < f.ULimit && v < f.VLimit && uint64_t(uE) < f.ULimit && uint64_t(vE) < f.VLimit)) {
+    if (f.TryWindow &&
+        (Inside || (u < f.ULimit && v < f.VLimit && uint64_t(uE) < f.ULimit && uint64_t(vE) < f.VLimit))) {
         const int c0 = int(u >> 18), c1 = int(uint32_t(uE) >> 18), r0 = int(v >> 18), r1 = int(uint32_t(vE) >> 18);
         const int cl = std::min(std::min(c0, c1), f.ColMax), rl = std::min(std::min(r0, r1), f.RowMax);
-        if (f.Window || (cl >= 0 && rl >= 0 && std::max(c0, c1) - cl <= 3 && std::max(r0, r1) - rl <= 3)) {
+        if (f.Window || (std::max(c0, c1) - cl <= 3 && std::max(r0, r1) - rl <= 3)) {
             const uint8_t* p = f.Pixels + intptr_t(rl) * f.Pitch + intptr_t(cl) * SrcBytes;
             const __m256i a = Rows2x4<SrcBytes>(p, f.Pitch), b = Rows2x4<SrcBytes>(p + 2 * f.Pitch, f.Pitch);
             const __m256i idx =
