@@ -266,6 +266,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Gather8(const int*
                              int(Load32(b + o[7])));
 }
 
+// Eight 16-bit words at byte offsets from base, each in a 32-bit lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i Gather8x16(const int* base, __m256i off)
+{
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(base);
+    return _mm256_setr_epi32(Load16(b + o[0]), Load16(b + o[1]), Load16(b + o[2]), Load16(b + o[3]), Load16(b + o[4]),
+                             Load16(b + o[5]), Load16(b + o[6]), Load16(b + o[7]));
+}
+
 // Source pixels of eight destination columns of a row for the AVX2 loops (plain or alpha sources).
 struct RotateFetch {
     const uint8_t* Pixels;
@@ -273,9 +283,10 @@ struct RotateFetch {
     uint32_t ULimit, VLimit;
     int64_t Su7, Sv7;  // seven column steps, signed
     int32_t Su, Sv;
-    int ColMax, RowMax;  // the last column and row a 4 x 4 window may start at; -1 when the source is smaller
-    bool Window;         // eight columns never cross more than four columns or rows of the source
-    bool TryWindow;      // eight columns may fall in four columns and rows
+    int ColMax, RowMax;   // the last column and row a 4 x 4 window may start at; -1 when the source is smaller
+    bool Window;          // eight columns never cross more than four columns or rows of the source
+    bool TryWindow;       // eight columns may fall in four columns and rows
+    uint32_t ULow, VLow;  // from the first column to the one with the lowest column (row): 0 or seven steps
     __m256i SuL, SvL, ULim, VLim, PitchV;
 };
 
@@ -295,6 +306,8 @@ inline RotateFetch MakeRotateFetch(const RotateJob& j)
     const bool fits = f.ColMax >= 0 && f.RowMax >= 0;
     f.Window = fits && std::abs(f.Su7) <= 2 * 262144 && std::abs(f.Sv7) <= 2 * 262144;
     f.TryWindow = fits && std::abs(f.Su7) < 4 * 262144 && std::abs(f.Sv7) < 4 * 262144;
+    f.ULow = f.Su < 0 ? uint32_t(f.Su7) : 0;
+    f.VLow = f.Sv < 0 ? uint32_t(f.Sv7) : 0;
     return f;
 }
 
@@ -318,6 +331,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Rows2x4(const uint
     else
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + pitch)), 1);
+}
+
+// The source words at (col, row) of each lane, read from the four columns and rows from (cl, rl).
+template <int SrcBytes>
+__attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow8(const RotateFetch& f, __m256i col,
+                                                                            __m256i row, int cl, int rl)
+{
+    const uint8_t* p = f.Pixels + intptr_t(rl) * f.Pitch + intptr_t(cl) * SrcBytes;
+    const __m256i a = Rows2x4<SrcBytes>(p, f.Pitch), b = Rows2x4<SrcBytes>(p + 2 * f.Pitch, f.Pitch);
+    const __m256i idx =
+        _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 2), col), _mm256_set1_epi32(rl * 4 + cl));
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(a, idx)),
+                                                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(b, idx)),
+                                                _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
 }
 
 // Narrows a row's columns [*k, *end) to those from the first to the last inside the source. True when
@@ -347,6 +374,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
     const __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), f.SuL);
     const __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), f.SvL);
     const __m256i col = _mm256_srli_epi32(uV, 18), row = _mm256_srli_epi32(vV, 18);
+    if (Inside && f.Window) {
+        // No wrap inside the eight columns: the lowest column and row are those of the first or the last.
+        const int cl = std::min(int((u + f.ULow) >> 18), f.ColMax), rl = std::min(int((v + f.VLow) >> 18), f.RowMax);
+        *inside = _mm256_set1_epi32(-1);
+        return RotateWindow8<SrcBytes>(f, col, row, cl, rl);
+    }
     const int64_t uE = int64_t(u) + f.Su7, vE = int64_t(v) + f.Sv7;
     // Both ends inside and no wrap between them: every column is inside.
     if (f.TryWindow &&
@@ -354,14 +387,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
         const int c0 = int(u >> 18), c1 = int(uint32_t(uE) >> 18), r0 = int(v >> 18), r1 = int(uint32_t(vE) >> 18);
         const int cl = std::min(std::min(c0, c1), f.ColMax), rl = std::min(std::min(r0, r1), f.RowMax);
         if (f.Window || (std::max(c0, c1) - cl <= 3 && std::max(r0, r1) - rl <= 3)) {
-            const uint8_t* p = f.Pixels + intptr_t(rl) * f.Pitch + intptr_t(cl) * SrcBytes;
-            const __m256i a = Rows2x4<SrcBytes>(p, f.Pitch), b = Rows2x4<SrcBytes>(p + 2 * f.Pitch, f.Pitch);
-            const __m256i idx =
-                _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 2), col), _mm256_set1_epi32(rl * 4 + cl));
             *inside = _mm256_set1_epi32(-1);
-            return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(a, idx)),
-                                                        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(b, idx)),
-                                                        _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
+            return RotateWindow8<SrcBytes>(f, col, row, cl, rl);
         }
     }
     __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(row, f.PitchV), _mm256_slli_epi32(col, SrcBytes == 2 ? 1 : 2));
@@ -375,17 +402,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
         off = _mm256_and_si256(off, in);
     }
     const int* const base = reinterpret_cast<const int*>(f.Pixels);
-    if constexpr (SrcBytes == 2) {
-        // A 2-byte pixel is read as the upper half of the word before it (the first pixel as the lower
-        // half of its own word), so no read leaves the source's bytes.
-        const __m256i later = _mm256_cmpgt_epi32(off, _mm256_set1_epi32(1));
-        off = _mm256_sub_epi32(off, _mm256_and_si256(later, _mm256_set1_epi32(2)));
-        const __m256i raw = Gather8(base, off);
-        return _mm256_and_si256(_mm256_srlv_epi32(raw, _mm256_and_si256(later, _mm256_set1_epi32(16))),
-                                _mm256_set1_epi32(0xFFFF));
-    } else {
-        return Gather8(base, off);
-    }
+    return SrcBytes == 2 ? Gather8x16(base, off) : Gather8(base, off);
 }
 
 // floor(p * x / 255) in 16-bit lanes (p * x below 2^16): BlendMulTable without the table.
@@ -572,9 +589,9 @@ template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, b
 __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
 {
     constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
-    // Gather offsets are signed 32-bit and a 2-byte pixel is read within a 4-byte word.
+    // Gather offsets are signed 32-bit.
     const int64_t sourceBytes = int64_t(j.SPitch) * int64_t(j.VLimit >> 18);
-    if (Paletted || BlendGraph || j.SPitch <= 0 || sourceBytes >= (int64_t(1) << 31) || sourceBytes < 4) {
+    if (Paletted || BlendGraph || j.SPitch <= 0 || sourceBytes >= (int64_t(1) << 31)) {
         RotateLoopGroups<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, U32x8>(j);
         return;
     }
