@@ -1,7 +1,9 @@
 // Loop templates of the stretched and the rotated blits; the tables are built in loop_tables.h.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -405,11 +407,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
     return SrcBytes == 2 ? Gather8x16(base, off) : Gather8(base, off);
 }
 
-// floor(p * x / 255) in 16-bit lanes (p * x below 2^16): BlendMulTable without the table.
+// floor(p * x / 255) in 16-bit lanes (p * x below 65535): BlendMulTable without the table, the
+// division as the high half of (n + 1) * 257.
 __attribute__((target("avx2"), always_inline)) inline __m256i MulP16(__m256i x, __m256i p)
 {
     const __m256i n = _mm256_mullo_epi16(x, p);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_srli_epi16(n, 8)), 8);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_set1_epi16(257));
 }
 
 // y + SMul(p, x - y): the product of the magnitude, signed back.
@@ -534,7 +537,8 @@ __attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(con
             const __m256i s0 = RotateFetch8<2, Inside>(f, u, v, &in0);
             const __m256i s1 = half ? _mm256_setzero_si256() : RotateFetch8<2, Inside>(f, u + 8 * su, v + 8 * sv, &in1);
             const __m256i s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
-            __m256i keep = _mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8);
+            __m256i keep = Inside ? (half ? _mm256_zextsi128_si256(_mm_set1_epi32(-1)) : _mm256_set1_epi32(-1))
+                                  : _mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8);
             if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, pr.K), keep);
             const __m256i d = half ? _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)))
                                    : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
