@@ -132,9 +132,10 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
     // The range test multiplies the size by 262144 in 32 bits.
     if (src->Width <= 0 || src->Height <= 0 || src->Width >= 16384 || src->Height >= 16384) return;
 
-    float sinN, cosN, sinA, cosA;
+    // Sine is odd and cosine even, exactly, in the functions behind ComputeSinCos: one call serves both angles.
+    float sinN, cosN;
     ComputeSinCos(-angle, &sinN, &cosN);
-    ComputeSinCos(angle, &sinA, &cosA);
+    const float sinA = -sinN, cosA = cosN;
     const float one = 262144.0f;
     const int32_t SN = TruncateFloatToInt(sinN * one), CN = TruncateFloatToInt(cosN * one);
     const int32_t SA = TruncateFloatToInt(sinA * one), CA = TruncateFloatToInt(cosA * one);
