@@ -24,10 +24,11 @@ bool UnkeyedBoundsOf(const MEMIMG* image, Pixel key, RectInt* r)
     const int w = image->Width, h = image->Height;
     auto row = [&](int y) { return reinterpret_cast<const Pixel*>(image->Pixels + intptr_t(y) * image->Pitch); };
     auto rowKeyed = [&](int y) {
+        // Without an early exit the compiler compares whole vectors.
         const Pixel* p = row(y);
-        for (int x = 0; x < w; ++x)
-            if (p[x] != key) return false;
-        return true;
+        Pixel diff = 0;
+        for (int x = 0; x < w; ++x) diff |= Pixel(p[x] ^ key);
+        return diff == 0;
     };
     int top = 0;
     while (top < h && rowKeyed(top)) ++top;
