@@ -99,6 +99,12 @@ bool TightenRotateBox(RotateJob* j, int pixelBytes)
 // The same for any keyed source the blits read: paletted (one-byte index), 16 or 32 bits.
 bool UnkeyedBounds(const MEMIMG* image, bool pal, RectInt* r)
 {
+    // A key wider than the pixel matches none of them.
+    const uint32_t widest = pal ? 0xFF : image->Kind == MEMIMG_KIND_RGB565 ? 0xFFFF : 0xFFFFFFFF;
+    if (image->ColorKey > widest) {
+        *r = RectInt{0, 0, image->Width, image->Height};
+        return true;
+    }
     if (pal) return UnkeyedBoundsOf<uint8_t>(image, uint8_t(image->ColorKey), r);
     if (image->Kind == MEMIMG_KIND_RGB565) return UnkeyedBoundsOf<uint16_t>(image, uint16_t(image->ColorKey), r);
     return UnkeyedBoundsOf<uint32_t>(image, image->ColorKey, r);

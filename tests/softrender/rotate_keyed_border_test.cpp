@@ -49,6 +49,47 @@ std::unique_ptr<Img> FramedSource(std::mt19937& rng, int kind, int type, const G
     return img;
 }
 
+std::vector<int> Forms()
+{
+    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
+    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
+        forms.push_back(softrender_detail::kRotateAvx2);
+    return forms;
+}
+
+// Draws src in every loop form over the same random picture and compares each with the model;
+// true when the model changed the picture.
+bool ExpectLikeModel(std::mt19937& rng, const Geometry& g, const ref::RotateMap& map, MEMIMG* src, int mode, int trans,
+                     MEMIMG* gm, const std::string& what)
+{
+    const int p = mode == 0 ? 255 : 200;
+    const ref::State st{mode, p, 0xFFFFFF, 1};
+    DrawBlendMode = mode;
+    DrawBlendParam = p;
+    std::memset(DrawBrightness, 0xFF, 3);
+    Img before(kDw, kDh, src->Kind);
+    for (int y = 0; y < kDh; ++y)
+        for (int x = 0; x < kDw; ++x) before.Set(x, y, rng());
+    const size_t bytes = size_t(before.M.Pitch) * kDh;
+    Img model(kDw, kDh, src->Kind);
+    std::memcpy(model.M.Pixels, before.M.Pixels, bytes);
+    ref::DrawMemImgRotate(st, &model.M, src, map, trans, gm, BlendGraphBorderTable);
+    for (int form : Forms()) {
+        Img dst(kDw, kDh, src->Kind);
+        std::memcpy(dst.M.Pixels, before.M.Pixels, bytes);
+        DrawArea = g.Area;
+        softrender_detail::DrawMemImgRotateForm(form, &dst.M, src, g.Cx, g.Cy, g.Angle, g.Scale, trans, 0, gm);
+        for (int y = 0; y < kDh; ++y)
+            for (int x = 0; x < kDw; ++x)
+                if (dst.Get(x, y) != model.Get(x, y)) {
+                    ADD_FAILURE() << what << " mode " << mode << " trans " << trans << " form " << form << " at " << x
+                                  << "," << y << std::hex << " loop " << dst.Get(x, y) << " model " << model.Get(x, y);
+                    return false;
+                }
+    }
+    return std::memcmp(model.M.Pixels, before.M.Pixels, bytes) != 0;
+}
+
 class RotatedBlitKeyedBorder : public SoftRenderTest {};
 
 TEST_F(RotatedBlitKeyedBorder, MatchesTheModelInEveryForm)
@@ -67,9 +108,6 @@ TEST_F(RotatedBlitKeyedBorder, MatchesTheModelInEveryForm)
         {24, 24, 48, 40, oneDegree, 3.0f, {0, 0, 0, 0}, full},       // no border
         {9, 9, 48, 40, 0.2f, 0.0005f, {2, 2, 2, 2}, full},           // steps that wrap in the box
     };
-    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
-    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
-        forms.push_back(softrender_detail::kRotateAvx2);
     std::mt19937 rng(4357);
     int drawn = 0;
     for (size_t gi = 0; gi < std::size(geometries); ++gi) {
@@ -80,43 +118,33 @@ TEST_F(RotatedBlitKeyedBorder, MatchesTheModelInEveryForm)
                 for (int mode : {0, 1, 2, 3, 4})
                     for (int trans : {0, 1})
                         for (int graph : {0, 1}) {
-                            const int p = mode == 0 ? 255 : 200;
-                            const ref::State st{mode, p, 0xFFFFFF, 1};
-                            DrawBlendMode = mode;
-                            DrawBlendParam = p;
-                            std::memset(DrawBrightness, 0xFF, 3);
                             auto src = FramedSource(rng, kind, type, g);
                             Img blend(g.W, g.H, 2);
                             for (int y = 0; y < g.H; ++y)
                                 for (int x = 0; x < g.W; ++x) blend.Set(x, y, rng() & 0xFF);
-                            MEMIMG* gm = graph ? &blend.M : nullptr;
-                            Img before(kDw, kDh, kind);
-                            for (int y = 0; y < kDh; ++y)
-                                for (int x = 0; x < kDw; ++x) before.Set(x, y, rng());
-                            const size_t bytes = size_t(before.M.Pitch) * kDh;
-                            Img model(kDw, kDh, kind);
-                            std::memcpy(model.M.Pixels, before.M.Pixels, bytes);
-                            ref::DrawMemImgRotate(st, &model.M, &src->M, map, trans, gm, BlendGraphBorderTable);
-                            drawn += std::memcmp(model.M.Pixels, before.M.Pixels, bytes) != 0;
-                            for (int form : forms) {
-                                Img dst(kDw, kDh, kind);
-                                std::memcpy(dst.M.Pixels, before.M.Pixels, bytes);
-                                DrawArea = g.Area;
-                                softrender_detail::DrawMemImgRotateForm(form, &dst.M, &src->M, g.Cx, g.Cy, g.Angle,
-                                                                        g.Scale, trans, 0, gm);
-                                for (int y = 0; y < kDh; ++y)
-                                    for (int x = 0; x < kDw; ++x)
-                                        if (dst.Get(x, y) != model.Get(x, y)) {
-                                            FAIL() << "geometry " << gi << " kind " << kind << " type " << type
-                                                   << " mode " << mode << " trans " << trans << " graph " << graph
-                                                   << " form " << form << " at " << x << "," << y << std::hex
-                                                   << " loop " << dst.Get(x, y) << " model " << model.Get(x, y);
-                                        }
-                            }
+                            const std::string what = "geometry " + std::to_string(gi) + " kind " +
+                                                     std::to_string(kind) + " type " + std::to_string(type) +
+                                                     " graph " + std::to_string(graph);
+                            drawn +=
+                                ExpectLikeModel(rng, g, map, &src->M, mode, trans, graph ? &blend.M : nullptr, what);
+                            if (HasFailure()) return;
                         }
     }
     // The sweep must draw: a model that left every picture alone would prove nothing.
     EXPECT_GT(drawn, 500);
+}
+
+// A key wider than the pixel matches no pixel, so the border is drawn like the rest.
+TEST_F(RotatedBlitKeyedBorder, KeyWiderThanThePixelKeysNothing)
+{
+    const Geometry g = {24, 24, 40, 36, 0.017453292f, 2.76f, {6, 6, 5, 5}, {0, 0, kDw, kDh}};
+    const ref::RotateMap map = ref::RotationMap(g.W, g.H, kDw, kDh, g.Cx, g.Cy, g.Angle, g.Scale, g.Area);
+    std::mt19937 rng(77);
+    for (int type : {0, 1}) {
+        auto src = FramedSource(rng, 0, type, g);
+        src->M.ColorKey |= type == 1 ? 0x100 : 0x10000;
+        EXPECT_TRUE(ExpectLikeModel(rng, g, map, &src->M, 0, 1, nullptr, "type " + std::to_string(type)));
+    }
 }
 
 }  // namespace
