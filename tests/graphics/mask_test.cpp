@@ -208,8 +208,17 @@ TEST_F(Masks, TheDeviceFollowsTheMaskAndTheDrawScreen)
     ASSERT_EQ(SetMaskEnabled(0), 0);
     EXPECT_EQ(r.RenderTarget, own);
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    // A display restore makes a new mask surface and a new device: masking goes on into the new one.
+    ASSERT_EQ(SetMaskEnabled(1), 0);
+    ASSERT_EQ(RestoreGraphicsAfterLoss(), 0);
+    const D3DDeviceRecord& again = gD3DDevices[gD3D.CurrentDevice];
+    ASSERT_NE(GetMaskSurface(), nullptr);
+    EXPECT_EQ(again.RenderTarget, GetMaskSurface());
+    ASSERT_EQ(SetMaskEnabled(0), 0);
+    EXPECT_EQ(again.RenderTarget, GetBackSurface());
+    ASSERT_EQ(SetMaskEnabled(1), 0);
     DeleteMaskScreenBuffers();
-    EXPECT_EQ(r.RenderTarget, GetBackSurface());
+    EXPECT_EQ(again.RenderTarget, GetBackSurface());
 }
 
 TEST_F(Masks, ZeroMaskLetsEverythingThroughAndReversedBlocksEverything)

@@ -160,7 +160,9 @@ TEST_F(Roads, TheGameLooksTheSameOnTheDefaultRoad)
         const std::array<int, 4> a = Bounds(soft[k]), b = Bounds(device[k]);
         for (int side = 0; side < 4; ++side) EXPECT_LE(std::abs(a[side] - b[side]), 1) << "side " << side;
         std::printf("%-26s %6d of %6d drawn pixels differ, by at most %d\n", kinds[k].Name, diffs, drawn, worst);
-        if (kinds[k].Exact) EXPECT_EQ(diffs, 0);
+        if (kinds[k].Exact) {
+            EXPECT_EQ(diffs, 0);
+        }
     }
 }
 
