@@ -161,13 +161,6 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
     cxs[3] = Wrap(int64_t(X0) + TruncateFloatToInt(a + d));
     cys[3] = Wrap(int64_t(Y0) + TruncateFloatToInt(b - c));
 
-    if (turnFlag != 0) {
-        const int corners[8] = {Whole(cxs[3]), Whole(cys[3]), Whole(cxs[0]), Whole(cys[0]),
-                                Whole(cxs[2]), Whole(cys[2]), Whole(cxs[1]), Whole(cys[1])};
-        DrawMemImgQuad(dst, src, corners, transFlag, blendGraph);
-        return;
-    }
-
     const int32_t su = TruncateFloatToInt(float(CA) / scale);
     const int32_t sv = TruncateFloatToInt(float(SN) / scale);
 
@@ -212,6 +205,13 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
     j.Du = uint32_t(Wrap(int64_t(uBottom) - uTop) / rows);  // 32-bit difference, as the stepping wraps
     j.Dv = uint32_t(Wrap(int64_t(vBottom) - vTop) / rows);
     j.Su = uint32_t(su);
+    if (turnFlag != 0) {
+        // Mirrored in place: the source column c reads as W - 1 - c, so the turned image covers
+        // the pixels of the unturned one (the corner quad lands a pixel off and squeezes odd widths).
+        j.UTop = uint32_t(src->Width) * uint32_t(kOne) - 1u - j.UTop;
+        j.Du = 0u - j.Du;
+        j.Su = 0u - j.Su;
+    }
     j.Sv = uint32_t(sv);
     j.ULimit = uint32_t(src->Width) * uint32_t(kOne);
     j.VLimit = uint32_t(src->Height) * uint32_t(kOne);
