@@ -82,8 +82,12 @@ TEST(RotateSpan, InsideSpanKeepsEveryInsideColumnAndClaimsNoOutsideOne)
         const bool whole = RotateInsideSpan(j, u0, v0, &a, &b);
         for (int k = 0; k < n; ++k) {
             const bool in = u0 + uint32_t(k) * j.Su < j.ULimit && v0 + uint32_t(k) * j.Sv < j.VLimit;
-            if (in) ASSERT_TRUE(k >= a && k < b) << i << " column " << k << " left out";
-            if (whole && k >= a && k < b) ASSERT_TRUE(in) << i << " column " << k << " claimed inside";
+            if (in) {
+                ASSERT_TRUE(k >= a && k < b) << i << " column " << k << " left out";
+            }
+            if (whole && k >= a && k < b) {
+                ASSERT_TRUE(in) << i << " column " << k << " claimed inside";
+            }
         }
     }
 }

@@ -690,7 +690,7 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
     __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)));
     __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)));
     const __m256i su8 = _mm256_set1_epi32(at(su, 8)), sv8 = _mm256_set1_epi32(at(sv, 8));
-    const __m256i zero = _mm256_setzero_si256(), muV = _mm256_set1_epi32(mu), mvV = _mm256_set1_epi32(mv);
+    const __m256i muV = _mm256_set1_epi32(mu), mvV = _mm256_set1_epi32(mv);
     const __m256i pitchV = _mm256_set1_epi32(pitch);
     auto fetch = [&]() __attribute__((target("avx2")))
     {

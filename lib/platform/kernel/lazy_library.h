@@ -42,4 +42,9 @@ private:
 }  // namespace plat
 
 // Declares, inside namespace plat, a stand-in that hides the global C function of the same name.
-#define TARVO_LAZY_FUNCTION(soname, name) inline LazyFunction<decltype(&::name)> name{soname, #name};
+// Attributes such as alloc_size are not part of the pointer's type, which is all it keeps.
+#define TARVO_LAZY_FUNCTION(soname, name)                                                                 \
+    _Pragma("GCC diagnostic push")                                                                        \
+        _Pragma("GCC diagnostic ignored \"-Wignored-attributes\"") inline LazyFunction<decltype(&::name)> \
+            name{soname, #name};                                                                          \
+    _Pragma("GCC diagnostic pop")
