@@ -21,10 +21,10 @@ namespace {
 
 constexpr int kScreen = 480;
 constexpr float kAngle = 0.4f;
-enum Kind { kKeyed, kAlpha, kAdd, kAlphaTest, kTexAlpha };
-const char* const kKindName[] = {"Keyed", "Alpha", "Add", "AlphaTest", "TexAlpha"};
+enum Kind { kKeyed, kAlpha, kAdd, kAlphaTest, kTexAlpha, kGlow };
+const char* const kKindName[] = {"Keyed", "Alpha", "Add", "AlphaTest", "TexAlpha", "Glow"};
 // Texture layouts of the game's graphs beside the target's own.
-enum TexLayout { kSameAsTarget, k1555, k4444 };
+enum TexLayout { kSameAsTarget, k1555, k4444, k8888 };
 
 struct Pos {
     int X, Y;
@@ -128,7 +128,10 @@ void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
     if (layout != kSameAsTarget) {
         tf = plat::DDPIXELFORMAT{
             sizeof(plat::DDPIXELFORMAT), plat::D_DDPF_RGB | plat::D_DDPF_ALPHAPIXELS, 0, 16, 0, 0, 0, 0};
-        if (layout == k1555)
+        if (layout == k8888)
+            tf.dwRGBBitCount = 32, tf.dwRBitMask = 0xFF0000, tf.dwGBitMask = 0xFF00, tf.dwBBitMask = 0xFF,
+            tf.dwRGBAlphaBitMask = 0xFF000000;
+        else if (layout == k1555)
             tf.dwRBitMask = 0x7C00, tf.dwGBitMask = 0x3E0, tf.dwBBitMask = 0x1F, tf.dwRGBAlphaBitMask = 0x8000;
         else
             tf.dwRBitMask = 0xF00, tf.dwGBitMask = 0xF0, tf.dwBBitMask = 0xF, tf.dwRGBAlphaBitMask = 0xF000;
@@ -139,6 +142,11 @@ void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
             uint8_t* row = tex->Bits() + y * tex->Pitch();
             if (layout == kSameAsTarget) {
                 PutPixel(row, x, bits, InDisc(x, y, size) ? SpriteColor(x, y) : kKey32);
+            } else if (layout == k8888) {  // alpha fading from the centre to 0 at the rim
+                int c2 = size / 2, d2 = (x - c2) * (x - c2) + (y - c2) * (y - c2);
+                uint32_t a = d2 >= c2 * c2 ? 0 : uint32_t(255 - 255 * d2 / (c2 * c2));
+                uint32_t t = a << 24 | SpriteColor(x, y);
+                std::memcpy(row + x * 4, &t, 4);
             } else {
                 uint16_t t = AlphaTexel(layout, x, y, size);
                 std::memcpy(row + x * 2, &t, 2);
@@ -177,6 +185,14 @@ void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
         dev->SetRenderState(plat::D_D3DRENDERSTATE_SRCBLEND, plat::D_D3DBLEND_SRCALPHA);
         dev->SetRenderState(plat::D_D3DRENDERSTATE_DESTBLEND, plat::D_D3DBLEND_INVSRCALPHA);
         diffuse = 0xFFC0C0C0;
+    } else if (kind == kGlow) {  // the game's effects: texture alpha dimmed by the vertex, added
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_COLORKEYENABLE, 0);
+        dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAOP, plat::D_D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAARG1, plat::D_D3DTA_TEXTURE);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_SRCBLEND, plat::D_D3DBLEND_SRCALPHA);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_DESTBLEND, plat::D_D3DBLEND_ONE);
+        diffuse = 0xC0FFFFFF;
     } else if (kind != kKeyed) {
         dev->SetRenderState(plat::D_D3DRENDERSTATE_ALPHABLENDENABLE, 1);
         dev->SetRenderState(plat::D_D3DRENDERSTATE_SRCBLEND, plat::D_D3DBLEND_SRCALPHA);
@@ -313,6 +329,9 @@ int Register()
                                      rotated, k4444, 1);
         benchmark::RegisterBenchmark(("BM_KeyedQuad32x4" + r + "_16bit/d3d").c_str(), D3DCase, 16, 32, kKeyed, rotated,
                                      kSameAsTarget, 4);
+        // Its effects on a 32-bit screen: 8:8:8:8 glows scaled four times, added.
+        benchmark::RegisterBenchmark(("BM_GlowQuad32x4" + r + "_8888_32bit/d3d").c_str(), D3DCase, 32, 32, kGlow,
+                                     rotated, k8888, 4);
     }
     return 0;
 }

@@ -46,7 +46,8 @@ bool Exists(const std::string& path)
 std::vector<std::vector<uint16_t>> ReferenceFrames(const std::string& path)
 {
     std::vector<std::vector<uint16_t>> frames;
-    if (!Shell("ffmpeg -nostdin -y -i " + path + " -vf scale=flags=neighbor,format=rgb565le -f rawvideo ref.raw"))
+    if (!Shell("ffmpeg -nostdin -y -filter_threads 1 -i " + path +
+               " -vf scale=flags=neighbor,format=rgb565le -f rawvideo ref.raw"))
         return frames;
     std::vector<uint8_t> raw = ReadAll("ref.raw");
     const size_t size = size_t(kW) * kH * 2;

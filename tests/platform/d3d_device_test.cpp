@@ -455,7 +455,7 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
     const DDPIXELFORMAT texFormats[] = {k565, kX888, k1555, k4444, k8888};
     const uint32_t colorOps[] = {D_D3DTOP_SELECTARG1, D_D3DTOP_MODULATE};
     const uint32_t alphaOps[] = {D_D3DTOP_SELECTARG1, D_D3DTOP_SELECTARG2, D_D3DTOP_MODULATE, D_D3DTOP_DISABLE};
-    const uint32_t diffuses[] = {0xFFFFFFFF, 0x80FFFFFF, 0xFF808080, 0x40C0A020};
+    const uint32_t diffuses[] = {0xFFFFFFFF, 0x80FFFFFF, 0xFF808080, 0x40C0A020, 0x00FFFFFF};
     const float scales[] = {1, 1, 2, 3, 10, 0.5f, 1.37f};
     const int kOrders[4][6] = {{0, 1, 2, 1, 3, 2}, {0, 1, 3, 0, 3, 2}, {0, 1, 2, 0, 1, 3}, {0, 1, 2, 2, 1, 0}};
     std::mt19937 rng(1214);
@@ -467,11 +467,22 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
         const DDPIXELFORMAT& tf = targets[pick(6)];
         DirectDrawSurface* a = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         DirectDrawSurface* b = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
+        DirectDrawSurface* c = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         Randomise(a, rng);
         std::memcpy(b->Bits(), a->Bits(), size_t(a->Pitch()) * kH);
+        std::memcpy(c->Bits(), a->Bits(), size_t(a->Pitch()) * kH);
         int tw = 1 << pick(8), th = 1 << pick(7);
         DirectDrawSurface* tex = Make(tw, th, texFormats[pick(5)], D_DDSCAPS_TEXTURE);
         Randomise(tex, rng);
+        if (pick(3) == 0)  // clear alpha on the left half (blends there leave the target as it is)
+            for (int y = 0; y < th; ++y)
+                for (int x = 0; x < tw / 2; ++x) {
+                    uint8_t* p = tex->Bits() + size_t(y) * tex->Pitch() + size_t(x) * tex->BytesPerPixel();
+                    uint32_t raw = 0;
+                    std::memcpy(&raw, p, size_t(tex->BytesPerPixel()));
+                    raw &= ~tex->Format().dwRGBAlphaBitMask;
+                    std::memcpy(p, &raw, size_t(tex->BytesPerPixel()));
+                }
         bool keyed = pick(2);
         if (keyed) {  // a key that some texels hold
             uint32_t raw = tex->BytesPerPixel() == 2 ? At<uint16_t>(tex, 0, 0) : At<uint32_t>(tex, 0, 0);
@@ -490,11 +501,15 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
         const uint32_t colorOp = colorOps[pick(2)], alphaOp = alphaOps[pick(4)];
         const bool alphaTest = pick(2), colorKey = pick(4) != 0, untextured = pick(8) == 0;  // boxes
         const uint32_t alphaFunc = 1 + uint32_t(pick(8)), alphaRef = uint32_t(pick(4) ? pick(256) : 128 * pick(3));
-        Direct3DDevice* devs[2];
-        for (int k = 0; k < 2; ++k) {
-            ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, k ? b : a, &devs[k]), D_DD_OK);
+        // The fast rasteriser with its AVX2 loops (where the processor has them), the reference, and
+        // the fast one without them.
+        Direct3DDevice* devs[3];
+        DirectDrawSurface* targetOf[3] = {a, b, c};
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, targetOf[k], &devs[k]), D_DD_OK);
             Direct3DDevice* d = devs[k];
             d->UseReferenceRasterizer(k == 1);
+            d->UseAvx2Spans(k == 0);
             vp.dwWidth = std::min<uint32_t>(vp.dwWidth, kW - vp.dwX);
             ASSERT_EQ(d->SetViewport(&vp), D_DD_OK);
             d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
@@ -528,7 +543,7 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
             float c = std::cos(angle), sn = std::sin(angle), cx = x + w / 2, cy = y + h / 2;
             const float local[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}};
             const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
-            uint32_t diffuse = diffuses[pick(4)];
+            uint32_t diffuse = diffuses[pick(5)];
             V corner[4];
             for (int i = 0; i < 4; ++i)
                 corner[i] = V{cx + local[i][0] * c - local[i][1] * sn,
@@ -559,6 +574,7 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
                           D_DD_OK);
         }
         ASSERT_EQ(std::memcmp(a->Bits(), b->Bits(), size_t(a->Pitch()) * kH), 0) << "fast and reference differ";
+        ASSERT_EQ(std::memcmp(c->Bits(), b->Bits(), size_t(a->Pitch()) * kH), 0) << "fast without AVX2 differs";
         for (Direct3DDevice* d : devs) d->Release();
         for (DirectDrawSurface* s : made_) s->Release();
         made_.clear();

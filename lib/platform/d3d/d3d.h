@@ -160,6 +160,8 @@ public:
     const Direct3DDeviceStats& Stats() const { return stats_; }
     // Test hook: which rasteriser draws (the fast one by default).
     void UseReferenceRasterizer(bool on) { reference_ = on; }
+    // Test hook: whether the fast rasteriser may run its AVX2 loops (where the processor has them).
+    void UseAvx2Spans(bool on) { avx2_ = on; }
 
 private:
     friend class Direct3D;
@@ -176,6 +178,7 @@ private:
     D3DVIEWPORT7 viewport_{};
     bool inScene_ = false;
     bool reference_ = false;
+    bool avx2_ = true;
     float transforms_[3][16] = {};
     Direct3DDeviceStats stats_;
 };

@@ -97,7 +97,8 @@ void DrawLineReference(const Target& target, const State& state, const Vertex& a
 // The fast rasteriser: the loop is chosen once per draw, spans are set up once per triangle.
 class FastRasterizer {
 public:
-    FastRasterizer(const Target& target, const State& state);
+    // avx2 false keeps to the loops every x86-64 runs, also where the processor has AVX2.
+    FastRasterizer(const Target& target, const State& state, bool avx2 = true);
     void Triangle(const Vertex& a, const Vertex& b, const Vertex& c);
     // Two triangles drawn as Triangle(a, b, c) then Triangle(d, e, f) would draw them, row by row
     // together: the two halves of a quad become one span per row.
@@ -107,12 +108,14 @@ public:
 
     struct Setup;
     using SpanFn = void (*)(const FastRasterizer& r, const Setup& s, int y, int x0, int x1);
+    bool Avx2() const { return avx2_; }
 
 private:
     Target target_;
     State state_;
     int stageCount_ = 0;
     SpanFn span_ = nullptr;
+    bool avx2_ = false;
 };
 
 // ---- shared by both rasterisers: the per-triangle set-up the rules define ----

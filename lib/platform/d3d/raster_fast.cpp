@@ -8,6 +8,10 @@
 
 #include "platform/d3d/raster.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+#include <immintrin.h>
+#endif
+
 namespace plat {
 namespace raster {
 
@@ -543,13 +547,183 @@ __attribute__((target("avx2"))) void ShadeRunAvx2(const TexRaw<T>* src, uint8_t*
     ShadeRunBody<D, T, CM, AM, Blend>(src, dst, n, k);
 }
 const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// ---- 32-bit texels on a 32-bit target, eight pixels at a time: the channels of two pixels
+// side by side in the 16-bit lanes of each 128-bit half, so no vector is wider than a register ----
+
+#define TARVO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// What the eight-pixel loops need of SpriteConsts, in vectors.
+struct Lanes8 {
+    __m256i key, lo, hi, invert, diffuseA, diffuseRgb;
+    bool keyOn;
+};
+
+TARVO_AVX2_INLINE Lanes8 MakeLanes8(const SpriteConsts& k)
+{
+    Lanes8 l;
+    l.key = _mm256_set1_epi32(int32_t(k.key));
+    l.lo = _mm256_set1_epi32(k.lo);
+    l.hi = _mm256_set1_epi32(k.hi);
+    l.invert = _mm256_set1_epi32(k.invert ? -1 : 0);
+    l.diffuseA = _mm256_set1_epi32(int32_t(k.diffuse[0]));
+    // b, g, r, a in a pixel's four 16-bit lanes, as its bytes lie.
+    l.diffuseRgb = _mm256_set1_epi64x(int64_t(uint64_t(k.diffuse[3]) | uint64_t(k.diffuse[2]) << 16 |
+                                              uint64_t(k.diffuse[1]) << 32 | uint64_t(k.diffuse[0]) << 48));
+    l.keyOn = k.keyOn;
+    return l;
+}
+
+// t / 255 in each 16-bit lane, for t <= 65152.
+TARVO_AVX2_INLINE __m256i Div255x16(__m256i t)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(1)), _mm256_srli_epi16(t, 8)), 8);
+}
+// (a b + 127) / 255 in each 16-bit lane, a and b at most 255.
+TARVO_AVX2_INLINE __m256i Mod8x16(__m256i a, __m256i b)
+{
+    return Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(127)));
+}
+
+// (s a + d (255 - a) + 127) / 255 in each 16-bit lane.
+TARVO_AVX2_INLINE __m256i Mix8x16(__m256i s, __m256i d, __m256i a)
+{
+    const __m256i t =
+        _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
+    return Div255x16(_mm256_add_epi16(t, _mm256_set1_epi16(127)));
+}
+
+// Eight raw texels shaded over the eight target pixels at dst, by the rules ShadeOne keeps. At a
+// span's end only the live lanes (all ones) are read or written.
+template <int T, int CM, int AM, int Blend, bool Tail = false>
+TARVO_AVX2_INLINE void Shade8(__m256i raw, uint8_t* dst, const Lanes8& l, __m256i live = __m256i{})
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i skip = l.keyOn ? _mm256_cmpeq_epi32(raw, l.key) : zero;
+    if constexpr (Tail) skip = _mm256_or_si256(skip, _mm256_andnot_si256(live, _mm256_set1_epi32(-1)));
+    // The pixel's alpha in each 32-bit lane.
+    __m256i a;
+    if constexpr (AM == kAlphaDiffuse) {
+        a = l.diffuseA;
+    } else {
+        a = T == kT8888 ? _mm256_srli_epi32(raw, 24) : _mm256_set1_epi32(255);
+        if constexpr (AM == kAlphaTexDiffuse) a = Mod8x16(a, l.diffuseA);  // the upper halves stay 0
+    }
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(l.lo, a), _mm256_cmpgt_epi32(a, l.hi));
+    skip = _mm256_or_si256(skip, _mm256_xor_si256(outside, l.invert));
+    // Blended with alpha 0 a pixel keeps its value: (s 0 + d 255 + 127) / 255 is d.
+    if constexpr (Blend != kNoBlend)
+        if (_mm256_movemask_epi8(_mm256_or_si256(skip, _mm256_cmpeq_epi32(a, zero))) == -1) return;
+    const __m256i old = Tail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), live)
+                             : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    // Channels: pixels 0, 1 (4, 5) in lo, 2, 3 (6, 7) in hi; alpha spread over each pixel's lanes.
+    const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    const __m256i aLo = _mm256_unpacklo_epi32(a2, a2), aHi = _mm256_unpackhi_epi32(a2, a2);
+    __m256i sLo = _mm256_unpacklo_epi8(raw, zero), sHi = _mm256_unpackhi_epi8(raw, zero);
+    if constexpr (CM == kColorTexDiffuse) {
+        sLo = Mod8x16(sLo, l.diffuseRgb);
+        sHi = Mod8x16(sHi, l.diffuseRgb);
+    }
+    if constexpr (Blend != kNoBlend) {
+        const __m256i dLo = _mm256_unpacklo_epi8(old, zero), dHi = _mm256_unpackhi_epi8(old, zero);
+        if constexpr (Blend == kAlphaBlend) {
+            sLo = Mix8x16(sLo, dLo, aLo);
+            sHi = Mix8x16(sHi, dHi, aHi);
+        } else {
+            // (s a + d 255 + 127) / 255 is d + (s a + 127) / 255; the pack saturates at 255.
+            sLo = _mm256_add_epi16(dLo, Mod8x16(sLo, aLo));
+            sHi = _mm256_add_epi16(dHi, Mod8x16(sHi, aHi));
+        }
+    }
+    const __m256i alphaBits = _mm256_set1_epi32(int32_t(0xFF000000u));
+    __m256i out = _mm256_or_si256(_mm256_and_si256(old, alphaBits),
+                                  _mm256_andnot_si256(alphaBits, _mm256_packus_epi16(sLo, sHi)));
+    out = _mm256_blendv_epi8(out, old, skip);
+    if constexpr (Tail)
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), live, out);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+}
+
+template <int T, int CM, int AM, int Blend>
+__attribute__((target("avx2"))) void ShadeRun8Avx2(const uint32_t* src, uint8_t* dst, int n, const SpriteConsts& k)
+{
+    const Lanes8 l = MakeLanes8(k);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        Shade8<T, CM, AM, Blend>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), dst + i * 4, l);
+    if (i < n) {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i raw = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), live);
+        Shade8<T, CM, AM, Blend, true>(raw, dst + i * 4, l, live);
+    }
+}
+
+// The eight texels at 16.16 positions (u, v), each clamped into the texture (so lanes past a span's
+// end read safely).
+TARVO_AVX2_INLINE __m256i Fetch8(const uint8_t* base, __m256i uV, __m256i vV, __m256i muV, __m256i mvV, __m256i pitchV)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i px = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(uV, 16), zero), muV);
+    const __m256i py = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vV, 16), zero), mvV);
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, 2));
+    // Plain loads: the gather instruction is slower where its microcode is guarded.
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+    alignas(32) uint32_t t[8];
+    for (int j = 0; j < 8; ++j) std::memcpy(&t[j], base + o[j], 4);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+}
+
+// A rotated span of n pixels from (u, v) stepping (su, sv), all in 32 bits (16.16 texels): the
+// texels fetched and shaded eight at a time.
+template <int T, int CM, int AM, int Blend>
+__attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t u, int32_t v, int32_t su, int32_t sv,
+                                                     uint8_t* dst, int n, const SpriteConsts& k)
+{
+    const Lanes8 l = MakeLanes8(k);
+    const uint8_t* base = tex.bits;
+    const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
+    // Within the span u and v lie between its ends; past them the lanes wrap and are clamped.
+    auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)));
+    __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)));
+    const __m256i su8 = _mm256_set1_epi32(at(su, 8)), sv8 = _mm256_set1_epi32(at(sv, 8));
+    const __m256i zero = _mm256_setzero_si256(), muV = _mm256_set1_epi32(mu), mvV = _mm256_set1_epi32(mv);
+    const __m256i pitchV = _mm256_set1_epi32(pitch);
+    auto fetch = [&]() __attribute__((target("avx2")))
+    {
+        const __m256i raw = Fetch8(base, uV, vV, muV, mvV, pitchV);
+        uV = _mm256_add_epi32(uV, su8);
+        vV = _mm256_add_epi32(vV, sv8);
+        return raw;
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) Shade8<T, CM, AM, Blend>(fetch(), dst + i * 4, l);
+    if (i < n) {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+        Shade8<T, CM, AM, Blend, true>(fetch(), dst + i * 4, l, live);
+    }
+}
 #endif
 
+// 32-bit texels on a 32-bit target take the eight-pixel loops.
+template <int D, int T>
+constexpr bool kEightLanes = D == kD888 && (T == kT888 || T == kT8888);
+
 template <int D, int T, int CM, int AM, int Blend>
-inline void Shade(const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
+inline void Shade(bool avx2, const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
 {
 #if defined(TARVO_SPRITE_AVX2)
-    if (kHaveAvx2) return ShadeRunAvx2<D, T, CM, AM, Blend>(src, dst, n, k);
+    if (avx2) {
+        if constexpr (kEightLanes<D, T>)
+            return ShadeRun8Avx2<T, CM, AM, Blend>(src, dst, n, k);
+        else
+            return ShadeRunAvx2<D, T, CM, AM, Blend>(src, dst, n, k);
+    }
+#else
+    (void)avx2;
 #endif
     ShadeRun<D, T, CM, AM, Blend>(src, dst, n, k);
 }
@@ -557,7 +731,7 @@ inline void Shade(const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts&
 // Untextured and flat: every pixel of the span has the diffuse colour, shaded as a texel of
 // 8:8:8:8 (whose bits are the colour's) would be.
 template <int D, int Blend>
-void FillSpan(const FastRasterizer&, const FastRasterizer::Setup& s, int y, int x0, int x1)
+void FillSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, int x0, int x1)
 {
     const State& st = *s.state;
     const uint32_t fc = s.t.flatColor;
@@ -569,7 +743,8 @@ void FillSpan(const FastRasterizer&, const FastRasterizer::Setup& s, int y, int 
     std::fill_n(colour, std::min(n, kChunk), fc);
     uint8_t* dst = s.target->bits + int64_t(y) * s.target->pitch + int64_t(x0) * kDestBytes<D>;
     for (int i = 0; i < n; i += kChunk)
-        Shade<D, kT8888, kColorTex, kAlphaTex, Blend>(colour, dst + i * kDestBytes<D>, std::min(kChunk, n - i), k);
+        Shade<D, kT8888, kColorTex, kAlphaTex, Blend>(r.Avx2(), colour, dst + i * kDestBytes<D>,
+                                                      std::min(kChunk, n - i), k);
 }
 
 template <int D, int T, int CM, int AM, int Blend>
@@ -589,7 +764,7 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
     SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, tex.key, st.colorKey && tex.keyed, 0, 0, false};
     AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
     auto run = [&](const Raw* src, int x, int n) {
-        Shade<D, T, CM, AM, Blend>(src, t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>, n, k);
+        Shade<D, T, CM, AM, Blend>(r.Avx2(), src, t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>, n, k);
     };
 
     int64_t u = ts.u[0].At(x0, y), v = ts.v[0].At(x0, y);
@@ -605,6 +780,17 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
         // One texel per pixel, in order: the texture row is the source as it is.
         if (inside && du == 65536) return run(texRow + (u >> 16), x0, x1 - x0 + 1);
     }
+    // Rotated spans whose coordinates fit in 32 bits (u and v are linear along the span, so its
+    // ends bound them) step in 32 bits.
+    const int64_t vEnd = v + dv * (x1 - x0), kFit = int64_t(1) << 30;
+    auto fits = [&](int64_t a) { return a > -kFit && a < kFit; };
+    const bool narrow = !fixedRow && fits(u) && fits(uEnd) && fits(v) && fits(vEnd) && fits(du) && fits(dv);
+#if defined(TARVO_SPRITE_AVX2)
+    if constexpr (kEightLanes<D, T>)
+        if (narrow && r.Avx2())
+            return RotatedRun8Avx2<T, CM, AM, Blend>(tex, int32_t(u), int32_t(v), int32_t(du), int32_t(dv),
+                                                     t.bits + int64_t(y) * t.pitch + int64_t(x0) * 4, x1 - x0 + 1, k);
+#endif
     if constexpr (!kShadeInVectors<D, T, Blend>) {
         if (!fixedRow) {  // little work per pixel: fetch and shade in one pass
             uint8_t* dst = t.bits + int64_t(y) * t.pitch + int64_t(x0) * kDestBytes<D>;
@@ -617,11 +803,6 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
     }
     constexpr int kChunk = 256;
     Raw buf[kChunk];
-    // Rotated spans whose coordinates fit in 32 bits (u and v are linear along the span, so its
-    // ends bound them) step in 32 bits.
-    const int64_t vEnd = v + dv * (x1 - x0), kFit = int64_t(1) << 30;
-    auto fits = [&](int64_t a) { return a > -kFit && a < kFit; };
-    const bool narrow = !fixedRow && fits(u) && fits(uEnd) && fits(v) && fits(vEnd) && fits(du) && fits(dv);
     for (int x = x0; x <= x1;) {
         int n = std::min(kChunk, x1 - x + 1);
         if (fixedRow) {
@@ -848,10 +1029,10 @@ public:
                 *lo = std::max(*lo, -s.q);
             s.q += s.qs;
             s.r += s.rs;
-            if (s.r >= s.m) {
-                s.r -= s.m;
-                ++s.q;
-            }
+            // The carry without a branch: along a sloped edge it comes as often as not.
+            const int64_t carry = -int64_t(s.r >= s.m);
+            s.q -= carry;
+            s.r -= s.m & carry;
         }
     }
     int64_t first = 0, last = -1;
@@ -903,8 +1084,13 @@ bool AxisAlignedRectangle(const TriangleSetup& a, const TriangleSetup& b, int64_
 
 }  // namespace
 
-FastRasterizer::FastRasterizer(const Target& target, const State& state) : target_(target), state_(state)
+FastRasterizer::FastRasterizer(const Target& target, const State& state, bool avx2) : target_(target), state_(state)
 {
+#if defined(TARVO_SPRITE_AVX2)
+    avx2_ = avx2 && kHaveAvx2;
+#else
+    (void)avx2;
+#endif
     stageCount_ = ActiveStages(state_);
     // One textured stage 0 and nothing after it: the sprite loops.
     int texB = 0;

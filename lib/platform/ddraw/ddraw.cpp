@@ -813,10 +813,11 @@ HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, cons
             return D_DDERR_INVALIDRECT;
         }
         if (!ClipTo(c, RECT{0, 0, width_, height_})) return D_DD_OK;
-        for (int y = c.top; y < c.bottom; ++y) {
-            uint8_t* row = Bits() + size_t(y) * pitch_;
-            for (int x = c.left; x < c.right; ++x) px::Write(row + x * bytes, bytes, fx->dwFillColor);
-        }
+        // The first row pixel by pixel, the others copied from it.
+        uint8_t* first = Bits() + size_t(c.top) * pitch_ + size_t(c.left) * bytes;
+        const size_t rowBytes = size_t(c.right - c.left) * bytes;
+        for (int x = c.left; x < c.right; ++x) px::Write(first + (x - c.left) * bytes, bytes, fx->dwFillColor);
+        for (int y = c.top + 1; y < c.bottom; ++y) std::memcpy(first + size_t(y - c.top) * pitch_, first, rowBytes);
         if (IsPrimary()) ShowRect(c);
         return D_DD_OK;
     }
