@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the game need (only those missing).
 set -euo pipefail
 pkgs=(
-  cmake ninja-build g++ pkg-config clang clang-format libclang-rt-14-dev
+  cmake ninja-build g++ pkg-config clang clang-format libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-nanum-coding
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev

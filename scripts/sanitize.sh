@@ -6,6 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
+# Sanitizer trees build at -O1 with line tables only: the tests run faster than at -O0 and
+# compile faster than at -O2, and stack traces keep their file and line.
+quick=(-DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 step() { echo "== $1 ($(date +%T), ${SECONDS}s in)"; }
 
 # The test binaries of a tree, from its build system: test_* less the ones named in $2.
@@ -14,7 +18,7 @@ test_targets() {
 }
 
 step "ASan/UBSan build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=address,undefined -DTARVO_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=address,undefined -DTARVO_BENCH=OFF "${quick[@]}"
 # The real-window tests and the replays are left out here: they run in the normal build.
 mapfile -t asan_targets < <(test_targets build-asan 'test_xvfb|test_game_replay|test_game_replay_real')
 cmake --build build-asan --target "${asan_targets[@]}"
@@ -25,7 +29,7 @@ step "ASan/UBSan tests"
   ctest --output-on-failure -j "$jobs" --timeout 900 -LE "replay|xvfb" -E "_NOT_BUILT$")
 
 step "TSan build"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=thread -DTARVO_BENCH=OFF
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=thread -DTARVO_BENCH=OFF "${quick[@]}"
 # Only the binaries that hold threaded tests (suites named *Threads).
 mapfile -t tsan_targets < <(grep -lE '^TEST(_F)?\(\w*Threads' tests/*/*.cpp | cut -d/ -f2 | sort -u | sed 's/^/test_/')
 cmake --build build-tsan --target "${tsan_targets[@]}"
@@ -36,7 +40,7 @@ if [ -f tests/fuzz/CMakeLists.txt ]; then
   step "fuzz build"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVO_FUZZ=ON -DTARVO_TESTS=OFF -DTARVO_BENCH=OFF \
-    -DTARVO_SANITIZE=address,undefined "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link"
+    -DTARVO_SANITIZE=address,undefined "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" "${quick[@]}"
   cmake --build build-fuzz --target fuzz_all
   step "fuzzing"
   bash tests/fuzz/run_all.sh build-fuzz
