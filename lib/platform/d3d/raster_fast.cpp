@@ -526,8 +526,21 @@ __attribute__((always_inline)) inline void ShadeRunBody(const TexRaw<T>* src, ui
 {
     int i = 0;
 #if defined(TARVO_SPRITE_VECTORS)
-    if constexpr (kShadeInVectors<D, T, Blend>)
+    if constexpr (kShadeInVectors<D, T, Blend>) {
         for (; i + kLanes <= n; i += kLanes) Shade16<D, T, CM, AM, Blend>(src + i, dst + i * kDestBytes<D>, k);
+        // A short rest (a small sprite's whole row) goes through the lanes by way of copies: only
+        // its n pixels are copied back.
+        if (n - i >= 4) {
+            TexRaw<T> s[kLanes] = {};
+            alignas(32) uint8_t d[kLanes * kDestBytes<D>] = {};
+            const int rest = n - i;
+            std::memcpy(s, src + i, sizeof s[0] * size_t(rest));
+            std::memcpy(d, dst + i * kDestBytes<D>, size_t(rest) * kDestBytes<D>);
+            Shade16<D, T, CM, AM, Blend>(s, d, k);
+            std::memcpy(dst + i * kDestBytes<D>, d, size_t(rest) * kDestBytes<D>);
+            return;
+        }
+    }
 #endif
     for (; i < n; ++i) ShadeOne<D, T, CM, AM, Blend>(src[i], dst + i * kDestBytes<D>, k);
 }
