@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/api_lock.h"
 #include "d3d/d3d.h"
 #include "font/font.h"
@@ -34,15 +35,8 @@ struct Library {
     bool Ok = false;
     Library()
     {
-        setenv("TARVO_VIDEO", "headless", 1);
-        setenv("TARVO_INPUT", "headless", 1);
-        setenv("TARVO_AUDIO", "headless", 1);
-        plat::SelectWindowBackend("headless");
-        char pattern[] = "/tmp/tarvo-bench-font-XXXXXX";
-        if (!mkdtemp(pattern) || chdir(pattern) != 0) return;
-        ApiChangeWindowMode(1);
-        ApiSetScreenMode(kScreen, kScreen, 16, 60);
-        Ok = ApiInitializeLibrary() == 0;
+        benchsupport::UseHeadlessBackEnds();
+        Ok = !benchsupport::EnterFreshFolder("tarvo-bench-font").empty() && benchsupport::StartAsTheGame();
     }
 };
 

@@ -15,6 +15,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/library_state.h"
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
@@ -109,9 +110,7 @@ struct Library {
         setenv("TARVO_VIDEO", "headless", 1);
         setenv("TARVO_AUDIO", "none", 1);
         plat::SelectWindowBackend("headless");
-        ApiChangeWindowMode(1);
-        ApiSetScreenMode(480, 480, 16, 60);
-        ApiInitializeLibrary();
+        benchsupport::StartAsTheGame();
         ApiSetDrawTarget(-2);
         for (int i = 0; i < 7; ++i) {
             const int size = 16 + 8 * i;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bench_support.h"
 #include "core/api_lock.h"
 #include "platform/window/window.h"
 #include "screen/screen.h"
@@ -20,15 +21,9 @@ struct Library {
     bool Ok = false;
     Library()
     {
-        setenv("TARVO_VIDEO", "headless", 1);
-        setenv("TARVO_INPUT", "headless", 1);
-        setenv("TARVO_AUDIO", "headless", 1);
-        plat::SelectWindowBackend("headless");
-        char pattern[] = "/tmp/tarvo-bench-log-XXXXXX";
-        if (!mkdtemp(pattern) || chdir(pattern) != 0) return;
-        ApiChangeWindowMode(1);
-        ApiSetScreenMode(kScreen, kScreen, 16, 60);
-        Ok = ApiInitializeLibrary() == 0;
+        benchsupport::UseHeadlessBackEnds();
+        if (benchsupport::EnterFreshFolder("tarvo-bench-log").empty()) return;
+        Ok = benchsupport::StartAsTheGame();
         ApiSetDrawTarget(-2);
         gScreenState.VSync = 0;
         // 30 lines filling the width: ASCII and two-byte text.

@@ -67,11 +67,23 @@ std::vector<Effect> MakeEffects()
 }
 const std::vector<Effect> kEffectList = MakeEffects();
 
+// One sprite size at one scale, turned to seeded angles (a few near an axis) anywhere on the screen.
+std::vector<Effect> MakeEffectGrid(int size, float scale)
+{
+    std::mt19937 rng(uint32_t(size * 100 + int(scale)));
+    std::vector<Effect> e;
+    for (int i = 0; i < 16; ++i) {
+        const float angle = i % 4 == 3 ? 1.5708f * float(rng() % 4) + 0.01f : float(rng() % 628) / 100.0f;
+        e.push_back({size, int(rng() % kScreen), int(rng() % kScreen), angle, scale});
+    }
+    return e;
+}
+
 // Pixels of each effect's turned bounding square, clipped to the screen.
-int64_t EffectPixels()
+int64_t EffectPixels(const std::vector<Effect>& list)
 {
     int64_t n = 0;
-    for (const Effect& f : kEffectList) {
+    for (const Effect& f : list) {
         const double e = f.Size * f.Scale * (std::fabs(std::cos(f.Angle)) + std::fabs(std::sin(f.Angle)));
         n += Clipped(int(f.Cx - e / 2), int(f.Cy - e / 2), int(e), int(e));
     }
@@ -492,9 +504,11 @@ void RegisterAll()
         }
 
         // Rotated effects as the game draws them: 32 to 256 px sprites turned and scaled 1x to 10x.
-        for (const SpriteMode& m : {SpriteMode{"Alpha", 1, 128, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_OVER, 255},
-                                    SpriteMode{"Add", 2, 255, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_ADD, 255},
-                                    SpriteMode{"Mul", 4, 255, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_MULTIPLY, 255}}) {
+        const SpriteMode effectModes[] = {SpriteMode{"Copy", 0, 255, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_OVER, 255},
+                                          SpriteMode{"Alpha", 1, 128, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_OVER, 255},
+                                          SpriteMode{"Add", 2, 255, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_ADD, 255},
+                                          SpriteMode{"Mul", 4, 255, SDL_BLENDMODE_NONE, -1, PIXMAN_OP_MULTIPLY, 255}};
+        for (const SpriteMode& m : effectModes) {
             const std::string op = std::string("BM_RotateScaled") + m.Name + b;
             // tarvo runs the best form of the loops; the others are the SSE2 and the one-pixel forms.
             for (const auto& [suffix, form] : {std::pair<const char*, int>{"/tarvo", -1},
@@ -509,11 +523,29 @@ void RegisterAll()
                         for (const Effect& e : kEffectList)
                             softrender_detail::DrawMemImgRotateForm(f, &w.Screen, w.Sprite(e.Size), e.Cx, e.Cy, e.Angle,
                                                                     e.Scale, 1, 0, nullptr);
-                    SetCounter(st, EffectPixels());
+                    SetCounter(st, EffectPixels(kEffectList));
                 });
             }
-            Register(op + "/memcpy", [bits](benchmark::State& st) { MemcpyCase(st, bits, EffectPixels()); });
+            Register(op + "/memcpy", [bits](benchmark::State& st) { MemcpyCase(st, bits, EffectPixels(kEffectList)); });
         }
+        // The same effects one size and one scale at a time.
+        for (const SpriteMode& m : effectModes)
+            for (int size : {32, 128, 256})
+                for (int scale : {1, 4, 10}) {
+                    const std::string op = std::string("BM_RotateScaled") + m.Name + b + "_" + std::to_string(size) +
+                                           "px" + std::to_string(scale) + "x";
+                    Register(op + "/tarvo", [kind, m, size, scale](benchmark::State& st) {
+                        TarvoWorld w(kind);
+                        DrawBlendMode = m.Mode;
+                        DrawBlendParam = m.Param;
+                        const std::vector<Effect> list = MakeEffectGrid(size, float(scale));
+                        for (auto _ : st)
+                            for (const Effect& e : list)
+                                DrawMemImgRotate(&w.Screen, w.Sprite(e.Size), e.Cx, e.Cy, e.Angle, e.Scale, 1, 0,
+                                                 nullptr);
+                        SetCounter(st, EffectPixels(list));
+                    });
+                }
 
         // Stretched sprites at 2x and 0.5x.
         for (int twice : {1, 0}) {

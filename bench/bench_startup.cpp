@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "bench_support.h"
 #include "platform/window/window.h"
 #include "screen/screen.h"
 #include "tarvo.h"
@@ -25,17 +30,15 @@ void BM_StartToFirstMessageAndShutDown(benchmark::State& state)
     setenv("TARVO_VIDEO", "headless", 1);
     setenv("TARVO_INPUT", "headless", 1);
     plat::SelectWindowBackend("headless");
-    char pattern[] = "/tmp/tarvo-bench-XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) {
+    const std::string folder = benchsupport::EnterFreshFolder("tarvo-bench");
+    if (folder.empty()) {
         state.SkipWithError("no temporary directory");
         return;
     }
     double startMs = 0, stopMs = 0;
     for (auto _ : state) {
         double t0 = NowMs();
-        ApiChangeWindowMode(1);
-        ApiSetScreenMode(480, 480, 16, 60);
-        if (ApiInitializeLibrary() != 0) {
+        if (!benchsupport::StartAsTheGame()) {
             state.SkipWithError("start-up failed");
             break;
         }
@@ -48,59 +51,76 @@ void BM_StartToFirstMessageAndShutDown(benchmark::State& state)
     }
     state.counters["startup_ms"] = benchmark::Counter(startMs, benchmark::Counter::kAvgIterations);
     state.counters["shutdown_ms"] = benchmark::Counter(stopMs, benchmark::Counter::kAvgIterations);
-    (void)!system((std::string("rm -rf ") + pattern).c_str());
+    (void)!system(("rm -rf " + folder).c_str());
 }
 BENCHMARK(BM_StartToFirstMessageAndShutDown)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// Start-up to the first presented frame (a clear and a flip, as the game's title starts), on the
-// default road (DirectDraw output with the 3D device) and the software road (TARVO_3D=off).
-void BM_StartToFirstPresentedFrame(benchmark::State& state)
+// Launch to the first presented frame (a clear and a flip, as the game's title starts), on the
+// default road (DirectDraw output with the 3D device) and the software road (TARVO_3D=off). Each
+// iteration launches this program afresh, so loading it and its libraries counts, and no start
+// meets the wait a screen mode change keeps after the previous start's change in one process.
+constexpr const char* kChildFlag = "--first-frame-child";
+
+int FirstFrameChild()
+{
+    ApiChangeWindowMode(1);
+    ApiSetScreenMode(480, 480, 16, 60);
+    if (ApiInitializeLibrary() != 0) return 1;
+    ApiSetDrawTarget(-2);
+    ApiClearDrawTarget();
+    ApiDrawRectangle(320, 0, 480, 480, ApiMakeScreenColor(0, 127, 255), 1);
+    ApiFlipScreen();
+    // The parent's clock stops at this line; the road taken follows it.
+    std::printf("presented\n%d\n", IsSoftwareRenderMode());
+    std::fflush(stdout);
+    ApiTerminateLibrary();
+    return 0;
+}
+
+void BM_LaunchToFirstPresentedFrame(benchmark::State& state)
 {
     const bool software = state.range(0) == 1;
-    setenv("TARVO_VIDEO", "headless", 1);
-    setenv("TARVO_INPUT", "headless", 1);
-    setenv("TARVO_AUDIO", "headless", 1);
-    if (software)
-        setenv("TARVO_3D", "off", 1);
-    else
-        unsetenv("TARVO_3D");
-    plat::SelectWindowBackend("headless");
     char pattern[] = "/tmp/tarvo-bench-XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) {
+    if (!mkdtemp(pattern)) {
         state.SkipWithError("no temporary directory");
         return;
     }
+    std::string command =
+        std::string("cd ") + pattern + " && TARVO_VIDEO=headless TARVO_INPUT=headless TARVO_AUDIO=headless " +
+        (software ? "TARVO_3D=off " : "") + "/proc/" + std::to_string(getpid()) + "/exe " + kChildFlag;
     double total = 0;
     for (auto _ : state) {
-        // A switch to software rendering outlives the library's end within one process.
-        gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
         double t0 = NowMs();
-        ApiChangeWindowMode(1);
-        ApiSetScreenMode(480, 480, 16, 60);
-        if (ApiInitializeLibrary() != 0) {
+        FILE* child = popen(command.c_str(), "r");
+        char line[64] = {};
+        bool presented = child && std::fgets(line, sizeof line, child) && std::strcmp(line, "presented\n") == 0;
+        double t1 = NowMs();
+        int road = -1;
+        if (presented && std::fgets(line, sizeof line, child)) road = std::atoi(line);
+        int status = child ? pclose(child) : -1;
+        if (!presented || status != 0) {
             state.SkipWithError("start-up failed");
             break;
         }
-        ApiSetDrawTarget(-2);
-        ApiClearDrawTarget();
-        ApiDrawRectangle(320, 0, 480, 480, ApiMakeScreenColor(0, 127, 255), 1);
-        ApiFlipScreen();
-        double t1 = NowMs();
-        if (IsSoftwareRenderMode() != (software ? 1 : 0)) {
+        if (road != (software ? 1 : 0)) {
             state.SkipWithError("not on the asked road");
-            ApiTerminateLibrary();
             break;
         }
-        ApiTerminateLibrary();
         total += t1 - t0;
     }
     state.counters["first_frame_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
     state.SetLabel(software ? "software road" : "default road (3D device)");
-    unsetenv("TARVO_3D");
     (void)!system((std::string("rm -rf ") + pattern).c_str());
 }
-BENCHMARK(BM_StartToFirstPresentedFrame)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchToFirstPresentedFrame)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], kChildFlag) == 0) return FirstFrameChild();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -246,6 +246,8 @@ int G_D3D_DrawStringWithFont(int x, int y, const char* text, uint32_t color, int
                              int vertical);
 int G_D3D_SetDrawTarget(int screen);
 int G_D3D_ClearDrawTarget();
+// Masking on: the device renders into the mask surface; off: back into the draw screen.
+int G_D3D_SwitchMaskTarget(int flag);
 
 // ---- capturing the draw screen into a texture graph ----
 using D3DCaptureMethod = int (*)(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);

@@ -91,6 +91,14 @@ int RunBackEnd(const RectInt& dirty, bool d3d, Call call, bool forceFull = true)
     return result;
 }
 
+// A movie playing through an overlay is placed on the display instead of drawn into the target.
+bool ShownAsOverlay(const GraphRecord* g, int x, int y, int factor)
+{
+    if (GetMovieSurfaceMode(g->MovieHandle) != 1) return false;
+    ShowMovieOverlay(x, y, factor, g->MovieHandle, 1);
+    return true;
+}
+
 }  // namespace
 
 int DrawGraphAtPoint(int x, int y, int graph, int trans)
@@ -101,7 +109,10 @@ int DrawGraphAtPoint(int x, int y, int graph, int trans)
     if (!BlendGraphOk(g)) return -1;
     if (WindowInactive()) WaitWhileInactive();
     RectInt dirty{x, y, x + g->Width, y + g->Height};
-    if (g->MovieHandle != -1) UpdateGraphMovieFrame(graph, 0);
+    if (g->MovieHandle != -1) {
+        UpdateGraphMovieFrame(graph, 0);
+        if (ShownAsOverlay(g, x, y, 1)) return -1;
+    }
     return RunBackEnd(dirty, g->Format.TextureFlag, [&] {
         return g->Format.TextureFlag ? G_D3D_DrawGraphAtPoint(float(x), float(y), g, trans, 1)
                                      : DrawGraphAtPoint2D(float(x), float(y), g, trans, 1);
@@ -117,7 +128,10 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans)
     if (WindowInactive()) WaitWhileInactive();
     RectInt dirty{x1, y1, x2, y2};
     NormalizeRect(&dirty);
-    if (g->MovieHandle != -1) UpdateGraphMovieFrame(graph, 0);
+    if (g->MovieHandle != -1) {
+        UpdateGraphMovieFrame(graph, 0);
+        if (ShownAsOverlay(g, x1, y1, (x2 - x1) / g->Width)) return -1;
+    }
     return RunBackEnd(dirty, g->Format.TextureFlag, [&] {
         return g->Format.TextureFlag
                    ? G_D3D_DrawGraphStretched(float(x1), float(y1), float(x2), float(y2), g, trans, 1)

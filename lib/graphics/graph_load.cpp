@@ -138,7 +138,9 @@ int LoadImageToGraphEx(const char* fileName, int wantTexture, int mirror, int mo
         WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", fileName);
         return -1;
     }
-    if (GetMovieRecord(movie) && movieFlag != 0) SetNewGraphUse3D(0);
+    // The mode the movie opened in: an overlay without a display format plays as 24-bit frames,
+    // those at 32 bits in the screen's format, which textures can take.
+    if (GetMovieSurfaceMode(movie) > 0) SetNewGraphUse3D(0);
     SetNewGraphColorBitDepth(GetScreenColorBits());
     SetNewGraphSystemMem(1);
     const int handle = CreateEmptyGraphEx(width, height, wantTexture, 0, 0);

@@ -291,6 +291,11 @@ int ReleaseAllMovieObjects();
 int ResumeAllGraphMovies();
 int PauseAllGraphMovies();
 int GetMovieCount();
+// The surface mode the movie opened in (0 screen format, 1 overlay, 2 24-bit RGB); -1 for none.
+int GetMovieSurfaceMode(int handle);
+// Places (show 1) or hides (show 0) a movie's overlay over the window at x, y, enlarged by factor.
+int ShowMovieOverlay(int x, int y, int factor, int movie, int show);
+plat::DirectDrawSurface* GetMovieOverlaySurface(int handle);
 plat::MovieStream* GetMovieStream(int handle);
 const char* GetMovieFileName(int handle);
 

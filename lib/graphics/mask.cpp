@@ -6,6 +6,7 @@
 #include "core/library_state.h"
 #include "core/log.h"
 #include "core/shell_calls.h"
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
 #include "platform/ddraw/ddraw.h"
@@ -58,6 +59,14 @@ GraphImage ImageOf(const MEMIMG* m)
     g.Pitch = m->Pitch;
     g.Pixels = m->Pixels;
     return g;
+}
+
+// The device's queued draws reach the surfaces before the brackets copy them.
+void EndDeviceScene()
+{
+    if (!Direct3DInUse) return;
+    G_D3D_FlushVertexBatch();
+    G_D3D_EndScene();
 }
 
 bool MaskReady()
@@ -201,7 +210,9 @@ int SetMaskEnabled(int flag)
         GetGraphWidthHeight(gDrawState.DrawTarget, &w, &h);
         gDrawState.FrontWindowRect = RectInt{0, 0, w, h};
     }
-    // The Direct3D back end switches its render target here once it exists.
+    // Only an active mask has brackets that copy the mask surface back: without them the device
+    // keeps drawing on the draw screen.
+    G_D3D_SwitchMaskTarget(gDrawState.MaskActiveFlag);
     ApplyMaskUse2D(flag);
     return 0;
 }
@@ -225,6 +236,7 @@ plat::DirectDrawSurface* GetMaskSurface() { return g_mask.Surface; }
 int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image)
 {
     if (!MaskReady()) return 0;
+    EndDeviceScene();
     RectInt r;
     if (!ClipForMask(rect, &r)) return 0;
     const MEMIMG* target = static_cast<const MEMIMG*>(image);
@@ -255,6 +267,7 @@ int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const
 int EndMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image)
 {
     if (!gDrawState.MaskActiveFlag || !MaskReady()) return 0;
+    EndDeviceScene();
     RectInt r;
     if (!ClipForMask(rect, &r)) return 0;
     MEMIMG* target = const_cast<MEMIMG*>(static_cast<const MEMIMG*>(image));

@@ -7,12 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "core/library_state.h"
 #include "core/log.h"
 #include "d3d/d3d.h"
 #include "file/file_access.h"
 #include "file/file_helpers.h"
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
+#include "platform/ddraw/ddraw.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/sync.h"
@@ -23,6 +25,7 @@
 struct MovieRecord {
     int CheckValue;
     std::unique_ptr<plat::MovieStream> Stream;  // null while released
+    plat::DirectDrawSurface* Overlay;           // surface mode 1 only
     int64_t LastPresentCount;
     int LastUpdateTime;
     int Width, Height;
@@ -59,9 +62,23 @@ void CopyName(char* out, const char* in)
     out[n] = 0;
 }
 
-// The format frames are converted into, by surface mode (overlays are not built: mode 1 is 2).
+// The format frames are converted into, by surface mode; an overlay takes its own surface's.
 void ChooseFrameFormat(MovieRecord* r)
 {
+    if (r->SurfaceMode == 1) {
+        const plat::DDPIXELFORMAT& f = r->Overlay->Format();
+        if (f.dwFlags & plat::D_DDPF_FOURCC) {
+            r->StreamFormat = f.dwFourCC == plat::D_MAKEFOURCC('Y', 'U', 'Y', '2') ? plat::MovieFormat::YUY2
+                                                                                   : plat::MovieFormat::UYVY;
+            std::memset(&r->FrameFormat, 0, sizeof(r->FrameFormat));
+            r->FrameFormat.ColorBitDepth = 16;
+            r->FrameFormat.PixelByte = 2;
+        } else {
+            r->StreamFormat = f.dwGBitMask == 0x3e0 ? plat::MovieFormat::RGB555 : plat::MovieFormat::RGB565;
+            SetupPixelFormatInfoFromMasks(&r->FrameFormat, 16, f.dwRBitMask, f.dwGBitMask, f.dwBBitMask, 0);
+        }
+        return;
+    }
     if (r->SurfaceMode == 2) {
         r->StreamFormat = plat::MovieFormat::BGR24;
         SetupPixelFormatInfoFromMasks(&r->FrameFormat, 24, 0xff0000, 0xff00, 0xff, 0);
@@ -130,8 +147,50 @@ bool MakeTemporaryCopy(MovieRecord* r, const char* name)
     return ok;
 }
 
+void ReleaseOverlay(MovieRecord* r)
+{
+    if (!r->Overlay) return;
+    if (plat::DirectDrawSurface* primary = GetPrimarySurface())
+        r->Overlay->UpdateOverlay(nullptr, primary, nullptr, plat::D_DDOVER_HIDE, nullptr);
+    r->Overlay->Release();
+    r->Overlay = nullptr;
+}
+
+// The video-memory overlay surface of the movie's size in the display's overlay format.
+plat::DirectDrawSurface* CreateOverlaySurface(int width, int height)
+{
+    plat::DirectDraw* dd = GetDirectDrawObjectPtr();
+    const plat::DDPIXELFORMAT* format = GetOverlayPixelFormat();
+    if (!dd || !format) return nullptr;
+    plat::DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = plat::D_DDSD_CAPS | plat::D_DDSD_HEIGHT | plat::D_DDSD_WIDTH | plat::D_DDSD_PIXELFORMAT;
+    desc.ddsCaps.dwCaps = plat::D_DDSCAPS_OVERLAY | plat::D_DDSCAPS_VIDEOMEMORY;
+    desc.dwWidth = uint32_t(width);
+    desc.dwHeight = uint32_t(height);
+    desc.ddpfPixelFormat = *format;
+    plat::DirectDrawSurface* s = nullptr;
+    if (dd->CreateSurface(&desc, &s, nullptr) != plat::D_DD_OK) return nullptr;
+    return s;
+}
+
+// The frame just decoded goes onto the overlay surface, which the display shows by itself.
+void CopyFrameToOverlay(MovieRecord* r)
+{
+    if (!r->ConvBuffer || !r->Overlay) return;
+    plat::DDSURFACEDESC2 d{};
+    d.dwSize = sizeof(d);
+    if (r->Overlay->Lock(nullptr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_WRITEONLY, nullptr) != plat::D_DD_OK) return;
+    const size_t row = size_t(r->ConvWidth) * size_t(r->FrameFormat.PixelByte);
+    for (int y = 0; y < r->ConvHeight; ++y)
+        std::memcpy(static_cast<uint8_t*>(d.lpSurface) + size_t(y) * size_t(d.lPitch),
+                    r->ConvBuffer + size_t(y) * size_t(r->ConvPitch), row);
+    r->Overlay->Unlock(nullptr);
+}
+
 int FailOpen(MovieRecord* r, const std::string& message)
 {
+    ReleaseOverlay(r);
     r->Stream.reset();
     std::free(r->ConvBuffer);
     r->ConvBuffer = nullptr;
@@ -189,7 +248,7 @@ MovieRecord* GetMovieRecord(int handle)
 int OpenMovieStream(MovieRecord* r, const char* name, int* widthOut, int* heightOut, int surfaceMode)
 {
     r->ConvBuffer = nullptr;
-    if (surfaceMode == 1) surfaceMode = 2;  // no overlay format on this platform
+    if (surfaceMode == 1 && !GetOverlayPixelFormat()) surfaceMode = 2;
     if (surfaceMode == 2 && GetScreenColorBits() == 32) surfaceMode = 0;
     const std::string fileMessage = std::string("ファイル:") + name + " が開けませんでした";
     // A name cut to fit would name another file.
@@ -205,6 +264,10 @@ int OpenMovieStream(MovieRecord* r, const char* name, int* widthOut, int* height
     r->SurfaceMode = surfaceMode;
     r->Width = r->Stream->Width();
     r->Height = r->Stream->Height();
+    if (surfaceMode == 1) {
+        r->Overlay = CreateOverlaySurface(r->Width, r->Height);
+        if (!r->Overlay) return FailOpen(r, "DirectDrawSurface オブジェクトの作成に失敗しました");
+    }
     if (widthOut) *widthOut = r->HalfWidthFlag ? r->Width / 2 : r->Width;
     if (heightOut) *heightOut = r->Height;
     ChooseFrameFormat(r);
@@ -254,6 +317,7 @@ int OpenMovieToGraph(const char* name, int* widthOut, int* heightOut, int surfac
 namespace {
 void ReleaseStreamObjects(MovieRecord* r)
 {
+    ReleaseOverlay(r);
     r->Stream.reset();
     std::free(r->ConvBuffer);
     r->ConvBuffer = nullptr;
@@ -314,7 +378,10 @@ int UpdateGraphMovieFrame(int graph, int force)
             return 0;
         }
     }
-    CopyFrameIntoGraph(r, graph);
+    if (r->SurfaceMode == 1)
+        CopyFrameToOverlay(r);
+    else
+        CopyFrameIntoGraph(r, graph);
     r->LastPresentCount = present;
     r->LastUpdateTime = now;
     plat::ResetEvent(r->FrameEvent);
@@ -387,6 +454,65 @@ int ReopenAllMovies()
         if (r->Playing) r->Stream->Run();
     }
     return 0;
+}
+
+int GetMovieSurfaceMode(int handle)
+{
+    MovieRecord* r = GetMovieRecord(handle);
+    return r ? r->SurfaceMode : -1;
+}
+
+int ShowMovieOverlay(int x, int y, int factor, int movie, int show)
+{
+    MovieRecord* r = GetMovieRecord(movie);
+    plat::DirectDrawSurface* primary = GetPrimarySurface();
+    if (!r || !r->Overlay || !primary) return 0;
+    if (!show) {
+        r->Overlay->UpdateOverlay(nullptr, primary, nullptr, plat::D_DDOVER_HIDE, nullptr);
+        return 0;
+    }
+    // A stretch below the movie's size (or mirrored) gives no whole factor: nothing to place.
+    if (factor <= 0) return 0;
+    const RectInt client = gLibraryState.ClientRect;
+    const RectInt dest{x + client.left, y + client.top, x + r->Width * factor + client.left,
+                       y + r->Height * factor + client.top};
+    RectInt vis = dest;
+    ClipRect(&vis, &client);
+    if (vis.right <= vis.left || vis.bottom <= vis.top) return 0;
+    RectInt src{(vis.left - dest.left) / factor, (vis.top - dest.top) / factor,
+                r->Width - (dest.right - vis.right) / factor, r->Height - (dest.bottom - vis.bottom) / factor};
+    int srcWidth = src.right - src.left;
+    int destWidth = r->Width * factor;
+    // The kept capabilities are the driver's whole record, larger than the fields read here.
+    alignas(plat::DDCAPS) uint8_t kept[380] = {};
+    CopyDirectDrawCaps(kept);
+    plat::DDCAPS caps;
+    static_assert(sizeof(caps) <= sizeof(kept));
+    std::memcpy(&caps, kept, sizeof(caps));
+    if ((caps.dwCaps & plat::D_DDCAPS_ALIGNBOUNDARYSRC) && caps.dwAlignBoundarySrc)
+        src.left -= src.left % int(caps.dwAlignBoundarySrc);
+    if ((caps.dwCaps & plat::D_DDCAPS_ALIGNSIZESRC) && caps.dwAlignSizeSrc)
+        src.right -= srcWidth % int(caps.dwAlignSizeSrc);
+    if ((caps.dwCaps & plat::D_DDCAPS_ALIGNBOUNDARYDEST) && caps.dwAlignBoundaryDest) {
+        const int cut = vis.left % int(caps.dwAlignBoundaryDest);
+        vis.left -= cut;
+        destWidth -= cut;
+    }
+    if ((caps.dwCaps & plat::D_DDCAPS_ALIGNSIZEDEST) && caps.dwAlignSizeDest) {
+        const int cut = destWidth % int(caps.dwAlignSizeDest);
+        vis.right -= cut;
+        destWidth -= cut;
+    }
+    if (destWidth <= 0) return 0;
+    const plat::RECT s{src.left, src.top, src.right, src.bottom}, d{vis.left, vis.top, vis.right, vis.bottom};
+    r->Overlay->UpdateOverlay(&s, primary, &d, plat::D_DDOVER_SHOW, nullptr);
+    return 0;
+}
+
+plat::DirectDrawSurface* GetMovieOverlaySurface(int handle)
+{
+    MovieRecord* r = GetMovieRecord(handle);
+    return r ? r->Overlay : nullptr;
 }
 
 int GetMovieCount() { return g_movieCount; }

@@ -59,16 +59,22 @@ bool CoopAccepted(plat::HRESULT hr)
            hr == plat::D_DDERR_HWNDSUBCLASSED;
 }
 
+// A wrap is a line below the previous read (which starts as the noted one). Tested against the
+// noted line alone, a wait noted at line 0 that was not scheduled during the short blank ran on
+// for a whole extra frame: 34 ms samples on a busy machine, so no two samples agreed and the frame
+// time stayed unmeasured after all five passes.
 void PollUntilWrapOrBlank(plat::DirectDraw* dd)
 {
     uint32_t noted = 0;
     dd->GetScanLine(&noted);
+    uint32_t previous = noted;
     for (int i = 0; i < kMaxPolls; ++i) {
         int blank = 0;
         uint32_t line = 0;
         dd->GetVerticalBlankStatus(&blank);
         dd->GetScanLine(&line);
-        if (blank || line < noted) return;
+        if (blank || line < previous) return;
+        previous = line;
     }
 }
 

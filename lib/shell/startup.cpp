@@ -11,6 +11,7 @@
 #include "image/graph_image.h"
 #include "input/input.h"
 #include "network/network.h"
+#include "platform/gdi/font.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/com.h"
 #include "platform/window/window.h"
@@ -91,6 +92,9 @@ int InitializeLibrary()
         }
     }
 
+    // The standard font is made during the graphics start; its face lookup is ready by then (read
+    // on another thread while this one measures the clock and waits for the window).
+    if (s.NoGraphics != 1) plat::PrewarmFontMatching();
     s.PerfCounterFrequency = plat::CurrentClock().QueryPerformanceFrequency();
     s.PerfCounterUsable = s.PerfCounterFrequency != 0;
     LogSystemInfo();

@@ -16,6 +16,100 @@ constexpr int32_t kOne = 262144;  // 1.0 in 14.18
 int32_t Whole(int32_t v) { return v / kOne; }  // toward zero
 int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
+// The smallest rectangle holding every pixel of the image that is not the colour key; false when
+// every pixel is the key. Scans only the keyed border and one pixel past it.
+template <typename Pixel>
+bool UnkeyedBoundsOf(const MEMIMG* image, Pixel key, RectInt* r)
+{
+    const int w = image->Width, h = image->Height;
+    auto row = [&](int y) { return reinterpret_cast<const Pixel*>(image->Pixels + intptr_t(y) * image->Pitch); };
+    auto rowKeyed = [&](int y) {
+        // Without an early exit the compiler compares whole vectors.
+        const Pixel* p = row(y);
+        Pixel diff = 0;
+        for (int x = 0; x < w; ++x) diff |= Pixel(p[x] ^ key);
+        return diff == 0;
+    };
+    int top = 0;
+    while (top < h && rowKeyed(top)) ++top;
+    if (top == h) return false;
+    int bottom = h;
+    while (rowKeyed(bottom - 1)) --bottom;
+    int left = w, right = 0;
+    for (int y = top; y < bottom; ++y) {
+        const Pixel* p = row(y);
+        for (int x = 0; x < left; ++x)
+            if (p[x] != key) {
+                left = x;
+                break;
+            }
+        for (int x = w - 1; x >= right; --x)
+            if (p[x] != key) {
+                right = x + 1;
+                break;
+            }
+    }
+    *r = RectInt{left, top, right, bottom};
+    return true;
+}
+
+// Shrinks the job's box to the rows and columns whose pixels can land inside the source, keeping
+// each remaining pixel's source position: the loops step u and v linearly in 32 bits, so moving
+// the start by whole rows and columns reaches the same values. The pixels inside form a
+// parallelogram; its corners bound them. Left alone when the coordinates could wrap inside the
+// box. False when no pixel lands inside.
+bool TightenRotateBox(RotateJob* j, int pixelBytes)
+{
+    const int64_t a = int32_t(j->UTop), b = int32_t(j->VTop);
+    const int64_t du = int32_t(j->Du), dv = int32_t(j->Dv), su = int32_t(j->Su), sv = int32_t(j->Sv);
+    const int64_t lastR = j->Rows - 1, lastK = j->W - 1;
+    const int64_t limit = int64_t(1) << 31;
+    if (j->ULimit > uint32_t(limit) || j->VLimit > uint32_t(limit)) return true;
+    for (int64_t r : {int64_t(0), lastR})
+        for (int64_t k : {int64_t(0), lastK}) {
+            const int64_t u = a + r * du + k * su, v = b + r * dv + k * sv;
+            if (u <= -limit || u >= limit || v <= -limit || v >= limit) return true;
+        }
+    const double det = double(du) * double(sv) - double(su) * double(dv);
+    if (det == 0) return true;
+    double rMin = 1e300, rMax = -1e300, kMin = 1e300, kMax = -1e300;
+    for (double U : {0.0, double(j->ULimit)})
+        for (double V : {0.0, double(j->VLimit)}) {
+            const double x = U - double(a), y = V - double(b);
+            const double r = (x * double(sv) - double(su) * y) / det, k = (double(du) * y - double(dv) * x) / det;
+            rMin = std::min(rMin, r);
+            rMax = std::max(rMax, r);
+            kMin = std::min(kMin, k);
+            kMax = std::max(kMax, k);
+        }
+    // One row and column more each side covers the rounding of the doubles.
+    const int64_t r0 = std::max<int64_t>(0, int64_t(std::floor(std::max(rMin, -1e9))) - 1);
+    const int64_t r1 = std::min<int64_t>(lastR, int64_t(std::ceil(std::min(rMax, 1e9))) + 1);
+    const int64_t k0 = std::max<int64_t>(0, int64_t(std::floor(std::max(kMin, -1e9))) - 1);
+    const int64_t k1 = std::min<int64_t>(lastK, int64_t(std::ceil(std::min(kMax, 1e9))) + 1);
+    if (r0 > r1 || k0 > k1) return false;
+    j->D += intptr_t(r0) * j->DPitch + intptr_t(k0) * pixelBytes;
+    j->UTop += uint32_t(r0) * j->Du + uint32_t(k0) * j->Su;
+    j->VTop += uint32_t(r0) * j->Dv + uint32_t(k0) * j->Sv;
+    j->Rows = int(r1 - r0 + 1);
+    j->W = int(k1 - k0 + 1);
+    return true;
+}
+
+// The same for any keyed source the blits read: paletted (one-byte index), 16 or 32 bits.
+bool UnkeyedBounds(const MEMIMG* image, bool pal, RectInt* r)
+{
+    // A key wider than the pixel matches none of them.
+    const uint32_t widest = pal ? 0xFF : image->Kind == MEMIMG_KIND_RGB565 ? 0xFFFF : 0xFFFFFFFF;
+    if (image->ColorKey > widest) {
+        *r = RectInt{0, 0, image->Width, image->Height};
+        return true;
+    }
+    if (pal) return UnkeyedBoundsOf<uint8_t>(image, uint8_t(image->ColorKey), r);
+    if (image->Kind == MEMIMG_KIND_RGB565) return UnkeyedBoundsOf<uint16_t>(image, uint16_t(image->ColorKey), r);
+    return UnkeyedBoundsOf<uint32_t>(image, image->ColorKey, r);
+}
+
 }  // namespace
 
 int softrender_detail::BestRotateForm()
@@ -45,9 +139,10 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
     // The range test multiplies the size by 262144 in 32 bits.
     if (src->Width <= 0 || src->Height <= 0 || src->Width >= 16384 || src->Height >= 16384) return;
 
-    float sinN, cosN, sinA, cosA;
+    // Sine is odd and cosine even, exactly, in the functions behind ComputeSinCos: one call serves both angles.
+    float sinN, cosN;
     ComputeSinCos(-angle, &sinN, &cosN);
-    ComputeSinCos(angle, &sinA, &cosA);
+    const float sinA = -sinN, cosA = cosN;
     const float one = 262144.0f;
     const int32_t SN = TruncateFloatToInt(sinN * one), CN = TruncateFloatToInt(cosN * one);
     const int32_t SA = TruncateFloatToInt(sinA * one), CA = TruncateFloatToInt(cosA * one);
@@ -65,13 +160,6 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
     cys[2] = Wrap(int64_t(Y0) + TruncateFloatToInt(b + c));
     cxs[3] = Wrap(int64_t(X0) + TruncateFloatToInt(a + d));
     cys[3] = Wrap(int64_t(Y0) + TruncateFloatToInt(b - c));
-
-    if (turnFlag != 0) {
-        const int corners[8] = {Whole(cxs[3]), Whole(cys[3]), Whole(cxs[0]), Whole(cys[0]),
-                                Whole(cxs[2]), Whole(cys[2]), Whole(cxs[1]), Whole(cys[1])};
-        DrawMemImgQuad(dst, src, corners, transFlag, blendGraph);
-        return;
-    }
 
     const int32_t su = TruncateFloatToInt(float(CA) / scale);
     const int32_t sv = TruncateFloatToInt(float(SN) / scale);
@@ -117,6 +205,13 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
     j.Du = uint32_t(Wrap(int64_t(uBottom) - uTop) / rows);  // 32-bit difference, as the stepping wraps
     j.Dv = uint32_t(Wrap(int64_t(vBottom) - vTop) / rows);
     j.Su = uint32_t(su);
+    if (turnFlag != 0) {
+        // Mirrored in place: the source column c reads as W - 1 - c, so the turned image covers
+        // the pixels of the unturned one (the corner quad lands a pixel off and squeezes odd widths).
+        j.UTop = uint32_t(src->Width) * uint32_t(kOne) - 1u - j.UTop;
+        j.Du = 0u - j.Du;
+        j.Su = 0u - j.Su;
+    }
     j.Sv = uint32_t(sv);
     j.ULimit = uint32_t(src->Width) * uint32_t(kOne);
     j.VLimit = uint32_t(src->Height) * uint32_t(kOne);
@@ -124,9 +219,24 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
     j.SPitch = src->Pitch;
     j.GPixels = blendGraph ? blendGraph->Pixels : nullptr;
     j.GPitch = blendGraph ? blendGraph->Pitch : 0;
+    FillBlitCtx(&j.C, src);
+    // A keyed border draws nothing: map onto the coloured part only, when the box is large enough
+    // for the scan to pay. The coordinates move by whole pixels (multiples of 2^18), so every
+    // pixel inside it reads what it read before.
+    if (transFlag != 0 && !alpha && int64_t(j.W) * j.Rows >= 4 * int64_t(src->Width) * src->Height) {
+        RectInt used;
+        if (!UnkeyedBounds(src, pal, &used)) return;
+        const int sb = pal ? 1 : kind == MEMIMG_KIND_RGB565 ? 2 : 4;
+        j.UTop -= uint32_t(used.left) * uint32_t(kOne);
+        j.VTop -= uint32_t(used.top) * uint32_t(kOne);
+        j.ULimit = uint32_t(used.right - used.left) * uint32_t(kOne);
+        j.VLimit = uint32_t(used.bottom - used.top) * uint32_t(kOne);
+        j.SPixels += intptr_t(used.top) * j.SPitch + intptr_t(used.left) * sb;
+        if (j.GPixels) j.GPixels += intptr_t(used.top) * j.GPitch + used.left;
+    }
+    if (!TightenRotateBox(&j, dst->FormatInfo->PixelByte)) return;
     // Near a right angle the box hardly exceeds the image and the span search would cost more than it saves.
     const int32_t minSC = std::min(std::abs(SA), std::abs(CA));
     j.Spans = j.W >= 24 && minSC > kOne / 8;
-    FillBlitCtx(&j.C, src);
     RotateTable(kind, pal, form)[LoopIndex(loopMode, blendGraph != nullptr, BrightnessOn(), alpha, transFlag != 0)](j);
 }

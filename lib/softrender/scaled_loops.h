@@ -1,7 +1,9 @@
 // Loop templates of the stretched and the rotated blits; the tables are built in loop_tables.h.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -266,52 +268,357 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Gather8(const int*
                              int(Load32(b + o[7])));
 }
 
+// Eight 16-bit words at byte offsets from base, each in a 32-bit lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i Gather8x16(const int* base, __m256i off)
+{
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(base);
+    return _mm256_setr_epi32(Load16(b + o[0]), Load16(b + o[1]), Load16(b + o[2]), Load16(b + o[3]), Load16(b + o[4]),
+                             Load16(b + o[5]), Load16(b + o[6]), Load16(b + o[7]));
+}
+
+// Source pixels of eight destination columns of a row for the AVX2 loops (plain or alpha sources).
+struct RotateFetch {
+    const uint8_t* Pixels;
+    intptr_t Pitch;
+    uint32_t ULimit, VLimit;
+    int64_t Su7, Sv7;  // seven column steps, signed
+    int32_t Su, Sv;
+    int ColMax, RowMax;   // the last column and row a 4 x 4 window may start at; -1 when the source is smaller
+    bool Window;          // eight columns never cross more than four columns or rows of the source
+    bool TryWindow;       // eight columns may fall in four columns and rows
+    uint32_t ULow, VLow;  // from the first column to the one with the lowest column (row): 0 or seven steps
+    __m256i SuL, SvL, ULim, VLim, PitchV;
+};
+
+inline RotateFetch MakeRotateFetch(const RotateJob& j)
+{
+    RotateFetch f;
+    f.Pixels = j.SPixels;
+    f.Pitch = j.SPitch;
+    f.ULimit = j.ULimit;
+    f.VLimit = j.VLimit;
+    f.Su = int32_t(j.Su);
+    f.Sv = int32_t(j.Sv);
+    f.Su7 = 7 * int64_t(f.Su);
+    f.Sv7 = 7 * int64_t(f.Sv);
+    f.ColMax = int(j.ULimit >> 18) - 4;
+    f.RowMax = int(j.VLimit >> 18) - 4;
+    const bool fits = f.ColMax >= 0 && f.RowMax >= 0;
+    f.Window = fits && std::abs(f.Su7) <= 2 * 262144 && std::abs(f.Sv7) <= 2 * 262144;
+    f.TryWindow = fits && std::abs(f.Su7) < 4 * 262144 && std::abs(f.Sv7) < 4 * 262144;
+    f.ULow = f.Su < 0 ? uint32_t(f.Su7) : 0;
+    f.VLow = f.Sv < 0 ? uint32_t(f.Sv7) : 0;
+    return f;
+}
+
+__attribute__((target("avx2"), always_inline)) inline void InitRotateFetchV(RotateFetch* f)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    f->SuL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(f->Su));
+    f->SvL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(f->Sv));
+    f->ULim = _mm256_set1_epi32(int32_t(f->ULimit ^ 0x80000000u));
+    f->VLim = _mm256_set1_epi32(int32_t(f->VLimit ^ 0x80000000u));
+    f->PitchV = _mm256_set1_epi32(int32_t(f->Pitch));
+}
+
+// Four pixels from each of two rows as eight 32-bit words.
+template <int SrcBytes>
+__attribute__((target("avx2"), always_inline)) inline __m256i Rows2x4(const uint8_t* q, intptr_t pitch)
+{
+    if constexpr (SrcBytes == 2)
+        return _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)),
+                                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + pitch))));
+    else
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + pitch)), 1);
+}
+
+// The source words at (col, row) of each lane, read from the four columns and rows from (cl, rl).
+template <int SrcBytes>
+__attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow8(const RotateFetch& f, __m256i col,
+                                                                            __m256i row, int cl, int rl)
+{
+    const uint8_t* p = f.Pixels + intptr_t(rl) * f.Pitch + intptr_t(cl) * SrcBytes;
+    const __m256i a = Rows2x4<SrcBytes>(p, f.Pitch), b = Rows2x4<SrcBytes>(p + 2 * f.Pitch, f.Pitch);
+    const __m256i idx =
+        _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 2), col), _mm256_set1_epi32(rl * 4 + cl));
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(a, idx)),
+                                                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(b, idx)),
+                                                _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
+}
+
+// Narrows a row's columns [*k, *end) to those from the first to the last inside the source. True when
+// every column between them is inside (the coordinates do not wrap between the two).
+inline bool RotateInsideSpan(const RotateJob& j, uint32_t u0, uint32_t v0, int* k, int* end)
+{
+    int a = *k, b = *end;
+    auto inside = [&](int x) { return u0 + uint32_t(x) * j.Su < j.ULimit && v0 + uint32_t(x) * j.Sv < j.VLimit; };
+    while (a < b && !inside(a)) ++a;
+    while (b > a && !inside(b - 1)) --b;
+    *k = a;
+    *end = b;
+    if (a == b) return true;
+    const int64_t n = b - 1 - a;
+    return uint64_t(int64_t(u0 + uint32_t(a) * j.Su) + n * int32_t(j.Su)) < j.ULimit &&
+           uint64_t(int64_t(v0 + uint32_t(a) * j.Sv) + n * int32_t(j.Sv)) < j.VLimit;
+}
+
+// The raw source words of the eight columns from (u, v) on, and in *inside the lanes that land in
+// the source (the others read the first pixel). Inside: the caller knows all eight are inside. When
+// the eight columns fall in four rows and four columns of the source (a magnified image), the window
+// is read with four loads and the lanes picked from it; otherwise each pixel is read alone.
+template <int SrcBytes, bool Inside>
+__attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const RotateFetch& f, uint32_t u, uint32_t v,
+                                                                           __m256i* inside)
+{
+    const __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), f.SuL);
+    const __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), f.SvL);
+    const __m256i col = _mm256_srli_epi32(uV, 18), row = _mm256_srli_epi32(vV, 18);
+    if (Inside && f.Window) {
+        // No wrap inside the eight columns: the lowest column and row are those of the first or the last.
+        const int cl = std::min(int((u + f.ULow) >> 18), f.ColMax), rl = std::min(int((v + f.VLow) >> 18), f.RowMax);
+        *inside = _mm256_set1_epi32(-1);
+        return RotateWindow8<SrcBytes>(f, col, row, cl, rl);
+    }
+    const int64_t uE = int64_t(u) + f.Su7, vE = int64_t(v) + f.Sv7;
+    // Both ends inside and no wrap between them: every column is inside.
+    if (f.TryWindow &&
+        (Inside || (u < f.ULimit && v < f.VLimit && uint64_t(uE) < f.ULimit && uint64_t(vE) < f.VLimit))) {
+        const int c0 = int(u >> 18), c1 = int(uint32_t(uE) >> 18), r0 = int(v >> 18), r1 = int(uint32_t(vE) >> 18);
+        const int cl = std::min(std::min(c0, c1), f.ColMax), rl = std::min(std::min(r0, r1), f.RowMax);
+        if (f.Window || (std::max(c0, c1) - cl <= 3 && std::max(r0, r1) - rl <= 3)) {
+            *inside = _mm256_set1_epi32(-1);
+            return RotateWindow8<SrcBytes>(f, col, row, cl, rl);
+        }
+    }
+    __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(row, f.PitchV), _mm256_slli_epi32(col, SrcBytes == 2 ? 1 : 2));
+    if constexpr (Inside) {
+        *inside = _mm256_set1_epi32(-1);
+    } else {
+        const __m256i bias = _mm256_set1_epi32(int32_t(0x80000000u));
+        const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(f.ULim, _mm256_xor_si256(uV, bias)),
+                                            _mm256_cmpgt_epi32(f.VLim, _mm256_xor_si256(vV, bias)));
+        *inside = in;
+        off = _mm256_and_si256(off, in);
+    }
+    const int* const base = reinterpret_cast<const int*>(f.Pixels);
+    return SrcBytes == 2 ? Gather8x16(base, off) : Gather8(base, off);
+}
+
+// floor(p * x / 255) in 16-bit lanes (p * x below 65535): BlendMulTable without the table, the
+// division as the high half of (n + 1) * 257.
+__attribute__((target("avx2"), always_inline)) inline __m256i MulP16(__m256i x, __m256i p)
+{
+    const __m256i n = _mm256_mullo_epi16(x, p);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_set1_epi16(257));
+}
+
+// y + SMul(p, x - y): the product of the magnitude, signed back.
+__attribute__((target("avx2"), always_inline)) inline __m256i SignedMix16(__m256i x, __m256i y, __m256i p)
+{
+    const __m256i diff = _mm256_sub_epi16(x, y);
+    return _mm256_add_epi16(y, _mm256_sign_epi16(MulP16(_mm256_abs_epi16(diff), p), diff));
+}
+
+// The blend of sixteen 16-bit pixels (plain source, no weights, no tint), in 16-bit lanes; the
+// same words as ApplyOp<kind 0, Mode, false, false, false, false>.
+template <int Mode>
+__attribute__((target("avx2"), always_inline)) inline __m256i Blend16x16(__m256i s, __m256i d, uint32_t p)
+{
+    const __m256i m5 = _mm256_set1_epi16(31), m6 = _mm256_set1_epi16(63);
+    if constexpr (Mode == 0) {
+        return s;
+    } else if constexpr (Mode == 1) {
+        const __m256i vp = _mm256_set1_epi16(int16_t(p));
+        const __m256i r = SignedMix16(_mm256_srli_epi16(s, 11), _mm256_srli_epi16(d, 11), vp);
+        const __m256i g = SignedMix16(_mm256_and_si256(_mm256_srli_epi16(s, 5), m6),
+                                      _mm256_and_si256(_mm256_srli_epi16(d, 5), m6), vp);
+        const __m256i b = SignedMix16(_mm256_and_si256(s, m5), _mm256_and_si256(d, m5), vp);
+        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
+    } else if constexpr (Mode == 2 || Mode == 3) {
+        __m256i y = s;
+        if (p != 255) {  // at 255 the amounts are the source's own channels
+            const __m256i vp = _mm256_set1_epi16(int16_t(p));
+            const __m256i r = MulP16(_mm256_srli_epi16(s, 11), vp);
+            const __m256i g = MulP16(_mm256_and_si256(_mm256_srli_epi16(s, 5), m6), vp);
+            const __m256i b = MulP16(_mm256_and_si256(s, m5), vp);
+            y = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
+        }
+        // The carry and borrow words of CarryAdd0 and BorrowSub0; red's bit 16 is found by comparing.
+        const __m256i low = _mm256_set1_epi16(0x0820), top = _mm256_set1_epi16(int16_t(0xF800));
+        const __m256i a1 = _mm256_set1_epi16(int16_t(0xF7DF));
+        if constexpr (Mode == 2) {
+            const __m256i ya = _mm256_and_si256(y, a1), da = _mm256_and_si256(d, a1);
+            const __m256i u = _mm256_add_epi16(ya, da);
+            const __m256i over = _mm256_andnot_si256(_mm256_cmpeq_epi16(_mm256_adds_epu16(ya, da), u), top);
+            const __m256i c = _mm256_and_si256(u, low);
+            return _mm256_or_si256(_mm256_or_si256(u, _mm256_sub_epi16(c, _mm256_srli_epi16(c, 5))),
+                                   _mm256_or_si256(over, _mm256_and_si256(_mm256_or_si256(y, d), low)));
+        } else {
+            const __m256i a = _mm256_or_si256(d, low), b = _mm256_and_si256(y, a1);
+            const __m256i r = _mm256_sub_epi16(a, b);
+            const __m256i kept = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(a, b), a), top);
+            const __m256i c = _mm256_and_si256(r, low);
+            return _mm256_and_si256(r, _mm256_or_si256(_mm256_sub_epi16(c, _mm256_srli_epi16(c, 5)), kept));
+        }
+    } else {
+        const __m256i r = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(s, 11), _mm256_srli_epi16(d, 11)), 5);
+        const __m256i g = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(s, 5), m6),
+                                                               _mm256_and_si256(_mm256_srli_epi16(d, 5), m6)),
+                                            6);
+        const __m256i b = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(s, m5), _mm256_and_si256(d, m5)), 5);
+        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
+    }
+}
+
+// The blend of eight 32-bit pixels (plain source, no weights, no tint), the channels in 16-bit
+// lanes; the same words as ApplyOp<kind 1, Mode, false, false, false, false>.
+template <int Mode>
+__attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i s, __m256i d, uint32_t p)
+{
+    const __m256i zero = _mm256_setzero_si256(), colour = _mm256_set1_epi32(0xFFFFFF);
+    const __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+    if constexpr (Mode == 0) {
+        return s;
+    } else if constexpr (Mode == 1 || Mode == 4) {
+        const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+        __m256i lo, hi;
+        if constexpr (Mode == 1) {
+            const __m256i vp = _mm256_set1_epi16(int16_t(p)), vq = _mm256_set1_epi16(int16_t(256 - p));
+            lo = _mm256_add_epi16(_mm256_mullo_epi16(slo, vp), _mm256_mullo_epi16(dlo, vq));
+            hi = _mm256_add_epi16(_mm256_mullo_epi16(shi, vp), _mm256_mullo_epi16(dhi, vq));
+        } else {
+            lo = _mm256_mullo_epi16(slo, dlo);
+            hi = _mm256_mullo_epi16(shi, dhi);
+        }
+        const __m256i r = _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
+        return _mm256_or_si256(_mm256_and_si256(r, colour), _mm256_andnot_si256(colour, d));
+    } else {
+        __m256i y = _mm256_and_si256(s, colour);
+        if (p != 255) {
+            const __m256i vp = _mm256_set1_epi16(int16_t(p));
+            y = _mm256_and_si256(_mm256_packus_epi16(MulP16(slo, vp), MulP16(shi, vp)), colour);
+        }
+        const __m256i m1 = _mm256_set1_epi32(0xFEFEFF), m2 = _mm256_set1_epi32(0x1010100);
+        if constexpr (Mode == 2) {
+            const __m256i u = _mm256_add_epi32(_mm256_and_si256(y, m1), _mm256_and_si256(d, m1));
+            const __m256i c = _mm256_and_si256(u, m2);
+            return _mm256_or_si256(_mm256_or_si256(u, _mm256_sub_epi32(c, _mm256_srli_epi32(c, 8))),
+                                   _mm256_and_si256(_mm256_or_si256(y, d), _mm256_set1_epi32(0x10100)));
+        } else {
+            const __m256i t = _mm256_sub_epi32(_mm256_or_si256(d, m2), _mm256_and_si256(y, m1));
+            const __m256i c = _mm256_and_si256(t, m2);
+            return _mm256_and_si256(t, _mm256_sub_epi32(c, _mm256_srli_epi32(c, 8)));
+        }
+    }
+}
+
+// Plain source without blend graph or tint: the source words fetched eight at a time and blended
+// in 16-bit lanes, sixteen 16-bit or eight 32-bit pixels per step.
+struct PlainRow {
+    uint32_t P, Key;
+    bool Keyed;  // a 16-bit pixel never equals a wider key
+    __m256i K;
+};
+
+// Columns [x, end) of a row from dp and (u, v); returns the first column left for the one-pixel loop.
+template <int Kind, int Mode, bool Inside>
+__attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(const RotateFetch& f, const PlainRow& pr,
+                                                                             uint8_t*& dp, uint32_t& u, uint32_t& v,
+                                                                             int x, int end)
+{
+    const uint32_t su = uint32_t(f.Su), sv = uint32_t(f.Sv);
+    if constexpr (Kind == MEMIMG_KIND_RGB565) {
+        for (; x + 8 <= end; x += 16, dp += 32, u += 16 * su, v += 16 * sv) {
+            const bool half = x + 16 > end;  // the last eight of the row
+            __m256i in0, in1 = _mm256_setzero_si256();
+            const __m256i s0 = RotateFetch8<2, Inside>(f, u, v, &in0);
+            const __m256i s1 = half ? _mm256_setzero_si256() : RotateFetch8<2, Inside>(f, u + 8 * su, v + 8 * sv, &in1);
+            const __m256i s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
+            __m256i keep = Inside ? (half ? _mm256_zextsi128_si256(_mm_set1_epi32(-1)) : _mm256_set1_epi32(-1))
+                                  : _mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8);
+            if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, pr.K), keep);
+            const __m256i d = half ? _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)))
+                                   : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+            const __m256i out = _mm256_blendv_epi8(d, Blend16x16<Mode>(s, d, pr.P), keep);
+            if (half) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(out));
+                dp += 16, u += 8 * su, v += 8 * sv;
+                return x + 8;
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), out);
+        }
+    } else {
+        for (; x + 8 <= end; x += 8, dp += 32, u += 8 * su, v += 8 * sv) {
+            __m256i keep;
+            const __m256i s = RotateFetch8<4, Inside>(f, u, v, &keep);
+            if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, pr.K), keep);
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
+                                _mm256_blendv_epi8(d, Blend32x8<Mode>(s, d, pr.P), keep));
+        }
+    }
+    return x;
+}
+
+template <int Kind, int Mode, bool Trans>
+__attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
+{
+    constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
+    const RotateJob job = j;
+    RotateFetch f = MakeRotateFetch(job);
+    InitRotateFetchV(&f);
+    PlainRow pr;
+    pr.P = uint32_t(job.C.P);
+    pr.Key = job.C.Key;
+    pr.Keyed = Trans && (Kind == MEMIMG_KIND_XRGB8888 || pr.Key <= 0xFFFF);
+    pr.K = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(pr.Key)) : _mm256_set1_epi32(int32_t(pr.Key));
+    uint8_t* drow = job.D;
+    uint32_t u0 = job.UTop, v0 = job.VTop;
+    for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
+        int x, end;
+        if (!RotateRowSpan(job, u0, v0, &x, &end)) continue;
+        const bool exact = RotateInsideSpan(job, u0, v0, &x, &end);
+        uint8_t* dp = drow + intptr_t(x) * db;
+        uint32_t u = u0 + uint32_t(x) * job.Su, v = v0 + uint32_t(x) * job.Sv;
+        x = exact ? RotateRowAvx2Plain<Kind, Mode, true>(f, pr, dp, u, v, x, end)
+                  : RotateRowAvx2Plain<Kind, Mode, false>(f, pr, dp, u, v, x, end);
+        RotateRowScalar<Kind, false, Mode, false, false, false, Trans>(job, job.C, dp, u, v, x, end);
+    }
+}
+
 template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
 __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
 {
     constexpr int sb = SrcBytes<Kind>(Paletted, Alpha), db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
-    // Gather offsets are signed 32-bit; a 2-byte pixel is read as the upper half of the word before it
-    // (the first pixel as the lower half of its own word), so no read leaves the source's bytes.
+    // Gather offsets are signed 32-bit.
     const int64_t sourceBytes = int64_t(j.SPitch) * int64_t(j.VLimit >> 18);
-    if (Paletted || BlendGraph || j.SPitch <= 0 || sourceBytes >= (int64_t(1) << 31) || sourceBytes < 4) {
+    if (Paletted || BlendGraph || j.SPitch <= 0 || sourceBytes >= (int64_t(1) << 31)) {
         RotateLoopGroups<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, U32x8>(j);
+        return;
+    }
+    if constexpr (!Paletted && !BlendGraph && !Brightness && !Alpha) {
+        RotateLoopAvx2Plain<Kind, Mode, Trans>(j);
         return;
     }
     const RotateJob job = j;
     const VecCtx vc = MakeVecCtx();
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i bias = _mm256_set1_epi32(int32_t(0x80000000u));
-    const __m256i uLim = _mm256_set1_epi32(int32_t(job.ULimit ^ 0x80000000u));
-    const __m256i vLim = _mm256_set1_epi32(int32_t(job.VLimit ^ 0x80000000u));
-    const __m256i su8 = _mm256_set1_epi32(int32_t(job.Su * 8)), sv8 = _mm256_set1_epi32(int32_t(job.Sv * 8));
-    const __m256i suL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(job.Su)));
-    const __m256i svL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(job.Sv)));
-    const __m256i pitch = _mm256_set1_epi32(int32_t(job.SPitch));
-    const int* const base = reinterpret_cast<const int*>(job.SPixels);
+    RotateFetch f = MakeRotateFetch(job);
+    InitRotateFetchV(&f);
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
         if (!RotateRowSpan(job, u0, v0, &k, &end)) continue;
+        const bool exact = RotateInsideSpan(job, u0, v0, &k, &end);
         uint8_t* dp = drow + intptr_t(k) * db;
-        __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u0 + uint32_t(k) * job.Su)), suL);
-        __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v0 + uint32_t(k) * job.Sv)), svL);
-        for (; k + 8 <= end; k += 8, dp += 8 * db) {
-            const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(uLim, _mm256_xor_si256(uV, bias)),
-                                                    _mm256_cmpgt_epi32(vLim, _mm256_xor_si256(vV, bias)));
-            const __m256i col = _mm256_srli_epi32(uV, 18), row = _mm256_srli_epi32(vV, 18);
-            __m256i off = _mm256_and_si256(
-                _mm256_add_epi32(_mm256_mullo_epi32(row, pitch), _mm256_slli_epi32(col, sb == 2 ? 1 : 2)), inside);
-            __m256i raw;
-            if constexpr (sb == 2) {
-                const __m256i later = _mm256_cmpgt_epi32(off, _mm256_set1_epi32(1));
-                off = _mm256_sub_epi32(off, _mm256_and_si256(later, _mm256_set1_epi32(2)));
-                raw = Gather8(base, off);
-                raw = _mm256_and_si256(_mm256_srlv_epi32(raw, _mm256_and_si256(later, _mm256_set1_epi32(16))),
-                                       _mm256_set1_epi32(0xFFFF));
-            } else {
-                raw = Gather8(base, off);
-            }
+        uint32_t u = u0 + uint32_t(k) * job.Su, v = v0 + uint32_t(k) * job.Sv;
+        for (; k + 8 <= end; k += 8, dp += 8 * db, u += 8 * job.Su, v += 8 * job.Sv) {
+            __m256i inside;
+            const __m256i raw =
+                exact ? RotateFetch8<sb, true>(f, u, v, &inside) : RotateFetch8<sb, false>(f, u, v, &inside);
             SourceV<U32x8> in;
             in.Keep = U32x8(inside);
             in.W = Splat<U32x8>(0);
@@ -321,11 +628,8 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
             const U32x8 out =
                 DrawGroupV<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, kRotate>(in, dw, &keepV, vc);
             StoreDstV<Kind>(dp, dw, out, keepV);
-            uV = _mm256_add_epi32(uV, su8);
-            vV = _mm256_add_epi32(vV, sv8);
         }
-        RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(
-            job, job.C, dp, u0 + uint32_t(k) * job.Su, v0 + uint32_t(k) * job.Sv, k, end);
+        RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(job, job.C, dp, u, v, k, end);
     }
 }
 #else

@@ -2,7 +2,6 @@
 // tests are built with the Shift-JIS execution charset, which <chrono> and
 // <filesystem> do not survive.)
 #pragma once
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "core/temp_directory.h"
 
 namespace filetest {
 
@@ -20,43 +21,13 @@ inline void MakeDirs(const std::string& path)
     }
 }
 
-inline void RemoveTree(const std::string& path)
-{
-    ::nftw(
-        path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
-
-inline std::string CurrentDir()
-{
-    char buf[4096];
-    return ::getcwd(buf, sizeof(buf)) ? buf : "";
-}
+using testsupport::CurrentDir;
+using testsupport::RemoveTree;
 
 // A fresh directory that is the current directory while the object lives.
-class TempDirectory {
+class TempDirectory : public testsupport::TempDirectory {
 public:
-    TempDirectory()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo_file_XXXXXX";
-        char* made = ::mkdtemp(tmpl.data());
-        path_ = made ? made : "";
-        char real[4096];
-        if (::realpath(path_.c_str(), real)) path_ = real;
-        old_ = CurrentDir();
-        if (::chdir(path_.c_str()) != 0) path_.clear();
-    }
-    ~TempDirectory()
-    {
-        if (::chdir(old_.c_str()) != 0) return;
-        if (!path_.empty()) RemoveTree(path_);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::string old_;
+    TempDirectory() : testsupport::TempDirectory("tarvo_file") {}
 };
 
 inline void WriteFile(const std::string& path, const std::string& bytes)

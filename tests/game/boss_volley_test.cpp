@@ -16,16 +16,6 @@ namespace {
 const double kDegree = 0.017453292519444445;
 const double kPlayerX = 200, kPlayerY = 400;
 
-int Idle(Task*) { return 0; }
-int ControllerInit(Task* t)
-{
-    t->kind = KindEffect;
-    t->update = Idle;
-    t->draw = DrawTaskSprite;
-    t->sprite.rotationMode = 3;
-    return 0;
-}
-
 double Aim(double x, double y) { return std::atan2(kPlayerY - y, kPlayerX - x) / kDegree; }
 
 struct Bullet {

@@ -11,16 +11,6 @@ namespace {
 
 const double kDegree = 0.017453292519444445;
 
-int Idle(Task*) { return 0; }
-int ControllerInit(Task* t)
-{
-    t->kind = KindEffect;
-    t->update = Idle;
-    t->draw = DrawTaskSprite;
-    t->sprite.rotationMode = 3;
-    return 0;
-}
-
 TEST(GameEnemies, EveryTypeStartsAndMovesAsItsRulesSay)
 {
     const double x0 = 100, y0 = 200;

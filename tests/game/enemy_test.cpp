@@ -11,16 +11,6 @@ using namespace gametest;
 
 namespace {
 
-int Idle(Task*) { return 0; }
-int ControllerInit(Task* t)
-{
-    t->kind = KindEffect;
-    t->update = Idle;
-    t->draw = DrawTaskSprite;
-    t->sprite.rotationMode = 3;
-    return 0;
-}
-
 // Slot 0 holds a controller during play, as it does in the game.
 void World()
 {

@@ -43,6 +43,17 @@ inline Task& Spawn(TaskRoutine init, double x, double y)
     return TaskPool[slot];
 }
 
+// The slot-0 controller as the game holds one during play: an effect that does nothing.
+inline int IdleUpdate(Task*) { return 0; }
+inline int ControllerInit(Task* t)
+{
+    t->kind = KindEffect;
+    t->update = IdleUpdate;
+    t->draw = DrawTaskSprite;
+    t->sprite.rotationMode = 3;
+    return 0;
+}
+
 inline int CountKind(int kind)
 {
     int n = 0;

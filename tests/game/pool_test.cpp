@@ -8,11 +8,10 @@ using namespace gametest;
 
 namespace {
 
-int Idle(Task*) { return 0; }
 int IdleInit(Task* t)
 {
     t->kind = KindEnemy;
-    t->update = Idle;
+    t->update = IdleUpdate;
     t->draw = DrawTaskSprite;
     return 0;
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-class DirectDrawOutput : public GraphicsFixture {
+class DirectDrawOutput : public SceneFixture {
 protected:
     // DirectDraw output, but graphs, boxes and lines drawn by the 2D back end.
     void StartBridge(int bits, bool is555 = false)
@@ -15,24 +15,7 @@ protected:
         StartGame(true, bits, is555);
         SetNewGraphUse3D(0);
     }
-    void Prepare()
-    {
-        ASSERT_EQ(ApiSetDrawTarget(-2), 0);
-        std::memset(&expect_, 0, sizeof(expect_));
-        ASSERT_EQ(InitScreenMemImg(&expect_, 480, 480, 0), 0);
-        img_ = MakeImage(40, 30, SceneChecker);
-        ASSERT_EQ(InitMemImg(&src_, 40, 30, -1, 0, 0, 0, 0, 1), 0);
-        ASSERT_EQ(LoadPixelsToMemImg(&img_, nullptr, &src_, 0, 0, 40, 30, 0, 0, 1), 0);
-        graph_ = MakeGraphFromGraphImage(&img_, nullptr, 0, 0, 0);
-        ASSERT_NE(graph_, -1);
-    }
-    void TearDown() override
-    {
-        ReleaseMemImg(&expect_);
-        ReleaseMemImg(&src_);
-        FreeGraphImage(&img_);
-        GraphicsFixture::TearDown();
-    }
+    void Prepare() { MakeScene(SceneChecker); }
     int BackDiffs()
     {
         plat::DirectDrawSurface* back = GetBackSurface();
@@ -42,9 +25,6 @@ protected:
         back->Unlock(nullptr);
         return d;
     }
-    MEMIMG expect_{}, src_{};
-    GraphImage img_{};
-    int graph_ = -1;
 };
 
 TEST_F(DirectDrawOutput, OfferedDeviceGivesWindowDirectDrawOutput)

@@ -69,6 +69,8 @@ TEST_F(DisplayEvents, FocusLossAndReturnKeepDrawing)
     plat::HeadlessSetFocus(gLibraryState.Window, false);
     plat::HeadlessSetFocus(gLibraryState.Window, true);
     for (int i = 0; i < 3; ++i) ApiProcessMessage();
+    // Drawing waits while the window is inactive: a return that is not seen would hang below.
+    ASSERT_EQ(LoadSharedFlag(gLibraryState.Active), 1) << "the focus came back";
     // Something else first, so a frame that is not drawn or not shown cannot pass.
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     ApiDrawRectangle(0, 0, 480, 480, ApiMakeScreenColor(255, 255, 0), 1);

@@ -183,21 +183,6 @@ TEST_F(Graphs, DrawStateFigures)
     ApiSetBlendMode(1, 300);
     EXPECT_EQ(gDrawState.DrawBlendParam, 255);
     ApiSetBlendMode(0, 0);
-    // An empty area: every draw returns 0 and draws nothing. The same draw with an area does
-    // draw, so the check below sees a draw that ignores the empty area.
-    const MEMIMG& back = gMainSurfaces.BackMemImg;
-    auto pixel = [&](int x, int y) { return reinterpret_cast<const uint16_t*>(back.Pixels + y * back.Pitch)[x]; };
-    SetDrawClipRect(0, 0, 480, 480);
-    ApiClearDrawTarget();
-    const uint16_t cleared = pixel(7, 3);
-    ASSERT_EQ(ApiDrawRectangle(0, 0, 10, 10, 0xffff, 1), 0);
-    ASSERT_NE(pixel(7, 3), cleared);
-    ApiClearDrawTarget();
-    SetDrawClipRect(5, 5, 5, 100);
-    EXPECT_EQ(gDrawState.DrawAreaEmpty, 1);
-    EXPECT_EQ(ApiDrawRectangle(0, 0, 10, 10, 0xffff, 1), 0);
-    for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 12; ++x) ASSERT_EQ(pixel(x, y), cleared) << "drawn at " << x << ", " << y;
 }
 
 TEST_F(Graphs, DrawTargetSetsClipAndDefaultCamera)

@@ -162,6 +162,34 @@ inline uint32_t Gradient(int x, int y)
 
 inline uint32_t SceneChecker(int x, int y) { return ((x / 4 + y / 4) & 1) ? 0x000000u : Gradient(x, y) | 0x080808u; }
 
+// A scene compared with the renderer's own drawing: a screen-sized 16-bit image for what is
+// expected, and a 40 x 30 pattern both as a graph and as the renderer's memory image.
+class SceneFixture : public GraphicsFixture {
+protected:
+    // With the library started: the back screen made the draw target and the parts made.
+    void MakeScene(uint32_t (*pattern)(int x, int y))
+    {
+        ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+        std::memset(&expect_, 0, sizeof(expect_));
+        ASSERT_EQ(InitScreenMemImg(&expect_, 480, 480, 0), 0);
+        img_ = MakeImage(40, 30, pattern);
+        ASSERT_EQ(InitMemImg(&src_, 40, 30, -1, 0, 0, 0, 0, 1), 0);
+        ASSERT_EQ(LoadPixelsToMemImg(&img_, nullptr, &src_, 0, 0, 40, 30, 0, 0, 1), 0);
+        graph_ = MakeGraphFromGraphImage(&img_, nullptr, 0, 0, 0);
+        ASSERT_NE(graph_, -1);
+    }
+    void TearDown() override
+    {
+        ReleaseMemImg(&expect_);
+        ReleaseMemImg(&src_);
+        FreeGraphImage(&img_);
+        GraphicsFixture::TearDown();
+    }
+    MEMIMG expect_{}, src_{};
+    GraphImage img_{};
+    int graph_ = -1;
+};
+
 // One scene through the public functions; the same scene drawn by the renderer into `expect`
 // (a 16-bit 5:6:5 memory image of the screen) with the same state.
 inline void DrawSceneBothWays(int graph, MEMIMG* expect, MEMIMG* src)

@@ -1,7 +1,9 @@
 // Masks: a blocked half of the screen stays untouched by every kind of draw while the open half is
-// drawn exactly as without a mask, on the software road and the DirectDraw road.
+// drawn exactly as without a mask, on the software road, the DirectDraw road's 2D bridge and the
+// default road (graphs and shapes drawn by the 3D device into the mask surface).
 #include <functional>
 
+#include "d3d/d3d.h"
 #include "font/font.h"
 #include "graphics_fixture.h"
 #include "platform/ddraw/ddraw.h"
@@ -59,6 +61,8 @@ private:
             f(gMainSurfaces.BackMemImg.Pixels, gMainSurfaces.BackMemImg.Pitch);
             return;
         }
+        // The device's queued draws first.
+        if (Direct3DInUse) G_D3D_EndScene();
         plat::DDSURFACEDESC2 desc{};
         ASSERT_EQ(GetBackSurface()->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr), plat::D_DD_OK);
         f(static_cast<uint8_t*>(desc.lpSurface), desc.lPitch);
@@ -67,19 +71,24 @@ private:
     bool surface_;
 };
 
+enum class Road { Software, Bridge2D, Device };
+
 class Masks : public GraphicsFixture {
 protected:
-    void Start(bool directDraw)
+    void Start(Road road)
     {
+        const bool directDraw = road != Road::Software;
         StartGame(directDraw, directDraw ? 16 : 32);
         ASSERT_EQ(IsSoftwareRenderMode(), directDraw ? 0 : 1);
-        // The DirectDraw road here is the 2D back end's bridge: graphs and shapes off the 3D device.
-        SetNewGraphUse3D(0);
+        ASSERT_EQ(Direct3DInUse, directDraw ? 1 : 0);
+        // The 2D bridge: graphs and shapes off the 3D device.
+        if (road == Road::Bridge2D) SetNewGraphUse3D(0);
         RecreateAllFonts();
         ASSERT_EQ(ApiSetDrawTarget(-2), 0);
         img_ = MakeImage(40, 30, SceneChecker);
-        graph_ = MakeGraphFromGraphImage(&img_, nullptr, 0, 0, 0);
+        graph_ = MakeGraphFromGraphImage(&img_, nullptr, 1, 0, 0);
         ASSERT_NE(graph_, -1);
+        ASSERT_EQ(GetGraphRecord(graph_)->Format.TextureFlag, road == Road::Device ? 1 : 0);
         screen_ = std::make_unique<BackScreen>(directDraw);
         std::vector<uint16_t> bg(480 * 480);
         for (int y = 0; y < 480; ++y)
@@ -137,15 +146,15 @@ protected:
 
 TEST_F(Masks, BlockedHalfIsUntouchedByEveryDrawOnTheSoftwareRoad)
 {
-    Start(false);
+    Start(Road::Software);
     ASSERT_EQ(CreateMaskScreen(), 0);
     BlockLeftHalf();
     ExpectEveryKindMasked([](int x, int) { return x < 240; });
 }
 
-TEST_F(Masks, BlockedHalfIsUntouchedByEveryDrawOnTheDirectDrawRoad)
+TEST_F(Masks, BlockedHalfIsUntouchedByEveryDrawOnTheDirectDrawBridge)
 {
-    Start(true);
+    Start(Road::Bridge2D);
     ASSERT_NE(GetBackSurface(), nullptr);
     ASSERT_EQ(CreateMaskScreen(), 0);
     ASSERT_NE(GetMaskSurface(), nullptr);
@@ -153,19 +162,84 @@ TEST_F(Masks, BlockedHalfIsUntouchedByEveryDrawOnTheDirectDrawRoad)
     ExpectEveryKindMasked([](int x, int) { return x < 240; });
 }
 
+TEST_F(Masks, BlockedHalfIsUntouchedByEveryDrawOnTheDefaultRoad)
+{
+    Start(Road::Device);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    ASSERT_NE(GetMaskSurface(), nullptr);
+    BlockLeftHalf();
+    // A blocked band across the middle as well, so that rows and columns are both cut.
+    int pitch;
+    uint8_t* bytes = GetMaskBytes(&pitch, nullptr, nullptr);
+    for (int y = 200; y < 232; ++y) std::memset(bytes + size_t(y) * pitch, 1, 480);
+    ExpectEveryKindMasked([](int x, int y) { return x < 240 || (y >= 200 && y < 232); });
+}
+
+// The device renders into the mask surface while masking is active, and into the draw screen again
+// once it ends: a draw target change in between keeps the switch.
+TEST_F(Masks, TheDeviceFollowsTheMaskAndTheDrawScreen)
+{
+    Start(Road::Device);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    const D3DDeviceRecord& r = gD3DDevices[gD3D.CurrentDevice];
+    EXPECT_EQ(r.RenderTarget, GetMaskSurface());
+    ASSERT_EQ(SetMaskEnabled(0), 0);
+    EXPECT_EQ(r.RenderTarget, GetBackSurface());
+    ASSERT_EQ(SetMaskEnabled(1), 0);
+    EXPECT_EQ(r.RenderTarget, GetMaskSurface());
+    ASSERT_EQ(ApiSetDrawTarget(-4), 0);
+    EXPECT_EQ(r.RenderTarget, GetMaskSurface());
+    EXPECT_EQ(r.Viewport.X, 0u) << "the mask surface is addressed without the window's place";
+    EXPECT_EQ(r.Viewport.Width, 480u);
+    ASSERT_EQ(SetMaskEnabled(0), 0);
+    EXPECT_EQ(r.RenderTarget, GetPrimarySurface());
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    EXPECT_EQ(r.RenderTarget, GetBackSurface());
+    // A texture graph as draw screen gets its own texture back, not the 2D side's surface.
+    SetNewGraphDrawValid(1);
+    int screen = CreateEmptyGraph(64, 64, 0);
+    SetNewGraphDrawValid(0);
+    ASSERT_NE(screen, -1);
+    ASSERT_EQ(ApiSetDrawTarget(screen), 0);
+    plat::DirectDrawSurface* own = r.RenderTarget;
+    ASSERT_NE(own, GetBackSurface());
+    ASSERT_EQ(SetMaskEnabled(1), 0);
+    EXPECT_EQ(r.RenderTarget, GetMaskSurface());
+    ASSERT_EQ(SetMaskEnabled(0), 0);
+    EXPECT_EQ(r.RenderTarget, own);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    // A display restore makes a new mask surface and a new device: masking goes on into the new one.
+    ASSERT_EQ(SetMaskEnabled(1), 0);
+    ASSERT_EQ(RestoreGraphicsAfterLoss(), 0);
+    const D3DDeviceRecord& again = gD3DDevices[gD3D.CurrentDevice];
+    ASSERT_NE(GetMaskSurface(), nullptr);
+    EXPECT_EQ(again.RenderTarget, GetMaskSurface());
+    ASSERT_EQ(SetMaskEnabled(0), 0);
+    EXPECT_EQ(again.RenderTarget, GetBackSurface());
+    ASSERT_EQ(SetMaskEnabled(1), 0);
+    DeleteMaskScreenBuffers();
+    EXPECT_EQ(again.RenderTarget, GetBackSurface());
+}
+
 TEST_F(Masks, ZeroMaskLetsEverythingThroughAndReversedBlocksEverything)
 {
-    Start(false);
-    ASSERT_EQ(CreateMaskScreen(), 0);
-    ExpectEveryKindMasked([](int, int) { return false; });
-    SetMaskReverseFlag(1);
-    ExpectEveryKindMasked([](int, int) { return true; });
-    SetMaskReverseFlag(0);
+    for (Road road : {Road::Software, Road::Device}) {
+        SCOPED_TRACE(road == Road::Device ? "default road" : "software road");
+        Start(road);
+        ASSERT_EQ(CreateMaskScreen(), 0);
+        ExpectEveryKindMasked([](int, int) { return false; });
+        SetMaskReverseFlag(1);
+        ExpectEveryKindMasked([](int, int) { return true; });
+        SetMaskReverseFlag(0);
+        FreeGraphImage(&img_);
+        ApiTerminateLibrary();
+        started_ = false;
+    }
 }
 
 TEST_F(Masks, HandlesDrawnReversedAndDeleted)
 {
-    Start(false);
+    Start(Road::Software);
     ASSERT_EQ(CreateMaskScreen(), 0);
     // A 4 x 2 block with holes, drawn with mode 0 (holes keep what is there) and mode 2 (copied).
     const uint8_t data[8] = {1, 0, 1, 0, 0, 2, 0, 2};
@@ -204,7 +278,7 @@ TEST_F(Masks, HandlesDrawnReversedAndDeleted)
 
 TEST_F(Masks, EnablingWithoutAMaskScreenIsRefused)
 {
-    Start(false);
+    Start(Road::Software);
     EXPECT_EQ(GetMaskEnabled(), 1);
     EXPECT_EQ(SetMaskEnabled(0), -1);
     EXPECT_EQ(GetMaskEnabled(), 1);
@@ -213,7 +287,7 @@ TEST_F(Masks, EnablingWithoutAMaskScreenIsRefused)
 
 TEST_F(Masks, DisplayRestoreRecreatesTheMaskScreenEmpty)
 {
-    Start(false);
+    Start(Road::Software);
     ASSERT_EQ(CreateMaskScreen(), 0);
     BlockLeftHalf();
     RestoreGraphicsAfterLoss();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../file/trapack_runner.h"
+#include "d3d/d3d.h"
 #include "graphics_fixture.h"
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/headless_audio.h"
@@ -46,7 +47,8 @@ bool Exists(const std::string& path)
 std::vector<std::vector<uint16_t>> ReferenceFrames(const std::string& path)
 {
     std::vector<std::vector<uint16_t>> frames;
-    if (!Shell("ffmpeg -nostdin -y -i " + path + " -vf scale=flags=neighbor,format=rgb565le -f rawvideo ref.raw"))
+    if (!Shell("ffmpeg -nostdin -y -filter_threads 1 -i " + path +
+               " -vf scale=flags=neighbor,format=rgb565le -f rawvideo ref.raw"))
         return frames;
     std::vector<uint8_t> raw = ReadAll("ref.raw");
     const size_t size = size_t(kW) * kH * 2;
@@ -81,7 +83,7 @@ int NearestFrame(const std::vector<std::vector<uint16_t>>& refs, const std::vect
     return bestFar <= kW * kH / 50 ? best : -1;
 }
 
-class Movies : public GraphicsFixture {
+class MovieFixture : public GraphicsFixture {
 protected:
     void SetUp() override
     {
@@ -89,7 +91,9 @@ protected:
         if (!Shell("ffmpeg -version")) GTEST_SKIP() << "ffmpeg is needed to make the test movies";
         // The sound the movies play is read back by the tests.
         plat::AudioSetBackend("headless");
-        StartGame();
+    }
+    void Started()
+    {
         ASSERT_EQ(ApiSetDrawTarget(-2), 0);
         // Movie time is the clock's: only the test moves it, whatever other threads sleep.
         quiet_.SetMilliseconds(clock_.TimeGetTime());
@@ -115,6 +119,17 @@ protected:
         return NearestFrame(refs, Shown(graph));
     }
     int MovieOf(int graph) { return GetGraphRecord(graph)->MovieHandle; }
+};
+
+class Movies : public MovieFixture {
+protected:
+    void SetUp() override
+    {
+        MovieFixture::SetUp();
+        if (IsSkipped()) return;
+        StartGame();
+        Started();
+    }
 };
 
 TEST_F(Movies, FramesFollowTheClockPauseAndEnd)
@@ -336,6 +351,214 @@ TEST_F(Movies, TheHundredAndFirstMovieIsRefusedSilently)
     for (int h : handles) CloseMovie(h);
     CloseMovie(again);
     EXPECT_EQ(GetMovieCount(), 0);
+}
+
+// The surface mode a movie opens in, the graph it gets and what a draw of it shows, on the default
+// road, in a window of the screen's size on a display with or without overlays.
+class MovieModes : public MovieFixture {
+protected:
+    struct Display {
+        int Width, Height, Bits;
+        bool Overlays;
+        uint32_t AlignCaps = 0, BoundarySrc = 0, SizeSrc = 0, BoundaryDest = 0, SizeDest = 0;
+    };
+    void Start(const Display& d)
+    {
+        plat::DisplayConfig config;
+        config.desktopBits = d.Bits;  // a window takes the desktop's depth
+        config.overlays = d.Overlays;
+        config.overlayMaxStretch = 1000;  // overlays the library takes
+        config.overlayAlignCaps = d.AlignCaps;
+        config.alignBoundarySrc = d.BoundarySrc;
+        config.alignSizeSrc = d.SizeSrc;
+        config.alignBoundaryDest = d.BoundaryDest;
+        config.alignSizeDest = d.SizeDest;
+        plat::ConfigureDisplay(config);
+        gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
+        ASSERT_EQ(ApiChangeWindowMode(1), 0);
+        ASSERT_EQ(ApiSetScreenMode(d.Width, d.Height, d.Bits, 60), 0);
+        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        started_ = true;
+        ASSERT_EQ(Direct3DInUse, 1);
+        Started();
+    }
+    void Stop()
+    {
+        ApiTerminateLibrary();
+        started_ = false;
+        plat::SetClock(&clock_);  // the next start waits on a clock that moves
+    }
+    // The back screen's top-left corner of the movie's size after a draw, 16-bit pixels.
+    std::vector<uint16_t> BackCorner()
+    {
+        G_D3D_EndScene();
+        plat::DDSURFACEDESC2 desc{};
+        std::vector<uint16_t> px(size_t(kW) * kH);
+        if (GetBackSurface()->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr) != plat::D_DD_OK) return px;
+        for (int y = 0; y < kH; ++y)
+            std::memcpy(&px[size_t(y) * kW], static_cast<uint8_t*>(desc.lpSurface) + size_t(y) * desc.lPitch, kW * 2);
+        GetBackSurface()->Unlock(nullptr);
+        return px;
+    }
+};
+
+TEST_F(MovieModes, TheModeFollowsTheDisplay)
+{
+    ASSERT_TRUE(MakeMovie("clip.mkv", false, 1));
+    struct Case {
+        Display D;
+        int Asked, Opened;
+    };
+    const Case cases[] = {
+        {{640, 480, 16, true}, 1, 1},  {{640, 480, 16, false}, 1, 2}, {{480, 480, 16, true}, 1, 2},
+        {{640, 480, 32, false}, 1, 0}, {{640, 480, 32, true}, 2, 0},  {{640, 480, 16, false}, 2, 2},
+        {{640, 480, 16, true}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.D.Width << "x" << c.D.Height << "x" << c.D.Bits
+                                        << (c.D.Overlays ? " overlays" : "") << ", mode " << c.Asked);
+        Start(c.D);
+        const int g = LoadImageToGraphEx("clip.mkv", 1, 0, c.Asked);
+        ASSERT_NE(g, -1);
+        EXPECT_EQ(GetMovieSurfaceMode(MovieOf(g)), c.Opened);
+        EXPECT_EQ(GetMovieOverlaySurface(MovieOf(g)) != nullptr, c.Opened == 1);
+        // Frames in the screen's format go into textures; the others into a 2D graph.
+        EXPECT_EQ(GetGraphRecord(g)->Format.TextureFlag, c.Opened == 0 ? 1 : 0);
+        EXPECT_EQ(DeleteGraphHandle(g, 0), 0);
+        Stop();
+    }
+}
+
+TEST_F(MovieModes, DrawsShowTheFramesOnTheDefaultRoad)
+{
+    ASSERT_TRUE(MakeMovie("clip.mkv", false));
+    auto refs = ReferenceFrames("clip.mkv");
+    ASSERT_EQ(refs.size(), size_t(2 * kFps));
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        Start({640, 480, 16, false});
+        const int g = LoadImageToGraphEx("clip.mkv", 1, 0, mode);
+        ASSERT_NE(g, -1);
+        ASSERT_EQ(GetMovieSurfaceMode(MovieOf(g)), mode);
+        ResumeGraphMovie(g);
+        CountPresent();
+        EXPECT_EQ(DrawGraphAtPoint(0, 0, g, 0), 0);
+        EXPECT_EQ(NearestFrame(refs, BackCorner()), 0);
+        quiet_.AdvanceMilliseconds(730);
+        CountPresent();
+        EXPECT_EQ(DrawGraphAtPoint(0, 0, g, 0), 0);
+        EXPECT_EQ(NearestFrame(refs, BackCorner()), 7);
+        EXPECT_EQ(DeleteGraphHandle(g, 0), 0);
+        Stop();
+    }
+}
+
+// In overlay mode the graph is never drawn: the draw places the overlay, which holds the frames,
+// over the window, and reports -1.
+TEST_F(MovieModes, AnOverlayIsPlacedInsteadOfDrawn)
+{
+    ASSERT_TRUE(MakeMovie("clip.mkv", false));
+    ASSERT_TRUE(Shell("ffmpeg -nostdin -y -i clip.mkv -vf scale=flags=neighbor,format=uyvy422 -f rawvideo ref.uyvy"));
+    const std::vector<uint8_t> raw = ReadAll("ref.uyvy");
+    const size_t frameBytes = size_t(kW) * kH * 2;
+    ASSERT_GE(raw.size(), 8 * frameBytes);
+    Start({640, 480, 16, true});
+    const int g = LoadImageToGraphEx("clip.mkv", 1, 0, 1);
+    ASSERT_NE(g, -1);
+    ASSERT_EQ(GetMovieSurfaceMode(MovieOf(g)), 1);
+    plat::DirectDrawSurface* overlay = GetMovieOverlaySurface(MovieOf(g));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->Format().dwFourCC, plat::D_MAKEFOURCC('U', 'Y', 'V', 'Y'));
+    ResumeGraphMovie(g);
+    ApiClearDrawTarget();
+    const std::vector<uint16_t> before = BackCorner();
+
+    // The frame due is on the overlay: of ffmpeg's frames the nearest, within codec and chroma rounding.
+    auto overlayFrame = [&]() {
+        plat::DDSURFACEDESC2 desc{};
+        EXPECT_EQ(overlay->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_READONLY, nullptr), plat::D_DD_OK);
+        int best = -1, bestFar = 1 << 30;
+        for (size_t f = 0; (f + 1) * frameBytes <= raw.size(); ++f) {
+            int far = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW * 2; ++x)
+                    far += std::abs(int(static_cast<uint8_t*>(desc.lpSurface)[size_t(y) * desc.lPitch + x]) -
+                                    int(raw[f * frameBytes + size_t(y) * kW * 2 + x])) > 6;
+            if (far < bestFar) bestFar = far, best = int(f);
+        }
+        overlay->Unlock(nullptr);
+        return bestFar <= int(frameBytes) / 20 ? best : -1;
+    };
+    const RectInt client = gLibraryState.ClientRect;
+    plat::RECT src{}, dst{};
+    CountPresent();
+    EXPECT_EQ(DrawGraphAtPoint(100, 50, g, 0), -1) << "nothing drawn into the draw screen";
+    EXPECT_EQ(overlayFrame(), 0);
+    ASSERT_TRUE(overlay->OverlayShown(&src, &dst));
+    EXPECT_EQ(src.left, 0);
+    EXPECT_EQ(src.right, kW);
+    EXPECT_EQ(src.bottom, kH);
+    EXPECT_EQ(dst.left, client.left + 100);
+    EXPECT_EQ(dst.top, client.top + 50);
+    EXPECT_EQ(dst.right, client.left + 100 + kW);
+    EXPECT_EQ(dst.bottom, client.top + 50 + kH);
+    EXPECT_EQ(BackCorner(), before);
+    quiet_.AdvanceMilliseconds(530);
+    CountPresent();
+    EXPECT_EQ(DrawGraphAtPoint(100, 50, g, 0), -1);
+    EXPECT_EQ(overlayFrame(), 5);
+
+    // Stretched to twice the size, and partly outside the window: the source is cut by the part
+    // outside, divided by the factor.
+    EXPECT_EQ(DrawGraphStretched(-20, 440, -20 + 2 * kW, 440 + 2 * kH, g, 0), -1);
+    ASSERT_TRUE(overlay->OverlayShown(&src, &dst));
+    EXPECT_EQ(src.left, 10);
+    EXPECT_EQ(src.top, 0);
+    EXPECT_EQ(src.right, kW);
+    EXPECT_EQ(src.bottom, kH - 28);
+    EXPECT_EQ(dst.left, client.left);
+    EXPECT_EQ(dst.right, client.left - 20 + 2 * kW);
+    EXPECT_EQ(dst.bottom, client.top + 480);
+    // Smaller than the movie: no whole factor, nothing placed, still not drawn.
+    EXPECT_EQ(DrawGraphStretched(0, 0, kW / 2, kH / 2, g, 0), -1);
+    EXPECT_EQ(BackCorner(), before);
+
+    // Deleting the graph closes the movie and hides its overlay.
+    EXPECT_EQ(DeleteGraphHandle(g, 0), 0);
+    EXPECT_EQ(GetMovieCount(), 0);
+    Stop();
+}
+
+TEST_F(MovieModes, TheOverlayKeepsTheDisplaysAlignment)
+{
+    ASSERT_TRUE(MakeMovie("clip.mkv", false, 1));
+    Display d{640, 480, 16, true};
+    d.AlignCaps = plat::D_DDCAPS_ALIGNBOUNDARYSRC | plat::D_DDCAPS_ALIGNSIZESRC | plat::D_DDCAPS_ALIGNBOUNDARYDEST |
+                  plat::D_DDCAPS_ALIGNSIZEDEST;
+    d.BoundarySrc = 4;
+    d.SizeSrc = 8;
+    d.BoundaryDest = 16;
+    d.SizeDest = 32;
+    Start(d);
+    const int g = LoadImageToGraphEx("clip.mkv", 1, 0, 1);
+    ASSERT_NE(g, -1);
+    ASSERT_EQ(GetMovieSurfaceMode(MovieOf(g)), 1);
+    plat::DirectDrawSurface* overlay = GetMovieOverlaySurface(MovieOf(g));
+    const RectInt client = gLibraryState.ClientRect;
+    // 6 pixels cut on the left: the source starts at 6, moved down to 4; its width 58 loses 58 mod 8.
+    EXPECT_EQ(DrawGraphAtPoint(-6, 10, g, 0), -1);
+    plat::RECT src{}, dst{};
+    ASSERT_TRUE(overlay->OverlayShown(&src, &dst));
+    EXPECT_EQ(src.left, 4);
+    EXPECT_EQ(src.right, kW - 58 % 8);
+    const int left = client.left - client.left % 16;
+    EXPECT_EQ(dst.left, left);
+    EXPECT_EQ(dst.left % 16, 0);
+    // The destination width is the movie's (64), less what the boundary moved, then cut to 32s.
+    const int width = kW - client.left % 16;
+    EXPECT_EQ(dst.right, client.left - 6 + kW - width % 32);
+    EXPECT_EQ(DeleteGraphHandle(g, 0), 0);
+    Stop();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "d3d/d3d.h"
 #include "graphics_fixture.h"
@@ -21,49 +22,65 @@ uint32_t Sprite(int x, int y)
 
 struct SceneKind {
     const char* Name;
-    std::function<void(int graph)> Draw;
-    bool Exact;  // both roads are defined to give the same pixels
+    std::function<void(int graph, int odd)> Draw;  // odd: a sprite of odd width and height
+    bool Exact;                                    // both roads are defined to give the same pixels
 };
 
 std::vector<SceneKind> Kinds()
 {
     return {
         {"keyed sprites at points",
-         [](int g) {
+         [](int g, int) {
              for (int i = 0; i < 12; ++i) ApiDrawGraphAtPoint(10 + i * 37, 15 + (i * 53) % 400, g, 1);
              ApiDrawGraphAtPoint(-7, 470, g, 1);  // partly outside
              ApiDrawGraphAtPoint(200, 200, g, 0);
          },
          true},
         {"boxes and frames",
-         [](int) {
+         [](int, int) {
              ApiDrawRectangle(320, 0, 480, 480, ApiMakeScreenColor(0, 127, 255), 1);
              ApiDrawRectangle(20, 30, 140, 90, ApiMakeScreenColor(255, 64, 8), 1);
              ApiDrawRectangle(50, 200, 90, 260, ApiMakeScreenColor(255, 255, 0), 0);
          },
          true},
-        {"stretched twice", [](int g) { DrawGraphStretched(30, 40, 30 + 48, 40 + 40, g, 1); }, true},
+        {"stretched twice", [](int g, int) { DrawGraphStretched(30, 40, 30 + 48, 40 + 40, g, 1); }, true},
         {"stretched and mirrored",
-         [](int g) {
+         [](int g, int) {
              DrawGraphStretched(300, 100, 200, 180, g, 1);
              DrawGraphStretched(10, 300, 47, 331, g, 1);
          },
          false},
+        {"mirrored at the graph's size and doubled",
+         [](int g, int odd) {
+             DrawGraphStretched(300, 100, 300 - 24, 120, g, 1);
+             DrawGraphStretched(100, 340, 148, 300, g, 1);
+             DrawGraphStretched(60, 60, 60 - 46, 60 - 38, odd, 1);
+             DrawGraphStretched(36, 438, 36 - 46, 400, odd, 1);  // partly outside
+         },
+         true},
         {"rotated at scale 1, angle 0",
-         [](int g) {
+         [](int g, int) {
              ApiDrawGraphRotated(100, 100, 1.0, 0.0, g, 1, 0);
              ApiDrawGraphRotated(301, 151, 1.0, 0.0, g, 1, 0);
          },
          true},
+        {"mirrored at scale 1, angle 0",
+         [](int g, int odd) {
+             ApiDrawGraphRotated(100, 100, 1.0, 0.0, g, 1, 1);
+             ApiDrawGraphRotated(301, 151, 1.0, 0.0, g, 1, 1);
+             ApiDrawGraphRotated(200, 300, 1.0, 0.0, odd, 1, 1);
+             ApiDrawGraphRotated(3, 400, 1.0, 0.0, odd, 1, 1);  // partly outside
+         },
+         true},
         {"rotated, scaled, mirrored",
-         [](int g) {
+         [](int g, int) {
              ApiDrawGraphRotated(200, 150, 1.0, 0.0, g, 1, 1);
              ApiDrawGraphRotated(240, 240, 1.5, 0.7, g, 1, 0);
              ApiDrawGraphRotated(380, 120, 2.0, -1.2, g, 1, 1);
          },
          false},
         {"blended as the game does",
-         [](int g) {
+         [](int g, int) {
              ApiSetBlendMode(2, 160);
              ApiDrawGraphAtPoint(100, 100, g, 1);
              ApiSetBlendMode(1, 127);
@@ -100,9 +117,12 @@ protected:
         const int g = ApiLoadImageToGraph("sprite.bmp", 0);
         EXPECT_NE(g, -1);
         EXPECT_EQ(GetGraphRecord(g)->Format.TextureFlag, device ? 1 : 0);
+        WriteBmp("odd.bmp", 23, 19, Sprite);
+        const int odd = ApiLoadImageToGraph("odd.bmp", 0);
+        EXPECT_NE(odd, -1);
         for (const SceneKind& k : Kinds()) {
             ApiClearDrawTarget();
-            k.Draw(g);
+            k.Draw(g, odd);
             ApiFlipScreen();
             out.push_back(WindowPixels());
         }
@@ -141,7 +161,55 @@ TEST_F(Roads, TheGameLooksTheSameOnTheDefaultRoad)
         const std::array<int, 4> a = Bounds(soft[k]), b = Bounds(device[k]);
         for (int side = 0; side < 4; ++side) EXPECT_LE(std::abs(a[side] - b[side]), 1) << "side " << side;
         std::printf("%-26s %6d of %6d drawn pixels differ, by at most %d\n", kinds[k].Name, diffs, drawn, worst);
-        if (kinds[k].Exact) EXPECT_EQ(diffs, 0);
+        if (kinds[k].Exact) {
+            EXPECT_EQ(diffs, 0);
+        }
+    }
+}
+
+// An empty area stops every draw before the back end: on the default road the device's
+// viewport still holds the area before, so a draw let through would show there.
+TEST_F(Roads, AnEmptyAreaDrawsNothingOnEitherRoad)
+{
+    const std::pair<const char*, std::function<void(int graph)>> draws[] = {
+        {"filled box", [](int) { ApiDrawRectangle(0, 0, 40, 40, ApiMakeScreenColor(255, 255, 255), 1); }},
+        {"frame", [](int) { ApiDrawRectangle(2, 2, 40, 40, ApiMakeScreenColor(255, 255, 255), 0); }},
+        {"graph at a point", [](int g) { ApiDrawGraphAtPoint(0, 0, g, 0); }},
+        {"stretched graph", [](int g) { DrawGraphStretched(0, 0, 40, 40, g, 0); }},
+        {"rotated graph", [](int g) { ApiDrawGraphRotated(20, 20, 1.0, 0.5, g, 0, 0); }},
+    };
+    for (bool device : {false, true}) {
+        SCOPED_TRACE(device ? "default road" : "software road");
+        StartGame(device, 32);
+        ASSERT_EQ(Direct3DInUse, device ? 1 : 0);
+        ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+        WriteBmp("sprite.bmp", 24, 20, Sprite);
+        const int g = ApiLoadImageToGraph("sprite.bmp", 0);
+        ASSERT_NE(g, -1);
+        ApiClearDrawTarget();
+        ApiFlipScreen();
+        const std::vector<uint32_t> cleared = WindowPixels();
+        ASSERT_EQ(cleared.size(), 480u * 480u);
+        for (const auto& [name, draw] : draws) {
+            SCOPED_TRACE(name);
+            // With an area the draw shows, so the empty case below sees a draw that ignores it.
+            SetDrawClipRect(0, 0, 480, 480);
+            ApiClearDrawTarget();
+            draw(g);
+            ApiFlipScreen();
+            ASSERT_NE(WindowPixels(), cleared);
+            ApiClearDrawTarget();
+            SetDrawClipRect(5, 5, 5, 100);
+            ASSERT_EQ(gDrawState.DrawAreaEmpty, 1);
+            draw(g);
+            ApiFlipScreen();
+            const std::vector<uint32_t> after = WindowPixels();
+            for (size_t i = 0; i < after.size(); ++i) {
+                ASSERT_EQ(after[i], cleared[i]) << "drawn at " << i % 480 << ", " << i / 480;
+            }
+        }
+        ApiTerminateLibrary();
+        started_ = false;
     }
 }
 

@@ -9,30 +9,14 @@
 
 namespace {
 
-uint32_t Checker(int x, int y) { return ((x / 4 + y / 4) & 1) ? 0x000000u : Gradient(x, y) | 0x080808u; }
-
-class Scenes : public GraphicsFixture {
+class Scenes : public SceneFixture {
 protected:
     void SetUp() override
     {
         GraphicsFixture::SetUp();
         StartGame();
-        ASSERT_EQ(ApiSetDrawTarget(-2), 0);
-        std::memset(&expect_, 0, sizeof(expect_));
-        ASSERT_EQ(InitScreenMemImg(&expect_, 480, 480, 0), 0);
+        MakeScene(SceneChecker);
         FillMemImgRect(&expect_, nullptr, 0);
-        img_ = MakeImage(40, 30, Checker);
-        ASSERT_EQ(InitMemImg(&src_, 40, 30, -1, 0, 0, 0, 0, 1), 0);
-        ASSERT_EQ(LoadPixelsToMemImg(&img_, nullptr, &src_, 0, 0, 40, 30, 0, 0, 1), 0);
-        graph_ = MakeGraphFromGraphImage(&img_, nullptr, 0, 0, 0);
-        ASSERT_NE(graph_, -1);
-    }
-    void TearDown() override
-    {
-        ReleaseMemImg(&expect_);
-        ReleaseMemImg(&src_);
-        FreeGraphImage(&img_);
-        GraphicsFixture::TearDown();
     }
     void ExpectSame()
     {
@@ -49,9 +33,6 @@ protected:
             }
         EXPECT_EQ(diffs, 0) << "first difference at " << firstX << "," << firstY;
     }
-    MEMIMG expect_{}, src_{};
-    GraphImage img_{};
-    int graph_ = -1;
 };
 
 TEST_F(Scenes, KeyedFilledAndClearedScene)

@@ -1,7 +1,6 @@
 // Fixtures for the image tests: byte builders, memory streams, temp directories and pixel
 // reads. (Plain POSIX: the tests are built with the Shift-JIS execution charset.)
 #pragma once
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/temp_directory.h"
 #include "file/stream.h"
 #include "image/graph_image.h"
 #include "image/image_loaders.h"
@@ -99,37 +99,12 @@ inline Picture MakePicture(int w, int h, int colours, bool grey, bool alpha)
     return p;
 }
 
-inline std::string CurrentDir()
-{
-    char buf[4096];
-    return ::getcwd(buf, sizeof(buf)) ? buf : "";
-}
+using testsupport::CurrentDir;
 
 // A fresh directory, current while the object lives.
-class TempDirectory {
+class TempDirectory : public testsupport::TempDirectory {
 public:
-    TempDirectory()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo_image_XXXXXX";
-        char* made = ::mkdtemp(tmpl.data());
-        path_ = made ? made : "";
-        old_ = CurrentDir();
-        if (::chdir(path_.c_str()) != 0) path_.clear();
-    }
-    ~TempDirectory()
-    {
-        if (::chdir(old_.c_str()) != 0) return;
-        if (!path_.empty())
-            ::nftw(
-                path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-                FTW_DEPTH | FTW_PHYS);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::string old_;
+    TempDirectory() : testsupport::TempDirectory("tarvo_image") {}
 };
 
 inline void WriteFile(const std::string& path, const Bytes& bytes)

@@ -59,7 +59,9 @@ TEST_F(MovieStreamTest, EveryFormatMatchesFfmpegsOwnConversion)
                           {MovieFormat::YUY2, "yuyv422"},    {MovieFormat::UYVY, "uyvy422"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.FfmpegName);
-        ASSERT_TRUE(Shell("ffmpeg -nostdin -y -i " + Path("clip.webm") +
+        // One filter thread: ffmpeg's sliced conversion cuts 4:2:0 chroma at odd rows on some
+        // core counts, and the reference would then depend on the machine.
+        ASSERT_TRUE(Shell("ffmpeg -nostdin -y -filter_threads 1 -i " + Path("clip.webm") +
                           " -vf scale=flags=neighbor,format=" + c.FfmpegName + " -f rawvideo " + Path("ref.raw")));
         const std::vector<uint8_t> ref = ReadAll(Path("ref.raw"));
         const int bpp = plat::MovieBytesPerPixel(c.Format);

@@ -146,6 +146,29 @@ TEST(ConvertPixelRect, OrderedDitherCarriesOnlyDroppedBits)
     EXPECT_EQ(o, 0xFFFF);  // an overflowing carry saturates
 }
 
+TEST(ConvertPixelRect, OrderedDitherFollowsTheBayerCellOfRowAndColumn)
+{
+    // Red 0x80 + k into 5:6:5 drops k; the unit is carried where the cell's threshold
+    // (Bayer x 8 >> 4) is below k, the cell counted from the rectangle's corner, row first.
+    const int bayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+    PixelFormatInfo f24{};
+    SetupPixelFormatInfoRGB24(&f24);
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        // 6 x 6 source; the 5 x 5 rectangle starts at column 1, row 1.
+        std::vector<uint8_t> src;
+        for (int i = 0; i < 36; ++i) src.insert(src.end(), {0, 0, uint8_t(0x80 + k)});
+        uint16_t out[25] = {};
+        RectInt r = {1, 1, 6, 6};
+        ASSERT_EQ(Convert(out, 10, kR565, src.data(), 18, f24, r, 0, 0, 0, 1), 0);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const int carry = (bayer[(y & 3) * 4 + (x & 3)] * 8 >> 4) < k ? 1 : 0;
+                ASSERT_EQ(out[y * 5 + x], (0x10 + carry) << 11) << x << ", " << y;
+            }
+    }
+}
+
 TEST(ConvertPixelRect, CarryDitherKeepsItsAccumulatorAcrossRows)
 {
     // Every pixel blue 0x05, green 0x02, red 0x84 into 5:6:5: the dropped bits add up and carry one

@@ -222,3 +222,71 @@ TEST_F(DifferentialTest, RotatedBlit)
 }
 
 }  // namespace
+
+// The rotated loops at the game's sizes (32 to 256 px, scaled 1x to 10x), where the row spans are
+// long enough for every grouped step: the window reads of a magnified source, the pixel-by-pixel
+// reads, rows that start or end part way, sources too small for a window, near-axis turns and boxes
+// clipped by the area.
+TEST_F(DifferentialTest, RotatedBlitAtGameSizes)
+{
+    std::mt19937 rng(4242);
+    struct Geometry {
+        int W, H, Cx, Cy;
+        float Angle, Scale;
+    };
+    const int dw = 100, dh = 84;
+    const RectInt area = {2, 1, 97, 83};
+    const Geometry geometries[] = {
+        {32, 32, 50, 40, 0.7f, 1.0f},         // whole, pixel-by-pixel reads
+        {32, 24, 8, 10, 1.5748f, 1.0f},       // near a right angle, clipped top left
+        {128, 128, 60, 45, 2.2f, 1.0f},       // larger than the area on every side
+        {64, 48, 55, 40, -0.4f, 2.5f},        // windows where the eight columns allow, reads elsewhere
+        {32, 32, 48, 44, 0.9f, 4.0f},         // every group a window
+        {256, 256, -1235, 40, 0.02f, 10.0f},  // the right edge of a huge image, near the axis
+        {256, 200, 700, 620, 1.2f, 10.0f},    // a corner of a huge turned image
+        {200, 256, 48, 42, -2.9f, 7.0f},      // the middle of a huge image: full rows
+        {4, 5, 50, 40, 0.5f, 12.0f},          // the smallest source a window fits
+        {3, 3, 50, 40, 0.5f, 16.0f},          // too small for a window
+        {96, 64, 45, 40, 3.8f, -3.0f},        // negative scale
+        {128, 100, 50, 42, 0.3f, 0.45f},      // reduced
+    };
+    std::vector<ref::RotateMap> maps;
+    for (const Geometry& geo : geometries) {
+        maps.push_back(ref::RotationMap(geo.W, geo.H, dw, dh, geo.Cx, geo.Cy, geo.Angle, geo.Scale, area));
+        int covered = 0;
+        for (int v : maps.back().Col) covered += v >= 0;
+        ASSERT_GT(covered, 300) << geo.W << "x" << geo.H << " at " << geo.Scale;
+    }
+    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
+    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
+        forms.push_back(softrender_detail::kRotateAvx2);
+    for (int kind = 0; kind < 2; ++kind)
+        for (int type = 0; type < 3; ++type)
+            for (size_t g = 0; g < maps.size(); ++g) {
+                const Geometry& geo = geometries[g];
+                auto src = RandomSource(rng, kind, type, geo.W, geo.H, false);
+                if (type == kPlain && g % 3 == 2) src->M.ColorKey = 0x12345;  // wider than a 16-bit pixel
+                auto before = RandomImage(rng, kind, dw, dh);
+                const size_t bytes = size_t(before->M.Pitch) * size_t(dh);
+                for (int mode = 0; mode < 5; ++mode)
+                    for (int p : {1, 128, 255})
+                        for (int bright = 0; bright < 2; ++bright)
+                            for (int trans = 0; trans < 2; ++trans) {
+                                const Sweep c = {kind, type, mode, p, 0, bright, trans, 1};
+                                const ref::State st = Apply(c);
+                                Img model(dw, dh, kind);
+                                std::memcpy(model.M.Pixels, before->M.Pixels, bytes);
+                                ref::DrawMemImgRotate(st, &model.M, &src->M, maps[g], trans, nullptr,
+                                                      BlendGraphBorderTable);
+                                for (int form : forms) {
+                                    Img dst(dw, dh, kind);
+                                    std::memcpy(dst.M.Pixels, before->M.Pixels, bytes);
+                                    DrawArea = area;
+                                    softrender_detail::DrawMemImgRotateForm(form, &dst.M, &src->M, geo.Cx, geo.Cy,
+                                                                            geo.Angle, geo.Scale, trans, 0, nullptr);
+                                    ExpectSame(dst, model, Describe(c, int(g)) + " form " + std::to_string(form));
+                                    if (HasFailure()) return;
+                                }
+                            }
+            }
+}

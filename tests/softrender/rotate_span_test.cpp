@@ -1,4 +1,5 @@
-// The rotated blit walks only each row's span: no column that lands inside the source may fall outside it.
+// The rotated blit walks only each row's span: no column that lands inside the source may fall outside it,
+// and a span said to be inside throughout has no column outside.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -61,5 +62,35 @@ TEST(RotateSpan, CoversEveryInsideColumnAcrossWraps)
         ASSERT_EQ(MissedColumn(start, step, limit, n), -1) << start << " " << step << " " << limit << " " << n;
     }
 }
+
+#if SOFTRENDER_HAVE_AVX2_LOOPS
+TEST(RotateSpan, InsideSpanKeepsEveryInsideColumnAndClaimsNoOutsideOne)
+{
+    using softrender_detail::RotateInsideSpan;
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 100000; ++i) {
+        softrender_detail::RotateJob j{};
+        j.ULimit = uint32_t(1 + rng() % 16383) << 18;
+        j.VLimit = uint32_t(1 + rng() % 16383) << 18;
+        const bool huge = rng() % 4 == 0;  // steps that wrap within a row
+        j.Su = huge ? uint32_t(rng()) : uint32_t(int32_t(rng() % 1200000) - 600000);
+        j.Sv = huge ? uint32_t(rng()) : uint32_t(int32_t(rng() % 1200000) - 600000);
+        const uint32_t u0 = rng() % 2 ? uint32_t(rng()) : uint32_t(rng() % j.ULimit);
+        const uint32_t v0 = rng() % 2 ? uint32_t(rng()) : uint32_t(rng() % j.VLimit);
+        const int n = 1 + int(rng() % 200);
+        int a = 0, b = n;
+        const bool whole = RotateInsideSpan(j, u0, v0, &a, &b);
+        for (int k = 0; k < n; ++k) {
+            const bool in = u0 + uint32_t(k) * j.Su < j.ULimit && v0 + uint32_t(k) * j.Sv < j.VLimit;
+            if (in) {
+                ASSERT_TRUE(k >= a && k < b) << i << " column " << k << " left out";
+            }
+            if (whole && k >= a && k < b) {
+                ASSERT_TRUE(in) << i << " column " << k << " claimed inside";
+            }
+        }
+    }
+}
+#endif
 
 }  // namespace

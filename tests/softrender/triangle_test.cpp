@@ -328,24 +328,48 @@ TEST_F(Triangle, SpanLoopsMatchTheModel) { CompareWithModel(20261214, 12, 24); }
 // the images are small, so a write outside shows under the address sanitizer).
 TEST_F(Triangle, WideCornersStayInsideTheDrawArea) { CompareWithModel(8191, 8191, 16); }
 
-TEST_F(Triangle, MirroredRotationIsTheFlippedRotation)
+// The turned draw is the rotation of the left-right mirrored image: at scale 1 and angle 0 it covers
+// exactly the pixels of the unturned draw, for even and odd widths, and at any angle and scale it
+// equals the unturned draw of a mirrored copy of the source.
+TEST_F(Triangle, MirroredRotationIsTheRotationOfTheMirroredImage)
 {
-    auto src = Indexed(1, 8, 6);
-    const int cx = 10, cy = 9;
-    Img plain(24, 20, 1), mirrored(24, 20, 1);
-    plain.Fill(kSentinel);
-    mirrored.Fill(kSentinel);
-    DrawMemImgRotate(&plain.M, &src->M, cx, cy, 0.0f, 1.0f, 0, 0, nullptr);
-    DrawMemImgRotate(&mirrored.M, &src->M, cx, cy, 0.0f, 1.0f, 0, 1, nullptr);
-    int drawn = 0;
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 24; ++x) {
-            const int fx = 2 * cx - x;
-            const uint32_t want = fx >= 0 && fx < 24 ? plain.Get(fx, y) : kSentinel;
-            EXPECT_EQ(mirrored.Get(x, y), want) << x << "," << y;
-            drawn += mirrored.Get(x, y) != kSentinel;
+    struct Case {
+        int W, H;
+        float Angle, Scale;
+    };
+    const Case cases[] = {{8, 6, 0.0f, 1.0f},  {5, 3, 0.0f, 1.0f}, {7, 6, 0.7f, 1.0f},
+                          {8, 5, -1.2f, 2.0f}, {6, 6, 3.1f, 1.5f}, {9, 4, 1.5707964f, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " angle " << c.Angle << " scale " << c.Scale);
+        auto src = Indexed(1, c.W, c.H);
+        Img flipped(c.W, c.H, 1, 0, 0, 0xFFFFFFFF);
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x) flipped.Set(x, y, src->Get(c.W - 1 - x, y));
+        const int cx = 20, cy = 18;
+        Img plain(40, 36, 1), mirrored(40, 36, 1), expect(40, 36, 1);
+        plain.Fill(kSentinel);
+        mirrored.Fill(kSentinel);
+        expect.Fill(kSentinel);
+        DrawMemImgRotate(&plain.M, &src->M, cx, cy, c.Angle, c.Scale, 0, 0, nullptr);
+        DrawMemImgRotate(&mirrored.M, &src->M, cx, cy, c.Angle, c.Scale, 0, 1, nullptr);
+        DrawMemImgRotate(&expect.M, &flipped.M, cx, cy, c.Angle, c.Scale, 0, 0, nullptr);
+        int drawn = 0, same = 0;
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 40; ++x) {
+                ASSERT_EQ(mirrored.Get(x, y), expect.Get(x, y)) << x << "," << y;
+                drawn += mirrored.Get(x, y) != kSentinel;
+                same += (mirrored.Get(x, y) != kSentinel) == (plain.Get(x, y) != kSentinel);
+            }
+        EXPECT_GT(drawn, 0);
+        if (c.Angle == 0.0f && c.Scale == 1.0f) {
+            EXPECT_EQ(drawn, c.W * c.H);
+            EXPECT_EQ(same, 40 * 36) << "the same pixels as the unturned draw";
+            // The source's right column lands where the unturned draw puts its left column.
+            const int left = cx - c.W / 2, top = cy - c.H / 2;
+            EXPECT_EQ(mirrored.Get(left, top), src->Get(c.W - 1, 0));
+            EXPECT_EQ(mirrored.Get(left + c.W - 1, top + c.H - 1), src->Get(0, c.H - 1));
         }
-    EXPECT_EQ(drawn, 48);
+    }
 }
 
 }  // namespace

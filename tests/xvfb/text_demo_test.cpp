@@ -16,20 +16,35 @@ namespace {
 
 #ifdef TARVO_HAVE_X11
 
-// The window's pixels as 0xRRGGBB, row by row; empty when they cannot be read.
-std::vector<uint32_t> Grab(Display* d, Window w, int width, int height)
-{
-    std::vector<uint32_t> out;
-    XImage* image = XGetImage(d, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (!image) return out;
-    out.resize(size_t(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) out[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return out;
-}
+using xvfbtest::WhitesIn;
 
-class XvfbTextDemo : public xvfbtest::DemoFixture {};
+class XvfbTextDemo : public xvfbtest::DemoFixture {
+protected:
+    // Waits for the demo's 480 x 480 window titled "Tarvo" to show white in lines one, two and
+    // four; the window and its pixels as last seen. False when that never came or the demo ended.
+    bool WaitForText(Window* window, std::vector<uint32_t>* px, bool* ended)
+    {
+        bool drawn = false;
+        int early = 0;
+        // The window is looked up each time: the one the library ends with is the one that shows.
+        // Windows come and go while the demo starts, so a failed request on one that is gone is
+        // not a fault here.
+        xvfbtest::WaitUntil(xvfbtest::kStartSeconds, [&] {
+            XWindowAttributes a;
+            *window = xvfbtest::FindNamed(display_, DefaultRootWindow(display_), "Tarvo");
+            if (*window && XGetWindowAttributes(display_, *window, &a) && a.map_state == IsViewable && a.width == 480 &&
+                a.height == 480) {
+                *px = xvfbtest::Grab(display_, *window, 480, 480);
+                drawn = !px->empty() && WhitesIn(*px, 0, 16, 0, 480) > 0 && WhitesIn(*px, 16, 32, 0, 480) > 0 &&
+                        WhitesIn(*px, 48, 64, 0, 480) > 0;
+            }
+            (void)xvfbtest::TakeXError(display_);
+            *ended = !drawn && demo_.WaitForExit(0, &early);
+            return drawn || *ended;
+        });
+        return drawn;
+    }
+};
 
 TEST_F(XvfbTextDemo, DrawsEachArgumentAsAWhiteLine)
 {
@@ -37,54 +52,18 @@ TEST_F(XvfbTextDemo, DrawsEachArgumentAsAWhiteLine)
     std::string demo = xvfbtest::ToolPath("tools/text_demo/text_demo");
     if (access(demo.c_str(), X_OK) != 0) GTEST_SKIP() << "text demo not built";
 
-    std::string displayName = server_.Start("1024x768x24");
-    ASSERT_FALSE(displayName.empty()) << "Xvfb did not start";
-
-    char pattern[] = "/tmp/tarvo-xvfb-text-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string dir = dir_;
     // The first line repeats one glyph; the second is Japanese, in UTF-8 as a shell passes it
     // (this file's literals are compiled to CP932); the third is empty.
     const char* japanese = "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE6\xBC\xA2\xE5\xAD\x97";
-    ASSERT_TRUE(demo_.Start({demo, "AAAA", japanese, "", "|"}, [&] {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("DISPLAY", displayName.c_str(), 1);
-        setenv("TARVO_VIDEO", "sdl", 1);
-        setenv("TARVO_INPUT", "sdl", 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-    }));
-
-    display_ = XOpenDisplay(displayName.c_str());
-    ASSERT_NE(display_, nullptr);
-    Window window = 0;
+    ASSERT_TRUE(MakeFolder("tarvo-xvfb-text"));
+    ASSERT_EQ(StartDemo({demo, "AAAA", japanese, "", "|"}), "");
 
     // Wait for the text itself: the demo presents every frame.
+    Window window = 0;
     std::vector<uint32_t> px;
-    auto whitesIn = [&](int y0, int y1, int x0, int x1) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += px[size_t(y) * 480 + x] == 0xFFFFFF;
-        return n;
-    };
-    bool drawn = false, ended = false;
-    int early = 0;
-    // The window is looked up each time: the one the library ends with is the one that shows.
-    // Windows come and go while the demo starts, so a failed request on one that is gone is not
-    // a fault here.
-    xvfbtest::WaitUntil(xvfbtest::kStartSeconds, [&] {
-        XWindowAttributes a;
-        window = xvfbtest::FindNamed(display_, DefaultRootWindow(display_), "Tarvo");
-        if (window && XGetWindowAttributes(display_, window, &a) && a.map_state == IsViewable && a.width == 480 &&
-            a.height == 480) {
-            px = Grab(display_, window, 480, 480);
-            drawn = !px.empty() && whitesIn(0, 16, 0, 480) > 0 && whitesIn(16, 32, 0, 480) > 0 &&
-                    whitesIn(48, 64, 0, 480) > 0;
-        }
-        (void)xvfbtest::TakeXError(display_);
-        ended = !drawn && demo_.WaitForExit(0, &early);
-        return drawn || ended;
-    });
+    bool ended = false;
+    const bool drawn = WaitForText(&window, &px, &ended);
+    auto whitesIn = [&](int y0, int y1, int x0, int x1) { return WhitesIn(px, y0, y1, x0, x1); };
     ASSERT_NE(window, 0u) << "no window titled Tarvo" << (ended ? ", the demo ended" : "");
     ASSERT_TRUE(drawn) << (ended ? "the demo ended, " : "") << "no text appeared: " << px.size() << " pixels, "
                        << (px.empty() ? -1 : whitesIn(0, 480, 0, 480)) << " white, by line "
@@ -112,13 +91,7 @@ TEST_F(XvfbTextDemo, DrawsEachArgumentAsAWhiteLine)
     EXPECT_EQ(whitesIn(32, 48, 0, 480), 0) << "the empty argument is an empty line";
     EXPECT_EQ(whitesIn(64, 480, 0, 480), 0) << "nothing below the last line";
 
-    // The close button ends the program.
-    xvfbtest::PressCloseButton(display_, window);
-    ASSERT_EQ(xvfbtest::TakeXError(display_), "") << "the window titled Tarvo vanished before the close";
-    int status = 0;
-    ASSERT_TRUE(demo_.WaitForExit(xvfbtest::kStartSeconds, &status)) << "the program did not end after the close";
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    CloseAndExpectACleanEnd(window);
 }
 
 TEST_F(XvfbTextDemo, LogSwitchPrintsTheArgumentsIntoTheOnScreenLog)
@@ -127,46 +100,15 @@ TEST_F(XvfbTextDemo, LogSwitchPrintsTheArgumentsIntoTheOnScreenLog)
     std::string demo = xvfbtest::ToolPath("tools/text_demo/text_demo");
     if (access(demo.c_str(), X_OK) != 0) GTEST_SKIP() << "text demo not built";
 
-    std::string displayName = server_.Start("1024x768x24");
-    ASSERT_FALSE(displayName.empty()) << "Xvfb did not start";
-    char pattern[] = "/tmp/tarvo-xvfb-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string dir = dir_;
-    ASSERT_TRUE(demo_.Start({demo, "--log", "AAAA", "BB", "", "C"}, [&] {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("DISPLAY", displayName.c_str(), 1);
-        setenv("TARVO_VIDEO", "sdl", 1);
-        setenv("TARVO_INPUT", "sdl", 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-    }));
-    display_ = XOpenDisplay(displayName.c_str());
-    ASSERT_NE(display_, nullptr);
+    ASSERT_TRUE(MakeFolder("tarvo-xvfb-log"));
+    ASSERT_EQ(StartDemo({demo, "--log", "AAAA", "BB", "", "C"}), "");
 
     // The log's lines are 16 pixels apart from the top-left corner.
-    std::vector<uint32_t> px;
-    auto whitesIn = [&](int y0, int y1, int x0, int x1) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += px[size_t(y) * 480 + x] == 0xFFFFFF;
-        return n;
-    };
     Window window = 0;
-    bool drawn = false, ended = false;
-    int early = 0;
-    xvfbtest::WaitUntil(xvfbtest::kStartSeconds, [&] {
-        XWindowAttributes a;
-        window = xvfbtest::FindNamed(display_, DefaultRootWindow(display_), "Tarvo");
-        if (window && XGetWindowAttributes(display_, window, &a) && a.map_state == IsViewable && a.width == 480 &&
-            a.height == 480) {
-            px = Grab(display_, window, 480, 480);
-            drawn = !px.empty() && whitesIn(0, 16, 0, 480) > 0 && whitesIn(16, 32, 0, 480) > 0 &&
-                    whitesIn(48, 64, 0, 480) > 0;
-        }
-        (void)xvfbtest::TakeXError(display_);
-        ended = !drawn && demo_.WaitForExit(0, &early);
-        return drawn || ended;
-    });
+    std::vector<uint32_t> px;
+    bool ended = false;
+    const bool drawn = WaitForText(&window, &px, &ended);
+    auto whitesIn = [&](int y0, int y1, int x0, int x1) { return WhitesIn(px, y0, y1, x0, x1); };
     ASSERT_NE(window, 0u) << "no window titled Tarvo" << (ended ? ", the demo ended" : "");
     ASSERT_TRUE(drawn) << (ended ? "the demo ended, " : "") << "the log did not appear";
     for (uint32_t p : px) ASSERT_TRUE(p == 0 || p == 0xFFFFFF) << std::hex << p;
@@ -178,12 +120,7 @@ TEST_F(XvfbTextDemo, LogSwitchPrintsTheArgumentsIntoTheOnScreenLog)
     EXPECT_EQ(whitesIn(48, 64, 14, 480), 0);
     EXPECT_EQ(whitesIn(64, 480, 0, 480), 0) << "nothing below the last line";
 
-    xvfbtest::PressCloseButton(display_, window);
-    ASSERT_EQ(xvfbtest::TakeXError(display_), "") << "the window titled Tarvo vanished before the close";
-    int status = 0;
-    ASSERT_TRUE(demo_.WaitForExit(xvfbtest::kStartSeconds, &status)) << "the program did not end after the close";
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    CloseAndExpectACleanEnd(window);
 }
 
 #else

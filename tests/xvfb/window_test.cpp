@@ -31,27 +31,12 @@ TEST_F(XvfbWindow, OpensTheWindowAndEndsOnTheCloseButton)
     std::string demo = xvfbtest::ToolPath("tools/window_demo/window_demo");
     if (access(demo.c_str(), X_OK) != 0) GTEST_SKIP() << "window demo not built";
 
-    std::string displayName = server_.Start("1024x768x24");
-    ASSERT_FALSE(displayName.empty()) << "Xvfb did not start";
-
-    char pattern[] = "/tmp/tarvo-xvfb-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(MakeFolder("tarvo-xvfb"));
     // Under the leak checker: the system's D-Bus library keeps a buffer that SDL never frees.
     std::string suppressions = dir_ + "/lsan.supp";
     std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    std::string dir = dir_;
-    ASSERT_TRUE(demo_.Start({demo}, [&] {
-        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("DISPLAY", displayName.c_str(), 1);
-        setenv("TARVO_VIDEO", "sdl", 1);
-        setenv("TARVO_INPUT", "sdl", 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-    }));
+    ASSERT_EQ(StartDemo({demo}, [&] { setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1); }), "");
 
-    display_ = XOpenDisplay(displayName.c_str());
-    ASSERT_NE(display_, nullptr);
     // Only the demo makes windows on this server: the one window it shows must never vanish,
     // not even one made and thrown away before it.
     Window window = 0;
@@ -77,13 +62,8 @@ TEST_F(XvfbWindow, OpensTheWindowAndEndsOnTheCloseButton)
     int status = 0;
     ASSERT_FALSE(demo_.WaitForExit(1, &status)) << "the program must keep running until closed";
 
-    // The close button: the window manager's delete request.
-    xvfbtest::PressCloseButton(display_, window);
-    ASSERT_EQ(TakeXError(display_), "") << "the window titled Tarvo vanished before the close";
-
-    ASSERT_TRUE(demo_.WaitForExit(xvfbtest::kStartSeconds, &status)) << "the program did not end after the close";
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    CloseAndExpectACleanEnd(window);
+    if (HasFatalFailure()) return;
 
     std::ifstream in(dir_ + "/Log.txt", std::ios::binary);
     std::stringstream log;

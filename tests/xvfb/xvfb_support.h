@@ -9,11 +9,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tarvo.h"
 
 #ifdef TARVO_HAVE_X11
 #include <X11/Xlib.h>
@@ -150,6 +155,67 @@ inline std::string ToolPath(const std::string& relative)
     return dir + "/../" + relative;
 }
 
+// Each helper command (xdotool) ends by a deadline, so a window that never shows fails the test.
+inline int Shell(const std::string& command) { return std::system(("timeout 60 " + command).c_str()); }
+
+// The first line a helper command prints, without its line end.
+inline std::string Output(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(("timeout 60 " + command).c_str(), "r");
+    if (!p) return out;
+    char line[256];
+    if (std::fgets(line, sizeof line, p)) out = line;
+    pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// Waits for this process's first visible window, focuses it and gives its id ("" when none showed).
+inline std::string FocusOwnWindow()
+{
+    std::string window =
+        Output("xdotool search --sync --onlyvisible --pid " + std::to_string(getpid()) + " 2>/dev/null | head -n 1");
+    if (!window.empty()) Shell("xdotool windowfocus --sync " + window + " >/dev/null 2>&1");
+    return window;
+}
+
+// Runs drive() (the xdotool commands) beside the message loop; the loop pumps, calling frame()
+// after each pump, until the loop ends or, once drive() has returned, until done() holds or 10 s
+// have passed. The last ApiProcessMessage result.
+inline int PumpWhileDriving(const std::function<void()>& drive, const std::function<bool()>& done,
+                            const std::function<void()>& frame = {})
+{
+    std::atomic<bool> driven{false};
+    std::thread driver([&] {
+        drive();
+        driven = true;
+    });
+    int result = 0;
+    double giveUp = 0;
+    while (result == 0) {
+        if (driven) {
+            if (done()) break;
+            if (giveUp == 0) giveUp = NowSeconds() + 10;
+            if (NowSeconds() > giveUp) break;
+        }
+        result = ApiProcessMessage();
+        if (frame) frame();
+        usleep(10000);
+    }
+    driver.join();
+    return result;
+}
+
+// White pixels (0xFFFFFF) in rows y0..y1 and columns x0..x1 of a 480-wide picture.
+inline int WhitesIn(const std::vector<uint32_t>& px, int y0, int y1, int x0, int x1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += px[size_t(y) * 480 + x] == 0xFFFFFF;
+    return n;
+}
+
 #ifdef TARVO_HAVE_X11
 
 // Xlib's own handler ends the process on any error, leaving the test's children behind; here an
@@ -189,23 +255,6 @@ inline std::string TakeXError(Display* d)
     return e;
 }
 
-// A demo program on an Xvfb of its own, with a folder to run in: all of it gone after the test.
-class DemoFixture : public ::testing::Test {
-protected:
-    void SetUp() override { CatchXErrors(); }
-    void TearDown() override
-    {
-        demo_.Kill();
-        if (display_) XCloseDisplay(display_);
-        server_.Stop();
-        if (!dir_.empty()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    Server server_;
-    Child demo_;
-    Display* display_ = nullptr;
-    std::string dir_;
-};
-
 inline Window FindNamed(Display* d, Window w, const char* name)
 {
     char* title = nullptr;
@@ -237,6 +286,138 @@ inline void PressCloseButton(Display* d, Window w)
     XSendEvent(d, w, False, NoEventMask, &event);
 }
 
+// A window's pixels as 0xRRGGBB, row by row; empty when they cannot be read.
+inline std::vector<uint32_t> Grab(Display* d, Window w, int width, int height)
+{
+    std::vector<uint32_t> out;
+    XImage* image = XGetImage(d, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return out;
+}
+
+// A demo program on an Xvfb of its own, with a folder to run in: all of it gone after the test.
+class DemoFixture : public ::testing::Test {
+protected:
+    void SetUp() override { CatchXErrors(); }
+    void TearDown() override
+    {
+        demo_.Kill();
+        if (display_) XCloseDisplay(display_);
+        server_.Stop();
+        if (!dir_.empty()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    // A fresh folder /tmp/<prefix>-XXXXXX for the demo to run in; false when none was made.
+    bool MakeFolder(const char* prefix)
+    {
+        std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+        if (!mkdtemp(pattern.data())) return false;
+        dir_ = pattern;
+        return true;
+    }
+
+    // Starts the server and the demo (argv) in the folder with its back ends pointed at the
+    // server (moreSetup runs in the child first), then opens the test's own connection; "" or
+    // what failed.
+    std::string StartDemo(const std::vector<std::string>& argv, const std::function<void()>& moreSetup = {})
+    {
+        std::string displayName = server_.Start("1024x768x24");
+        if (displayName.empty()) return "Xvfb did not start";
+        std::string dir = dir_;
+        bool started = demo_.Start(argv, [&] {
+            if (moreSetup) moreSetup();
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            setenv("DISPLAY", displayName.c_str(), 1);
+            setenv("TARVO_VIDEO", "sdl", 1);
+            setenv("TARVO_INPUT", "sdl", 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+        });
+        if (!started) return "the demo did not start";
+        display_ = XOpenDisplay(displayName.c_str());
+        return display_ ? "" : "no connection to the server";
+    }
+
+    // The close button ends the demo, which exits with 0 and leaves no X error behind.
+    void CloseAndExpectACleanEnd(Window window)
+    {
+        PressCloseButton(display_, window);
+        ASSERT_EQ(TakeXError(display_), "") << "the window vanished before the close";
+        int status = 0;
+        ASSERT_TRUE(demo_.WaitForExit(kStartSeconds, &status)) << "the program did not end after the close";
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    Server server_;
+    Child demo_;
+    Display* display_ = nullptr;
+    std::string dir_;
+};
+
 #endif
+
+// The library in this process on an Xvfb of its own, with the real back ends pointed at it and
+// run in a fresh folder. On every way out of the test the library ends, the folder goes, and the
+// server last.
+class LibraryOnServer {
+public:
+    LibraryOnServer() = default;
+    LibraryOnServer(const LibraryOnServer&) = delete;
+    LibraryOnServer& operator=(const LibraryOnServer&) = delete;
+    ~LibraryOnServer()
+    {
+#ifdef TARVO_HAVE_X11
+        if (display_) XCloseDisplay(display_);
+#endif
+        if (started_) ApiTerminateLibrary();
+        if (!Dir.empty()) (void)!std::system(("rm -rf '" + Dir + "'").c_str());
+        server_.Stop();
+    }
+
+    // Starts the server and enters a folder /tmp/<prefix>_XXXXXX; false when either failed.
+    bool Prepare(const char* prefix)
+    {
+        DisplayName = server_.Start("640x520x24");
+        if (DisplayName.empty()) return false;
+        setenv("DISPLAY", DisplayName.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("TARVO_VIDEO", "sdl", 1);
+        setenv("TARVO_INPUT", "sdl", 1);
+        std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
+        if (!mkdtemp(pattern.data())) return false;
+        Dir = pattern;
+        return chdir(Dir.c_str()) == 0;
+    }
+
+    // Starts the library in a window of width x height at 16 bits; false when it did not start.
+    bool Start(int width, int height)
+    {
+        ApiChangeWindowMode(1);
+        ApiSetScreenMode(width, height, 16, 60);
+        started_ = ApiInitializeLibrary() == 0;
+        return started_;
+    }
+
+#ifdef TARVO_HAVE_X11
+    // The test's own connection to the server, closed with the rest.
+    Display* OpenDisplay()
+    {
+        if (!display_) display_ = XOpenDisplay(DisplayName.c_str());
+        return display_;
+    }
+#endif
+
+    std::string DisplayName, Dir;
+
+private:
+    Server server_;
+    bool started_ = false;
+#ifdef TARVO_HAVE_X11
+    Display* display_ = nullptr;
+#endif
+};
 
 }  // namespace xvfbtest

@@ -1,10 +1,6 @@
 #include "platform/acm/acm.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-}
+#include "platform/movie/ffmpeg_calls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,6 +221,7 @@ uint32_t acmStreamOpen(AcmStream** out, void*, const WaveFormatEx* source, const
         destination->nChannels != source->nChannels || destination->nSamplesPerSec != source->nSamplesPerSec) {
         return D_ACMERR_NOTPOSSIBLE;
     }
+    if (!FFmpegAvailable()) return D_ACMERR_NOTPOSSIBLE;
     QuietLogs();
     const AVCodec* codec = avcodec_find_decoder(CodecFor(source->wFormatTag));
     if (!codec) return D_ACMERR_NOTPOSSIBLE;

@@ -453,9 +453,17 @@ HRESULT DirectDraw::GetCaps(DDCAPS* driver, DDCAPS* hel) const
         c->dwVidMemTotal = uint32_t(std::min<uint64_t>(D().config.videoMemoryBytes, 0xffffffffu));
         c->dwVidMemFree = uint32_t(std::min<uint64_t>(
             D().config.videoMemoryBytes - std::min(vidmemUsed_, D().config.videoMemoryBytes), 0xffffffffu));
-        // No overlay hardware: the stretch limits the library reads as "unusable".
-        c->dwMinOverlayStretch = D().config.overlays ? 1000 : 1000;
-        c->dwMaxOverlayStretch = D().config.overlays ? 20000 : 1000;
+        // Without overlay hardware the stretch limits say nothing; the probe's test surface fails.
+        const DisplayConfig& cfg = D().config;
+        c->dwMinOverlayStretch = 1000;
+        c->dwMaxOverlayStretch = cfg.overlays ? cfg.overlayMaxStretch : 1000;
+        if (cfg.overlays) {
+            c->dwCaps |= cfg.overlayAlignCaps;
+            c->dwAlignBoundarySrc = cfg.alignBoundarySrc;
+            c->dwAlignSizeSrc = cfg.alignSizeSrc;
+            c->dwAlignBoundaryDest = cfg.alignBoundaryDest;
+            c->dwAlignSizeDest = cfg.alignSizeDest;
+        }
         if (Is3DDeviceOffered()) c->ddsCaps.dwCaps = D_DDSCAPS_TEXTURE;
     }
     return D_DD_OK;
@@ -1035,9 +1043,32 @@ HRESULT DirectDrawSurface::ReleaseDC(HDC dc)
     return D_DD_OK;
 }
 
-HRESULT DirectDrawSurface::UpdateOverlay(const RECT*, DirectDrawSurface*, const RECT*, uint32_t, void*)
+HRESULT DirectDrawSurface::UpdateOverlay(const RECT* srcRect, DirectDrawSurface* dest, const RECT* dstRect,
+                                         uint32_t flags, void*)
 {
-    return (caps_.dwCaps & D_DDSCAPS_OVERLAY) ? D_DD_OK : D_DDERR_NOOVERLAYHW;
+    if (!(caps_.dwCaps & D_DDSCAPS_OVERLAY)) return D_DDERR_NOOVERLAYHW;
+    if (!dest) return D_DDERR_INVALIDPARAMS;
+    if (flags & D_DDOVER_HIDE) {
+        overlayShown_ = false;
+        return D_DD_OK;
+    }
+    if (!(flags & D_DDOVER_SHOW)) return D_DDERR_INVALIDPARAMS;
+    const RECT src = srcRect ? *srcRect : RECT{0, 0, width_, height_};
+    const RECT dst = dstRect ? *dstRect : RECT{0, 0, dest->width_, dest->height_};
+    if (src.left < 0 || src.top < 0 || src.right > width_ || src.bottom > height_ || src.left >= src.right ||
+        src.top >= src.bottom || dst.left >= dst.right || dst.top >= dst.bottom)
+        return D_DDERR_INVALIDRECT;
+    overlaySrc_ = src;
+    overlayDst_ = dst;
+    overlayShown_ = true;
+    return D_DD_OK;
+}
+
+bool DirectDrawSurface::OverlayShown(RECT* src, RECT* dst) const
+{
+    if (src) *src = overlaySrc_;
+    if (dst) *dst = overlayDst_;
+    return overlayShown_;
 }
 
 }  // namespace plat

@@ -225,6 +225,9 @@ public:
     HRESULT GetDC(HDC* dc);
     HRESULT ReleaseDC(HDC dc);
     HRESULT UpdateOverlay(const RECT* srcRect, DirectDrawSurface* dest, const RECT* dstRect, uint32_t flags, void* fx);
+    // Headless display: whether the overlay is shown, and where (its own rectangle and the one on
+    // the surface it is shown over).
+    bool OverlayShown(RECT* src = nullptr, RECT* dst = nullptr) const;
     uint32_t AddRef() { return ++refs_; }
     uint32_t Release();
 
@@ -266,6 +269,8 @@ private:
     DirectDrawSurface* backBuffer_ = nullptr;  // flip chain
     DirectDrawSurface* frontOf_ = nullptr;     // the primary of a back buffer
     DirectDrawSurface* zbuffer_ = nullptr;
+    bool overlayShown_ = false;
+    RECT overlaySrc_{}, overlayDst_{};
     uint64_t vidmemBytes_ = 0;
     uint32_t refs_ = 1;
 };
@@ -377,6 +382,11 @@ struct DisplayConfig {
     std::vector<DisplayMode> modes;  // empty: a standard list
     uint64_t videoMemoryBytes = 16u << 20;
     bool overlays = false;
+    // With overlays: the largest stretch (1000 = 1.0; from 2000 on the library takes the overlays
+    // as unusable) and the alignment rules (D_DDCAPS_ALIGN* flags with their values).
+    uint32_t overlayMaxStretch = 20000;
+    uint32_t overlayAlignCaps = 0;
+    uint32_t alignBoundarySrc = 0, alignSizeSrc = 0, alignBoundaryDest = 0, alignSizeDest = 0;
     bool offer3DDevice = true;  // false: the 3D device is refused (the software road)
 };
 // Replaces the display (desktop, modes, refusals) and forgets all injected failures.

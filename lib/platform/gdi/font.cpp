@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/debug_output.h"
@@ -253,6 +254,19 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
     f->Info.Emboldened = f->Bold;
     SetUpMetrics(f);
     return f;
+}
+
+void PrewarmFontMatching()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::thread([] {
+            std::lock_guard<std::mutex> lock(g_ftMutex);
+            if (!Library() || !FcInit()) return;
+            bool substituted = false;
+            Candidates(nullptr, D_SHIFTJIS_CHARSET, 400, false, &substituted);
+        }).detach();
+    });
 }
 
 HGDIOBJ SelectFontObject(HDC dc, GdiObject* font)

@@ -103,6 +103,10 @@ struct FontFaceInfo {
 };
 bool GetFontFaceInfo(HFONT font, FontFaceInfo* out);
 
+// Reading fontconfig's configuration and caches takes tens of milliseconds: a starting program has
+// it done on a thread of its own while it does other work, and the first font waits for it.
+void PrewarmFontMatching();
+
 // Failure injection for tests: the next n face files fail to open.
 void FailNextFontFileOpens(int n);
 

@@ -1,6 +1,6 @@
 #include "platform/mci/mci.h"
 
-#include <fluidsynth.h>
+#include "platform/mci/fluidsynth_calls.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +108,7 @@ bool EnsureMidiSynth()
         font = WantedFont(s);
         if (s.synth && s.loaded_font == font) return true;
     }
-    if (!fluid_is_soundfont(font.c_str())) return false;
+    if (!FluidSynthAvailable() || !fluid_is_soundfont(font.c_str())) return false;
     fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
     fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
     fluid_set_log_function(FLUID_DBG, nullptr, nullptr);

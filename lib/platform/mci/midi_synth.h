@@ -1,7 +1,7 @@
 // The one software synthesiser behind the sequencer and the music performance. Its output is
 // mixed after the sound buffers; everything here is touched under the mixer mutex unless said.
 #pragma once
-#include <fluidsynth.h>
+#include "platform/mci/fluidsynth_calls.h"
 
 #include <cstddef>
 

@@ -1,14 +1,7 @@
 // Movie streams over the FFmpeg libraries. Input arrives through our own I/O callbacks (a file
 // opened through the platform's path mapping, or memory), so no name is ever read as a protocol,
 // and only a fixed set of video containers is probed.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/movie/ffmpeg_calls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -210,6 +203,7 @@ bool MovieStream::Impl::Open(std::string* error)
         if (error) *error = why;
         return false;
     };
+    if (!FFmpegAvailable()) return fail("the FFmpeg libraries cannot be opened");
     // Damaged input is expected; the libraries' own complaints would only fill the console.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });

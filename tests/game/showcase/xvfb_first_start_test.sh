@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The first game start in a real window under Xvfb: every frame from the Z press through the
-# first music line is presented in time (game_first_start prints the longest frame).
+# first music line is presented in time (game_first_start prints the longest frame); with --title,
+# how soon the title shows after launch.
 # Usage: xvfb_first_start_test.sh GAME_DIR PROGRAM [PROGRAM ARGUMENTS]
 set -euo pipefail
 game_dir=$(realpath "$1")
@@ -27,4 +28,12 @@ unset TARVO_VIDEO TARVO_AUDIO SDL_VIDEODRIVER
 cp "$game_dir"/* "$work"/ 2>/dev/null || true
 rm -f "$work/score.b" "$work/Log.txt"
 cd "$work"
+if [ "${3:-}" = "--title" ]; then
+  # The figure is printed for every launch. A launch can be slowed by other builds on the machine
+  # for reasons of its own, so a start-up is too slow only when three launches in a row are.
+  for _ in 1 2 3; do
+    timeout 60 "$program" "${@:3}" && exit 0
+  done
+  exit 1
+fi
 timeout 60 "$program" "${@:3}"

@@ -1,0 +1,44 @@
+// The mask screen on the device: while masking is active every draw renders into the mask
+// surface, which the mask brackets fill from the draw target before and copy back after.
+#include "core/library_state.h"
+#include "core/log.h"
+#include "d3d/d3d.h"
+#include "graphics/graphics.h"
+#include "screen/screen.h"
+
+namespace {
+// The render target the draw screen gave the device, put back when masking ends.
+plat::DirectDrawSurface* g_unmaskedTarget = nullptr;
+}  // namespace
+
+int G_D3D_SwitchMaskTarget(int flag)
+{
+    if (!gD3D.Started) return -1;
+    D3DDeviceRecord* r =
+        gD3D.CurrentDevice >= 0 && gD3D.CurrentDevice < kMaxDeviceRecords ? &gD3DDevices[gD3D.CurrentDevice] : nullptr;
+    if (!r || !r->InUse) return -1;
+    G_D3D_FlushVertexBatch();
+    plat::DirectDrawSurface* mask = GetMaskSurface();
+    if (flag && mask) {
+        if (r->RenderTarget != mask) g_unmaskedTarget = r->RenderTarget;
+        G_D3D_SetRenderTarget(mask, gD3D.CurrentDevice);
+    } else if (r->RenderTarget == mask && mask) {
+        // Still on the mask: back to the draw screen's target (a texture graph's part is not
+        // known to the 2D side, so the one the device had is kept rather than asked for).
+        G_D3D_SetRenderTarget(g_unmaskedTarget ? g_unmaskedTarget : GetDrawTargetSurface(), gD3D.CurrentDevice);
+    }
+    const RectInt& a = gDrawState.DrawArea;
+    if (!flag || !mask || !IsWindowPrimaryTarget()) {
+        G_D3D_SetDrawClipRect(a.left, a.top, a.right, a.bottom);
+        return 0;
+    }
+    // The mask surface has the screen's size: the window's place on the desktop does not apply.
+    gD3D.TargetNotRenderable = 0;
+    const D3DViewportCache v{
+        uint32_t(a.left), uint32_t(a.top), uint32_t(a.right - a.left), uint32_t(a.bottom - a.top), 0.0f, 1.0f};
+    if (G_D3D_SetViewport(&v, gD3D.CurrentDevice) < 0) {
+        WriteLogString("ビューポートのセットに失敗しました\n");
+        return -1;
+    }
+    return 0;
+}
