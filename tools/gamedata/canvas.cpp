@@ -270,9 +270,10 @@ void DrawGlyphText(Canvas& c, const char* text, int x, int y, int sx, int sy, Rg
 
 std::vector<uint8_t> MakeWav(const std::vector<double>& samples, int rate)
 {
-    std::vector<uint8_t> b;
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
     uint32_t data = (uint32_t)samples.size() * 2;
+    std::vector<uint8_t> b;
+    b.reserve(44 + data);
+    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
     tag("RIFF");
     Put32(b, 36 + data);
     tag("WAVE");
