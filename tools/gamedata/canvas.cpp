@@ -272,8 +272,9 @@ std::vector<uint8_t> MakeWav(const std::vector<double>& samples, int rate)
 {
     uint32_t data = (uint32_t)samples.size() * 2;
     std::vector<uint8_t> b;
-    b.reserve(44 + data);
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(t[i]));
+    };
     tag("RIFF");
     Put32(b, 36 + data);
     tag("WAVE");
