@@ -33,6 +33,7 @@ std::vector<Pos> Positions(int size)
 {
     std::vector<Pos> p;
     int step = size == 32 ? 44 : 150, first = size == 32 ? 20 : 30, n = size == 32 ? 10 : 3;
+    if (size == 8) step = 12, first = 10, n = 36;
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) p.push_back({first + step * i, first + step * j});
     return p;
@@ -309,7 +310,7 @@ void SdlCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
 int Register()
 {
     for (int bits : {16, 32})
-        for (int size : {32, 128})
+        for (int size : {8, 32, 128})  // 8: the game's bullets
             for (Kind kind : {kKeyed, kAlpha, kAdd})
                 for (bool rotated : {false, true}) {
                     std::string op = std::string("BM_") + kKindName[kind] + "Quad" + std::to_string(size) +

@@ -581,4 +581,84 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
     }
 }
 
+// Bullets: sprites of 1 to 16 px at many angles and sub-pixel places, their corners now and then
+// exactly on pixel centres, split on either diagonal or drawn as strips. Added at a dim alpha, a
+// pixel drawn twice or missed on the halves' shared edge shows.
+TEST_F(D3DDevice, FastMatchesReferenceOnSmallRotatedSprites)
+{
+    const DDPIXELFORMAT targets[] = {k565, kX888};
+    const DDPIXELFORMAT texFormats[] = {k565, kX888, k1555, k8888};
+    const int kOrders[2][6] = {{0, 1, 2, 1, 3, 2}, {0, 1, 3, 0, 3, 2}};
+    std::mt19937 rng(2611);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    constexpr int kW = 48, kH = 40;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const DDPIXELFORMAT& tf = targets[pick(2)];
+        DirectDrawSurface* surf[3];
+        for (DirectDrawSurface*& t : surf) t = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
+        Randomise(surf[0], rng);
+        for (int k = 1; k < 3; ++k) std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
+        const int tw = 1 + pick(16), th = 1 + pick(16);
+        DirectDrawSurface* tex = Make(tw, th, texFormats[pick(4)], D_DDSCAPS_TEXTURE);
+        Randomise(tex, rng);
+        const uint32_t raw = tex->BytesPerPixel() == 2 ? At<uint16_t>(tex, 0, 0) : At<uint32_t>(tex, 0, 0);
+        DDCOLORKEY key{raw, raw};
+        tex->SetColorKey(D_DDCKEY_SRCBLT, &key);
+        const uint32_t blend = uint32_t(pick(3));
+        Direct3DDevice* devs[3];
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, surf[k], &devs[k]), D_DD_OK);
+            Direct3DDevice* d = devs[k];
+            d->UseReferenceRasterizer(k == 1);
+            d->UseAvx2Spans(k == 0);
+            d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
+            d->SetRenderState(D_D3DRENDERSTATE_COLORKEYENABLE, blend == 0);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHABLENDENABLE, blend != 0);
+            d->SetRenderState(D_D3DRENDERSTATE_SRCBLEND, D_D3DBLEND_SRCALPHA);
+            d->SetRenderState(D_D3DRENDERSTATE_DESTBLEND, blend == 1 ? D_D3DBLEND_INVSRCALPHA : D_D3DBLEND_ONE);
+            d->SetTexture(0, tex);
+            d->SetTextureStageState(0, D_D3DTSS_COLOROP, D_D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D_D3DTSS_COLORARG1, D_D3DTA_TEXTURE);
+            d->SetTextureStageState(0, D_D3DTSS_ALPHAOP, D_D3DTOP_SELECTARG2);
+            d->SetTextureStageState(0, D_D3DTSS_ALPHAARG2, D_D3DTA_DIFFUSE);
+        }
+        const bool strip = pick(2);
+        for (int q = 0; q < 12; ++q) {
+            const float w = float(tw), h = float(th);
+            // Angles in steps of 1/64 turn and at random; centres on a 1/256 grid, at half pixels
+            // or on whole ones.
+            const float angle = pick(2) ? float(pick(64)) * 6.2831853f / 64.0f : float(pick(62832)) / 10000.0f;
+            const int place = pick(3);
+            float cx = float(pick(kW + 8) - 4), cy = float(pick(kH + 8) - 4);
+            if (place == 0) cx += float(pick(256)) / 256.0f, cy += float(pick(256)) / 256.0f;
+            if (place == 1) cx += 0.5f, cy += 0.5f;
+            const float c = std::cos(angle), sn = std::sin(angle);
+            const float local[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}};
+            const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+            V corner[4];
+            for (int i = 0; i < 4; ++i) {
+                float x = cx + local[i][0] * c - local[i][1] * sn, y = cy + local[i][0] * sn + local[i][1] * c;
+                if (pick(4) == 0) x = std::round(x), y = std::round(y);  // a corner on a pixel centre
+                corner[i] = V{x, y, 0, 1, 0x60FFFFFF, 0xFFFFFFFF, uv[i][0], uv[i][1], 0, 0};
+            }
+            std::vector<V> verts;
+            if (strip)
+                verts.assign(corner, corner + 4);
+            else
+                for (int i : kOrders[pick(2)]) verts.push_back(corner[i]);
+            for (Direct3DDevice* d : devs)
+                ASSERT_EQ(d->DrawPrimitive(strip ? D_D3DPT_TRIANGLESTRIP : D_D3DPT_TRIANGLELIST, kFvfDualTex,
+                                           verts.data(), uint32_t(verts.size()), 0),
+                          D_DD_OK);
+        }
+        const size_t bytes = size_t(surf[0]->Pitch()) * kH;
+        ASSERT_EQ(std::memcmp(surf[0]->Bits(), surf[1]->Bits(), bytes), 0) << "fast and reference differ";
+        ASSERT_EQ(std::memcmp(surf[2]->Bits(), surf[1]->Bits(), bytes), 0) << "fast without AVX2 differs";
+        for (Direct3DDevice* d : devs) d->Release();
+        for (DirectDrawSurface* m : made_) m->Release();
+        made_.clear();
+    }
+}
+
 }  // namespace

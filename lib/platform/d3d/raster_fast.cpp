@@ -526,8 +526,21 @@ __attribute__((always_inline)) inline void ShadeRunBody(const TexRaw<T>* src, ui
 {
     int i = 0;
 #if defined(TARVO_SPRITE_VECTORS)
-    if constexpr (kShadeInVectors<D, T, Blend>)
+    if constexpr (kShadeInVectors<D, T, Blend>) {
         for (; i + kLanes <= n; i += kLanes) Shade16<D, T, CM, AM, Blend>(src + i, dst + i * kDestBytes<D>, k);
+        // A short rest (a small sprite's whole row) goes through the lanes by way of copies: only
+        // its n pixels are copied back.
+        if (n - i >= 4) {
+            TexRaw<T> s[kLanes] = {};
+            alignas(32) uint8_t d[kLanes * kDestBytes<D>] = {};
+            const int rest = n - i;
+            std::memcpy(s, src + i, sizeof s[0] * size_t(rest));
+            std::memcpy(d, dst + i * kDestBytes<D>, size_t(rest) * kDestBytes<D>);
+            Shade16<D, T, CM, AM, Blend>(s, d, k);
+            std::memcpy(dst + i * kDestBytes<D>, d, size_t(rest) * kDestBytes<D>);
+            return;
+        }
+    }
 #endif
     for (; i < n; ++i) ShadeOne<D, T, CM, AM, Blend>(src[i], dst + i * kDestBytes<D>, k);
 }
@@ -983,19 +996,21 @@ FastRasterizer::SpanFn PickTexture(int texB, bool linear, bool gouraud, int blen
 // Floor division for a positive divisor.
 inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-// A triangle's span on each of its rows, row after row. On row y an edge is inside where
+// A convex shape's span on each of its rows, row after row. On row y an edge is inside where
 // E(x) = K - dy * 256 * x >= 0 with K = dx * (256 y - ay) + dy * ax - bias; the bound floor(K / |m|)
 // is stepped from row to row as a quotient and remainder, so no row divides.
-class RowWalker {
+template <int N>
+class EdgeWalker {
 public:
-    RowWalker(const TriangleSetup& t, const Target& target) : clipLo_(target.clipX0), clipHi_(target.clipX1 - 1)
+    EdgeWalker(const Edge* edges, int64_t minY, int64_t maxY, const Target& target)
+        : clipLo_(target.clipX0), clipHi_(target.clipX1 - 1)
     {
         // Rows whose centres can be inside: minY <= y * 256 <= maxY.
-        first = std::max<int64_t>(target.clipY0, -FloorDiv(-t.minY, 256));
-        last = std::min<int64_t>(target.clipY1 - 1, FloorDiv(t.maxY, 256));
+        first = std::max<int64_t>(target.clipY0, -FloorDiv(-minY, 256));
+        last = std::min<int64_t>(target.clipY1 - 1, FloorDiv(maxY, 256));
         if (first > last) return;
-        for (int i = 0; i < 3; ++i) {
-            const Edge& e = t.edges[i];
+        for (int i = 0; i < N; ++i) {
+            const Edge& e = edges[i];
             Step& s = steps_[i];
             int64_t k = e.dx * (first * 256 - e.ay) + e.dy * e.ax - e.bias;
             int64_t dk = e.dx * 256, m = e.dy * 256;
@@ -1042,9 +1057,38 @@ private:
         int sign = 0;
         int64_t m = 0, q = 0, r = 0, qs = 0, rs = 0;  // a horizontal edge keeps K in q, its step in qs
     };
-    Step steps_[3];
+    Step steps_[N];
     int64_t clipLo_, clipHi_;
 };
+
+struct RowWalker : EdgeWalker<3> {
+    RowWalker(const TriangleSetup& t, const Target& target) : EdgeWalker<3>(t.edges, t.minY, t.maxY, target) {}
+};
+
+// Two triangles sharing an edge (in opposite directions) that make a strictly convex quad. The
+// top-left rule draws a centre on an edge as if it lay a hair to the right and a far smaller hair
+// below, so a centre is inside one of the halves exactly when it is inside the quad's four outer
+// edges, each with its own triangle's bias, corners included. The outer edges go to quad, in order
+// around it.
+bool ConvexQuad(const TriangleSetup& a, const TriangleSetup& b, Edge quad[4])
+{
+    for (int i = 0; i < 3; ++i) {
+        const Edge& ea = a.edges[i];
+        for (int j = 0; j < 3; ++j) {
+            const Edge& eb = b.edges[j];
+            if (eb.ax != ea.ax + ea.dx || eb.ay != ea.ay + ea.dy || eb.dx != -ea.dx || eb.dy != -ea.dy) continue;
+            quad[0] = a.edges[(i + 1) % 3];
+            quad[1] = a.edges[(i + 2) % 3];
+            quad[2] = b.edges[(j + 1) % 3];
+            quad[3] = b.edges[(j + 2) % 3];
+            auto turn = [](const Edge& p, const Edge& q) { return p.dx * q.dy - p.dy * q.dx; };
+            const int64_t own = turn(quad[0], quad[1]);  // a's own corner: the triangles' turning sense
+            const int64_t t1 = turn(quad[1], quad[2]), t3 = turn(quad[3], quad[0]);
+            return own > 0 ? (t1 > 0 && t3 > 0) : (t1 < 0 && t3 < 0);
+        }
+    }
+    return false;
+}
 
 // Whether two triangles interpolate every attribute the draw uses with the same planes.
 bool SamePlanes(const TriangleSetup& a, const TriangleSetup& b, const State& st, int stages)
@@ -1157,6 +1201,17 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
         int64_t yHi = std::min<int64_t>(target_.clipY1 - 1, FloorDiv(ry1 - 1, 256));
         if (xLo <= xHi)
             for (int64_t y = yLo; y <= yHi; ++y) span_(*this, s[0], int(y), int(xLo), int(xHi));
+        return;
+    }
+    Edge quad[4];
+    if (same && ConvexQuad(s[0].t, s[1].t, quad)) {
+        // One walk over the quad's outer edges, one span per row.
+        EdgeWalker<4> rows(quad, std::min(s[0].t.minY, s[1].t.minY), std::max(s[0].t.maxY, s[1].t.maxY), target_);
+        for (int64_t y = rows.first; y <= rows.last; ++y) {
+            int64_t lo, hi;
+            rows.Next(&lo, &hi);
+            if (lo <= hi) span_(*this, s[0], int(y), int(lo), int(hi));
+        }
         return;
     }
     RowWalker rows[2] = {RowWalker(s[0].t, target_), RowWalker(s[1].t, target_)};
