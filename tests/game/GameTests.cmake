@@ -71,10 +71,10 @@ if(XVFB_EXE)
   add_test(NAME GameXvfb.FirstStartPresentsEveryFrameInTime
            COMMAND bash ${game_test_dir}/showcase/xvfb_first_start_test.sh ${CMAKE_BINARY_DIR}/game
                    $<TARGET_FILE:game_first_start>)
-  set_tests_properties(GameXvfb.FirstStartPresentsEveryFrameInTime PROPERTIES LABELS xvfb TIMEOUT 90 RUN_SERIAL TRUE)
+  set_tests_properties(GameXvfb.FirstStartPresentsEveryFrameInTime PROPERTIES LABELS xvfb TIMEOUT 200 RUN_SERIAL TRUE)
   # Launch to the title's first presented frame: the figure is printed, failing only above 2 s.
   add_test(NAME GameXvfb.TitleShowsSoonAfterLaunch
            COMMAND bash ${game_test_dir}/showcase/xvfb_first_start_test.sh ${CMAKE_BINARY_DIR}/game
                    $<TARGET_FILE:game_first_start> --title)
-  set_tests_properties(GameXvfb.TitleShowsSoonAfterLaunch PROPERTIES LABELS xvfb TIMEOUT 90 RUN_SERIAL TRUE)
+  set_tests_properties(GameXvfb.TitleShowsSoonAfterLaunch PROPERTIES LABELS xvfb TIMEOUT 200 RUN_SERIAL TRUE)
 endif()

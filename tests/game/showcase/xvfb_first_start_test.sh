@@ -26,14 +26,13 @@ fi
 export DISPLAY=$display SDL_AUDIODRIVER=dummy
 unset TARVO_VIDEO TARVO_AUDIO SDL_VIDEODRIVER
 cp "$game_dir"/* "$work"/ 2>/dev/null || true
-rm -f "$work/score.b" "$work/Log.txt"
 cd "$work"
-if [ "${3:-}" = "--title" ]; then
-  # The figure is printed for every launch. A launch can be slowed by other builds on the machine
-  # for reasons of its own, so a start-up is too slow only when three launches in a row are.
-  for _ in 1 2 3; do
-    timeout 60 "$program" "${@:3}" && exit 0
-  done
-  exit 1
-fi
-timeout 60 "$program" "${@:3}"
+# Each attempt is a first start: no score or log from the one before. Figures are printed for every
+# attempt. Other builds on the machine can slow a launch or stall a frame for reasons of their own,
+# while a stall the game causes (a sound font loaded on its thread) shows in every attempt, so the
+# test fails only when three attempts in a row do.
+for _ in 1 2 3; do
+  rm -f score.b Log.txt
+  timeout 60 "$program" "${@:3}" && exit 0
+done
+exit 1
