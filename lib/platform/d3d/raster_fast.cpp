@@ -24,6 +24,23 @@ struct FastRasterizer::Setup {
 
 namespace {
 
+// Floor division for a positive divisor.
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Narrows [lo, hi] to the steps i at which p + d i lies in [from, to).
+inline void NarrowSteps(int64_t p, int64_t d, int64_t from, int64_t to, int64_t* lo, int64_t* hi)
+{
+    if (d == 0) {
+        if (p < from || p >= to) *hi = *lo - 1;
+    } else if (d > 0) {
+        *lo = std::max(*lo, -FloorDiv(p - from, d));
+        *hi = std::min(*hi, FloorDiv(to - 1 - p, d));
+    } else {
+        *lo = std::max(*lo, -FloorDiv(to - 1 - p, -d));
+        *hi = std::min(*hi, FloorDiv(p - from, -d));
+    }
+}
+
 struct ExpandTables {
     uint8_t t[9][256];
     ExpandTables()
@@ -776,6 +793,19 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
     const Texture& tex = *st.stages[0].texture;
     SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, tex.key, st.colorKey && tex.keyed, 0, 0, false};
     AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    // Where a texel of alpha 0 leaves the pixel as it is (blended it adds nothing, or the alpha test
+    // refuses 0), only the pixels whose texel can have another alpha are shaded.
+    if constexpr ((T == kT8888 || T == kT1555 || T == kT4444) && AM != kAlphaDiffuse) {
+        const FastRasterizer::Reach& reach = r.OpaqueReach();
+        if (reach.on && (Blend != kNoBlend || (0 >= k.lo && 0 <= k.hi) == k.invert)) {
+            int64_t lo = 0, hi = x1 - x0;
+            NarrowSteps(ts.u[0].At(x0, y), ts.u[0].gx, reach.uLo, reach.uHi, &lo, &hi);
+            NarrowSteps(ts.v[0].At(x0, y), ts.v[0].gx, reach.vLo, reach.vHi, &lo, &hi);
+            if (lo > hi) return;
+            x1 = x0 + int(hi);
+            x0 += int(lo);
+        }
+    }
     auto run = [&](const Raw* src, int x, int n) {
         Shade<D, T, CM, AM, Blend>(r.Avx2(), src, t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>, n, k);
     };
@@ -993,9 +1023,6 @@ FastRasterizer::SpanFn PickTexture(int texB, bool linear, bool gouraud, int blen
     }
 }
 
-// Floor division for a positive divisor.
-inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 // A convex shape's span on each of its rows, row after row. On row y an edge is inside where
 // E(x) = K - dy * 256 * x >= 0 with K = dx * (256 y - ay) + dy * ax - bias; the bound floor(K / |m|)
 // is stepped from row to row as a quotient and remainder, so no row divides.
@@ -1153,15 +1180,53 @@ FastRasterizer::FastRasterizer(const Target& target, const State& state, bool av
             blend = kAnyBlend;
     }
     span_ = PickSprite(target_, state_, stageCount_, blend);
+    // Small textures drawn blended or alpha tested: their texels of alpha other than 0 are looked
+    // for once a triangle large enough to repay it comes (a glow's coloured part is often a small
+    // middle of its texture, drawn magnified).
+    const Texture* tex = state_.stages[0].texture;
+    reachWanted_ = span_ && stageCount_ == 1 && tex && !linear && tex->format.width[0] &&
+                   (state_.blend || state_.alphaTest) && tex->width > 0 && tex->height > 0 &&
+                   tex->width * tex->height <= 64 * 64;
     if (!span_)
         span_ = target_.format.bytes == 2 ? PickTexture<2>(texB, linear, state_.gouraud, blend)
                                           : PickTexture<4>(texB, linear, state_.gouraud, blend);
+}
+
+// Found on each draw: the texture may have been written since the last.
+void FastRasterizer::FindReach(const TriangleSetup& t)
+{
+    const Texture* tex = state_.stages[0].texture;
+    if ((t.maxX - t.minX) / 256 * ((t.maxY - t.minY) / 256) < 2 * int64_t(tex->width) * tex->height) return;
+    reachWanted_ = false;
+    const Format& f = tex->format;
+    const uint32_t mask = uint32_t((uint64_t(1) << f.width[0]) - 1) << f.shift[0];
+    int x0 = tex->width, x1 = -1, y0 = tex->height, y1 = -1;
+    for (int y = 0; y < tex->height; ++y) {
+        const uint8_t* row = tex->bits + int64_t(y) * tex->pitch;
+        for (int x = 0; x < tex->width; ++x)
+            if (ReadAny(row, x, f.bytes) & mask) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    }
+    // A texel on the texture's edge is also read by every position past that edge.
+    constexpr int64_t kFar = int64_t(1) << 60;
+    reach_.on = true;
+    if (x1 < 0) {
+        reach_.uLo = reach_.vLo = 1;  // nothing to reach
+        return;
+    }
+    reach_.uLo = x0 == 0 ? -kFar : int64_t(x0) << 16;
+    reach_.uHi = x1 == tex->width - 1 ? kFar : int64_t(x1 + 1) << 16;
+    reach_.vLo = y0 == 0 ? -kFar : int64_t(y0) << 16;
+    reach_.vHi = y1 == tex->height - 1 ? kFar : int64_t(y1 + 1) << 16;
 }
 
 void FastRasterizer::Triangle(const Vertex& a, const Vertex& b, const Vertex& c)
 {
     Setup s;
     if (!SetUpTriangle(state_, stageCount_, a, b, c, &s.t)) return;
+    if (reachWanted_) FindReach(s.t);
     s.target = &target_;
     s.state = &state_;
     s.stages = stageCount_;
@@ -1184,6 +1249,7 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
         if (ok[1]) Triangle(d, e, f);
         return;
     }
+    if (reachWanted_) FindReach(s[0].t);
     for (Setup& one : s) {
         one.target = &target_;
         one.state = &state_;
