@@ -755,6 +755,10 @@ TEST_F(D3DDevice, FastMatchesReferenceOnGlowsWithTransparentBorders)
             float u0 = 0, u1 = 1, v0 = 0, v1 = 1;
             if (pick(5) == 0) std::swap(u0, u1);
             if (pick(5) == 0) std::swap(v0, v1);
+            if (pick(4) == 0) {  // one cell of a sheet
+                u0 = float(pick(4)) / 4.0f, v0 = float(pick(4)) / 4.0f;
+                u1 = u0 + float(1 + pick(4)) / 8.0f, v1 = v0 + float(1 + pick(4)) / 8.0f;
+            }
             if (pick(4) == 0) {  // running off the texture on some sides
                 u0 -= float(pick(100)) / 100.0f, v1 += float(pick(100)) / 100.0f;
                 u1 += float(pick(3)) / 4.0f, v0 -= float(pick(3)) / 4.0f;

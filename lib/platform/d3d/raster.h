@@ -94,8 +94,6 @@ struct Vertex {
 void DrawTriangleReference(const Target& target, const State& state, const Vertex& a, const Vertex& b, const Vertex& c);
 void DrawLineReference(const Target& target, const State& state, const Vertex& a, const Vertex& b);
 
-struct TriangleSetup;
-
 // The fast rasteriser: the loop is chosen once per draw, spans are set up once per triangle.
 class FastRasterizer {
 public:
@@ -111,13 +109,6 @@ public:
     struct Setup;
     using SpanFn = void (*)(const FastRasterizer& r, const Setup& s, int y, int x0, int x1);
     bool Avx2() const { return avx2_; }
-    // The 16.16 positions whose point-sampled texel of stage 0 can have an alpha other than 0:
-    // lo <= u < hi and likewise v. Off when it was not worth finding.
-    struct Reach {
-        bool on = false;
-        int64_t uLo = 0, uHi = 0, vLo = 0, vHi = 0;
-    };
-    const Reach& OpaqueReach() const { return reach_; }
 
 private:
     Target target_;
@@ -125,9 +116,7 @@ private:
     int stageCount_ = 0;
     SpanFn span_ = nullptr;
     bool avx2_ = false;
-    Reach reach_;
-    bool reachWanted_ = false;
-    void FindReach(const TriangleSetup& t);
+    bool reachWanted_ = false;  // whether sprite spans may skip texels of alpha 0
 };
 
 // ---- shared by both rasterisers: the per-triangle set-up the rules define ----
