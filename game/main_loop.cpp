@@ -189,7 +189,7 @@ int GameStartup()
     ApiLoadDividedImageToGraphs("ef_gezi.bmp", 4, 4, 1, 1, 24, GaugeGraphs, 0);
     BuildSpriteTable();
     for (int s = 1; s <= 3; ++s) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "stage%d.scr", s);
         intptr_t file = ApiOpenFileForRead(name);
         for (int i = 0; i < kScriptLines; ++i) ApiReadFileLine(StageScripts[s - 1][i], kScriptLineSize, file);

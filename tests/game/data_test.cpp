@@ -115,7 +115,7 @@ TEST(GameData, StageScriptsAreWellFormedForTheInterpreter)
 {
     std::set<int> enemies, bigs, bosses;
     for (int stage = 1; stage <= 3; ++stage) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "stage%d.scr", stage);
         std::string text = Read(name);
         ASSERT_FALSE(text.empty());
@@ -189,7 +189,7 @@ TEST(GameData, StageScriptsRunThroughAllThreeStagesToTheClear)
 {
     gametest::FreshWorld();
     for (int stage = 1; stage <= 3; ++stage) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "stage%d.scr", stage);
         fake::S().Files[name] = Read(name);
         intptr_t f = ApiOpenFileForRead(name);

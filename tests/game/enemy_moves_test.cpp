@@ -85,8 +85,12 @@ TEST(GameEnemies, EveryTypeStartsAndMovesAsItsRulesSay)
             ASSERT_NEAR(e.y, y, 1e-6) << "frame " << n;
         }
         // Type 4 backs up ever faster and leaves through the top; type 11 leaves on the right.
-        if (c.Type == 4) EXPECT_LT(y, -32);
-        if (c.Type == 11) EXPECT_GT(x, 352);
+        if (c.Type == 4) {
+            EXPECT_LT(y, -32);
+        }
+        if (c.Type == 11) {
+            EXPECT_GT(x, 352);
+        }
     }
 }
 

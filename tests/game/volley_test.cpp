@@ -142,7 +142,9 @@ TEST(GameBullets, FirstVolleyOfEveryFiringBehaviour)
         }
         EXPECT_EQ(b.kind == 0, c.ParentEnds);
         EXPECT_EQ(CountSounds(902) + CountSounds(904), c.Sound ? 1 : 0);
-        if (c.Sound) EXPECT_EQ(CountSounds(c.Sound), 1);
+        if (c.Sound) {
+            EXPECT_EQ(CountSounds(c.Sound), 1);
+        }
     }
 }
 

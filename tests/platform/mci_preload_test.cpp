@@ -2,13 +2,19 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/dsound/dsound.h"
+#include "platform/dsound/mixer.h"
+#include "platform/mci/dmusic.h"
 #include "platform/mci/mci.h"
+#include "sound/sound_fixture.h"
 
 namespace {
 
@@ -39,4 +45,123 @@ TEST(MciPreload, StartingTheSoundDeviceLoadsTheSynthesiserBeforeAnyPlay)
     std::filesystem::remove(copy);
 }
 
+constexpr const char* kFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// The mix of the next quarter second, straight from the mixer (the dummy device mixes too).
+double QuarterSecondRms()
+{
+    std::vector<int16_t> out(11025 * 2);
+    mixer::Render(out.data(), 11025);
+    double sum = 0;
+    for (int16_t v : out) sum += double(v) * v;
+    return std::sqrt(sum / out.size());
+}
+
+std::vector<uint32_t> g_reasons;
+
+// The sound device on SDL's dummy driver, which starts the preload; the preload is held until
+// Release, so every music call in between runs while the sound font is still "loading". Each
+// fixture uses its own copy of the font, so the synthesiser is loaded afresh.
+class SlowPreload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "no sound font";
+        static int fixtures = 0;
+        font_ = "/tmp/mci-slow-preload-" + std::to_string(getpid()) + "-" + std::to_string(++fixtures) + ".sf2";
+        midi_ = "/tmp/mci-slow-preload-" + std::to_string(getpid()) + ".mid";
+        std::filesystem::copy_file(kFont, font_, std::filesystem::copy_options::overwrite_existing);
+        std::vector<uint8_t> midi = soundtest::OneNoteMidi(1920, 1920);
+        std::ofstream(midi_, std::ios::binary).write(reinterpret_cast<const char*>(midi.data()), midi.size());
+        MciSetSoundFontPath(font_.c_str());
+        g_reasons.clear();
+        MciSetNotifySink([](uintptr_t, uint32_t, uintptr_t reason, intptr_t) { g_reasons.push_back(reason); });
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ASSERT_TRUE(AudioSetBackend("sdl"));
+        MciHoldPreload(true);
+    }
+    void StartDevice()
+    {
+        ASSERT_EQ(DirectSound::Create(&ds_), D_DS_OK);
+        ASSERT_EQ(ds_->Initialize(nullptr), D_DS_OK);
+    }
+    void FinishPreload()
+    {
+        MciHoldPreload(false);
+        MciWaitForPreload();
+    }
+    void TearDown() override
+    {
+        FinishPreload();
+        if (uint32_t id = MciOpenDeviceId()) MciClose(id);
+        if (ds_) ds_->Release();
+        MciSetNotifySink(nullptr);
+        AudioSetBackend("headless");
+        MciSetSoundFontPath(nullptr);
+        std::filesystem::remove(font_);
+        std::filesystem::remove(midi_);
+    }
+    std::string font_, midi_;
+    DirectSound* ds_ = nullptr;
+};
+
 }  // namespace
+
+// The first music of a game comes while the font may still be loading: open and play return
+// at once (the synthesiser is not loaded on the caller's thread) and the piece sounds when the
+// load ends.
+TEST_F(SlowPreload, SequencerPlayReturnsAtOnceAndSoundsWhenTheFontIsIn)
+{
+    StartDevice();
+    uint32_t id = 0;
+    ASSERT_EQ(MciOpenSequencer(midi_.c_str(), &id), 0u);
+    ASSERT_EQ(MciPlay(id, 0x55), 0u);
+    EXPECT_FALSE(MciSynthLoaded());
+    EXPECT_LT(QuarterSecondRms(), 1.0);
+    FinishPreload();
+    EXPECT_TRUE(MciSynthLoaded());
+    EXPECT_GT(QuarterSecondRms(), 300.0);
+    EXPECT_TRUE(g_reasons.empty());
+}
+
+TEST_F(SlowPreload, PerformancePlayReturnsAtOnceAndSoundsWhenTheFontIsIn)
+{
+    DirectMusicPerformance8* performance = nullptr;
+    DirectMusicLoader8* loader = nullptr;
+    ASSERT_EQ(DirectMusicPerformance8::Create(&performance), D_S_OK);
+    ASSERT_EQ(DirectMusicLoader8::Create(&loader), D_S_OK);
+    ASSERT_EQ(performance->InitAudio(nullptr, &ds_, nullptr, 0, 0, 0, nullptr), D_S_OK);
+    std::vector<uint8_t> midi = soundtest::OneNoteMidi(1920, 1920);
+    DirectMusicSegment8* segment = nullptr;
+    ASSERT_EQ(loader->LoadSegmentFromMemory(midi.data(), midi.size(), &segment), D_S_OK);
+    EXPECT_EQ(segment->Download(performance), D_S_OK);
+    EXPECT_EQ(performance->PlaySegmentEx(segment, D_DMUS_SEGF_DEFAULT, 0), D_S_OK);
+    EXPECT_FALSE(MciSynthLoaded());
+    EXPECT_EQ(performance->IsPlaying(segment), D_S_OK);  // a wait for its end must not end now
+    FinishPreload();
+    EXPECT_GT(QuarterSecondRms(), 300.0);
+    EXPECT_EQ(performance->IsPlaying(segment), D_S_OK);
+    performance->Stop();
+    segment->Release();
+    loader->Release();
+    performance->CloseDown();
+    performance->Release();
+}
+
+// A font that is missing is refused at once, as without a preload; one that only looks like a
+// font is found out by the load, and the waiting play ends with a failure notification.
+TEST_F(SlowPreload, ABadFontIsStillReported)
+{
+    StartDevice();
+    uint32_t id = 0;
+    MciSetSoundFontPath("/nonexistent/font.sf2");
+    EXPECT_EQ(MciOpenSequencer(midi_.c_str(), &id), D_MCIERR_CANNOT_LOAD_DRIVER);
+    std::ofstream(font_, std::ios::binary | std::ios::trunc) << std::string("RIFF\x04\0\0\0sfbk", 12);
+    MciSetSoundFontPath(font_.c_str());
+    ASSERT_EQ(MciOpenSequencer(midi_.c_str(), &id), 0u);
+    ASSERT_EQ(MciPlay(id, 0x55), 0u);
+    FinishPreload();
+    EXPECT_FALSE(MciSynthLoaded());
+    ASSERT_EQ(g_reasons.size(), 1u);
+    EXPECT_EQ(g_reasons[0], D_MCI_NOTIFY_FAILURE);
+}

@@ -270,9 +270,11 @@ void DrawGlyphText(Canvas& c, const char* text, int x, int y, int sx, int sy, Rg
 
 std::vector<uint8_t> MakeWav(const std::vector<double>& samples, int rate)
 {
-    std::vector<uint8_t> b;
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
     uint32_t data = (uint32_t)samples.size() * 2;
+    std::vector<uint8_t> b;
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(t[i]));
+    };
     tag("RIFF");
     Put32(b, 36 + data);
     tag("WAVE");

@@ -20,7 +20,10 @@ struct DmState {
     fluid_player_t* player = nullptr;
     const DirectMusicSegment8* playing = nullptr;
     bool looping = false;
-    uint64_t frames = 0;  // rendered since the performance opened its audio
+    bool pending = false;  // the play waits for the sound font preload
+    int pending_loop = 0;
+    const std::vector<uint8_t>* pending_midi = nullptr;  // the playing segment's
+    uint64_t frames = 0;                                 // rendered since the performance opened its audio
     bool fail[static_cast<int>(DmFailPoint::Count)] = {};
     int32_t auto_download = -1;
     int live_segments = 0;
@@ -46,6 +49,29 @@ void DropPlayer(DmState& s)
     }
     if (s.playing && MidiSynth()) fluid_synth_all_sounds_off(MidiSynth(), -1);
     s.playing = nullptr;
+    s.pending = false;
+}
+
+bool StartPlayer(DmState& s, const std::vector<uint8_t>& midi, int loop)
+{
+    fluid_player_t* player = new_fluid_player(MidiSynth());
+    if (!player) return false;
+    fluid_player_set_loop(player, loop);
+    if (fluid_player_add_mem(player, midi.data(), midi.size()) != FLUID_OK || fluid_player_play(player) != FLUID_OK) {
+        delete_fluid_player(player);
+        return false;
+    }
+    s.player = player;
+    return true;
+}
+
+// On the preload thread, under the mixer mutex, when the sound font is in (or failed).
+void StartPendingSegment(bool loaded)
+{
+    DmState& s = S();
+    if (!s.pending) return;
+    s.pending = false;
+    if (!loaded || !StartPlayer(s, *s.pending_midi, s.pending_loop)) s.playing = nullptr;
 }
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
@@ -88,7 +114,7 @@ int32_t DirectMusicSegment8::SetStandardMidiFile() { return D_S_OK; }
 int32_t DirectMusicSegment8::Download(DirectMusicPerformance8* performance)
 {
     // The instruments come from the synthesiser's sound font.
-    return performance && EnsureMidiSynth() ? D_S_OK : D_E_FAIL;
+    return performance && MidiSynthWithoutWaiting() != SynthState::Unavailable ? D_S_OK : D_E_FAIL;
 }
 
 int32_t DirectMusicSegment8::Unload(DirectMusicPerformance8* performance) { return performance ? D_S_OK : D_E_FAIL; }
@@ -223,6 +249,7 @@ int32_t DirectMusicPerformance8::InitAudio(DirectMusic8** music, DirectSound** s
         std::lock_guard<std::mutex> lock(mixer::Mutex());
         S().frames = 0;
         SetMidiSegmentHook(CountFrames);
+        SetMidiSynthLoadedHook(StartPendingSegment);
     }
     audio_ = true;
     if (sound)
@@ -240,20 +267,18 @@ int32_t DirectMusicPerformance8::SetAutoDownload(int32_t value)
 
 int32_t DirectMusicPerformance8::PlaySegmentEx(DirectMusicSegment8* segment, uint32_t, int64_t)
 {
-    if (!audio_ || !segment || !EnsureMidiSynth()) return D_E_FAIL;
+    if (!audio_ || !segment || MidiSynthWithoutWaiting() == SynthState::Unavailable) return D_E_FAIL;
     std::lock_guard<std::mutex> lock(mixer::Mutex());
     DmState& s = S();
     DropPlayer(s);
-    fluid_player_t* player = new_fluid_player(MidiSynth());
-    if (!player) return D_E_FAIL;
     int loop = segment->repeats_ == D_DMUS_SEG_REPEAT_INFINITE ? -1 : static_cast<int>(segment->repeats_) + 1;
-    fluid_player_set_loop(player, loop);
-    if (fluid_player_add_mem(player, segment->midi_.data(), segment->midi_.size()) != FLUID_OK ||
-        fluid_player_play(player) != FLUID_OK) {
-        delete_fluid_player(player);
+    if (MidiPlayWaitsForPreload()) {
+        s.pending = true;  // started by the preload thread when the sound font is in
+        s.pending_loop = loop;
+        s.pending_midi = &segment->midi_;
+    } else if (!MidiSynth() || !StartPlayer(s, segment->midi_, loop)) {
         return D_E_FAIL;
     }
-    s.player = player;
     s.playing = segment;
     s.looping = loop == -1;
     return D_S_OK;
@@ -278,6 +303,7 @@ int32_t DirectMusicPerformance8::IsPlaying(DirectMusicSegment8* segment)
 {
     std::lock_guard<std::mutex> lock(mixer::Mutex());
     DmState& s = S();
+    if (segment && s.playing == segment && s.pending) return D_S_OK;
     if (!segment || s.playing != segment || !s.player) return D_S_FALSE;
     if (s.looping) return fluid_player_get_status(s.player) == FLUID_PLAYER_PLAYING ? D_S_OK : D_S_FALSE;
     return MidiPlayerFinished(s.player) ? D_S_FALSE : D_S_OK;
@@ -295,7 +321,10 @@ int32_t DirectMusicPerformance8::CloseDown()
 {
     std::lock_guard<std::mutex> lock(mixer::Mutex());
     DropPlayer(S());
-    if (audio_) SetMidiSegmentHook(nullptr);
+    if (audio_) {
+        SetMidiSegmentHook(nullptr);
+        SetMidiSynthLoadedHook(nullptr);
+    }
     audio_ = false;
     return D_S_OK;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/mci/fluidsynth_calls.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,9 @@ struct MciState {
     std::vector<int16_t> scratch;
     bool fail[static_cast<int>(MciFailPoint::Count)] = {};
     uint32_t reported_port = D_MIDI_MAPPER;
+    bool preloading = false;    // the preload thread has not ended yet
+    bool play_pending = false;  // a play waits for the preload
+    MidiSynthLoadedHook loaded_hook = nullptr;
 };
 
 // Serialises loading the synthesiser: the start-up preload and a first open may overlap.
@@ -53,6 +57,17 @@ std::thread& PreloadThread()
 {
     static std::thread* t = new std::thread;
     return *t;
+}
+
+struct PreloadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+};
+PreloadGate& Gate()
+{
+    static PreloadGate* gate = new PreloadGate;
+    return *gate;
 }
 
 MciState& S()
@@ -93,6 +108,49 @@ std::string WantedFont(const MciState& s)
     if (s.font_path_set) return s.font_path;
     const char* env = std::getenv("TARVO_SOUNDFONT");
     return env && *env ? env : kDefaultSoundFont;
+}
+
+// A readable RIFF file: what can be told of a sound font without the synthesiser's library,
+// which the preload thread may be opening.
+bool FontLooksUsable(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char head[12] = {};
+    bool ok = std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, "RIFF", 4) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+// The preload would replace the synthesiser under a player started now.
+bool PlayWaitsForPreload(const MciState& s) { return s.preloading && !(s.synth && s.loaded_font == WantedFont(s)); }
+
+// A new player per play: it starts from the beginning and resets the synthesiser.
+uint32_t StartPlayer(MciState& s)
+{
+    fluid_player_t* player = new_fluid_player(s.synth);
+    if (!player) return D_MCIERR_HARDWARE;
+    if (fluid_player_add_mem(player, s.midi.data(), s.midi.size()) != FLUID_OK ||
+        fluid_player_play(player) != FLUID_OK) {
+        delete_fluid_player(player);
+        return D_MCIERR_INVALID_FILE;
+    }
+    s.player = player;
+    return 0;
+}
+
+// On the preload thread when it ends: the play that waited for it starts now, or its end is
+// posted as a failure.
+void FinishPreload(bool loaded)
+{
+    std::lock_guard<std::mutex> lock(mixer::Mutex());
+    MciState& s = S();
+    s.preloading = false;
+    if (s.play_pending) {
+        s.play_pending = false;
+        if ((!loaded || StartPlayer(s) != 0) && s.notify_pending) Post(s, D_MCI_NOTIFY_FAILURE);
+    }
+    if (s.loaded_hook) s.loaded_hook(loaded);
 }
 
 }  // namespace
@@ -143,6 +201,24 @@ bool EnsureMidiSynth()
 }
 
 fluid_synth_t* MidiSynth() { return S().synth; }
+
+SynthState MidiSynthWithoutWaiting()
+{
+    MciState& s = S();
+    std::string font;
+    {
+        std::lock_guard<std::mutex> lock(mixer::Mutex());
+        font = WantedFont(s);
+        if (s.synth && s.loaded_font == font) return SynthState::Ready;
+        if (!s.preloading) font.clear();
+    }
+    if (font.empty()) return EnsureMidiSynth() ? SynthState::Ready : SynthState::Unavailable;
+    return FontLooksUsable(font) ? SynthState::Loading : SynthState::Unavailable;
+}
+
+bool MidiPlayWaitsForPreload() { return PlayWaitsForPreload(S()); }
+
+void SetMidiSynthLoadedHook(MidiSynthLoadedHook hook) { S().loaded_hook = hook; }
 
 bool MidiPlayerFinished(fluid_player_t* player) { return PlayerFinished(player); }
 
@@ -203,7 +279,8 @@ uint32_t MciOpenSequencer(const char* path, uint32_t* device_id)
     std::fclose(f);
     std::vector<uint8_t> midi;
     if (!ExtractMidi(file, &midi)) return D_MCIERR_INVALID_FILE;
-    if (!EnsureMidiSynth()) return D_MCIERR_CANNOT_LOAD_DRIVER;
+    // While the preload still loads the synthesiser the open goes on; the play waits for it.
+    if (MidiSynthWithoutWaiting() == SynthState::Unavailable) return D_MCIERR_CANNOT_LOAD_DRIVER;
     std::lock_guard<std::mutex> lock(mixer::Mutex());
     s.midi = std::move(midi);
     s.open_id = s.next_id++;
@@ -233,15 +310,14 @@ uint32_t MciPlay(uint32_t device_id, uintptr_t notify_window)
         delete_fluid_player(s.player);
         s.player = nullptr;
     }
-    // A new player per play: it starts from the beginning and resets the synthesiser.
-    fluid_player_t* player = new_fluid_player(s.synth);
-    if (!player) return D_MCIERR_HARDWARE;
-    if (fluid_player_add_mem(player, s.midi.data(), s.midi.size()) != FLUID_OK ||
-        fluid_player_play(player) != FLUID_OK) {
-        delete_fluid_player(player);
-        return D_MCIERR_INVALID_FILE;
+    s.play_pending = false;
+    if (PlayWaitsForPreload(s)) {
+        s.play_pending = true;  // started by the preload thread when the sound font is in
+    } else if (!s.synth) {
+        return D_MCIERR_HARDWARE;
+    } else if (uint32_t error = StartPlayer(s)) {
+        return error;
     }
-    s.player = player;
     s.notify_window = notify_window;
     s.notify_pending = notify_window != 0;
     return 0;
@@ -257,6 +333,7 @@ uint32_t MciClose(uint32_t device_id)
         delete_fluid_player(s.player);
         s.player = nullptr;
     }
+    s.play_pending = false;
     if (s.synth) fluid_synth_system_reset(s.synth);
     if (s.notify_pending) Post(s, D_MCI_NOTIFY_ABORTED);
     s.open_id = 0;
@@ -274,7 +351,18 @@ void MciPreloadSynth()
 {
     std::thread& t = PreloadThread();
     if (t.joinable()) return;
-    t = std::thread([] { EnsureMidiSynth(); });
+    {
+        std::lock_guard<std::mutex> lock(mixer::Mutex());
+        S().preloading = true;
+    }
+    t = std::thread([] {
+        {
+            PreloadGate& gate = Gate();
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            gate.changed.wait(lock, [&] { return !gate.held; });
+        }
+        FinishPreload(EnsureMidiSynth());
+    });
 }
 
 void MciWaitForPreload()
@@ -308,6 +396,16 @@ void MciSetFailure(MciFailPoint point, bool fail)
 }
 
 void MciSetReportedPort(uint32_t port) { S().reported_port = port; }
+
+void MciHoldPreload(bool hold)
+{
+    PreloadGate& gate = Gate();
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.held = hold;
+    }
+    gate.changed.notify_all();
+}
 
 void MciResetTestHooks()
 {

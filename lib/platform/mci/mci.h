@@ -35,7 +35,8 @@ uint32_t MciClose(uint32_t device_id);
 uint32_t MciOpenDeviceId();
 
 // Loads the synthesiser and its sound font on a background thread, so that the first open
-// finds them ready (an open while it runs waits for it). Started with the sound device.
+// finds them ready. An open or play while it runs does not wait for it: the play starts when
+// the load ends (a failed load posts MCI_NOTIFY_FAILURE). Started with the sound device.
 void MciPreloadSynth();
 // Waits for a preload started earlier (before the sound device closes).
 void MciWaitForPreload();
@@ -53,6 +54,8 @@ enum class MciFailPoint : int { Open, StatusPort, Play, Count };
 void MciSetFailure(MciFailPoint point, bool fail);
 // Port value the status reports (tests of a port other than the mapper).
 void MciSetReportedPort(uint32_t port);
+// Holds a preload started from now on before it loads anything, until released.
+void MciHoldPreload(bool hold);
 void MciResetTestHooks();
 
 }  // namespace plat
