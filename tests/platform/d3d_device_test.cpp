@@ -661,4 +661,141 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSmallRotatedSprites)
     }
 }
 
+// Glows: small textures whose coloured part sits inside a border of alpha 0 of any width (none,
+// all of it, or one side only), drawn magnified, rotated, mirrored and running off the texture,
+// under the states where a texel of alpha 0 leaves the target as it is and under some where it
+// does not (no blend with an alpha test that passes 0, alpha from the diffuse colour, other blend
+// factors). The texture is written again between draws, as the game's captures do.
+TEST_F(D3DDevice, FastMatchesReferenceOnGlowsWithTransparentBorders)
+{
+    const DDPIXELFORMAT targets[] = {k565, kX888, kX888};
+    const DDPIXELFORMAT texFormats[] = {k8888, k8888, k1555, k4444, kX888, k565};
+    struct Blend {
+        bool on;
+        uint32_t src, dst;
+    };
+    const Blend blends[] = {{false, 0, 0},
+                            {true, D_D3DBLEND_SRCALPHA, D_D3DBLEND_INVSRCALPHA},
+                            {true, D_D3DBLEND_SRCALPHA, D_D3DBLEND_ONE},
+                            {true, D_D3DBLEND_SRCALPHA, D_D3DBLEND_ONE},
+                            {true, D_D3DBLEND_ONE, D_D3DBLEND_ONE},
+                            {true, D_D3DBLEND_SRCALPHA, D_D3DBLEND_ZERO}};
+    const uint32_t alphaOps[] = {D_D3DTOP_SELECTARG1, D_D3DTOP_MODULATE, D_D3DTOP_SELECTARG2};
+    const uint32_t diffuses[] = {0xFFFFFFFF, 0x80FFFFFF, 0xFF8040C0, 0x00FFFFFF};
+    std::mt19937 rng(2626);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    constexpr int kW = 160, kH = 120;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const DDPIXELFORMAT& tf = targets[pick(3)];
+        DirectDrawSurface* surf[3];
+        for (DirectDrawSurface*& t : surf) t = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
+        Randomise(surf[0], rng);
+        for (int k = 1; k < 3; ++k) std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
+        const int tw = 1 + pick(pick(4) ? 32 : 80), th = 1 + pick(pick(4) ? 32 : 80);
+        DirectDrawSurface* tex = Make(tw, th, texFormats[pick(6)], D_DDSCAPS_TEXTURE);
+        const uint32_t alphaMask = tex->Format().dwRGBAlphaBitMask;
+        // Texels of alpha 0 outside a box with borders of 0 .. the whole side; inside, now and then.
+        auto paint = [&]() {
+            Randomise(tex, rng);
+            const int bx0 = pick(3) ? pick(tw / 2 + 1) : 0, by0 = pick(3) ? pick(th / 2 + 1) : 0;
+            const int bx1 = pick(8) ? tw - pick(tw - bx0 + 1) : bx0, by1 = pick(8) ? th - pick(th - by0 + 1) : th;
+            for (int y = 0; y < th; ++y)
+                for (int x = 0; x < tw; ++x) {
+                    uint8_t* p = tex->Bits() + size_t(y) * tex->Pitch() + size_t(x) * tex->BytesPerPixel();
+                    uint32_t raw = 0;
+                    std::memcpy(&raw, p, size_t(tex->BytesPerPixel()));
+                    if (x < bx0 || x >= bx1 || y < by0 || y >= by1 || pick(5) == 0) raw &= ~alphaMask;
+                    std::memcpy(p, &raw, size_t(tex->BytesPerPixel()));
+                }
+        };
+        paint();
+        const bool keyed = pick(3) == 0;
+        if (keyed) {
+            const uint32_t raw =
+                tex->BytesPerPixel() == 2 ? At<uint16_t>(tex, tw / 2, th / 2) : At<uint32_t>(tex, tw / 2, th / 2);
+            DDCOLORKEY key{raw, raw};
+            tex->SetColorKey(D_DDCKEY_SRCBLT, &key);
+        }
+        const Blend& blend = blends[pick(6)];
+        const bool alphaTest = pick(2);
+        const uint32_t alphaFunc = 1 + uint32_t(pick(8)), alphaRef = uint32_t(pick(3) ? pick(3) : pick(256));
+        const uint32_t alphaOp = alphaOps[pick(3)];
+        const uint32_t colorOp = pick(2) ? D_D3DTOP_SELECTARG1 : D_D3DTOP_MODULATE;
+        Direct3DDevice* devs[3];
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, surf[k], &devs[k]), D_DD_OK);
+            Direct3DDevice* d = devs[k];
+            d->UseReferenceRasterizer(k == 1);
+            d->UseAvx2Spans(k == 0);
+            d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
+            d->SetRenderState(D_D3DRENDERSTATE_COLORKEYENABLE, keyed);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHATESTENABLE, alphaTest);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHAFUNC, alphaFunc);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHAREF, alphaRef);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHABLENDENABLE, blend.on);
+            d->SetRenderState(D_D3DRENDERSTATE_SRCBLEND, blend.src);
+            d->SetRenderState(D_D3DRENDERSTATE_DESTBLEND, blend.dst);
+            d->SetTexture(0, tex);
+            d->SetTextureStageState(0, D_D3DTSS_COLOROP, colorOp);
+            d->SetTextureStageState(0, D_D3DTSS_COLORARG1, D_D3DTA_TEXTURE);
+            d->SetTextureStageState(0, D_D3DTSS_COLORARG2, D_D3DTA_DIFFUSE);
+            d->SetTextureStageState(0, D_D3DTSS_ALPHAOP, alphaOp);
+            d->SetTextureStageState(0, D_D3DTSS_ALPHAARG1, D_D3DTA_TEXTURE);
+            d->SetTextureStageState(0, D_D3DTSS_ALPHAARG2, D_D3DTA_DIFFUSE);
+        }
+        const bool strip = pick(2);
+        for (int q = 0, quads = 1 + pick(4); q < quads; ++q) {
+            if (q > 0 && pick(3) == 0) paint();
+            const float scale = 1.5f + float(pick(100)) / 10.0f;
+            const float w = float(tw) * scale, h = float(th) * scale;
+            const float angle = pick(4) ? float(pick(62832)) / 10000.0f : 0.0f;
+            const float cx = float(pick(kW + 40) - 20) + float(pick(256)) / 256.0f;
+            const float cy = float(pick(kH + 40) - 20) + float(pick(256)) / 256.0f;
+            float u0 = 0, u1 = 1, v0 = 0, v1 = 1;
+            if (pick(5) == 0) std::swap(u0, u1);
+            if (pick(5) == 0) std::swap(v0, v1);
+            if (pick(4) == 0) {  // one cell of a sheet
+                u0 = float(pick(4)) / 4.0f, v0 = float(pick(4)) / 4.0f;
+                u1 = u0 + float(1 + pick(4)) / 8.0f, v1 = v0 + float(1 + pick(4)) / 8.0f;
+            }
+            if (pick(4) == 0) {  // running off the texture on some sides
+                u0 -= float(pick(100)) / 100.0f, v1 += float(pick(100)) / 100.0f;
+                u1 += float(pick(3)) / 4.0f, v0 -= float(pick(3)) / 4.0f;
+            }
+            const float c = std::cos(angle), sn = std::sin(angle);
+            const float local[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}};
+            const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
+            const uint32_t diffuse = diffuses[pick(4)];
+            V corner[4];
+            for (int i = 0; i < 4; ++i)
+                corner[i] = V{cx + local[i][0] * c - local[i][1] * sn,
+                              cy + local[i][0] * sn + local[i][1] * c,
+                              0,
+                              1,
+                              diffuse,
+                              0xFFFFFFFF,
+                              uv[i][0],
+                              uv[i][1],
+                              0,
+                              0};
+            std::vector<V> verts;
+            if (strip)
+                verts.assign(corner, corner + 4);
+            else
+                for (int i : {0, 1, 2, 1, 3, 2}) verts.push_back(corner[i]);
+            for (Direct3DDevice* d : devs)
+                ASSERT_EQ(d->DrawPrimitive(strip ? D_D3DPT_TRIANGLESTRIP : D_D3DPT_TRIANGLELIST, kFvfDualTex,
+                                           verts.data(), uint32_t(verts.size()), 0),
+                          D_DD_OK);
+        }
+        const size_t bytes = size_t(surf[0]->Pitch()) * kH;
+        ASSERT_EQ(std::memcmp(surf[0]->Bits(), surf[1]->Bits(), bytes), 0) << "fast and reference differ";
+        ASSERT_EQ(std::memcmp(surf[2]->Bits(), surf[1]->Bits(), bytes), 0) << "fast without AVX2 differs";
+        for (Direct3DDevice* d : devs) d->Release();
+        for (DirectDrawSurface* m : made_) m->Release();
+        made_.clear();
+    }
+}
+
 }  // namespace

@@ -116,6 +116,7 @@ private:
     int stageCount_ = 0;
     SpanFn span_ = nullptr;
     bool avx2_ = false;
+    bool reachWanted_ = false;  // whether sprite spans may skip texels of alpha 0
 };
 
 // ---- shared by both rasterisers: the per-triangle set-up the rules define ----

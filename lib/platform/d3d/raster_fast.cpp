@@ -3,7 +3,9 @@
 // for bit), and a span loop specialised by target and texture size, filter, shading and blend
 // factors, chosen once per draw.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <span>
 #include <type_traits>
 
 #include "platform/d3d/raster.h"
@@ -15,14 +17,39 @@
 namespace plat {
 namespace raster {
 
+// The 16.16 positions whose point-sampled texel of stage 0 can have an alpha other than 0, among
+// those a triangle reads: lo <= u < hi and likewise v. Off when it was not worth finding.
+struct Reach {
+    bool on = false;
+    int64_t uLo = 0, uHi = 0, vLo = 0, vHi = 0;
+};
+
 struct FastRasterizer::Setup {
     TriangleSetup t;
+    Reach reach;
     const Target* target;
     const State* state;
     int stages;
 };
 
 namespace {
+
+// Floor division for a positive divisor.
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Narrows [lo, hi] to the steps i at which p + d i lies in [from, to).
+inline void NarrowSteps(int64_t p, int64_t d, int64_t from, int64_t to, int64_t* lo, int64_t* hi)
+{
+    if (d == 0) {
+        if (p < from || p >= to) *hi = *lo - 1;
+    } else if (d > 0) {
+        *lo = std::max(*lo, -FloorDiv(p - from, d));
+        *hi = std::min(*hi, FloorDiv(to - 1 - p, d));
+    } else {
+        *lo = std::max(*lo, -FloorDiv(to - 1 - p, -d));
+        *hi = std::min(*hi, FloorDiv(p - from, -d));
+    }
+}
 
 struct ExpandTables {
     uint8_t t[9][256];
@@ -776,6 +803,18 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
     const Texture& tex = *st.stages[0].texture;
     SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, tex.key, st.colorKey && tex.keyed, 0, 0, false};
     AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    // Where a texel of alpha 0 leaves the pixel as it is (blended it adds nothing, or the alpha test
+    // refuses 0), only the pixels whose texel can have another alpha are shaded.
+    if constexpr ((T == kT8888 || T == kT1555 || T == kT4444) && AM != kAlphaDiffuse) {
+        if (s.reach.on && (Blend != kNoBlend || (0 >= k.lo && 0 <= k.hi) == k.invert)) {
+            int64_t lo = 0, hi = x1 - x0;
+            NarrowSteps(ts.u[0].At(x0, y), ts.u[0].gx, s.reach.uLo, s.reach.uHi, &lo, &hi);
+            NarrowSteps(ts.v[0].At(x0, y), ts.v[0].gx, s.reach.vLo, s.reach.vHi, &lo, &hi);
+            if (lo > hi) return;
+            x1 = x0 + int(hi);
+            x0 += int(lo);
+        }
+    }
     auto run = [&](const Raw* src, int x, int n) {
         Shade<D, T, CM, AM, Blend>(r.Avx2(), src, t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>, n, k);
     };
@@ -993,9 +1032,6 @@ FastRasterizer::SpanFn PickTexture(int texB, bool linear, bool gouraud, int blen
     }
 }
 
-// Floor division for a positive divisor.
-inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 // A convex shape's span on each of its rows, row after row. On row y an edge is inside where
 // E(x) = K - dy * 256 * x >= 0 with K = dx * (256 y - ay) + dy * ax - bias; the bound floor(K / |m|)
 // is stepped from row to row as a quotient and remainder, so no row divides.
@@ -1126,6 +1162,60 @@ bool AxisAlignedRectangle(const TriangleSetup& a, const TriangleSetup& b, int64_
     return true;
 }
 
+// The texels of alpha other than 0 among those a triangle can read, looked for when the triangle
+// covers at least twice as many pixels as it reads texels (a glow's coloured part is often a small
+// middle of its cell, drawn magnified). Found for each triangle: the texture may have been written.
+// With a second triangle of the same planes, for spans that run over both.
+void FindReach(const Texture& tex, const TriangleSetup& t, Reach* out, const TriangleSetup* also = nullptr)
+{
+    // The planes are linear, so over the triangle u and v lie between their values at the corners.
+    double uMin = 1e300, uMax = -1e300, vMin = 1e300, vMax = -1e300;
+    Edge corners[6];
+    std::copy(t.edges, t.edges + 3, corners);
+    if (also) std::copy(also->edges, also->edges + 3, corners + 3);
+    for (const Edge& e : std::span(corners, also ? 6 : 3)) {
+        const double x = double(e.ax) / 256.0, y = double(e.ay) / 256.0;
+        const double u = double(t.u[0].c) + double(t.u[0].gx) * x + double(t.u[0].gy) * y;
+        const double v = double(t.v[0].c) + double(t.v[0].gx) * x + double(t.v[0].gy) * y;
+        uMin = std::min(uMin, u), uMax = std::max(uMax, u), vMin = std::min(vMin, v), vMax = std::max(vMax, v);
+    }
+    // A texel of margin around, for rounding.
+    auto texel = [](double p, int size) { return int(std::clamp(std::floor(p / 65536.0), -1.0, double(size))); };
+    const int rx0 = std::max(0, texel(uMin, tex.width) - 1), rx1 = std::min(tex.width - 1, texel(uMax, tex.width) + 1);
+    const int ry0 = std::max(0, texel(vMin, tex.height) - 1);
+    const int ry1 = std::min(tex.height - 1, texel(vMax, tex.height) + 1);
+    if (rx0 > rx1 || ry0 > ry1) return;
+    int64_t minX = t.minX, maxX = t.maxX, minY = t.minY, maxY = t.maxY;
+    if (also) {
+        minX = std::min(minX, also->minX), maxX = std::max(maxX, also->maxX);
+        minY = std::min(minY, also->minY), maxY = std::max(maxY, also->maxY);
+    }
+    const int64_t pixels = (maxX - minX) / 256 * ((maxY - minY) / 256);
+    if (pixels < 2 * int64_t(rx1 - rx0 + 1) * (ry1 - ry0 + 1)) return;
+    const Format& f = tex.format;
+    const uint32_t mask = uint32_t((uint64_t(1) << f.width[0]) - 1) << f.shift[0];
+    int x0 = rx1 + 1, x1 = -1, y0 = ry1 + 1, y1 = -1;
+    for (int y = ry0; y <= ry1; ++y) {
+        const uint8_t* row = tex.bits + int64_t(y) * tex.pitch;
+        for (int x = rx0; x <= rx1; ++x)
+            if (ReadAny(row, x, f.bytes) & mask) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    }
+    out->on = true;
+    if (x1 < 0) {
+        out->uLo = out->vLo = 1;  // nothing to reach
+        return;
+    }
+    // A texel on the texture's edge is also read by every position past that edge.
+    constexpr int64_t kFar = int64_t(1) << 60;
+    out->uLo = x0 == 0 ? -kFar : int64_t(x0) << 16;
+    out->uHi = x1 == tex.width - 1 ? kFar : int64_t(x1 + 1) << 16;
+    out->vLo = y0 == 0 ? -kFar : int64_t(y0) << 16;
+    out->vHi = y1 == tex.height - 1 ? kFar : int64_t(y1 + 1) << 16;
+}
+
 }  // namespace
 
 FastRasterizer::FastRasterizer(const Target& target, const State& state, bool avx2) : target_(target), state_(state)
@@ -1153,6 +1243,9 @@ FastRasterizer::FastRasterizer(const Target& target, const State& state, bool av
             blend = kAnyBlend;
     }
     span_ = PickSprite(target_, state_, stageCount_, blend);
+    const Texture* tex = state_.stages[0].texture;
+    reachWanted_ =
+        span_ && stageCount_ == 1 && tex && !linear && tex->format.width[0] && (state_.blend || state_.alphaTest);
     if (!span_)
         span_ = target_.format.bytes == 2 ? PickTexture<2>(texB, linear, state_.gouraud, blend)
                                           : PickTexture<4>(texB, linear, state_.gouraud, blend);
@@ -1162,6 +1255,7 @@ void FastRasterizer::Triangle(const Vertex& a, const Vertex& b, const Vertex& c)
 {
     Setup s;
     if (!SetUpTriangle(state_, stageCount_, a, b, c, &s.t)) return;
+    if (reachWanted_) FindReach(*state_.stages[0].texture, s.t, &s.reach);
     s.target = &target_;
     s.state = &state_;
     s.stages = stageCount_;
@@ -1192,6 +1286,14 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
     // Each pixel still sees the first triangle before the second, as when they are drawn one after
     // the other; spans that meet end to end with the same planes are one span.
     const bool same = SamePlanes(s[0].t, s[1].t, state_, stageCount_);
+    if (reachWanted_) {
+        // Spans of the same planes run over both halves with the first one's set-up.
+        FindReach(*state_.stages[0].texture, s[0].t, &s[0].reach, same ? &s[1].t : nullptr);
+        if (same)
+            s[1].reach = s[0].reach;
+        else
+            FindReach(*state_.stages[0].texture, s[1].t, &s[1].reach);
+    }
     int64_t rx0, ry0, rx1, ry1;
     if (same && AxisAlignedRectangle(s[0].t, s[1].t, &rx0, &ry0, &rx1, &ry1)) {
         // Halves split on a diagonal cover the rectangle's centres x0 <= x < x1, y0 <= y < y1 once.
