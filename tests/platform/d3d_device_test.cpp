@@ -45,6 +45,27 @@ const DDPIXELFORMAT k4444 = Rgb(16, 0xF00, 0xF0, 0xF, 0xF000);
 const DDPIXELFORMAT kX888 = Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0);
 const DDPIXELFORMAT k8888 = Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
 
+// The corners, in strip order, of a w x h quad turned by angle about (cx, cy) and mapping
+// u0..u1 across and v0..v1 down.
+void TurnedQuad(V corner[4], float cx, float cy, float w, float h, float angle, float u0, float u1, float v0, float v1,
+                uint32_t diffuse)
+{
+    const float c = std::cos(angle), sn = std::sin(angle);
+    const float local[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}};
+    const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
+    for (int i = 0; i < 4; ++i)
+        corner[i] = V{cx + local[i][0] * c - local[i][1] * sn,
+                      cy + local[i][0] * sn + local[i][1] * c,
+                      0,
+                      1,
+                      diffuse,
+                      0xFFFFFFFF,
+                      uv[i][0],
+                      uv[i][1],
+                      0,
+                      0};
+}
+
 class D3DDevice : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,6 +137,30 @@ protected:
     {
         for (int y = 0; y < s->Height(); ++y)
             for (int x = 0; x < s->Pitch(); ++x) s->Bits()[size_t(y) * s->Pitch() + x] = uint8_t(rng());
+    }
+    // The three-way comparisons: fast with AVX2 spans, the reference, fast without AVX2 spans.
+    // Each device draws the quad, as a strip or as a list in the given corner order.
+    static void DrawQuadOnEach(Direct3DDevice* (&devs)[3], const V (&corner)[4], bool strip, const int (&order)[6])
+    {
+        std::vector<V> verts;
+        if (strip)
+            verts.assign(corner, corner + 4);
+        else
+            for (int i : order) verts.push_back(corner[i]);
+        for (Direct3DDevice* d : devs)
+            EXPECT_EQ(d->DrawPrimitive(strip ? D_D3DPT_TRIANGLESTRIP : D_D3DPT_TRIANGLELIST, kFvfDualTex, verts.data(),
+                                       uint32_t(verts.size()), 0),
+                      D_DD_OK);
+    }
+    // The three targets hold the same pixels; then the devices and every surface made go.
+    void ExpectSameThenRelease(DirectDrawSurface* (&surf)[3], Direct3DDevice* (&devs)[3], int rows)
+    {
+        const size_t bytes = size_t(surf[0]->Pitch()) * size_t(rows);
+        EXPECT_EQ(std::memcmp(surf[0]->Bits(), surf[1]->Bits(), bytes), 0) << "fast and reference differ";
+        EXPECT_EQ(std::memcmp(surf[2]->Bits(), surf[1]->Bits(), bytes), 0) << "fast without AVX2 differs";
+        for (Direct3DDevice* d : devs) d->Release();
+        for (DirectDrawSurface* m : made_) m->Release();
+        made_.clear();
     }
 
     DirectDraw* dd_ = nullptr;
@@ -540,22 +585,8 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
             float u0 = 0, u1 = 1, v0 = 0, v1 = 1;
             if (pick(6) == 0) std::swap(u0, u1);                                 // mirrored
             if (pick(6) == 0) u0 = float(pick(tw)) / float(tw), u1 = u0 + 0.5f;  // a part, running off
-            float c = std::cos(angle), sn = std::sin(angle), cx = x + w / 2, cy = y + h / 2;
-            const float local[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}};
-            const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
-            uint32_t diffuse = diffuses[pick(5)];
             V corner[4];
-            for (int i = 0; i < 4; ++i)
-                corner[i] = V{cx + local[i][0] * c - local[i][1] * sn,
-                              cy + local[i][0] * sn + local[i][1] * c,
-                              0,
-                              1,
-                              diffuse,
-                              0xFFFFFFFF,
-                              uv[i][0],
-                              uv[i][1],
-                              0,
-                              0};
+            TurnedQuad(corner, x + w / 2, y + h / 2, w, h, angle, u0, u1, v0, v1, diffuses[pick(5)]);
             if (pick(8) == 0) corner[3].Diffuse = 0xFFFFFFFF;  // the halves' first vertices differ
             if (angle == 0 && pick(5) == 0) {
                 // The second half moved along the same mapping: its spans leave a gap or overlap.
@@ -633,31 +664,14 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSmallRotatedSprites)
             float cx = float(pick(kW + 8) - 4), cy = float(pick(kH + 8) - 4);
             if (place == 0) cx += float(pick(256)) / 256.0f, cy += float(pick(256)) / 256.0f;
             if (place == 1) cx += 0.5f, cy += 0.5f;
-            const float c = std::cos(angle), sn = std::sin(angle);
-            const float local[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}};
-            const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
             V corner[4];
-            for (int i = 0; i < 4; ++i) {
-                float x = cx + local[i][0] * c - local[i][1] * sn, y = cy + local[i][0] * sn + local[i][1] * c;
-                if (pick(4) == 0) x = std::round(x), y = std::round(y);  // a corner on a pixel centre
-                corner[i] = V{x, y, 0, 1, 0x60FFFFFF, 0xFFFFFFFF, uv[i][0], uv[i][1], 0, 0};
-            }
-            std::vector<V> verts;
-            if (strip)
-                verts.assign(corner, corner + 4);
-            else
-                for (int i : kOrders[pick(2)]) verts.push_back(corner[i]);
-            for (Direct3DDevice* d : devs)
-                ASSERT_EQ(d->DrawPrimitive(strip ? D_D3DPT_TRIANGLESTRIP : D_D3DPT_TRIANGLELIST, kFvfDualTex,
-                                           verts.data(), uint32_t(verts.size()), 0),
-                          D_DD_OK);
+            TurnedQuad(corner, cx, cy, w, h, angle, 0, 1, 0, 1, 0x60FFFFFF);
+            for (V& v : corner)
+                if (pick(4) == 0) v.X = std::round(v.X), v.Y = std::round(v.Y);  // a corner on a pixel centre
+            DrawQuadOnEach(devs, corner, strip, kOrders[pick(2)]);
         }
-        const size_t bytes = size_t(surf[0]->Pitch()) * kH;
-        ASSERT_EQ(std::memcmp(surf[0]->Bits(), surf[1]->Bits(), bytes), 0) << "fast and reference differ";
-        ASSERT_EQ(std::memcmp(surf[2]->Bits(), surf[1]->Bits(), bytes), 0) << "fast without AVX2 differs";
-        for (Direct3DDevice* d : devs) d->Release();
-        for (DirectDrawSurface* m : made_) m->Release();
-        made_.clear();
+        ExpectSameThenRelease(surf, devs, kH);
+        if (HasFailure()) return;
     }
 }
 
@@ -763,38 +777,12 @@ TEST_F(D3DDevice, FastMatchesReferenceOnGlowsWithTransparentBorders)
                 u0 -= float(pick(100)) / 100.0f, v1 += float(pick(100)) / 100.0f;
                 u1 += float(pick(3)) / 4.0f, v0 -= float(pick(3)) / 4.0f;
             }
-            const float c = std::cos(angle), sn = std::sin(angle);
-            const float local[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}};
-            const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
-            const uint32_t diffuse = diffuses[pick(4)];
             V corner[4];
-            for (int i = 0; i < 4; ++i)
-                corner[i] = V{cx + local[i][0] * c - local[i][1] * sn,
-                              cy + local[i][0] * sn + local[i][1] * c,
-                              0,
-                              1,
-                              diffuse,
-                              0xFFFFFFFF,
-                              uv[i][0],
-                              uv[i][1],
-                              0,
-                              0};
-            std::vector<V> verts;
-            if (strip)
-                verts.assign(corner, corner + 4);
-            else
-                for (int i : {0, 1, 2, 1, 3, 2}) verts.push_back(corner[i]);
-            for (Direct3DDevice* d : devs)
-                ASSERT_EQ(d->DrawPrimitive(strip ? D_D3DPT_TRIANGLESTRIP : D_D3DPT_TRIANGLELIST, kFvfDualTex,
-                                           verts.data(), uint32_t(verts.size()), 0),
-                          D_DD_OK);
+            TurnedQuad(corner, cx, cy, w, h, angle, u0, u1, v0, v1, diffuses[pick(4)]);
+            DrawQuadOnEach(devs, corner, strip, {0, 1, 2, 1, 3, 2});
         }
-        const size_t bytes = size_t(surf[0]->Pitch()) * kH;
-        ASSERT_EQ(std::memcmp(surf[0]->Bits(), surf[1]->Bits(), bytes), 0) << "fast and reference differ";
-        ASSERT_EQ(std::memcmp(surf[2]->Bits(), surf[1]->Bits(), bytes), 0) << "fast without AVX2 differs";
-        for (Direct3DDevice* d : devs) d->Release();
-        for (DirectDrawSurface* m : made_) m->Release();
-        made_.clear();
+        ExpectSameThenRelease(surf, devs, kH);
+        if (HasFailure()) return;
     }
 }
 
