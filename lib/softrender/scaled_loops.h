@@ -407,19 +407,30 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
     return SrcBytes == 2 ? Gather8x16(base, off) : Gather8(base, off);
 }
 
-// floor(p * x / 255) in 16-bit lanes (p * x below 65535): BlendMulTable without the table, the
-// division as the high half of (n + 1) * 257.
-__attribute__((target("avx2"), always_inline)) inline __m256i MulP16(__m256i x, __m256i p)
+// floor(p * x / 255) for x up to 256 as the high half of x * M: M = ceil(p * 65536 / 255) is over
+// p * 65536 / 255 by less than one, which moves x * M / 65536 by less than the 1/255 between two
+// quotients. p is below 255 (M must fit 16 bits).
+constexpr uint16_t DivMagic255(uint32_t p) { return uint16_t((p * 65536 + 254) / 255); }
+constexpr bool DivMagic255Exact()
 {
-    const __m256i n = _mm256_mullo_epi16(x, p);
-    return _mm256_mulhi_epu16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_set1_epi16(257));
+    for (uint32_t p = 0; p < 255; ++p)
+        for (uint32_t x = 0; x <= 256; ++x)
+            if (x * DivMagic255(p) >> 16 != p * x / 255) return false;
+    return true;
+}
+static_assert(DivMagic255Exact());
+
+// floor(p * x / 255) in 16-bit lanes, m = DivMagic255(p) in every lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i MulP16(__m256i x, __m256i m)
+{
+    return _mm256_mulhi_epu16(x, m);
 }
 
-// y + SMul(p, x - y): the product of the magnitude, signed back.
-__attribute__((target("avx2"), always_inline)) inline __m256i SignedMix16(__m256i x, __m256i y, __m256i p)
+// y + SMul(p, x - y): the product of the magnitude, signed back; m as for MulP16.
+__attribute__((target("avx2"), always_inline)) inline __m256i SignedMix16(__m256i x, __m256i y, __m256i m)
 {
     const __m256i diff = _mm256_sub_epi16(x, y);
-    return _mm256_add_epi16(y, _mm256_sign_epi16(MulP16(_mm256_abs_epi16(diff), p), diff));
+    return _mm256_add_epi16(y, _mm256_sign_epi16(MulP16(_mm256_abs_epi16(diff), m), diff));
 }
 
 // The blend of sixteen 16-bit pixels (plain source, no weights, no tint), in 16-bit lanes; the
@@ -431,7 +442,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend16x16(__m256i
     if constexpr (Mode == 0) {
         return s;
     } else if constexpr (Mode == 1) {
-        const __m256i vp = _mm256_set1_epi16(int16_t(p));
+        if (p == 255) return s;  // y + (x - y)
+        const __m256i vp = _mm256_set1_epi16(int16_t(DivMagic255(p)));
         const __m256i r = SignedMix16(_mm256_srli_epi16(s, 11), _mm256_srli_epi16(d, 11), vp);
         const __m256i g = SignedMix16(_mm256_and_si256(_mm256_srli_epi16(s, 5), m6),
                                       _mm256_and_si256(_mm256_srli_epi16(d, 5), m6), vp);
@@ -440,7 +452,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend16x16(__m256i
     } else if constexpr (Mode == 2 || Mode == 3) {
         __m256i y = s;
         if (p != 255) {  // at 255 the amounts are the source's own channels
-            const __m256i vp = _mm256_set1_epi16(int16_t(p));
+            const __m256i vp = _mm256_set1_epi16(int16_t(DivMagic255(p)));
             const __m256i r = MulP16(_mm256_srli_epi16(s, 11), vp);
             const __m256i g = MulP16(_mm256_and_si256(_mm256_srli_epi16(s, 5), m6), vp);
             const __m256i b = MulP16(_mm256_and_si256(s, m5), vp);
@@ -498,7 +510,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i 
     } else {
         __m256i y = _mm256_and_si256(s, colour);
         if (p != 255) {
-            const __m256i vp = _mm256_set1_epi16(int16_t(p));
+            const __m256i vp = _mm256_set1_epi16(int16_t(DivMagic255(p)));
             y = _mm256_and_si256(_mm256_packus_epi16(MulP16(slo, vp), MulP16(shi, vp)), colour);
         }
         const __m256i m1 = _mm256_set1_epi32(0xFEFEFF), m2 = _mm256_set1_epi32(0x1010100);
@@ -523,44 +535,113 @@ struct PlainRow {
     __m256i K;
 };
 
-// Columns [x, end) of a row from dp and (u, v); returns the first column left for the one-pixel loop.
+// One step of sixteen 16-bit pixels (eight when Half) from dp and (u, v), the lanes outside `lanes`
+// left as they are.
+template <int Mode, bool Inside, bool Half>
+__attribute__((target("avx2"), always_inline)) inline void RotateStep16(const RotateFetch& f, const PlainRow& pr,
+                                                                        uint8_t* dp, uint32_t u, uint32_t v,
+                                                                        __m256i lanes)
+{
+    __m256i in0, in1 = _mm256_setzero_si256();
+    const __m256i s0 = RotateFetch8<2, Inside>(f, u, v, &in0);
+    const __m256i s1 = Half ? _mm256_setzero_si256()
+                            : RotateFetch8<2, Inside>(f, u + 8 * uint32_t(f.Su), v + 8 * uint32_t(f.Sv), &in1);
+    const __m256i s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
+    __m256i keep =
+        Inside ? lanes : _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8), lanes);
+    if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, pr.K), keep);
+    if constexpr (Half) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+        const __m256i out =
+            _mm256_blendv_epi8(_mm256_zextsi128_si256(d), Blend16x16<Mode>(s, _mm256_zextsi128_si256(d), pr.P), keep);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(out));
+    } else {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), _mm256_blendv_epi8(d, Blend16x16<Mode>(s, d, pr.P), keep));
+    }
+}
+
+// One step of eight 32-bit pixels, as RotateStep16.
+template <int Mode, bool Inside>
+__attribute__((target("avx2"), always_inline)) inline void RotateStep8(const RotateFetch& f, const PlainRow& pr,
+                                                                       uint8_t* dp, uint32_t u, uint32_t v,
+                                                                       __m256i lanes)
+{
+    __m256i in;
+    const __m256i s = RotateFetch8<4, Inside>(f, u, v, &in);
+    __m256i keep = Inside ? lanes : _mm256_and_si256(in, lanes);
+    if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, pr.K), keep);
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), _mm256_blendv_epi8(d, Blend32x8<Mode>(s, d, pr.P), keep));
+}
+
+// The last step of a row: N lanes from column `at`, drawing those in [x, end); Checked when some of
+// the lanes may be outside the source.
+template <int Kind, int Mode, bool Checked, int N>
+__attribute__((target("avx2"), always_inline)) inline void RotateLastStep(const RotateFetch& f, const PlainRow& pr,
+                                                                          uint8_t* dp, uint32_t u, uint32_t v, int x,
+                                                                          int end, int at)
+{
+    constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
+    const uint32_t back = uint32_t(x - at);
+    dp -= intptr_t(back) * db;
+    u -= back * uint32_t(f.Su), v -= back * uint32_t(f.Sv);
+    if constexpr (Kind == MEMIMG_KIND_RGB565) {
+        const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m256i lanes = _mm256_andnot_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(x - at)), lane),
+                                                  _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(end - at)), lane));
+        RotateStep16<Mode, !Checked, N == 8>(f, pr, dp, u, v, lanes);
+    } else {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i lanes = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(x - at), lane),
+                                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(end - at), lane));
+        RotateStep8<Mode, !Checked>(f, pr, dp, u, v, lanes);
+    }
+}
+
+// Columns [x, end) of a row of a box w columns wide, from dp and (u, v); returns the first column
+// left for the one-pixel loop. The row's last columns are one more step placed to end at `end` (as
+// far left as the box allows), its lanes outside [x, end) left as they are: the box's own pixels,
+// so the read and write stay inside the destination. Only a box narrower than one step has a tail.
 template <int Kind, int Mode, bool Inside>
 __attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(const RotateFetch& f, const PlainRow& pr,
                                                                              uint8_t*& dp, uint32_t& u, uint32_t& v,
-                                                                             int x, int end)
+                                                                             int x, int end, int w)
 {
+    constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     const uint32_t su = uint32_t(f.Su), sv = uint32_t(f.Sv);
+    const int first = x;
+    const __m256i all = _mm256_set1_epi32(-1);
+    int n = 8;  // lanes of the last step
     if constexpr (Kind == MEMIMG_KIND_RGB565) {
-        for (; x + 8 <= end; x += 16, dp += 32, u += 16 * su, v += 16 * sv) {
-            const bool half = x + 16 > end;  // the last eight of the row
-            __m256i in0, in1 = _mm256_setzero_si256();
-            const __m256i s0 = RotateFetch8<2, Inside>(f, u, v, &in0);
-            const __m256i s1 = half ? _mm256_setzero_si256() : RotateFetch8<2, Inside>(f, u + 8 * su, v + 8 * sv, &in1);
-            const __m256i s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
-            __m256i keep = Inside ? (half ? _mm256_zextsi128_si256(_mm_set1_epi32(-1)) : _mm256_set1_epi32(-1))
-                                  : _mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8);
-            if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, pr.K), keep);
-            const __m256i d = half ? _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)))
-                                   : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
-            const __m256i out = _mm256_blendv_epi8(d, Blend16x16<Mode>(s, d, pr.P), keep);
-            if (half) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(out));
-                dp += 16, u += 8 * su, v += 8 * sv;
-                return x + 8;
+        for (; x + 16 <= end; x += 16, dp += 32, u += 16 * su, v += 16 * sv)
+            RotateStep16<Mode, Inside, false>(f, pr, dp, u, v, all);
+        if (x == end || w < 8) return x;
+        if (end - x > 8) {
+            if (w >= 16) {
+                n = 16;
+            } else {
+                RotateStep16<Mode, Inside, true>(f, pr, dp, u, v, all);
+                x += 8, dp += 16, u += 8 * su, v += 8 * sv;
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), out);
         }
     } else {
-        for (; x + 8 <= end; x += 8, dp += 32, u += 8 * su, v += 8 * sv) {
-            __m256i keep;
-            const __m256i s = RotateFetch8<4, Inside>(f, u, v, &keep);
-            if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, pr.K), keep);
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
-                                _mm256_blendv_epi8(d, Blend32x8<Mode>(s, d, pr.P), keep));
-        }
+        for (; x + 8 <= end; x += 8, dp += 32, u += 8 * su, v += 8 * sv)
+            RotateStep8<Mode, Inside>(f, pr, dp, u, v, all);
+        if (x == end || w < 8) return x;
     }
-    return x;
+    // Lanes outside [first, end) may be outside the source.
+    const int at = std::max(end - n, 0);
+    const bool checked = !Inside || end - n < first;
+    if (n == 16)
+        checked ? RotateLastStep<Kind, Mode, true, 16>(f, pr, dp, u, v, x, end, at)
+                : RotateLastStep<Kind, Mode, false, 16>(f, pr, dp, u, v, x, end, at);
+    else
+        checked ? RotateLastStep<Kind, Mode, true, 8>(f, pr, dp, u, v, x, end, at)
+                : RotateLastStep<Kind, Mode, false, 8>(f, pr, dp, u, v, x, end, at);
+    dp += intptr_t(end - x) * db;
+    u += uint32_t(end - x) * su, v += uint32_t(end - x) * sv;
+    return end;
 }
 
 template <int Kind, int Mode, bool Trans>
@@ -583,8 +664,8 @@ __attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
         const bool exact = RotateInsideSpan(job, u0, v0, &x, &end);
         uint8_t* dp = drow + intptr_t(x) * db;
         uint32_t u = u0 + uint32_t(x) * job.Su, v = v0 + uint32_t(x) * job.Sv;
-        x = exact ? RotateRowAvx2Plain<Kind, Mode, true>(f, pr, dp, u, v, x, end)
-                  : RotateRowAvx2Plain<Kind, Mode, false>(f, pr, dp, u, v, x, end);
+        x = exact ? RotateRowAvx2Plain<Kind, Mode, true>(f, pr, dp, u, v, x, end, job.W)
+                  : RotateRowAvx2Plain<Kind, Mode, false>(f, pr, dp, u, v, x, end, job.W);
         RotateRowScalar<Kind, false, Mode, false, false, false, Trans>(job, job.C, dp, u, v, x, end);
     }
 }
