@@ -435,14 +435,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i SignedMix16(__m256
 
 // The blend of sixteen 16-bit pixels (plain source, no weights, no tint), in 16-bit lanes; the
 // same words as ApplyOp<kind 0, Mode, false, false, false, false>.
-template <int Mode>
+template <int Mode, bool Full>
 __attribute__((target("avx2"), always_inline)) inline __m256i Blend16x16(__m256i s, __m256i d, uint32_t p)
 {
     const __m256i m5 = _mm256_set1_epi16(31), m6 = _mm256_set1_epi16(63);
     if constexpr (Mode == 0) {
         return s;
     } else if constexpr (Mode == 1) {
-        if (p == 255) return s;  // y + (x - y)
+        if (Full) return s;  // y + (x - y)
         const __m256i vp = _mm256_set1_epi16(int16_t(DivMagic255(p)));
         const __m256i r = SignedMix16(_mm256_srli_epi16(s, 11), _mm256_srli_epi16(d, 11), vp);
         const __m256i g = SignedMix16(_mm256_and_si256(_mm256_srli_epi16(s, 5), m6),
@@ -451,7 +451,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend16x16(__m256i
         return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
     } else if constexpr (Mode == 2 || Mode == 3) {
         __m256i y = s;
-        if (p != 255) {  // at 255 the amounts are the source's own channels
+        if (!Full) {  // at 255 the amounts are the source's own channels
             const __m256i vp = _mm256_set1_epi16(int16_t(DivMagic255(p)));
             const __m256i r = MulP16(_mm256_srli_epi16(s, 11), vp);
             const __m256i g = MulP16(_mm256_and_si256(_mm256_srli_epi16(s, 5), m6), vp);
@@ -487,7 +487,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend16x16(__m256i
 
 // The blend of eight 32-bit pixels (plain source, no weights, no tint), the channels in 16-bit
 // lanes; the same words as ApplyOp<kind 1, Mode, false, false, false, false>.
-template <int Mode>
+template <int Mode, bool Full>
 __attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i s, __m256i d, uint32_t p)
 {
     const __m256i zero = _mm256_setzero_si256(), colour = _mm256_set1_epi32(0xFFFFFF);
@@ -509,7 +509,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i 
         return _mm256_or_si256(_mm256_and_si256(r, colour), _mm256_andnot_si256(colour, d));
     } else {
         __m256i y = _mm256_and_si256(s, colour);
-        if (p != 255) {
+        if (!Full) {
             const __m256i vp = _mm256_set1_epi16(int16_t(DivMagic255(p)));
             y = _mm256_and_si256(_mm256_packus_epi16(MulP16(slo, vp), MulP16(shi, vp)), colour);
         }
@@ -529,16 +529,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i 
 
 // Plain source without blend graph or tint: the source words fetched eight at a time and blended
 // in 16-bit lanes, sixteen 16-bit or eight 32-bit pixels per step.
+// Keyed: the key can match a pixel (a 16-bit pixel never equals a wider key). Full: p is 255 in a
+// mode that then takes the source's own channels.
+template <bool KeyedRow, bool FullRow>
 struct PlainRow {
-    uint32_t P, Key;
-    bool Keyed;  // a 16-bit pixel never equals a wider key
+    static constexpr bool Keyed = KeyedRow, Full = FullRow;
+    uint32_t P;
     __m256i K;
 };
 
 // One step of sixteen 16-bit pixels (eight when Half) from dp and (u, v), the lanes outside `lanes`
 // left as they are.
-template <int Mode, bool Inside, bool Half>
-__attribute__((target("avx2"), always_inline)) inline void RotateStep16(const RotateFetch& f, const PlainRow& pr,
+template <int Mode, bool Inside, bool Half, class Row>
+__attribute__((target("avx2"), always_inline)) inline void RotateStep16(const RotateFetch& f, const Row& pr,
                                                                         uint8_t* dp, uint32_t u, uint32_t v,
                                                                         __m256i lanes)
 {
@@ -549,36 +552,37 @@ __attribute__((target("avx2"), always_inline)) inline void RotateStep16(const Ro
     const __m256i s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
     __m256i keep =
         Inside ? lanes : _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8), lanes);
-    if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, pr.K), keep);
+    if (Row::Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, pr.K), keep);
     if constexpr (Half) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
-        const __m256i out =
-            _mm256_blendv_epi8(_mm256_zextsi128_si256(d), Blend16x16<Mode>(s, _mm256_zextsi128_si256(d), pr.P), keep);
+        const __m256i out = _mm256_blendv_epi8(_mm256_zextsi128_si256(d),
+                                               Blend16x16<Mode, Row::Full>(s, _mm256_zextsi128_si256(d), pr.P), keep);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(out));
     } else {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), _mm256_blendv_epi8(d, Blend16x16<Mode>(s, d, pr.P), keep));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
+                            _mm256_blendv_epi8(d, Blend16x16<Mode, Row::Full>(s, d, pr.P), keep));
     }
 }
 
 // One step of eight 32-bit pixels, as RotateStep16.
-template <int Mode, bool Inside>
-__attribute__((target("avx2"), always_inline)) inline void RotateStep8(const RotateFetch& f, const PlainRow& pr,
-                                                                       uint8_t* dp, uint32_t u, uint32_t v,
-                                                                       __m256i lanes)
+template <int Mode, bool Inside, class Row>
+__attribute__((target("avx2"), always_inline)) inline void RotateStep8(const RotateFetch& f, const Row& pr, uint8_t* dp,
+                                                                       uint32_t u, uint32_t v, __m256i lanes)
 {
     __m256i in;
     const __m256i s = RotateFetch8<4, Inside>(f, u, v, &in);
     __m256i keep = Inside ? lanes : _mm256_and_si256(in, lanes);
-    if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, pr.K), keep);
+    if (Row::Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, pr.K), keep);
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), _mm256_blendv_epi8(d, Blend32x8<Mode>(s, d, pr.P), keep));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
+                        _mm256_blendv_epi8(d, Blend32x8<Mode, Row::Full>(s, d, pr.P), keep));
 }
 
 // The last step of a row: N lanes from column `at`, drawing those in [x, end); Checked when some of
 // the lanes may be outside the source.
-template <int Kind, int Mode, bool Checked, int N>
-__attribute__((target("avx2"), always_inline)) inline void RotateLastStep(const RotateFetch& f, const PlainRow& pr,
+template <int Kind, int Mode, bool Checked, int N, class Row>
+__attribute__((target("avx2"), always_inline)) inline void RotateLastStep(const RotateFetch& f, const Row& pr,
                                                                           uint8_t* dp, uint32_t u, uint32_t v, int x,
                                                                           int end, int at)
 {
@@ -603,8 +607,8 @@ __attribute__((target("avx2"), always_inline)) inline void RotateLastStep(const 
 // left for the one-pixel loop. The row's last columns are one more step placed to end at `end` (as
 // far left as the box allows), its lanes outside [x, end) left as they are: the box's own pixels,
 // so the read and write stay inside the destination. Only a box narrower than one step has a tail.
-template <int Kind, int Mode, bool Inside>
-__attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(const RotateFetch& f, const PlainRow& pr,
+template <int Kind, int Mode, bool Inside, class Row>
+__attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(const RotateFetch& f, const Row& pr,
                                                                              uint8_t*& dp, uint32_t& u, uint32_t& v,
                                                                              int x, int end, int w)
 {
@@ -644,18 +648,16 @@ __attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(con
     return end;
 }
 
-template <int Kind, int Mode, bool Trans>
-__attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
+template <int Kind, int Mode, bool Trans, class Row>
+__attribute__((target("avx2"))) void RotateRowsAvx2Plain(const RotateJob& j)
 {
     constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     const RotateJob job = j;
     RotateFetch f = MakeRotateFetch(job);
     InitRotateFetchV(&f);
-    PlainRow pr;
+    Row pr;
     pr.P = uint32_t(job.C.P);
-    pr.Key = job.C.Key;
-    pr.Keyed = Trans && (Kind == MEMIMG_KIND_XRGB8888 || pr.Key <= 0xFFFF);
-    pr.K = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(pr.Key)) : _mm256_set1_epi32(int32_t(pr.Key));
+    pr.K = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(job.C.Key)) : _mm256_set1_epi32(int32_t(job.C.Key));
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
@@ -668,6 +670,21 @@ __attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
                   : RotateRowAvx2Plain<Kind, Mode, false>(f, pr, dp, u, v, x, end, job.W);
         RotateRowScalar<Kind, false, Mode, false, false, false, Trans>(job, job.C, dp, u, v, x, end);
     }
+}
+
+template <int Kind, int Mode, bool Trans>
+__attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
+{
+    const bool keyed = Trans && (Kind == MEMIMG_KIND_XRGB8888 || j.C.Key <= 0xFFFF);
+    if constexpr (Mode == 2 || Mode == 3 || (Mode == 1 && Kind == MEMIMG_KIND_RGB565)) {
+        if (j.C.P == 255) {
+            keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, true>>(j)
+                  : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, true>>(j);
+            return;
+        }
+    }
+    keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, false>>(j)
+          : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, false>>(j);
 }
 
 template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
