@@ -553,6 +553,7 @@ __attribute__((target("avx2"), always_inline)) inline void RotateStep16(const Ro
     __m256i keep =
         Inside ? lanes : _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8), lanes);
     if (Row::Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, pr.K), keep);
+    if (_mm256_testz_si256(keep, keep)) return;  // all keyed or outside: the border of an effect
     if constexpr (Half) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
         const __m256i out = _mm256_blendv_epi8(_mm256_zextsi128_si256(d),
@@ -574,6 +575,7 @@ __attribute__((target("avx2"), always_inline)) inline void RotateStep8(const Rot
     const __m256i s = RotateFetch8<4, Inside>(f, u, v, &in);
     __m256i keep = Inside ? lanes : _mm256_and_si256(in, lanes);
     if (Row::Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, pr.K), keep);
+    if (_mm256_testz_si256(keep, keep)) return;
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
                         _mm256_blendv_epi8(d, Blend32x8<Mode, Row::Full>(s, d, pr.P), keep));
