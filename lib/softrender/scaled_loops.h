@@ -283,13 +283,17 @@ struct RotateFetch {
     const uint8_t* Pixels;
     intptr_t Pitch;
     uint32_t ULimit, VLimit;
-    int64_t Su7, Sv7;  // seven column steps, signed
+    int64_t Su7, Sv7;    // seven column steps, signed
+    int64_t Su15, Sv15;  // fifteen
     int32_t Su, Sv;
-    int ColMax, RowMax;   // the last column and row a 4 x 4 window may start at; -1 when the source is smaller
-    bool Window;          // eight columns never cross more than four columns or rows of the source
-    bool TryWindow;       // eight columns may fall in four columns and rows
+    int ColMax, RowMax;          // the last column and row a 4 x 4 window may start at; -1 when the source is smaller
+    bool Window;                 // eight columns never cross more than four columns or rows of the source
+    bool TryWindow;              // eight columns may fall in four columns and rows
+    bool Window16, TryWindow16;  // the same for sixteen columns (16-bit sources)
+    uint32_t ULow16, VLow16;
     uint32_t ULow, VLow;  // from the first column to the one with the lowest column (row): 0 or seven steps
     __m256i SuL, SvL, ULim, VLim, PitchV;
+    __m256i SuA, SuB, SvA, SvB;  // steps of columns 0-3 and 8-11, and of 4-7 and 12-15
 };
 
 inline RotateFetch MakeRotateFetch(const RotateJob& j)
@@ -308,6 +312,12 @@ inline RotateFetch MakeRotateFetch(const RotateJob& j)
     const bool fits = f.ColMax >= 0 && f.RowMax >= 0;
     f.Window = fits && std::abs(f.Su7) <= 2 * 262144 && std::abs(f.Sv7) <= 2 * 262144;
     f.TryWindow = fits && std::abs(f.Su7) < 4 * 262144 && std::abs(f.Sv7) < 4 * 262144;
+    f.Su15 = 15 * int64_t(f.Su);
+    f.Sv15 = 15 * int64_t(f.Sv);
+    f.Window16 = fits && std::abs(f.Su15) <= 3 * 262144 && std::abs(f.Sv15) <= 3 * 262144;
+    f.TryWindow16 = fits && std::abs(f.Su15) < 4 * 262144 && std::abs(f.Sv15) < 4 * 262144;
+    f.ULow16 = f.Su < 0 ? uint32_t(f.Su15) : 0;
+    f.VLow16 = f.Sv < 0 ? uint32_t(f.Sv15) : 0;
     f.ULow = f.Su < 0 ? uint32_t(f.Su7) : 0;
     f.VLow = f.Sv < 0 ? uint32_t(f.Sv7) : 0;
     return f;
@@ -318,6 +328,12 @@ __attribute__((target("avx2"), always_inline)) inline void InitRotateFetchV(Rota
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     f->SuL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(f->Su));
     f->SvL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(f->Sv));
+    // Packing the A and B lanes to 16 bits puts the sixteen columns in order.
+    const __m256i a = _mm256_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11), b = _mm256_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15);
+    f->SuA = _mm256_mullo_epi32(a, _mm256_set1_epi32(f->Su));
+    f->SuB = _mm256_mullo_epi32(b, _mm256_set1_epi32(f->Su));
+    f->SvA = _mm256_mullo_epi32(a, _mm256_set1_epi32(f->Sv));
+    f->SvB = _mm256_mullo_epi32(b, _mm256_set1_epi32(f->Sv));
     f->ULim = _mm256_set1_epi32(int32_t(f->ULimit ^ 0x80000000u));
     f->VLim = _mm256_set1_epi32(int32_t(f->VLimit ^ 0x80000000u));
     f->PitchV = _mm256_set1_epi32(int32_t(f->Pitch));
@@ -333,6 +349,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Rows2x4(const uint
     else
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + pitch)), 1);
+}
+
+// Four 16-bit pixels from each of two rows as one 16-byte table, in both halves.
+__attribute__((target("avx2"), always_inline)) inline __m256i Rows2x4Table(const uint8_t* q, intptr_t pitch)
+{
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+    return _mm256_broadcastsi128_si256(
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(q + pitch))));
 }
 
 // The source words at (col, row) of each lane, read from the four columns and rows from (cl, rl).
@@ -405,6 +429,51 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
     }
     const int* const base = reinterpret_cast<const int*>(f.Pixels);
     return SrcBytes == 2 ? Gather8x16(base, off) : Gather8(base, off);
+}
+
+// Sixteen 16-bit source pixels in 16-bit lanes from the 4 x 4 window at p, (ur, vr) the first
+// column's coordinates from the window's corner: two rows per 16-byte table, the lanes picked with
+// byte shuffles.
+__attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow16(const RotateFetch& f, const uint8_t* p,
+                                                                             uint32_t ur, uint32_t vr)
+{
+    const __m256i t01 = Rows2x4Table(p, f.Pitch), t23 = Rows2x4Table(p + 2 * f.Pitch, f.Pitch);
+    const __m256i uS = _mm256_set1_epi32(int32_t(ur)), vS = _mm256_set1_epi32(int32_t(vr));
+    const __m256i col = _mm256_packus_epi32(_mm256_srli_epi32(_mm256_add_epi32(uS, f.SuA), 18),
+                                            _mm256_srli_epi32(_mm256_add_epi32(uS, f.SuB), 18));
+    const __m256i row = _mm256_packus_epi32(_mm256_srli_epi32(_mm256_add_epi32(vS, f.SvA), 18),
+                                            _mm256_srli_epi32(_mm256_add_epi32(vS, f.SvB), 18));
+    const __m256i idx = _mm256_add_epi16(_mm256_slli_epi16(row, 2), col);
+    const __m256i bytes =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(idx, _mm256_set1_epi16(7)), _mm256_set1_epi16(0x0202)),
+                         _mm256_set1_epi16(0x0100));
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(t01, bytes), _mm256_shuffle_epi8(t23, bytes),
+                              _mm256_cmpgt_epi16(idx, _mm256_set1_epi16(7)));
+}
+
+// Sixteen 16-bit source pixels from (u, v) on when they fall in four columns and rows of the source
+// and are all inside it; false otherwise. Inside: the caller knows all sixteen are inside.
+template <bool Inside>
+__attribute__((target("avx2"), always_inline)) inline bool RotateFetch16(const RotateFetch& f, uint32_t u, uint32_t v,
+                                                                         __m256i* px)
+{
+    if (!f.TryWindow16) return false;
+    int cl, rl;
+    if (Inside && f.Window16) {
+        cl = std::min(int((u + f.ULow16) >> 18), f.ColMax);
+        rl = std::min(int((v + f.VLow16) >> 18), f.RowMax);
+    } else {
+        const int64_t uE = int64_t(u) + f.Su15, vE = int64_t(v) + f.Sv15;
+        if (!Inside && !(u < f.ULimit && v < f.VLimit && uint64_t(uE) < f.ULimit && uint64_t(vE) < f.VLimit))
+            return false;
+        const int c0 = int(u >> 18), c1 = int(uint32_t(uE) >> 18), r0 = int(v >> 18), r1 = int(uint32_t(vE) >> 18);
+        cl = std::min(std::min(c0, c1), f.ColMax);
+        rl = std::min(std::min(r0, r1), f.RowMax);
+        if (!f.Window16 && (std::max(c0, c1) - cl > 3 || std::max(r0, r1) - rl > 3)) return false;
+    }
+    *px = RotateWindow16(f, f.Pixels + intptr_t(rl) * f.Pitch + intptr_t(cl) * 2, u - (uint32_t(cl) << 18),
+                         v - (uint32_t(rl) << 18));
+    return true;
 }
 
 // floor(p * x / 255) for x up to 256 as the high half of x * M: M = ceil(p * 65536 / 255) is over
@@ -545,13 +614,15 @@ __attribute__((target("avx2"), always_inline)) inline void RotateStep16(const Ro
                                                                         uint8_t* dp, uint32_t u, uint32_t v,
                                                                         __m256i lanes)
 {
-    __m256i in0, in1 = _mm256_setzero_si256();
-    const __m256i s0 = RotateFetch8<2, Inside>(f, u, v, &in0);
-    const __m256i s1 = Half ? _mm256_setzero_si256()
-                            : RotateFetch8<2, Inside>(f, u + 8 * uint32_t(f.Su), v + 8 * uint32_t(f.Sv), &in1);
-    const __m256i s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
-    __m256i keep =
-        Inside ? lanes : _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8), lanes);
+    __m256i s, keep = lanes;
+    if (Half || !RotateFetch16<Inside>(f, u, v, &s)) {
+        __m256i in0, in1 = _mm256_setzero_si256();
+        const __m256i s0 = RotateFetch8<2, Inside>(f, u, v, &in0);
+        const __m256i s1 = Half ? _mm256_setzero_si256()
+                                : RotateFetch8<2, Inside>(f, u + 8 * uint32_t(f.Su), v + 8 * uint32_t(f.Sv), &in1);
+        s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
+        if (!Inside) keep = _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8), lanes);
+    }
     if (Row::Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, pr.K), keep);
     if (_mm256_testz_si256(keep, keep)) return;  // all keyed or outside: the border of an effect
     if constexpr (Half) {
