@@ -286,10 +286,10 @@ struct RotateFetch {
     int64_t Su7, Sv7;    // seven column steps, signed
     int64_t Su15, Sv15;  // fifteen
     int32_t Su, Sv;
-    int ColMax, RowMax;          // the last column and row a 4 x 4 window may start at; -1 when the source is smaller
-    bool Window;                 // eight columns never cross more than four columns or rows of the source
-    bool TryWindow;              // eight columns may fall in four columns and rows
-    bool Window16, TryWindow16;  // the same for sixteen columns (16-bit sources)
+    int ColMax, RowMax;  // the last column and row a 4 x 4 window may start at; -1 when the source is smaller
+    bool Window;         // eight columns never cross more than four columns or rows of the source
+    bool TryWindow;      // eight columns may fall in four columns and rows
+    bool Window16;       // sixteen columns never cross more than four columns or rows (16-bit sources)
     uint32_t ULow16, VLow16;
     uint32_t ULow, VLow;  // from the first column to the one with the lowest column (row): 0 or seven steps
     __m256i SuL, SvL, ULim, VLim, PitchV;
@@ -315,7 +315,6 @@ inline RotateFetch MakeRotateFetch(const RotateJob& j)
     f.Su15 = 15 * int64_t(f.Su);
     f.Sv15 = 15 * int64_t(f.Sv);
     f.Window16 = fits && std::abs(f.Su15) <= 3 * 262144 && std::abs(f.Sv15) <= 3 * 262144;
-    f.TryWindow16 = fits && std::abs(f.Su15) < 4 * 262144 && std::abs(f.Sv15) < 4 * 262144;
     f.ULow16 = f.Su < 0 ? uint32_t(f.Su15) : 0;
     f.VLow16 = f.Sv < 0 ? uint32_t(f.Sv15) : 0;
     f.ULow = f.Su < 0 ? uint32_t(f.Su7) : 0;
@@ -451,25 +450,25 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow16(con
                               _mm256_cmpgt_epi16(idx, _mm256_set1_epi16(7)));
 }
 
-// Sixteen 16-bit source pixels from (u, v) on when they fall in four columns and rows of the source
-// and are all inside it; false otherwise. Inside: the caller knows all sixteen are inside.
+// Sixteen 16-bit source pixels from (u, v) on when the source is magnified enough for them to fall in
+// four columns and rows and they are all inside it; false otherwise. Inside: the caller knows all
+// sixteen are inside.
 template <bool Inside>
 __attribute__((target("avx2"), always_inline)) inline bool RotateFetch16(const RotateFetch& f, uint32_t u, uint32_t v,
                                                                          __m256i* px)
 {
-    if (!f.TryWindow16) return false;
+    if (!f.Window16) return false;  // trying it where it may not fit costs more than it saves
     int cl, rl;
-    if (Inside && f.Window16) {
+    if (Inside) {
         cl = std::min(int((u + f.ULow16) >> 18), f.ColMax);
         rl = std::min(int((v + f.VLow16) >> 18), f.RowMax);
     } else {
+        // Both ends inside and no wrap between them: every column is inside.
         const int64_t uE = int64_t(u) + f.Su15, vE = int64_t(v) + f.Sv15;
-        if (!Inside && !(u < f.ULimit && v < f.VLimit && uint64_t(uE) < f.ULimit && uint64_t(vE) < f.VLimit))
-            return false;
+        if (!(u < f.ULimit && v < f.VLimit && uint64_t(uE) < f.ULimit && uint64_t(vE) < f.VLimit)) return false;
         const int c0 = int(u >> 18), c1 = int(uint32_t(uE) >> 18), r0 = int(v >> 18), r1 = int(uint32_t(vE) >> 18);
         cl = std::min(std::min(c0, c1), f.ColMax);
         rl = std::min(std::min(r0, r1), f.RowMax);
-        if (!f.Window16 && (std::max(c0, c1) - cl > 3 || std::max(r0, r1) - rl > 3)) return false;
     }
     *px = RotateWindow16(f, f.Pixels + intptr_t(rl) * f.Pitch + intptr_t(cl) * 2, u - (uint32_t(cl) << 18),
                          v - (uint32_t(rl) << 18));
