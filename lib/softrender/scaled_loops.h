@@ -501,6 +501,22 @@ __attribute__((target("avx2"), always_inline)) inline __m256i SignedMix16(__m256
     return _mm256_add_epi16(y, _mm256_sign_epi16(MulP16(_mm256_abs_epi16(diff), m), diff));
 }
 
+// The amounts added or taken away by modes 2 and 3 below p = 255: each channel times p / 255, m as
+// for MulP16. Sixteen 16-bit pixels; eight 32-bit pixels, the fourth byte 0.
+__attribute__((target("avx2"), always_inline)) inline __m256i Amounts16(__m256i s, __m256i m)
+{
+    const __m256i r = MulP16(_mm256_srli_epi16(s, 11), m);
+    const __m256i g = MulP16(_mm256_and_si256(_mm256_srli_epi16(s, 5), _mm256_set1_epi16(63)), m);
+    const __m256i b = MulP16(_mm256_and_si256(s, _mm256_set1_epi16(31)), m);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i Amounts32(__m256i s, __m256i m)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = MulP16(_mm256_unpacklo_epi8(s, zero), m), hi = MulP16(_mm256_unpackhi_epi8(s, zero), m);
+    return _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0xFFFFFF));
+}
+
 // The blend of sixteen 16-bit pixels (plain source, no weights, no tint), in 16-bit lanes; the
 // same words as ApplyOp<kind 0, Mode, false, false, false, false>.
 template <int Mode, bool Full>
@@ -518,14 +534,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend16x16(__m256i
         const __m256i b = SignedMix16(_mm256_and_si256(s, m5), _mm256_and_si256(d, m5), vp);
         return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
     } else if constexpr (Mode == 2 || Mode == 3) {
-        __m256i y = s;
-        if (!Full) {  // at 255 the amounts are the source's own channels
-            const __m256i vp = _mm256_set1_epi16(int16_t(DivMagic255(p)));
-            const __m256i r = MulP16(_mm256_srli_epi16(s, 11), vp);
-            const __m256i g = MulP16(_mm256_and_si256(_mm256_srli_epi16(s, 5), m6), vp);
-            const __m256i b = MulP16(_mm256_and_si256(s, m5), vp);
-            y = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
-        }
+        // at 255 the amounts are the source's own channels
+        const __m256i y = Full ? s : Amounts16(s, _mm256_set1_epi16(int16_t(DivMagic255(p))));
         // The carry and borrow words of CarryAdd0 and BorrowSub0; red's bit 16 is found by comparing.
         const __m256i low = _mm256_set1_epi16(0x0820), top = _mm256_set1_epi16(int16_t(0xF800));
         const __m256i a1 = _mm256_set1_epi16(int16_t(0xF7DF));
@@ -576,11 +586,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i 
         const __m256i r = _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
         return _mm256_or_si256(_mm256_and_si256(r, colour), _mm256_andnot_si256(colour, d));
     } else {
-        __m256i y = _mm256_and_si256(s, colour);
-        if (!Full) {
-            const __m256i vp = _mm256_set1_epi16(int16_t(DivMagic255(p)));
-            y = _mm256_and_si256(_mm256_packus_epi16(MulP16(slo, vp), MulP16(shi, vp)), colour);
-        }
+        const __m256i y = Full ? _mm256_and_si256(s, colour) : Amounts32(s, _mm256_set1_epi16(int16_t(DivMagic255(p))));
         const __m256i m1 = _mm256_set1_epi32(0xFEFEFF), m2 = _mm256_set1_epi32(0x1010100);
         if constexpr (Mode == 2) {
             const __m256i u = _mm256_add_epi32(_mm256_and_si256(y, m1), _mm256_and_si256(d, m1));
@@ -720,16 +726,56 @@ __attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(con
     return end;
 }
 
+// The sign no worked amount carries: in 16 bits red 31 needs p = 255, in 32 bits the fourth byte is 0.
+template <int Kind>
+constexpr uint32_t kAmountKeyed = Kind == MEMIMG_KIND_RGB565 ? 0xFFFF : 0xFF000000u;
+
+// The amounts of modes 2 and 3 below p = 255 of every pixel of the rotated source, worked once into
+// a thread-local copy (keyed pixels as kAmountKeyed): a magnified draw reads each pixel many times.
+template <int Kind>
+__attribute__((target("avx2"))) const uint8_t* RotateAmounts(const RotateJob& j, bool keyed, intptr_t* pitch)
+{
+    constexpr int sb = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
+    thread_local std::vector<uint8_t> buf;
+    const intptr_t rowBytes = intptr_t(j.ULimit >> 18) * sb, rows = intptr_t(j.VLimit >> 18);
+    *pitch = (rowBytes + 31) / 32 * 32;
+    if (buf.size() < size_t(*pitch * rows)) buf.resize(size_t(*pitch * rows));
+    const __m256i m = _mm256_set1_epi16(int16_t(DivMagic255(uint32_t(j.C.P))));
+    const __m256i key =
+        Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(j.C.Key)) : _mm256_set1_epi32(int32_t(j.C.Key));
+    const __m256i mark = _mm256_set1_epi32(int32_t(kAmountKeyed<Kind> * (Kind == MEMIMG_KIND_RGB565 ? 0x10001u : 1u)));
+    for (intptr_t r = 0; r < rows; ++r) {
+        const uint8_t* sp = j.SPixels + r * j.SPitch;
+        uint8_t* dp = buf.data() + r * *pitch;
+        for (intptr_t x = 0; x < rowBytes; x += 32) {
+            alignas(32) uint8_t tail[32] = {};
+            const uint8_t* q = sp + x;
+            if (x + 32 > rowBytes) q = static_cast<const uint8_t*>(std::memcpy(tail, q, size_t(rowBytes - x)));
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+            __m256i y = Kind == MEMIMG_KIND_RGB565 ? Amounts16(w, m) : Amounts32(w, m);
+            if (keyed)
+                y = _mm256_blendv_epi8(
+                    y, mark, Kind == MEMIMG_KIND_RGB565 ? _mm256_cmpeq_epi16(w, key) : _mm256_cmpeq_epi32(w, key));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + x), y);
+        }
+    }
+    return buf.data();
+}
+
+// The rows of a plain source; with `amounts` the vector steps read the worked amounts instead.
 template <int Kind, int Mode, bool Trans, class Row>
-__attribute__((target("avx2"))) void RotateRowsAvx2Plain(const RotateJob& j)
+__attribute__((target("avx2"))) void RotateRowsAvx2Plain(const RotateJob& j, const uint8_t* amounts = nullptr,
+                                                         intptr_t amountPitch = 0)
 {
     constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     const RotateJob job = j;
     RotateFetch f = MakeRotateFetch(job);
+    const uint32_t key = amounts ? kAmountKeyed<Kind> : job.C.Key;
+    if (amounts) f.Pixels = amounts, f.Pitch = amountPitch;
     InitRotateFetchV(&f);
     Row pr;
     pr.P = uint32_t(job.C.P);
-    pr.K = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(job.C.Key)) : _mm256_set1_epi32(int32_t(job.C.Key));
+    pr.K = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(key)) : _mm256_set1_epi32(int32_t(key));
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
@@ -748,6 +794,16 @@ template <int Kind, int Mode, bool Trans>
 __attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
 {
     const bool keyed = Trans && (Kind == MEMIMG_KIND_XRGB8888 || j.C.Key <= 0xFFFF);
+    if constexpr (Mode == 2 || Mode == 3) {
+        const int64_t sourcePixels = int64_t(j.ULimit >> 18) * int64_t(j.VLimit >> 18);
+        if (j.C.P != 255 && int64_t(j.W) * j.Rows >= 16 * sourcePixels) {
+            intptr_t pitch;
+            const uint8_t* amounts = RotateAmounts<Kind>(j, keyed, &pitch);
+            keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, true>>(j, amounts, pitch)
+                  : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, true>>(j, amounts, pitch);
+            return;
+        }
+    }
     if constexpr (Mode == 2 || Mode == 3 || (Mode == 1 && Kind == MEMIMG_KIND_RGB565)) {
         if (j.C.P == 255) {
             keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, true>>(j)
