@@ -283,16 +283,18 @@ struct RotateFetch {
     const uint8_t* Pixels;
     intptr_t Pitch;
     uint32_t ULimit, VLimit;
-    int64_t Su7, Sv7;    // seven column steps, signed
-    int64_t Su15, Sv15;  // fifteen
+    int64_t Su7, Sv7;  // seven column steps, signed
     int32_t Su, Sv;
-    int ColMax, RowMax;  // the last column and row a 4 x 4 window may start at; -1 when the source is smaller
-    bool Window;         // eight columns never cross more than four columns or rows of the source
-    bool TryWindow;      // eight columns may fall in four columns and rows
-    bool Window16;       // sixteen columns never cross more than four columns or rows (16-bit sources)
-    uint32_t ULow16, VLow16;
+    int ColMax, RowMax;   // the last column and row a 4 x 4 window may start at; -1 when the source is smaller
+    bool Window;          // eight columns never cross more than four columns or rows of the source
+    bool TryWindow;       // eight columns may fall in four columns and rows
     uint32_t ULow, VLow;  // from the first column to the one with the lowest column (row): 0 or seven steps
     __m256i SuL, SvL, ULim, VLim, PitchV;
+
+    // The same for sixteen columns of a 16-bit source.
+    int64_t Su15, Sv15;
+    bool Window16;
+    uint32_t ULow16, VLow16;
     __m256i SuA, SuB, SvA, SvB;  // steps of columns 0-3 and 8-11, and of 4-7 and 12-15
 };
 
@@ -726,7 +728,8 @@ __attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(con
     return end;
 }
 
-// The sign no worked amount carries: in 16 bits red 31 needs p = 255, in 32 bits the fourth byte is 0.
+// A word no worked amount equals, for keyed pixels: in 16 bits red 31 needs p = 255, and in 32 bits
+// the fourth byte of an amount is 0.
 template <int Kind>
 constexpr uint32_t kAmountKeyed = Kind == MEMIMG_KIND_RGB565 ? 0xFFFF : 0xFF000000u;
 
