@@ -799,7 +799,7 @@ __attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
     const bool keyed = Trans && (Kind == MEMIMG_KIND_XRGB8888 || j.C.Key <= 0xFFFF);
     if constexpr (Mode == 2 || Mode == 3) {
         const int64_t sourcePixels = int64_t(j.ULimit >> 18) * int64_t(j.VLimit >> 18);
-        if (j.C.P != 255 && int64_t(j.W) * j.Rows >= 4 * sourcePixels) {
+        if (j.C.P != 255 && sourcePixels > 0 && int64_t(j.W) * j.Rows >= 4 * sourcePixels) {
             intptr_t pitch;
             const uint8_t* amounts = RotateAmounts<Kind>(j, keyed, &pitch);
             keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, true>>(j, amounts, pitch)
