@@ -683,10 +683,15 @@ __attribute__((target("avx2"), always_inline)) inline void RotateLastStep(const 
     }
 }
 
+// A row's last one to three columns go to the one-pixel loop: a whole step for them measures slower
+// where each pixel is read alone.
+constexpr int kRotateOnePixelTail = 4;
+
 // Columns [x, end) of a row of a box w columns wide, from dp and (u, v); returns the first column
 // left for the one-pixel loop. The row's last columns are one more step placed to end at `end` (as
 // far left as the box allows), its lanes outside [x, end) left as they are: the box's own pixels,
-// so the read and write stay inside the destination. Only a box narrower than one step has a tail.
+// so the read and write stay inside the destination. Only the last one to three columns of a row, or
+// a box narrower than one step, go one pixel at a time.
 template <int Kind, int Mode, bool Inside, class Row>
 __attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(const RotateFetch& f, const Row& pr,
                                                                              uint8_t*& dp, uint32_t& u, uint32_t& v,
@@ -700,7 +705,7 @@ __attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(con
     if constexpr (Kind == MEMIMG_KIND_RGB565) {
         for (; x + 16 <= end; x += 16, dp += 32, u += 16 * su, v += 16 * sv)
             RotateStep16<Mode, Inside, false>(f, pr, dp, u, v, all);
-        if (x == end || w < 8) return x;
+        if (end - x < kRotateOnePixelTail || w < 8) return x;
         if (end - x > 8) {
             if (w >= 16) {
                 n = 16;
@@ -712,7 +717,7 @@ __attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(con
     } else {
         for (; x + 8 <= end; x += 8, dp += 32, u += 8 * su, v += 8 * sv)
             RotateStep8<Mode, Inside>(f, pr, dp, u, v, all);
-        if (x == end || w < 8) return x;
+        if (end - x < kRotateOnePixelTail || w < 8) return x;
     }
     // Lanes outside [first, end) may be outside the source.
     const int at = std::max(end - n, 0);
