@@ -235,8 +235,6 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
         if (j.GPixels) j.GPixels += intptr_t(used.top) * j.GPitch + used.left;
     }
     if (!TightenRotateBox(&j, dst->FormatInfo->PixelByte)) return;
-    // Near a right angle the box hardly exceeds the image and the span search would cost more than it saves.
-    const int32_t minSC = std::min(std::abs(SA), std::abs(CA));
-    j.Spans = j.W >= 24 && minSC > kOne / 8;
+    SetRotateInverses(&j);
     RotateTable(kind, pal, form)[LoopIndex(loopMode, blendGraph != nullptr, BrightnessOn(), alpha, transFlag != 0)](j);
 }
