@@ -125,7 +125,8 @@ inline void SetRotateInverses(RotateJob* j)
 }
 
 // The smallest x in [0, n] with x * m >= t, or n when there is none (m > 0). The guess from inv is
-// made exact by whole steps, one or two when inv is about 1 / m.
+// made exact by whole steps: one when inv is about 1 / m. Branches, not selects: the rows of a draw
+// take the same ones, and a predicted branch lets the row's pixels start before its span is known.
 SOFTRENDER_VEC_INLINE int RotateFirstAtLeast(int64_t t, int64_t m, double inv, int n)
 {
     const double q = double(t) * inv;
@@ -133,6 +134,40 @@ SOFTRENDER_VEC_INLINE int RotateFirstAtLeast(int64_t t, int64_t m, double inv, i
     while (x < n && int64_t(x) * m < t) ++x;
     while (x > 0 && int64_t(x - 1) * m >= t) --x;
     return x;
+}
+
+// The run of columns [*lo, *hi) where 0 <= b + x * s < limit (s != 0, m = |s|), empty when *lo >= *hi.
+SOFTRENDER_VEC_INLINE void RotateAxisRun(int64_t b, int64_t s, int64_t m, uint32_t limit, double inv, int n, int* lo,
+                                         int* hi)
+{
+    // Read backwards when s < 0.
+    const int64_t t0 = s > 0 ? -b : b - int64_t(limit) + 1, t1 = s > 0 ? int64_t(limit) - b : b + 1;
+    *lo = RotateFirstAtLeast(t0, m, inv, n);
+    *hi = RotateFirstAtLeast(t1, m, inv, n);
+}
+
+// The row's values a + x * s pass from one window of 2^32 to the next: each window holds one run
+// inside; [*lo, *hi) spans them all. True when one run at most is not empty.
+__attribute__((noinline)) inline bool RotateAxisWrapped(int64_t a, int64_t s, uint32_t limit, double inv, int n,
+                                                        int64_t w0, int64_t w1, int* lo, int* hi)
+{
+    if (w1 - w0 > 2) {
+        *lo = 0;
+        *hi = n;
+        return false;
+    }
+    int l = n, h = 0, runs = 0;
+    for (int64_t w = w0; w <= w1; ++w) {
+        int x0, x1;
+        RotateAxisRun(a - w * (int64_t(1) << 32), s, s < 0 ? -s : s, limit, inv, n, &x0, &x1);
+        if (x0 >= x1) continue;
+        l = std::min(l, x0);
+        h = std::max(h, x1);
+        ++runs;
+    }
+    *lo = l;
+    *hi = h;
+    return runs <= 1;
 }
 
 // The columns x in [0, n) of a row where (uint32_t)(start + x * step) < limit: [*lo, *hi), empty when
@@ -147,29 +182,13 @@ SOFTRENDER_VEC_INLINE bool RotateAxisInside(uint32_t start, uint32_t step, uint3
         *hi = start < limit ? n : 0;
         return true;
     }
-    // Without wrapping the values are a + x * s; each window of 2^32 they pass holds one run inside.
+    // Read as signed, the values are a + x * s without wrapping; a row of one window of 2^32 has one run.
     const int64_t last = a + s * (n - 1);
-    const int64_t w0 = std::min(a, last) >> 32, w1 = std::max(a, last) >> 32;
-    if (w1 - w0 > 2) {
-        *lo = 0;
-        *hi = n;
-        return false;
-    }
-    const int64_t m = s < 0 ? -s : s;
-    int l = n, h = 0, runs = 0;
-    for (int64_t w = w0; w <= w1; ++w) {
-        const int64_t b = a - w * (int64_t(1) << 32);
-        // 0 <= b + x * s < limit; read backwards when s < 0.
-        const int64_t t0 = s > 0 ? -b : b - int64_t(limit) + 1, t1 = s > 0 ? int64_t(limit) - b : b + 1;
-        const int x0 = RotateFirstAtLeast(t0, m, inv, n), x1 = RotateFirstAtLeast(t1, m, inv, n);
-        if (x0 >= x1) continue;
-        l = std::min(l, x0);
-        h = std::max(h, x1);
-        ++runs;
-    }
-    *lo = l;
-    *hi = h;
-    return runs <= 1;
+    const int64_t w0 = (s > 0 ? a : last) >> 32, w1 = (s > 0 ? last : a) >> 32;
+    if (w0 != w1) [[unlikely]]
+        return RotateAxisWrapped(a, s, limit, inv, n, w0, w1, lo, hi);
+    RotateAxisRun(a - w0 * (int64_t(1) << 32), s, s < 0 ? -s : s, limit, inv, n, lo, hi);
+    return true;
 }
 
 // The columns [*x, *end) of a row that can land inside the source, from the first inside to the last;
