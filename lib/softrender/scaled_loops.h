@@ -182,12 +182,12 @@ SOFTRENDER_VEC_INLINE bool RotateAxisInside(uint32_t start, uint32_t step, uint3
         *hi = start < limit ? n : 0;
         return true;
     }
-    // Read as signed, the values are a + x * s without wrapping; a row of one window of 2^32 has one run.
-    const int64_t last = a + s * (n - 1);
-    const int64_t w0 = (s > 0 ? a : last) >> 32, w1 = (s > 0 ? last : a) >> 32;
-    if (w0 != w1) [[unlikely]]
-        return RotateAxisWrapped(a, s, limit, inv, n, w0, w1, lo, hi);
-    RotateAxisRun(a - w0 * (int64_t(1) << 32), s, s < 0 ? -s : s, limit, inv, n, lo, hi);
+    // Read as signed, the values are a + x * s without wrapping. Those in [0, 2^32) are inside below
+    // limit; only a row reaching below limit - 2^32 or up to 2^32 has a second run.
+    const int64_t last = a + s * (n - 1), low = s > 0 ? a : last, high = s > 0 ? last : a;
+    if (low < int64_t(limit) - (int64_t(1) << 32) || high >= int64_t(1) << 32) [[unlikely]]
+        return RotateAxisWrapped(a, s, limit, inv, n, low >> 32, high >> 32, lo, hi);
+    RotateAxisRun(a, s, s < 0 ? -s : s, limit, inv, n, lo, hi);
     return true;
 }
 
