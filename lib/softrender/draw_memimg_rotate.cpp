@@ -235,6 +235,6 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
         if (j.GPixels) j.GPixels += intptr_t(used.top) * j.GPitch + used.left;
     }
     if (!TightenRotateBox(&j, dst->FormatInfo->PixelByte)) return;
-    SetRotateInverses(&j);
+    SetRotateReciprocals(&j);
     RotateTable(kind, pal, form)[LoopIndex(loopMode, blendGraph != nullptr, BrightnessOn(), alpha, transFlag != 0)](j);
 }

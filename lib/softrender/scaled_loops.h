@@ -105,50 +105,51 @@ struct RotateJob {
     intptr_t SPitch;
     const uint8_t* GPixels;
     intptr_t GPitch;
-    // About 1 / |Su| and 1 / |Sv|, set by SetRotateInverses: they only guess where a row enters and
-    // leaves the source, so any value gives the same columns and a good one saves the steps.
-    double UInv, VInv;
+    // 2^63 / |Su| and 2^63 / |Sv| rounded up (0 for a zero step), set by SetRotateReciprocals: the
+    // rows' spans divide by the steps with them.
+    uint64_t URecip, VRecip;
     BlitCtx C;
 };
 using RotateLoopFn = void (*)(const RotateJob&);
 
-inline double RotateStepInverse(uint32_t step)
+inline uint64_t RotateStepReciprocal(uint32_t step)
 {
     const int32_t s = int32_t(step);
-    return s == 0 ? 0.0 : 1.0 / std::abs(double(s));
+    const uint64_t m = s < 0 ? uint64_t(-int64_t(s)) : uint64_t(s);
+    return m == 0 ? 0 : (uint64_t(1) << 63) / m + 1;
 }
 
-inline void SetRotateInverses(RotateJob* j)
+inline void SetRotateReciprocals(RotateJob* j)
 {
-    j->UInv = RotateStepInverse(j->Su);
-    j->VInv = RotateStepInverse(j->Sv);
+    j->URecip = RotateStepReciprocal(j->Su);
+    j->VRecip = RotateStepReciprocal(j->Sv);
 }
 
-// The smallest x in [0, n] with x * m >= t, or n when there is none (m > 0). The guess from inv is
-// made exact by whole steps: one when inv is about 1 / m. Branches, not selects: the rows of a draw
-// take the same ones, and a predicted branch lets the row's pixels start before its span is known.
-SOFTRENDER_VEC_INLINE int RotateFirstAtLeast(int64_t t, int64_t m, double inv, int n)
+// The smallest x in [0, n] with x * m >= t, or n when there is none (m > 0, recip from
+// RotateStepReciprocal(m), n * m below 2^62). With t clamped to [0, n * m], (t * recip) >> 63 is
+// t / m plus less than 2^-1, so its floor is t / m's ceiling or one less; one step without a branch
+// makes it exact.
+SOFTRENDER_VEC_INLINE int RotateFirstAtLeast(int64_t t, int64_t m, uint64_t recip, int n)
 {
-    const double q = double(t) * inv;
-    int x = q <= 0 ? 0 : q >= double(n) ? n : int(q);
-    while (x < n && int64_t(x) * m < t) ++x;
-    while (x > 0 && int64_t(x - 1) * m >= t) --x;
-    return x;
+    const int64_t top = int64_t(n) * m;
+    const uint64_t c = uint64_t(t < 0 ? 0 : t > top ? top : t);
+    const int64_t x = int64_t(uint64_t((unsigned __int128)c * recip >> 63));
+    return int(x + int64_t(uint64_t(x * m) < c));
 }
 
 // The run of columns [*lo, *hi) where 0 <= b + x * s < limit (s != 0, m = |s|), empty when *lo >= *hi.
-SOFTRENDER_VEC_INLINE void RotateAxisRun(int64_t b, int64_t s, int64_t m, uint32_t limit, double inv, int n, int* lo,
-                                         int* hi)
+SOFTRENDER_VEC_INLINE void RotateAxisRun(int64_t b, int64_t s, int64_t m, uint32_t limit, uint64_t recip, int n,
+                                         int* lo, int* hi)
 {
     // Read backwards when s < 0.
     const int64_t t0 = s > 0 ? -b : b - int64_t(limit) + 1, t1 = s > 0 ? int64_t(limit) - b : b + 1;
-    *lo = RotateFirstAtLeast(t0, m, inv, n);
-    *hi = RotateFirstAtLeast(t1, m, inv, n);
+    *lo = RotateFirstAtLeast(t0, m, recip, n);
+    *hi = RotateFirstAtLeast(t1, m, recip, n);
 }
 
 // The row's values a + x * s pass from one window of 2^32 to the next: each window holds one run
 // inside; [*lo, *hi) spans them all. True when one run at most is not empty.
-__attribute__((noinline)) inline bool RotateAxisWrapped(int64_t a, int64_t s, uint32_t limit, double inv, int n,
+__attribute__((noinline)) inline bool RotateAxisWrapped(int64_t a, int64_t s, uint32_t limit, uint64_t recip, int n,
                                                         int64_t w0, int64_t w1, int* lo, int* hi)
 {
     if (w1 - w0 > 2) {
@@ -159,7 +160,7 @@ __attribute__((noinline)) inline bool RotateAxisWrapped(int64_t a, int64_t s, ui
     int l = n, h = 0, runs = 0;
     for (int64_t w = w0; w <= w1; ++w) {
         int x0, x1;
-        RotateAxisRun(a - w * (int64_t(1) << 32), s, s < 0 ? -s : s, limit, inv, n, &x0, &x1);
+        RotateAxisRun(a - w * (int64_t(1) << 32), s, s < 0 ? -s : s, limit, recip, n, &x0, &x1);
         if (x0 >= x1) continue;
         l = std::min(l, x0);
         h = std::max(h, x1);
@@ -173,8 +174,8 @@ __attribute__((noinline)) inline bool RotateAxisWrapped(int64_t a, int64_t s, ui
 // The columns x in [0, n) of a row where (uint32_t)(start + x * step) < limit: [*lo, *hi), empty when
 // *lo >= *hi. True when every column of it is inside; false only when the coordinate wraps through
 // 2^32 into the source more than once in the row, and then [*lo, *hi) holds all those columns.
-SOFTRENDER_VEC_INLINE bool RotateAxisInside(uint32_t start, uint32_t step, uint32_t limit, double inv, int n, int* lo,
-                                            int* hi)
+SOFTRENDER_VEC_INLINE bool RotateAxisInside(uint32_t start, uint32_t step, uint32_t limit, uint64_t recip, int n,
+                                            int* lo, int* hi)
 {
     const int64_t a = int32_t(start), s = int32_t(step);
     if (s == 0) {
@@ -186,8 +187,8 @@ SOFTRENDER_VEC_INLINE bool RotateAxisInside(uint32_t start, uint32_t step, uint3
     // limit; only a row reaching below limit - 2^32 or up to 2^32 has a second run.
     const int64_t last = a + s * (n - 1), low = s > 0 ? a : last, high = s > 0 ? last : a;
     if (low < int64_t(limit) - (int64_t(1) << 32) || high >= int64_t(1) << 32) [[unlikely]]
-        return RotateAxisWrapped(a, s, limit, inv, n, low >> 32, high >> 32, lo, hi);
-    RotateAxisRun(a, s, s < 0 ? -s : s, limit, inv, n, lo, hi);
+        return RotateAxisWrapped(a, s, limit, recip, n, low >> 32, high >> 32, lo, hi);
+    RotateAxisRun(a, s, s < 0 ? -s : s, limit, recip, n, lo, hi);
     return true;
 }
 
@@ -197,8 +198,8 @@ SOFTRENDER_VEC_INLINE bool RotateAxisInside(uint32_t start, uint32_t step, uint3
 SOFTRENDER_VEC_INLINE bool RotateRowInside(const RotateJob& j, uint32_t u0, uint32_t v0, int* x, int* end)
 {
     int ul, uh, vl, vh;
-    const bool uIn = RotateAxisInside(u0, j.Su, j.ULimit, j.UInv, j.W, &ul, &uh);
-    const bool vIn = RotateAxisInside(v0, j.Sv, j.VLimit, j.VInv, j.W, &vl, &vh);
+    const bool uIn = RotateAxisInside(u0, j.Su, j.ULimit, j.URecip, j.W, &ul, &uh);
+    const bool vIn = RotateAxisInside(v0, j.Sv, j.VLimit, j.VRecip, j.W, &vl, &vh);
     const int a = std::max(ul, vl), b = std::min(uh, vh);
     if (a >= b) {
         *x = *end = 0;

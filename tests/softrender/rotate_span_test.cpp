@@ -60,7 +60,7 @@ RotateJob Job(int w, uint32_t su, uint32_t sv, uint32_t uLimit, uint32_t vLimit)
     j.Sv = sv;
     j.ULimit = uLimit;
     j.VLimit = vLimit;
-    softrender_detail::SetRotateInverses(&j);
+    softrender_detail::SetRotateReciprocals(&j);
     return j;
 }
 
@@ -101,29 +101,26 @@ TEST(RotateRowInside, EdgeRows)
     }
 }
 
-// The inverses only guess: wrong or missing ones give the same spans.
-TEST(RotateRowInside, InversesOnlyGuess)
+// The division by the step: clamp(ceil(t / m), 0, n) for t on, next to and between multiples of m,
+// the smallest and largest steps and the longest rows.
+TEST(RotateRowInside, DividesExactly)
 {
     std::mt19937_64 rng(5);
-    for (int i = 0; i < 20000; ++i) {
-        RotateJob j = Job(1 + int(rng() % 300), uint32_t(int32_t(rng() % 1200000) - 600000),
-                          uint32_t(int32_t(rng() % 1200000) - 600000), uint32_t(1 + rng() % 300) << 18,
-                          uint32_t(1 + rng() % 300) << 18);
-        const uint32_t u0 = uint32_t(int32_t(rng() % (600u << 18)) - int32_t(300u << 18));
-        const uint32_t v0 = uint32_t(int32_t(rng() % (600u << 18)) - int32_t(300u << 18));
-        int x, end;
-        const bool whole = RotateRowInside(j, u0, v0, &x, &end);
-        for (double scale : {0.0, 0.5, 3.0, -1.0}) {
-            RotateJob g = j;
-            g.UInv *= scale;
-            g.VInv *= scale;
-            int gx, gend;
-            const bool gwhole = RotateRowInside(g, u0, v0, &gx, &gend);
-            ASSERT_EQ(gwhole, whole) << i;
-            ASSERT_EQ(gx, x) << i;
-            ASSERT_EQ(gend, end) << i;
+    const int64_t steps[] = {1, 2, 3, 7, 262143, 262144, 262145, 0x7FFFFFFF, 0x80000000};
+    const int rows[] = {1, 2, 33, 640, 16384, 1 << 20};
+    for (int64_t m : steps)
+        for (int n : rows) {
+            const uint64_t recip = softrender_detail::RotateStepReciprocal(uint32_t(m));
+            for (int i = 0; i < 2000; ++i) {
+                const int64_t k = int64_t(rng() % uint64_t(n + 3)) - 1;
+                const int64_t t =
+                    i % 4 == 3 ? int64_t(rng() % uint64_t(2 * n * m + 2)) - n * m / 2 : k * m + int64_t(i % 4) - 1;
+                int64_t want = t <= 0 ? 0 : (t + m - 1) / m;
+                want = want > n ? n : want;
+                ASSERT_EQ(softrender_detail::RotateFirstAtLeast(t, m, recip, n), want)
+                    << "t " << t << " m " << m << " n " << n;
+            }
         }
-    }
 }
 
 TEST(RotateRowInside, SeededSweep)
