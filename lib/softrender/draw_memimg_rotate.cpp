@@ -101,11 +101,12 @@ bool TightenRotateBox(RotateJob* j, int pixelBytes)
         }
     const double det = double(du) * double(sv) - double(su) * double(dv);
     if (det == 0) return true;
+    const double inv = 1.0 / det;  // an ulp off the quotients at most: well inside the margin below
     double rMin = 1e300, rMax = -1e300, kMin = 1e300, kMax = -1e300;
     for (double U : {0.0, double(j->ULimit)})
         for (double V : {0.0, double(j->VLimit)}) {
             const double x = U - double(a), y = V - double(b);
-            const double r = (x * double(sv) - double(su) * y) / det, k = (double(du) * y - double(dv) * x) / det;
+            const double r = (x * double(sv) - double(su) * y) * inv, k = (double(du) * y - double(dv) * x) * inv;
             rMin = std::min(rMin, r);
             rMax = std::max(rMax, r);
             kMin = std::min(kMin, k);
