@@ -192,9 +192,10 @@ SOFTRENDER_VEC_INLINE bool RotateAxisInside(uint32_t start, uint32_t step, uint3
     return true;
 }
 
-// The columns [*x, *end) of a row that can land inside the source, from the first inside to the last;
-// empty (*x == *end) when none does. True when every column in it is inside; false only when the
-// coordinates wrap through 2^32 inside the row, and then each column is still to be tested.
+// The one call the loops make per row: the columns [*x, *end) that can land inside the source, empty
+// (*x == *end) when none does. True when they are exactly the row's inside columns; false only when a
+// coordinate wraps through 2^32 back into the source within the row, and then [*x, *end) holds every
+// inside column and each is still to be tested.
 SOFTRENDER_VEC_INLINE bool RotateRowInside(const RotateJob& j, uint32_t u0, uint32_t v0, int* x, int* end)
 {
     int ul, uh, vl, vh;
