@@ -139,15 +139,6 @@ int AbsInt(int value) { return value < 0 ? static_cast<int>(0u - static_cast<uns
 
 float AbsFloat(float value) { return value < 0 ? -value : value; }
 
-int TruncateDoubleToInt(double value)
-{
-    // NaN fails both comparisons and lands on INT_MIN with the out-of-range values.
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT_MIN;
-    return static_cast<int>(value);
-}
-
-int TruncateFloatToInt(float value) { return TruncateDoubleToInt(static_cast<double>(value)); }
-
 void TruncateDoubleRect(const double in[4], int out[4])
 {
     for (int i = 0; i < 4; ++i) out[i] = TruncateDoubleToInt(in[i]);

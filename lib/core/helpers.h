@@ -22,8 +22,14 @@ void* MoveMemoryBytes(void* destination, const void* source, int n);
 void ComputeSinCos(float angle, float* sine, float* cosine);
 int AbsInt(int value);
 float AbsFloat(float value);
-int TruncateFloatToInt(float value);
-int TruncateDoubleToInt(double value);
+// Inline: the rotated blit converts a dozen values per draw.
+inline int TruncateDoubleToInt(double value)
+{
+    // NaN fails both comparisons and lands on INT_MIN with the out-of-range values.
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int>(value);
+}
+inline int TruncateFloatToInt(float value) { return TruncateDoubleToInt(static_cast<double>(value)); }
 void TruncateDoubleRect(const double in[4], int out[4]);
 float SqrtFloat(float value);
 int StringToInt(const char* text);

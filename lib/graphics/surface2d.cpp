@@ -226,7 +226,8 @@ MEMIMG* GetSurface2DSourceImage(const Surface2D* part, MEMIMG* view)
     if (!d || !d->MemImgFlag || !MemImgHasPixels(&d->MemImg)) return nullptr;
     if (part->Width == d->Width && part->Height == d->Height && part->OffsetX == 0 && part->OffsetY == 0)
         return &d->MemImg;
-    std::memset(view, 0, sizeof(*view));
+    // Every field but the 2 KB of palette storage, which a view never uses (its lookups point into the
+    // sheet's), is set here: no clearing per draw.
     return InitMemImgView(view, &d->MemImg, part->OffsetX, part->OffsetY, part->Width, part->Height);
 }
 

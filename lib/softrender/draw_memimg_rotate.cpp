@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <emmintrin.h>
+
 #include "core/helpers.h"
 #include "softrender/blit.h"
 #include "softrender/loop_tables.h"
@@ -16,38 +18,65 @@ constexpr int32_t kOne = 262144;  // 1.0 in 14.18
 int32_t Whole(int32_t v) { return v / kOne; }  // toward zero
 int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
+// Bit i set when pixel i of the sixteen bytes from p is not the key (one bit per byte, as movemask gives).
+template <typename Pixel>
+uint32_t UnkeyedBytes(const Pixel* p, __m128i key)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i same = sizeof(Pixel) == 1   ? _mm_cmpeq_epi8(v, key)
+                         : sizeof(Pixel) == 2 ? _mm_cmpeq_epi16(v, key)
+                                              : _mm_cmpeq_epi32(v, key);
+    return uint32_t(_mm_movemask_epi8(same)) ^ 0xFFFFu;
+}
+
+// The first column in [0, to) of row p that is not the key, or to; sixteen bytes at a time where
+// the row has them, so a wide border costs no branch per pixel.
+template <typename Pixel>
+int FirstUnkeyed(const Pixel* p, int to, Pixel key, __m128i keyV)
+{
+    constexpr int lanes = 16 / sizeof(Pixel);
+    int x = 0;
+    for (; x + lanes <= to; x += lanes)
+        if (const uint32_t m = UnkeyedBytes(p + x, keyV)) return x + __builtin_ctz(m) / int(sizeof(Pixel));
+    for (; x < to; ++x)
+        if (p[x] != key) return x;
+    return to;
+}
+
+// The last column in [from, w) of row p that is not the key, plus one, or from.
+template <typename Pixel>
+int EndUnkeyed(const Pixel* p, int from, int w, Pixel key, __m128i keyV)
+{
+    constexpr int lanes = 16 / sizeof(Pixel);
+    int x = w;
+    for (; x - lanes >= from; x -= lanes)
+        if (const uint32_t m = UnkeyedBytes(p + x - lanes, keyV))
+            return x - lanes + (31 - __builtin_clz(m)) / int(sizeof(Pixel)) + 1;
+    for (; x > from; --x)
+        if (p[x - 1] != key) return x;
+    return from;
+}
+
 // The smallest rectangle holding every pixel of the image that is not the colour key; false when
 // every pixel is the key. Scans only the keyed border and one pixel past it.
 template <typename Pixel>
 bool UnkeyedBoundsOf(const MEMIMG* image, Pixel key, RectInt* r)
 {
     const int w = image->Width, h = image->Height;
+    const __m128i keyV = sizeof(Pixel) == 1   ? _mm_set1_epi8(char(key))
+                         : sizeof(Pixel) == 2 ? _mm_set1_epi16(short(key))
+                                              : _mm_set1_epi32(int(key));
     auto row = [&](int y) { return reinterpret_cast<const Pixel*>(image->Pixels + intptr_t(y) * image->Pitch); };
-    auto rowKeyed = [&](int y) {
-        // Without an early exit the compiler compares whole vectors.
-        const Pixel* p = row(y);
-        Pixel diff = 0;
-        for (int x = 0; x < w; ++x) diff |= Pixel(p[x] ^ key);
-        return diff == 0;
-    };
     int top = 0;
-    while (top < h && rowKeyed(top)) ++top;
+    while (top < h && FirstUnkeyed(row(top), w, key, keyV) == w) ++top;
     if (top == h) return false;
     int bottom = h;
-    while (rowKeyed(bottom - 1)) --bottom;
+    while (FirstUnkeyed(row(bottom - 1), w, key, keyV) == w) --bottom;
     int left = w, right = 0;
     for (int y = top; y < bottom; ++y) {
         const Pixel* p = row(y);
-        for (int x = 0; x < left; ++x)
-            if (p[x] != key) {
-                left = x;
-                break;
-            }
-        for (int x = w - 1; x >= right; --x)
-            if (p[x] != key) {
-                right = x + 1;
-                break;
-            }
+        left = FirstUnkeyed(p, left, key, keyV);
+        right = EndUnkeyed(p, right, w, key, keyV);
     }
     *r = RectInt{left, top, right, bottom};
     return true;
@@ -72,11 +101,12 @@ bool TightenRotateBox(RotateJob* j, int pixelBytes)
         }
     const double det = double(du) * double(sv) - double(su) * double(dv);
     if (det == 0) return true;
+    const double inv = 1.0 / det;  // an ulp off the quotients at most: well inside the margin below
     double rMin = 1e300, rMax = -1e300, kMin = 1e300, kMax = -1e300;
     for (double U : {0.0, double(j->ULimit)})
         for (double V : {0.0, double(j->VLimit)}) {
             const double x = U - double(a), y = V - double(b);
-            const double r = (x * double(sv) - double(su) * y) / det, k = (double(du) * y - double(dv) * x) / det;
+            const double r = (x * double(sv) - double(su) * y) * inv, k = (double(du) * y - double(dv) * x) * inv;
             rMin = std::min(rMin, r);
             rMax = std::max(rMax, r);
             kMin = std::min(kMin, k);
@@ -235,8 +265,6 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
         if (j.GPixels) j.GPixels += intptr_t(used.top) * j.GPitch + used.left;
     }
     if (!TightenRotateBox(&j, dst->FormatInfo->PixelByte)) return;
-    // Near a right angle the box hardly exceeds the image and the span search would cost more than it saves.
-    const int32_t minSC = std::min(std::abs(SA), std::abs(CA));
-    j.Spans = j.W >= 24 && minSC > kOne / 8;
+    SetRotateReciprocals(&j);
     RotateTable(kind, pal, form)[LoopIndex(loopMode, blendGraph != nullptr, BrightnessOn(), alpha, transFlag != 0)](j);
 }

@@ -105,59 +105,110 @@ struct RotateJob {
     intptr_t SPitch;
     const uint8_t* GPixels;
     intptr_t GPitch;
-    bool Spans;  // find each row's columns inside the source first (worth it when the box is wide and turned)
+    // 2^63 / |Su| and 2^63 / |Sv| rounded up (0 for a zero step), set by SetRotateReciprocals: the
+    // rows' spans divide by the steps with them.
+    uint64_t URecip, VRecip;
     BlitCtx C;
 };
 using RotateLoopFn = void (*)(const RotateJob&);
 
-// A range [*lo, *hi) of k in [0, n) outside which (uint32_t)(start + k * step) < limit never holds.
-// The 32-bit coordinate may wrap inside a row; every window of 2^32 it passes adds its k range.
-// Worked in doubles and widened by one column each side, so rounding never loses a column.
-inline void RotateSpan(uint32_t start, uint32_t step, uint32_t limit, int n, int* lo, int* hi)
+inline uint64_t RotateStepReciprocal(uint32_t step)
 {
-    const double a = double(start), s = double(int32_t(step));
-    const double last = a + s * double(n - 1);
-    const double two32 = 4294967296.0;
-    const double w0 = std::floor((a < last ? a : last) / two32), w1 = std::floor((a < last ? last : a) / two32);
-    if (s == 0 || w1 - w0 > 2) {
-        *lo = 0;
-        *hi = limit == 0 ? 0 : n;
-        return;
-    }
-    double kl = n, kh = -1;
-    for (double w = w0; w <= w1; w += 1) {
-        const double L = w * two32, H = L + double(limit);  // values in [L, H) are inside
-        double k0 = (L - a) / s, k1 = (H - a) / s;
-        if (s < 0) std::swap(k0, k1);
-        k0 = std::floor(k0) - 1;
-        k1 = std::ceil(k1) + 1;
-        if (k0 < 0) k0 = 0;
-        if (k1 > n - 1) k1 = n - 1;
-        if (k0 > k1) continue;
-        if (k0 < kl) kl = k0;
-        if (k1 > kh) kh = k1;
-    }
-    if (kl > kh) {
-        *lo = *hi = 0;
-        return;
-    }
-    *lo = int(kl);
-    *hi = int(kh) + 1;
+    const int32_t s = int32_t(step);
+    const uint64_t m = s < 0 ? uint64_t(-int64_t(s)) : uint64_t(s);
+    return m == 0 ? 0 : (uint64_t(1) << 63) / m + 1;
 }
 
-// The columns [*lo, *hi) of a row that can land inside the source; false when there are none.
-// Each column in it is still tested.
-SOFTRENDER_VEC_INLINE bool RotateRowSpan(const RotateJob& j, uint32_t u0, uint32_t v0, int* lo, int* hi)
+inline void SetRotateReciprocals(RotateJob* j)
 {
-    *lo = 0;
-    *hi = j.W;
-    if (!j.Spans) return true;
-    int ulo, uhi, vlo, vhi;
-    RotateSpan(u0, j.Su, j.ULimit, j.W, &ulo, &uhi);
-    RotateSpan(v0, j.Sv, j.VLimit, j.W, &vlo, &vhi);
-    *lo = ulo > vlo ? ulo : vlo;
-    *hi = uhi < vhi ? uhi : vhi;
-    return *lo < *hi;
+    j->URecip = RotateStepReciprocal(j->Su);
+    j->VRecip = RotateStepReciprocal(j->Sv);
+}
+
+// The smallest x in [0, n] with x * m >= t, or n when there is none (m > 0, recip from
+// RotateStepReciprocal(m), n * m below 2^62). With t clamped to [0, n * m], (t * recip) >> 63 is
+// t / m plus less than 2^-1, so its floor is t / m's ceiling or one less; one step without a branch
+// makes it exact.
+SOFTRENDER_VEC_INLINE int RotateFirstAtLeast(int64_t t, int64_t m, uint64_t recip, int n)
+{
+    const int64_t top = int64_t(n) * m;
+    const uint64_t c = uint64_t(t < 0 ? 0 : t > top ? top : t);
+    const int64_t x = int64_t(uint64_t((unsigned __int128)c * recip >> 63));
+    return int(x + int64_t(uint64_t(x * m) < c));
+}
+
+// The run of columns [*lo, *hi) where 0 <= b + x * s < limit (s != 0, m = |s|), empty when *lo >= *hi.
+SOFTRENDER_VEC_INLINE void RotateAxisRun(int64_t b, int64_t s, int64_t m, uint32_t limit, uint64_t recip, int n,
+                                         int* lo, int* hi)
+{
+    // Read backwards when s < 0.
+    const int64_t t0 = s > 0 ? -b : b - int64_t(limit) + 1, t1 = s > 0 ? int64_t(limit) - b : b + 1;
+    *lo = RotateFirstAtLeast(t0, m, recip, n);
+    *hi = RotateFirstAtLeast(t1, m, recip, n);
+}
+
+// The row's values a + x * s pass from one window of 2^32 to the next: each window holds one run
+// inside; [*lo, *hi) spans them all. True when one run at most is not empty.
+__attribute__((noinline)) inline bool RotateAxisWrapped(int64_t a, int64_t s, uint32_t limit, uint64_t recip, int n,
+                                                        int64_t w0, int64_t w1, int* lo, int* hi)
+{
+    if (w1 - w0 > 2) {
+        *lo = 0;
+        *hi = n;
+        return false;
+    }
+    int l = n, h = 0, runs = 0;
+    for (int64_t w = w0; w <= w1; ++w) {
+        int x0, x1;
+        RotateAxisRun(a - w * (int64_t(1) << 32), s, s < 0 ? -s : s, limit, recip, n, &x0, &x1);
+        if (x0 >= x1) continue;
+        l = std::min(l, x0);
+        h = std::max(h, x1);
+        ++runs;
+    }
+    *lo = l;
+    *hi = h;
+    return runs <= 1;
+}
+
+// The columns x in [0, n) of a row where (uint32_t)(start + x * step) < limit: [*lo, *hi), empty when
+// *lo >= *hi. True when every column of it is inside; false only when the coordinate wraps through
+// 2^32 into the source more than once in the row, and then [*lo, *hi) holds all those columns.
+SOFTRENDER_VEC_INLINE bool RotateAxisInside(uint32_t start, uint32_t step, uint32_t limit, uint64_t recip, int n,
+                                            int* lo, int* hi)
+{
+    const int64_t a = int32_t(start), s = int32_t(step);
+    if (s == 0) {
+        *lo = 0;
+        *hi = start < limit ? n : 0;
+        return true;
+    }
+    // Read as signed, the values are a + x * s without wrapping. Those in [0, 2^32) are inside below
+    // limit; only a row reaching below limit - 2^32 or up to 2^32 has a second run.
+    const int64_t last = a + s * (n - 1), low = s > 0 ? a : last, high = s > 0 ? last : a;
+    if (low < int64_t(limit) - (int64_t(1) << 32) || high >= int64_t(1) << 32) [[unlikely]]
+        return RotateAxisWrapped(a, s, limit, recip, n, low >> 32, high >> 32, lo, hi);
+    RotateAxisRun(a, s, s < 0 ? -s : s, limit, recip, n, lo, hi);
+    return true;
+}
+
+// The one call the loops make per row: the columns [*x, *end) that can land inside the source, empty
+// (*x == *end) when none does. True when they are exactly the row's inside columns; false only when a
+// coordinate wraps through 2^32 back into the source within the row, and then [*x, *end) holds every
+// inside column and each is still to be tested.
+SOFTRENDER_VEC_INLINE bool RotateRowInside(const RotateJob& j, uint32_t u0, uint32_t v0, int* x, int* end)
+{
+    int ul, uh, vl, vh;
+    const bool uIn = RotateAxisInside(u0, j.Su, j.ULimit, j.URecip, j.W, &ul, &uh);
+    const bool vIn = RotateAxisInside(v0, j.Sv, j.VLimit, j.VRecip, j.W, &vl, &vh);
+    const int a = std::max(ul, vl), b = std::min(uh, vh);
+    if (a >= b) {
+        *x = *end = 0;
+        return true;
+    }
+    *x = a;
+    *end = b;
+    return uIn && vIn;
 }
 
 // Columns [k, end) of a row, one pixel at a time.
@@ -185,7 +236,8 @@ void RotateLoop(const RotateJob& j)
     uint32_t u0 = job.UTop, v0 = job.VTop;
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int lo, hi;
-        if (!RotateRowSpan(job, u0, v0, &lo, &hi)) continue;
+        RotateRowInside(job, u0, v0, &lo, &hi);
+        if (lo == hi) continue;
         RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(
             job, job.C, drow + intptr_t(lo) * db, u0 + uint32_t(lo) * job.Su, v0 + uint32_t(lo) * job.Sv, lo, hi);
     }
@@ -205,7 +257,8 @@ SOFTRENDER_VEC_INLINE void RotateLoopGroups(const RotateJob& j)
     uint32_t u0 = job.UTop, v0 = job.VTop;
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
-        if (!RotateRowSpan(job, u0, v0, &k, &end)) continue;
+        RotateRowInside(job, u0, v0, &k, &end);
+        if (k == end) continue;
         uint8_t* dp = drow + intptr_t(k) * db;
         uint32_t u = u0 + uint32_t(k) * job.Su, v = v0 + uint32_t(k) * job.Sv;
         const uint32_t su = job.Su, sv = job.Sv, uLimit = job.ULimit, vLimit = job.VLimit;
@@ -372,22 +425,6 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow8(cons
     return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(a, idx)),
                                                 _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(b, idx)),
                                                 _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
-}
-
-// Narrows a row's columns [*k, *end) to those from the first to the last inside the source. True when
-// every column between them is inside (the coordinates do not wrap between the two).
-inline bool RotateInsideSpan(const RotateJob& j, uint32_t u0, uint32_t v0, int* k, int* end)
-{
-    int a = *k, b = *end;
-    auto inside = [&](int x) { return u0 + uint32_t(x) * j.Su < j.ULimit && v0 + uint32_t(x) * j.Sv < j.VLimit; };
-    while (a < b && !inside(a)) ++a;
-    while (b > a && !inside(b - 1)) --b;
-    *k = a;
-    *end = b;
-    if (a == b) return true;
-    const int64_t n = b - 1 - a;
-    return uint64_t(int64_t(u0 + uint32_t(a) * j.Su) + n * int32_t(j.Su)) < j.ULimit &&
-           uint64_t(int64_t(v0 + uint32_t(a) * j.Sv) + n * int32_t(j.Sv)) < j.VLimit;
 }
 
 // The raw source words of the eight columns from (u, v) on, and in *inside the lanes that land in
@@ -788,8 +825,8 @@ __attribute__((target("avx2"))) void RotateRowsAvx2Plain(const RotateJob& j, con
     uint32_t u0 = job.UTop, v0 = job.VTop;
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int x, end;
-        if (!RotateRowSpan(job, u0, v0, &x, &end)) continue;
-        const bool exact = RotateInsideSpan(job, u0, v0, &x, &end);
+        const bool exact = RotateRowInside(job, u0, v0, &x, &end);
+        if (x == end) continue;
         uint8_t* dp = drow + intptr_t(x) * db;
         uint32_t u = u0 + uint32_t(x) * job.Su, v = v0 + uint32_t(x) * job.Sv;
         x = exact ? RotateRowAvx2Plain<Kind, Mode, true>(f, pr, dp, u, v, x, end, job.W)
@@ -845,8 +882,8 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
     uint32_t u0 = job.UTop, v0 = job.VTop;
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
-        if (!RotateRowSpan(job, u0, v0, &k, &end)) continue;
-        const bool exact = RotateInsideSpan(job, u0, v0, &k, &end);
+        const bool exact = RotateRowInside(job, u0, v0, &k, &end);
+        if (k == end) continue;
         uint8_t* dp = drow + intptr_t(k) * db;
         uint32_t u = u0 + uint32_t(k) * job.Su, v = v0 + uint32_t(k) * job.Sv;
         for (; k + 8 <= end; k += 8, dp += 8 * db, u += 8 * job.Su, v += 8 * job.Sv) {

@@ -346,3 +346,77 @@ TEST_F(DifferentialTest, RotatedRowsOfEveryLength)
         }
     for (int n = 1; n <= 40; ++n) EXPECT_TRUE(lengths[size_t(n)]) << "no row of " << n << " columns";
 }
+
+// Geometries at the edges of each row's span: near-axis turns (steps of a few units, or none),
+// huge and tiny scales, boxes cut by every edge of the destination, and centres far enough out
+// that the coordinates wrap through 2^32 inside the box. Rows of the big boxes run every loop.
+TEST_F(DifferentialTest, RotatedBlitAtSpanEdges)
+{
+    std::mt19937 rng(777);
+    struct Geometry {
+        int W, H, Cx, Cy;
+        float Angle, Scale;
+        int MinCovered;
+    };
+    const int dw = 100, dh = 84;
+    const RectInt area = {0, 0, dw, dh};  // boxes clipped right at the destination's edges
+    const Geometry geometries[] = {
+        {24, 24, 50, 40, 0.0f, 3.0f, 300},        // no turn: one step zero
+        {24, 20, 50, 40, 1e-4f, 3.0f, 300},       // a step of a few units
+        {24, 20, 50, 40, 1.5707964f, 3.0f, 300},  // a right angle
+        {22, 21, 50, 40, 1.5708964f, 2.5f, 300},  // just past it
+        {22, 21, 50, 40, 3.1415927f, 2.0f, 300},  // a half turn
+        {22, 21, 50, 40, -1.5707e0f, 2.0f, 300},  // a quarter back
+        {8, 8, 50, 40, 0.3f, 300.0f, 3000},       // huge: steps of under a thousand units
+        {8, 6, 50, 40, 2.6f, 3000.0f, 3000},      // huger: a pixel the size of the screen
+        {256, 256, 50, 40, 0.9f, 0.05f, 100},     // tiny: steps of 80 source pixels
+        {24, 24, 0, 40, 0.7f, 4.0f, 300},         // cut by the left edge
+        {24, 24, 99, 40, -0.7f, 4.0f, 300},       // the right
+        {24, 24, 50, 0, 2.2f, 4.0f, 300},         // the top
+        {24, 24, 50, 83, -2.2f, 4.0f, 300},       // the bottom
+        {24, 24, -20, -20, 0.4f, 5.0f, 100},      // a corner beyond the top left
+        {24, 24, 119, 103, 1.1f, 5.0f, 100},      // beyond the bottom right
+        {16, 16, 8300, 40, 0.5f, 6.0f, 0},        // beyond 2^13 pixels: the centre wraps
+        {16, 16, 16434, 40, 0.5f, 6.0f, 0},       // by 2^14 pixels: wraps back on screen
+        {16, 16, 50, 16424, 1.5707964f, 6.0f, 1000},
+        {12000, 3, 50, 40, -0.05f, 0.0075f, 1},  // wide sources at tiny scales: rows wrap through 2^32
+        {16000, 150, 50, 40, 2.4f, 0.009f, 100},
+        {14000, 200, 30, 60, -1.0f, 0.008f, 100},
+        {40, 30, 50, 40, 0.6f, -2.0f, 300},  // negative scale
+    };
+    std::vector<ref::RotateMap> maps;
+    for (const Geometry& geo : geometries) {
+        maps.push_back(ref::RotationMap(geo.W, geo.H, dw, dh, geo.Cx, geo.Cy, geo.Angle, geo.Scale, area));
+        int covered = 0;
+        for (int v : maps.back().Col) covered += v >= 0;
+        EXPECT_GE(covered, geo.MinCovered) << int(maps.size()) - 1;
+    }
+    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
+    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
+        forms.push_back(softrender_detail::kRotateAvx2);
+    for (int kind = 0; kind < 2; ++kind)
+        for (int type = 0; type < 3; ++type)
+            for (size_t g = 0; g < maps.size(); ++g) {
+                const Geometry& geo = geometries[g];
+                auto src = RandomSource(rng, kind, type, geo.W, geo.H, false);
+                auto before = RandomImage(rng, kind, dw, dh);
+                const size_t bytes = size_t(before->M.Pitch) * size_t(dh);
+                for (int mode : {0, 2})
+                    for (int trans = 0; trans < 2; ++trans) {
+                        const Sweep c = {kind, type, mode, 255, 0, 0, trans, 1};
+                        const ref::State st = Apply(c);
+                        Img model(dw, dh, kind);
+                        std::memcpy(model.M.Pixels, before->M.Pixels, bytes);
+                        ref::DrawMemImgRotate(st, &model.M, &src->M, maps[g], trans, nullptr, BlendGraphBorderTable);
+                        for (int form : forms) {
+                            Img dst(dw, dh, kind);
+                            std::memcpy(dst.M.Pixels, before->M.Pixels, bytes);
+                            DrawArea = area;
+                            softrender_detail::DrawMemImgRotateForm(form, &dst.M, &src->M, geo.Cx, geo.Cy, geo.Angle,
+                                                                    geo.Scale, trans, 0, nullptr);
+                            ExpectSame(dst, model, Describe(c, int(g)) + " form " + std::to_string(form));
+                            if (HasFailure()) return;
+                        }
+                    }
+            }
+}

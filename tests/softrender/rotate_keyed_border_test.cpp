@@ -107,6 +107,8 @@ TEST_F(RotatedBlitKeyedBorder, MatchesTheModelInEveryForm)
         {10, 10, 48, 40, 0.4f, 3.0f, {10, 0, 0, 0}, full},           // every pixel keyed
         {24, 24, 48, 40, oneDegree, 3.0f, {0, 0, 0, 0}, full},       // no border
         {9, 9, 48, 40, 0.2f, 0.0005f, {2, 2, 2, 2}, full},           // steps that wrap in the box
+        {40, 30, 48, 40, 0.5f, 2.0f, {17, 3, 19, 2}, full},          // borders wider than one read of the scan
+        {48, 16, 48, 40, -0.9f, 2.0f, {16, 0, 8, 0}, full},          // borders ending on the reads' edges
     };
     std::mt19937 rng(4357);
     int drawn = 0;
