@@ -343,6 +343,12 @@ struct RotateFetch {
     bool TryWindow;       // eight columns may fall in four columns and rows
     uint32_t ULow, VLow;  // from the first column to the one with the lowest column (row): 0 or seven steps
     __m256i SuL, SvL, ULim, VLim, PitchV;
+
+    // The same for sixteen columns of a 16-bit source.
+    int64_t Su15, Sv15;
+    bool Window16;
+    uint32_t ULow16, VLow16;
+    __m256i SuA, SuB, SvA, SvB;  // steps of columns 0-3 and 8-11, and of 4-7 and 12-15
 };
 
 inline RotateFetch MakeRotateFetch(const RotateJob& j)
@@ -361,6 +367,11 @@ inline RotateFetch MakeRotateFetch(const RotateJob& j)
     const bool fits = f.ColMax >= 0 && f.RowMax >= 0;
     f.Window = fits && std::abs(f.Su7) <= 2 * 262144 && std::abs(f.Sv7) <= 2 * 262144;
     f.TryWindow = fits && std::abs(f.Su7) < 4 * 262144 && std::abs(f.Sv7) < 4 * 262144;
+    f.Su15 = 15 * int64_t(f.Su);
+    f.Sv15 = 15 * int64_t(f.Sv);
+    f.Window16 = fits && std::abs(f.Su15) <= 3 * 262144 && std::abs(f.Sv15) <= 3 * 262144;
+    f.ULow16 = f.Su < 0 ? uint32_t(f.Su15) : 0;
+    f.VLow16 = f.Sv < 0 ? uint32_t(f.Sv15) : 0;
     f.ULow = f.Su < 0 ? uint32_t(f.Su7) : 0;
     f.VLow = f.Sv < 0 ? uint32_t(f.Sv7) : 0;
     return f;
@@ -371,6 +382,12 @@ __attribute__((target("avx2"), always_inline)) inline void InitRotateFetchV(Rota
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     f->SuL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(f->Su));
     f->SvL = _mm256_mullo_epi32(lane, _mm256_set1_epi32(f->Sv));
+    // Packing the A and B lanes to 16 bits puts the sixteen columns in order.
+    const __m256i a = _mm256_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11), b = _mm256_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15);
+    f->SuA = _mm256_mullo_epi32(a, _mm256_set1_epi32(f->Su));
+    f->SuB = _mm256_mullo_epi32(b, _mm256_set1_epi32(f->Su));
+    f->SvA = _mm256_mullo_epi32(a, _mm256_set1_epi32(f->Sv));
+    f->SvB = _mm256_mullo_epi32(b, _mm256_set1_epi32(f->Sv));
     f->ULim = _mm256_set1_epi32(int32_t(f->ULimit ^ 0x80000000u));
     f->VLim = _mm256_set1_epi32(int32_t(f->VLimit ^ 0x80000000u));
     f->PitchV = _mm256_set1_epi32(int32_t(f->Pitch));
@@ -386,6 +403,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Rows2x4(const uint
     else
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + pitch)), 1);
+}
+
+// Four 16-bit pixels from each of two rows as one 16-byte table, in both halves.
+__attribute__((target("avx2"), always_inline)) inline __m256i Rows2x4Table(const uint8_t* q, intptr_t pitch)
+{
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+    return _mm256_broadcastsi128_si256(
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(q + pitch))));
 }
 
 // The source words at (col, row) of each lane, read from the four columns and rows from (cl, rl).
@@ -444,45 +469,112 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
     return SrcBytes == 2 ? Gather8x16(base, off) : Gather8(base, off);
 }
 
-// floor(p * x / 255) in 16-bit lanes (p * x below 65535): BlendMulTable without the table, the
-// division as the high half of (n + 1) * 257.
-__attribute__((target("avx2"), always_inline)) inline __m256i MulP16(__m256i x, __m256i p)
+// Sixteen 16-bit source pixels in 16-bit lanes from the 4 x 4 window at p, (ur, vr) the first
+// column's coordinates from the window's corner: two rows per 16-byte table, the lanes picked with
+// byte shuffles.
+__attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow16(const RotateFetch& f, const uint8_t* p,
+                                                                             uint32_t ur, uint32_t vr)
 {
-    const __m256i n = _mm256_mullo_epi16(x, p);
-    return _mm256_mulhi_epu16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_set1_epi16(257));
+    const __m256i t01 = Rows2x4Table(p, f.Pitch), t23 = Rows2x4Table(p + 2 * f.Pitch, f.Pitch);
+    const __m256i uS = _mm256_set1_epi32(int32_t(ur)), vS = _mm256_set1_epi32(int32_t(vr));
+    const __m256i col = _mm256_packus_epi32(_mm256_srli_epi32(_mm256_add_epi32(uS, f.SuA), 18),
+                                            _mm256_srli_epi32(_mm256_add_epi32(uS, f.SuB), 18));
+    const __m256i row = _mm256_packus_epi32(_mm256_srli_epi32(_mm256_add_epi32(vS, f.SvA), 18),
+                                            _mm256_srli_epi32(_mm256_add_epi32(vS, f.SvB), 18));
+    const __m256i idx = _mm256_add_epi16(_mm256_slli_epi16(row, 2), col);
+    const __m256i bytes =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(idx, _mm256_set1_epi16(7)), _mm256_set1_epi16(0x0202)),
+                         _mm256_set1_epi16(0x0100));
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(t01, bytes), _mm256_shuffle_epi8(t23, bytes),
+                              _mm256_cmpgt_epi16(idx, _mm256_set1_epi16(7)));
 }
 
-// y + SMul(p, x - y): the product of the magnitude, signed back.
-__attribute__((target("avx2"), always_inline)) inline __m256i SignedMix16(__m256i x, __m256i y, __m256i p)
+// Sixteen 16-bit source pixels from (u, v) on when the source is magnified enough for them to fall in
+// four columns and rows and they are all inside it; false otherwise. Inside: the caller knows all
+// sixteen are inside.
+template <bool Inside>
+__attribute__((target("avx2"), always_inline)) inline bool RotateFetch16(const RotateFetch& f, uint32_t u, uint32_t v,
+                                                                         __m256i* px)
+{
+    if (!f.Window16) return false;  // trying it where it may not fit costs more than it saves
+    int cl, rl;
+    if (Inside) {
+        cl = std::min(int((u + f.ULow16) >> 18), f.ColMax);
+        rl = std::min(int((v + f.VLow16) >> 18), f.RowMax);
+    } else {
+        // Both ends inside and no wrap between them: every column is inside.
+        const int64_t uE = int64_t(u) + f.Su15, vE = int64_t(v) + f.Sv15;
+        if (!(u < f.ULimit && v < f.VLimit && uint64_t(uE) < f.ULimit && uint64_t(vE) < f.VLimit)) return false;
+        const int c0 = int(u >> 18), c1 = int(uint32_t(uE) >> 18), r0 = int(v >> 18), r1 = int(uint32_t(vE) >> 18);
+        cl = std::min(std::min(c0, c1), f.ColMax);
+        rl = std::min(std::min(r0, r1), f.RowMax);
+    }
+    *px = RotateWindow16(f, f.Pixels + intptr_t(rl) * f.Pitch + intptr_t(cl) * 2, u - (uint32_t(cl) << 18),
+                         v - (uint32_t(rl) << 18));
+    return true;
+}
+
+// floor(p * x / 255) for x up to 256 as the high half of x * M: M = ceil(p * 65536 / 255) is over
+// p * 65536 / 255 by less than one, which moves x * M / 65536 by less than the 1/255 between two
+// quotients. p is below 255 (M must fit 16 bits).
+constexpr uint16_t DivMagic255(uint32_t p) { return uint16_t((p * 65536 + 254) / 255); }
+constexpr bool DivMagic255Exact()
+{
+    for (uint32_t p = 0; p < 255; ++p)
+        for (uint32_t x = 0; x <= 256; ++x)
+            if (x * DivMagic255(p) >> 16 != p * x / 255) return false;
+    return true;
+}
+static_assert(DivMagic255Exact());
+
+// floor(p * x / 255) in 16-bit lanes, m = DivMagic255(p) in every lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i MulP16(__m256i x, __m256i m)
+{
+    return _mm256_mulhi_epu16(x, m);
+}
+
+// y + SMul(p, x - y): the product of the magnitude, signed back; m as for MulP16.
+__attribute__((target("avx2"), always_inline)) inline __m256i SignedMix16(__m256i x, __m256i y, __m256i m)
 {
     const __m256i diff = _mm256_sub_epi16(x, y);
-    return _mm256_add_epi16(y, _mm256_sign_epi16(MulP16(_mm256_abs_epi16(diff), p), diff));
+    return _mm256_add_epi16(y, _mm256_sign_epi16(MulP16(_mm256_abs_epi16(diff), m), diff));
+}
+
+// The amounts added or taken away by modes 2 and 3 below p = 255: each channel times p / 255, m as
+// for MulP16. Sixteen 16-bit pixels; eight 32-bit pixels, the fourth byte 0.
+__attribute__((target("avx2"), always_inline)) inline __m256i Amounts16(__m256i s, __m256i m)
+{
+    const __m256i r = MulP16(_mm256_srli_epi16(s, 11), m);
+    const __m256i g = MulP16(_mm256_and_si256(_mm256_srli_epi16(s, 5), _mm256_set1_epi16(63)), m);
+    const __m256i b = MulP16(_mm256_and_si256(s, _mm256_set1_epi16(31)), m);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i Amounts32(__m256i s, __m256i m)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = MulP16(_mm256_unpacklo_epi8(s, zero), m), hi = MulP16(_mm256_unpackhi_epi8(s, zero), m);
+    return _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0xFFFFFF));
 }
 
 // The blend of sixteen 16-bit pixels (plain source, no weights, no tint), in 16-bit lanes; the
 // same words as ApplyOp<kind 0, Mode, false, false, false, false>.
-template <int Mode>
+template <int Mode, bool Full>
 __attribute__((target("avx2"), always_inline)) inline __m256i Blend16x16(__m256i s, __m256i d, uint32_t p)
 {
     const __m256i m5 = _mm256_set1_epi16(31), m6 = _mm256_set1_epi16(63);
     if constexpr (Mode == 0) {
         return s;
     } else if constexpr (Mode == 1) {
-        const __m256i vp = _mm256_set1_epi16(int16_t(p));
+        if (Full) return s;  // y + (x - y)
+        const __m256i vp = _mm256_set1_epi16(int16_t(DivMagic255(p)));
         const __m256i r = SignedMix16(_mm256_srli_epi16(s, 11), _mm256_srli_epi16(d, 11), vp);
         const __m256i g = SignedMix16(_mm256_and_si256(_mm256_srli_epi16(s, 5), m6),
                                       _mm256_and_si256(_mm256_srli_epi16(d, 5), m6), vp);
         const __m256i b = SignedMix16(_mm256_and_si256(s, m5), _mm256_and_si256(d, m5), vp);
         return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
     } else if constexpr (Mode == 2 || Mode == 3) {
-        __m256i y = s;
-        if (p != 255) {  // at 255 the amounts are the source's own channels
-            const __m256i vp = _mm256_set1_epi16(int16_t(p));
-            const __m256i r = MulP16(_mm256_srli_epi16(s, 11), vp);
-            const __m256i g = MulP16(_mm256_and_si256(_mm256_srli_epi16(s, 5), m6), vp);
-            const __m256i b = MulP16(_mm256_and_si256(s, m5), vp);
-            y = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
-        }
+        // at 255 the amounts are the source's own channels
+        const __m256i y = Full ? s : Amounts16(s, _mm256_set1_epi16(int16_t(DivMagic255(p))));
         // The carry and borrow words of CarryAdd0 and BorrowSub0; red's bit 16 is found by comparing.
         const __m256i low = _mm256_set1_epi16(0x0820), top = _mm256_set1_epi16(int16_t(0xF800));
         const __m256i a1 = _mm256_set1_epi16(int16_t(0xF7DF));
@@ -512,7 +604,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend16x16(__m256i
 
 // The blend of eight 32-bit pixels (plain source, no weights, no tint), the channels in 16-bit
 // lanes; the same words as ApplyOp<kind 1, Mode, false, false, false, false>.
-template <int Mode>
+template <int Mode, bool Full>
 __attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i s, __m256i d, uint32_t p)
 {
     const __m256i zero = _mm256_setzero_si256(), colour = _mm256_set1_epi32(0xFFFFFF);
@@ -533,11 +625,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i 
         const __m256i r = _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
         return _mm256_or_si256(_mm256_and_si256(r, colour), _mm256_andnot_si256(colour, d));
     } else {
-        __m256i y = _mm256_and_si256(s, colour);
-        if (p != 255) {
-            const __m256i vp = _mm256_set1_epi16(int16_t(p));
-            y = _mm256_and_si256(_mm256_packus_epi16(MulP16(slo, vp), MulP16(shi, vp)), colour);
-        }
+        const __m256i y = Full ? _mm256_and_si256(s, colour) : Amounts32(s, _mm256_set1_epi16(int16_t(DivMagic255(p))));
         const __m256i m1 = _mm256_set1_epi32(0xFEFEFF), m2 = _mm256_set1_epi32(0x1010100);
         if constexpr (Mode == 2) {
             const __m256i u = _mm256_add_epi32(_mm256_and_si256(y, m1), _mm256_and_si256(d, m1));
@@ -554,64 +642,185 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i 
 
 // Plain source without blend graph or tint: the source words fetched eight at a time and blended
 // in 16-bit lanes, sixteen 16-bit or eight 32-bit pixels per step.
+// Keyed: the key can match a pixel (a 16-bit pixel never equals a wider key). Full: p is 255 in a
+// mode that then takes the source's own channels.
+template <bool KeyedRow, bool FullRow>
 struct PlainRow {
-    uint32_t P, Key;
-    bool Keyed;  // a 16-bit pixel never equals a wider key
+    static constexpr bool Keyed = KeyedRow, Full = FullRow;
+    uint32_t P;
     __m256i K;
 };
 
-// Columns [x, end) of a row from dp and (u, v); returns the first column left for the one-pixel loop.
-template <int Kind, int Mode, bool Inside>
-__attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(const RotateFetch& f, const PlainRow& pr,
-                                                                             uint8_t*& dp, uint32_t& u, uint32_t& v,
-                                                                             int x, int end)
+// One step of sixteen 16-bit pixels (eight when Half) from dp and (u, v), the lanes outside `lanes`
+// left as they are.
+template <int Mode, bool Inside, bool Half, class Row>
+__attribute__((target("avx2"), always_inline)) inline void RotateStep16(const RotateFetch& f, const Row& pr,
+                                                                        uint8_t* dp, uint32_t u, uint32_t v,
+                                                                        __m256i lanes)
 {
-    const uint32_t su = uint32_t(f.Su), sv = uint32_t(f.Sv);
-    if constexpr (Kind == MEMIMG_KIND_RGB565) {
-        for (; x + 8 <= end; x += 16, dp += 32, u += 16 * su, v += 16 * sv) {
-            const bool half = x + 16 > end;  // the last eight of the row
-            __m256i in0, in1 = _mm256_setzero_si256();
-            const __m256i s0 = RotateFetch8<2, Inside>(f, u, v, &in0);
-            const __m256i s1 = half ? _mm256_setzero_si256() : RotateFetch8<2, Inside>(f, u + 8 * su, v + 8 * sv, &in1);
-            const __m256i s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
-            __m256i keep = Inside ? (half ? _mm256_zextsi128_si256(_mm_set1_epi32(-1)) : _mm256_set1_epi32(-1))
-                                  : _mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8);
-            if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, pr.K), keep);
-            const __m256i d = half ? _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)))
-                                   : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
-            const __m256i out = _mm256_blendv_epi8(d, Blend16x16<Mode>(s, d, pr.P), keep);
-            if (half) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(out));
-                dp += 16, u += 8 * su, v += 8 * sv;
-                return x + 8;
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), out);
-        }
-    } else {
-        for (; x + 8 <= end; x += 8, dp += 32, u += 8 * su, v += 8 * sv) {
-            __m256i keep;
-            const __m256i s = RotateFetch8<4, Inside>(f, u, v, &keep);
-            if (pr.Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, pr.K), keep);
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
-                                _mm256_blendv_epi8(d, Blend32x8<Mode>(s, d, pr.P), keep));
-        }
+    __m256i s, keep = lanes;
+    if (Half || !RotateFetch16<Inside>(f, u, v, &s)) {
+        __m256i in0, in1 = _mm256_setzero_si256();
+        const __m256i s0 = RotateFetch8<2, Inside>(f, u, v, &in0);
+        const __m256i s1 = Half ? _mm256_setzero_si256()
+                                : RotateFetch8<2, Inside>(f, u + 8 * uint32_t(f.Su), v + 8 * uint32_t(f.Sv), &in1);
+        s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
+        if (!Inside) keep = _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8), lanes);
     }
-    return x;
+    if (Row::Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, pr.K), keep);
+    if (_mm256_testz_si256(keep, keep)) return;  // all keyed or outside: the border of an effect
+    if constexpr (Half) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+        const __m256i out = _mm256_blendv_epi8(_mm256_zextsi128_si256(d),
+                                               Blend16x16<Mode, Row::Full>(s, _mm256_zextsi128_si256(d), pr.P), keep);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(out));
+    } else {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
+                            _mm256_blendv_epi8(d, Blend16x16<Mode, Row::Full>(s, d, pr.P), keep));
+    }
 }
 
-template <int Kind, int Mode, bool Trans>
-__attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
+// One step of eight 32-bit pixels, as RotateStep16.
+template <int Mode, bool Inside, class Row>
+__attribute__((target("avx2"), always_inline)) inline void RotateStep8(const RotateFetch& f, const Row& pr, uint8_t* dp,
+                                                                       uint32_t u, uint32_t v, __m256i lanes)
+{
+    __m256i in;
+    const __m256i s = RotateFetch8<4, Inside>(f, u, v, &in);
+    __m256i keep = Inside ? lanes : _mm256_and_si256(in, lanes);
+    if (Row::Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, pr.K), keep);
+    if (_mm256_testz_si256(keep, keep)) return;
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
+                        _mm256_blendv_epi8(d, Blend32x8<Mode, Row::Full>(s, d, pr.P), keep));
+}
+
+// The last step of a row: N lanes from column `at`, drawing those in [x, end); Checked when some of
+// the lanes may be outside the source.
+template <int Kind, int Mode, bool Checked, int N, class Row>
+__attribute__((target("avx2"), always_inline)) inline void RotateLastStep(const RotateFetch& f, const Row& pr,
+                                                                          uint8_t* dp, uint32_t u, uint32_t v, int x,
+                                                                          int end, int at)
+{
+    constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
+    const uint32_t back = uint32_t(x - at);
+    dp -= intptr_t(back) * db;
+    u -= back * uint32_t(f.Su), v -= back * uint32_t(f.Sv);
+    if constexpr (Kind == MEMIMG_KIND_RGB565) {
+        const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m256i lanes = _mm256_andnot_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(x - at)), lane),
+                                                  _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(end - at)), lane));
+        RotateStep16<Mode, !Checked, N == 8>(f, pr, dp, u, v, lanes);
+    } else {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i lanes = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(x - at), lane),
+                                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(end - at), lane));
+        RotateStep8<Mode, !Checked>(f, pr, dp, u, v, lanes);
+    }
+}
+
+// A row's last one to three columns go to the one-pixel loop: a whole step for them measures slower
+// where each pixel is read alone.
+constexpr int kRotateOnePixelTail = 4;
+
+// Columns [x, end) of a row of a box w columns wide, from dp and (u, v); returns the first column
+// left for the one-pixel loop. The row's last columns are one more step placed to end at `end` (as
+// far left as the box allows), its lanes outside [x, end) left as they are: the box's own pixels,
+// so the read and write stay inside the destination. Only the last one to three columns of a row, or
+// a box narrower than one step, go one pixel at a time.
+template <int Kind, int Mode, bool Inside, class Row>
+__attribute__((target("avx2"), always_inline)) inline int RotateRowAvx2Plain(const RotateFetch& f, const Row& pr,
+                                                                             uint8_t*& dp, uint32_t& u, uint32_t& v,
+                                                                             int x, int end, int w)
+{
+    constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
+    const uint32_t su = uint32_t(f.Su), sv = uint32_t(f.Sv);
+    const int first = x;
+    const __m256i all = _mm256_set1_epi32(-1);
+    int n = 8;  // lanes of the last step
+    if constexpr (Kind == MEMIMG_KIND_RGB565) {
+        for (; x + 16 <= end; x += 16, dp += 32, u += 16 * su, v += 16 * sv)
+            RotateStep16<Mode, Inside, false>(f, pr, dp, u, v, all);
+        if (end - x < kRotateOnePixelTail || w < 8) return x;
+        if (end - x > 8) {
+            if (w >= 16) {
+                n = 16;
+            } else {
+                RotateStep16<Mode, Inside, true>(f, pr, dp, u, v, all);
+                x += 8, dp += 16, u += 8 * su, v += 8 * sv;
+            }
+        }
+    } else {
+        for (; x + 8 <= end; x += 8, dp += 32, u += 8 * su, v += 8 * sv)
+            RotateStep8<Mode, Inside>(f, pr, dp, u, v, all);
+        if (end - x < kRotateOnePixelTail || w < 8) return x;
+    }
+    // Lanes outside [first, end) may be outside the source.
+    const int at = std::max(end - n, 0);
+    const bool checked = !Inside || end - n < first;
+    if (n == 16)
+        checked ? RotateLastStep<Kind, Mode, true, 16>(f, pr, dp, u, v, x, end, at)
+                : RotateLastStep<Kind, Mode, false, 16>(f, pr, dp, u, v, x, end, at);
+    else
+        checked ? RotateLastStep<Kind, Mode, true, 8>(f, pr, dp, u, v, x, end, at)
+                : RotateLastStep<Kind, Mode, false, 8>(f, pr, dp, u, v, x, end, at);
+    dp += intptr_t(end - x) * db;
+    u += uint32_t(end - x) * su, v += uint32_t(end - x) * sv;
+    return end;
+}
+
+// A word no worked amount equals, for keyed pixels: in 16 bits red 31 needs p = 255, and in 32 bits
+// the fourth byte of an amount is 0.
+template <int Kind>
+constexpr uint32_t kAmountKeyed = Kind == MEMIMG_KIND_RGB565 ? 0xFFFF : 0xFF000000u;
+
+// The amounts of modes 2 and 3 below p = 255 of every pixel of the rotated source, worked once into
+// a thread-local copy (keyed pixels as kAmountKeyed): a magnified draw reads each pixel many times.
+template <int Kind>
+__attribute__((target("avx2"))) const uint8_t* RotateAmounts(const RotateJob& j, bool keyed, intptr_t* pitch)
+{
+    constexpr int sb = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
+    thread_local std::vector<uint8_t> buf;
+    const intptr_t rowBytes = intptr_t(j.ULimit >> 18) * sb, rows = intptr_t(j.VLimit >> 18);
+    *pitch = (rowBytes + 31) / 32 * 32;
+    if (buf.size() < size_t(*pitch * rows)) buf.resize(size_t(*pitch * rows));
+    const __m256i m = _mm256_set1_epi16(int16_t(DivMagic255(uint32_t(j.C.P))));
+    const __m256i key =
+        Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(j.C.Key)) : _mm256_set1_epi32(int32_t(j.C.Key));
+    const __m256i mark = _mm256_set1_epi32(int32_t(kAmountKeyed<Kind> * (Kind == MEMIMG_KIND_RGB565 ? 0x10001u : 1u)));
+    for (intptr_t r = 0; r < rows; ++r) {
+        const uint8_t* sp = j.SPixels + r * j.SPitch;
+        uint8_t* dp = buf.data() + r * *pitch;
+        for (intptr_t x = 0; x < rowBytes; x += 32) {
+            alignas(32) uint8_t tail[32] = {};
+            const uint8_t* q = sp + x;
+            if (x + 32 > rowBytes) q = static_cast<const uint8_t*>(std::memcpy(tail, q, size_t(rowBytes - x)));
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+            __m256i y = Kind == MEMIMG_KIND_RGB565 ? Amounts16(w, m) : Amounts32(w, m);
+            if (keyed)
+                y = _mm256_blendv_epi8(
+                    y, mark, Kind == MEMIMG_KIND_RGB565 ? _mm256_cmpeq_epi16(w, key) : _mm256_cmpeq_epi32(w, key));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + x), y);
+        }
+    }
+    return buf.data();
+}
+
+// The rows of a plain source; with `amounts` the vector steps read the worked amounts instead.
+template <int Kind, int Mode, bool Trans, class Row>
+__attribute__((target("avx2"))) void RotateRowsAvx2Plain(const RotateJob& j, const uint8_t* amounts = nullptr,
+                                                         intptr_t amountPitch = 0)
 {
     constexpr int db = Kind == MEMIMG_KIND_RGB565 ? 2 : 4;
     const RotateJob job = j;
     RotateFetch f = MakeRotateFetch(job);
+    const uint32_t key = amounts ? kAmountKeyed<Kind> : job.C.Key;
+    if (amounts) f.Pixels = amounts, f.Pitch = amountPitch;
     InitRotateFetchV(&f);
-    PlainRow pr;
+    Row pr;
     pr.P = uint32_t(job.C.P);
-    pr.Key = job.C.Key;
-    pr.Keyed = Trans && (Kind == MEMIMG_KIND_XRGB8888 || pr.Key <= 0xFFFF);
-    pr.K = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(pr.Key)) : _mm256_set1_epi32(int32_t(pr.Key));
+    pr.K = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(key)) : _mm256_set1_epi32(int32_t(key));
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
@@ -620,10 +829,35 @@ __attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
         if (x == end) continue;
         uint8_t* dp = drow + intptr_t(x) * db;
         uint32_t u = u0 + uint32_t(x) * job.Su, v = v0 + uint32_t(x) * job.Sv;
-        x = exact ? RotateRowAvx2Plain<Kind, Mode, true>(f, pr, dp, u, v, x, end)
-                  : RotateRowAvx2Plain<Kind, Mode, false>(f, pr, dp, u, v, x, end);
+        x = exact ? RotateRowAvx2Plain<Kind, Mode, true>(f, pr, dp, u, v, x, end, job.W)
+                  : RotateRowAvx2Plain<Kind, Mode, false>(f, pr, dp, u, v, x, end, job.W);
         RotateRowScalar<Kind, false, Mode, false, false, false, Trans>(job, job.C, dp, u, v, x, end);
     }
+}
+
+template <int Kind, int Mode, bool Trans>
+__attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
+{
+    const bool keyed = Trans && (Kind == MEMIMG_KIND_XRGB8888 || j.C.Key <= 0xFFFF);
+    if constexpr (Mode == 2 || Mode == 3) {
+        const int64_t sourcePixels = int64_t(j.ULimit >> 18) * int64_t(j.VLimit >> 18);
+        if (j.C.P != 255 && sourcePixels > 0 && int64_t(j.W) * j.Rows >= 4 * sourcePixels) {
+            intptr_t pitch;
+            const uint8_t* amounts = RotateAmounts<Kind>(j, keyed, &pitch);
+            keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, true>>(j, amounts, pitch)
+                  : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, true>>(j, amounts, pitch);
+            return;
+        }
+    }
+    if constexpr (Mode == 2 || Mode == 3 || (Mode == 1 && Kind == MEMIMG_KIND_RGB565)) {
+        if (j.C.P == 255) {
+            keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, true>>(j)
+                  : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, true>>(j);
+            return;
+        }
+    }
+    keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, false>>(j)
+          : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, false>>(j);
 }
 
 template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>

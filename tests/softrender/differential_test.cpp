@@ -291,6 +291,62 @@ TEST_F(DifferentialTest, RotatedBlitAtGameSizes)
             }
 }
 
+// Rows of every length from 1 to 40 inside the source, in boxes narrower than one group of the
+// vector loops, up to several groups wide: each row's last group and the columns around it. The
+// destination is the area, so a group reaching past a row's box would touch memory outside it.
+TEST_F(DifferentialTest, RotatedRowsOfEveryLength)
+{
+    std::mt19937 rng(2718);
+    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
+    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
+        forms.push_back(softrender_detail::kRotateAvx2);
+    const float scales[] = {0.7f, 1.0f, 1.0f, 1.6f, 3.0f, 10.0f};
+    std::vector<bool> lengths(41);
+    for (int dw = 1; dw <= 40; ++dw)
+        for (int g = 0; g < 4; ++g) {
+            // The first covers whole rows of the destination; the others cross it anywhere.
+            const int dh = 20, w = 3 + int(rng() % 38), h = 3 + int(rng() % 30);
+            const float scale = g == 0 ? 4.0f + float(rng() % 7) : scales[rng() % 6];
+            const float angle = g == 3 ? 1.5708f * float(rng() % 4) + 0.004f : float(rng() % 628) / 100.0f;
+            const int cx = g == 0 ? dw / 2 : int(rng() % uint32_t(dw + 8)) - 4;
+            const int cy = g == 0 ? dh / 2 : int(rng() % (dh + 8)) - 4;
+            const RectInt area = {0, 0, dw, dh};
+            const ref::RotateMap map = ref::RotationMap(w, h, dw, dh, cx, cy, angle, scale, area);
+            for (int y = 0; y < map.H; ++y) {
+                int n = 0;
+                for (int x = 0; x < map.W; ++x) n += map.Col[size_t(y * map.W + x)] >= 0;
+                lengths[size_t(n)] = true;
+            }
+            for (int kind = 0; kind < 2; ++kind)
+                for (int type : {kPlain, kAlpha}) {
+                    auto src = RandomSource(rng, kind, type, w, h, false);
+                    auto before = RandomImage(rng, kind, dw, dh);
+                    const size_t bytes = size_t(before->M.Pitch) * size_t(dh);
+                    for (int mode = 0; mode < 5; ++mode)
+                        for (int trans = 0; trans < 2; ++trans) {
+                            const Sweep c = {kind, type, mode,  mode == 1 ? 128 : int(rng() % 2) * 127 + 128,
+                                             0,    0,    trans, 1};
+                            const ref::State st = Apply(c);
+                            Img model(dw, dh, kind);
+                            std::memcpy(model.M.Pixels, before->M.Pixels, bytes);
+                            ref::DrawMemImgRotate(st, &model.M, &src->M, map, trans, nullptr, BlendGraphBorderTable);
+                            for (int form : forms) {
+                                Img dst(dw, dh, kind);
+                                std::memcpy(dst.M.Pixels, before->M.Pixels, bytes);
+                                DrawArea = area;
+                                softrender_detail::DrawMemImgRotateForm(form, &dst.M, &src->M, cx, cy, angle, scale,
+                                                                        trans, 0, nullptr);
+                                ExpectSame(
+                                    dst, model,
+                                    Describe(c, g) + " width " + std::to_string(dw) + " form " + std::to_string(form));
+                                if (HasFailure()) return;
+                            }
+                        }
+                }
+        }
+    for (int n = 1; n <= 40; ++n) EXPECT_TRUE(lengths[size_t(n)]) << "no row of " << n << " columns";
+}
+
 // Geometries at the edges of each row's span: near-axis turns (steps of a few units, or none),
 // huge and tiny scales, boxes cut by every edge of the destination, and centres far enough out
 // that the coordinates wrap through 2^32 inside the box. Rows of the big boxes run every loop.
