@@ -193,9 +193,7 @@ TEST_F(DifferentialTest, RotatedBlit)
         for (int v : maps.back().Col) covered += v >= 0;
         ASSERT_GT(covered, geo.W * geo.H / 4);
     }
-    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
-    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
-        forms.push_back(softrender_detail::kRotateAvx2);
+    const std::vector<int> forms = RotateFormsHere();
     for (const Sweep& c : AllCombinations()) {
         const ref::State st = Apply(c);
         for (size_t g = 0; g < maps.size(); ++g) {
@@ -257,9 +255,7 @@ TEST_F(DifferentialTest, RotatedBlitAtGameSizes)
         for (int v : maps.back().Col) covered += v >= 0;
         ASSERT_GT(covered, 300) << geo.W << "x" << geo.H << " at " << geo.Scale;
     }
-    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
-    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
-        forms.push_back(softrender_detail::kRotateAvx2);
+    const std::vector<int> forms = RotateFormsHere();
     for (int kind = 0; kind < 2; ++kind)
         for (int type = 0; type < 3; ++type)
             for (size_t g = 0; g < maps.size(); ++g) {
@@ -297,9 +293,7 @@ TEST_F(DifferentialTest, RotatedBlitAtGameSizes)
 TEST_F(DifferentialTest, RotatedRowsOfEveryLength)
 {
     std::mt19937 rng(2718);
-    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
-    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
-        forms.push_back(softrender_detail::kRotateAvx2);
+    const std::vector<int> forms = RotateFormsHere();
     const float scales[] = {0.7f, 1.0f, 1.0f, 1.6f, 3.0f, 10.0f};
     std::vector<bool> lengths(41);
     for (int dw = 1; dw <= 40; ++dw)
@@ -391,9 +385,7 @@ TEST_F(DifferentialTest, RotatedBlitAtSpanEdges)
         for (int v : maps.back().Col) covered += v >= 0;
         EXPECT_GE(covered, geo.MinCovered) << int(maps.size()) - 1;
     }
-    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
-    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
-        forms.push_back(softrender_detail::kRotateAvx2);
+    const std::vector<int> forms = RotateFormsHere();
     for (int kind = 0; kind < 2; ++kind)
         for (int type = 0; type < 3; ++type)
             for (size_t g = 0; g < maps.size(); ++g) {

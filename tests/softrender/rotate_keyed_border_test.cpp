@@ -49,14 +49,6 @@ std::unique_ptr<Img> FramedSource(std::mt19937& rng, int kind, int type, const G
     return img;
 }
 
-std::vector<int> Forms()
-{
-    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
-    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
-        forms.push_back(softrender_detail::kRotateAvx2);
-    return forms;
-}
-
 // Draws src in every loop form over the same random picture and compares each with the model;
 // true when the model changed the picture.
 bool ExpectLikeModel(std::mt19937& rng, const Geometry& g, const ref::RotateMap& map, MEMIMG* src, int mode, int trans,
@@ -74,7 +66,7 @@ bool ExpectLikeModel(std::mt19937& rng, const Geometry& g, const ref::RotateMap&
     Img model(kDw, kDh, src->Kind);
     std::memcpy(model.M.Pixels, before.M.Pixels, bytes);
     ref::DrawMemImgRotate(st, &model.M, src, map, trans, gm, BlendGraphBorderTable);
-    for (int form : Forms()) {
+    for (int form : RotateFormsHere()) {
         Img dst(kDw, kDh, src->Kind);
         std::memcpy(dst.M.Pixels, before.M.Pixels, bytes);
         DrawArea = g.Area;

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "softrender/blend_tables.h"
 #include "softrender/blit.h"
 #include "softrender/draw_state.h"
 #include "softrender/memimg.h"
+#include "softrender/scaled_loops.h"
 
 struct Img {
     MEMIMG M;
@@ -62,3 +64,12 @@ protected:
         DrawBrightness[3] = 0;
     }
 };
+
+// Every form of the rotated loops this processor can run.
+inline std::vector<int> RotateFormsHere()
+{
+    std::vector<int> forms = {softrender_detail::kRotateScalar, softrender_detail::kRotateSse2};
+    if (softrender_detail::BestRotateForm() == softrender_detail::kRotateAvx2)
+        forms.push_back(softrender_detail::kRotateAvx2);
+    return forms;
+}
