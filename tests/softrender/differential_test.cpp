@@ -247,6 +247,10 @@ TEST_F(DifferentialTest, RotatedBlitAtGameSizes)
         {3, 3, 50, 40, 0.5f, 16.0f},          // too small for a window
         {96, 64, 45, 40, 3.8f, -3.0f},        // negative scale
         {128, 100, 50, 42, 0.3f, 0.45f},      // reduced
+        {40, 40, 50, 40, 0.3f, 0.9f},         // just under 1x: some columns skip a source pixel
+        {40, 36, 50, 42, -1.2f, 1.1f},        // just over 1x: some columns read one twice
+        {48, 32, 50, 40, 0.004f, 1.0f},       // near the axis at 1x: rows step one source row late
+        {32, 40, 50, 40, 3.1406f, 1.0f},      // near a half turn at 1x: read backwards
     };
     std::vector<ref::RotateMap> maps;
     for (const Geometry& geo : geometries) {
