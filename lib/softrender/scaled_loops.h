@@ -211,6 +211,110 @@ SOFTRENDER_VEC_INLINE bool RotateRowInside(const RotateJob& j, uint32_t u0, uint
     return uIn && vIn;
 }
 
+// The rows' spans, as RotateRowInside gives them. When no coordinate of the box wraps (every draw
+// whose box was tightened), each end of each axis's run moves by a fixed amount from one row to the
+// next: it is kept as a quotient and remainder of the division by the step and moved as a line is
+// drawn, and all rows are worked in one tight pass before the drawing. Otherwise every row asks
+// RotateRowInside.
+class RotateRowSpans {
+public:
+    explicit RotateRowSpans(const RotateJob& j)
+    {
+        Axis u, v;
+        if (!Init(&u, j.UTop, j.Du, j.Su, j.ULimit, j.W, j.Rows) || !Init(&v, j.VTop, j.Dv, j.Sv, j.VLimit, j.W, j.Rows))
+            return;
+        thread_local std::vector<int32_t> buf;
+        if (buf.size() < 2 * size_t(j.Rows)) buf.resize(2 * size_t(j.Rows));
+        int32_t* out = buf.data();
+        const int n = j.W;
+        for (int r = 0; r < j.Rows; ++r, out += 2) {
+            int ul, uh, vl, vh;
+            u.Next(n, &ul, &uh);
+            v.Next(n, &vl, &vh);
+            const int lo = std::max(ul, vl), hi = std::min(uh, vh);
+            out[0] = lo < hi ? lo : 0;
+            out[1] = lo < hi ? hi : 0;
+        }
+        Spans = buf.data();
+    }
+
+    // True when the rows were worked in the one pass.
+    bool Walked() const { return Spans != nullptr; }
+
+    // Row r's span, u0 and v0 its first coordinates: as RotateRowInside.
+    SOFTRENDER_VEC_INLINE bool Get(const RotateJob& j, int r, uint32_t u0, uint32_t v0, int* x, int* end) const
+    {
+        if (!Spans) return RotateRowInside(j, u0, v0, x, end);
+        *x = Spans[2 * r];
+        *end = Spans[2 * r + 1];
+        return true;
+    }
+
+private:
+    struct Axis {
+        int64_t Lo = 0, LoR = 0;        // ceil(t / m) of the run's first end, and m * ceil(t / m) - t
+        int64_t Dq = 0, Dr = 0;         // the same of its move per row (Dr < M)
+        int64_t M = 1, Lq = 0, Lr = 0;  // the step's size; the same of the run's length in the source (limit)
+        int64_t A = 0, D = 0;           // with no step: the coordinate and its move per row
+        uint32_t Limit = 0;
+        bool Flat = false;
+
+        void Next(int n, int* lo, int* hi)
+        {
+            if (Flat) {
+                const bool in = uint32_t(A) < Limit;
+                A += D;
+                *lo = in ? 0 : n;
+                *hi = in ? n : 0;
+                return;
+            }
+            // The far end is the near one plus the limit: ceil((t + L) / m) = Lo + Lq - (LoR + Lr >= m).
+            const int64_t far = Lo + Lq - int64_t(LoR + Lr >= M);
+            *lo = int(std::clamp<int64_t>(Lo, 0, n));
+            *hi = int(std::clamp<int64_t>(far, 0, n));
+            // Without branches: which way they go follows no pattern the processor could learn.
+            LoR += Dr;
+            const int64_t c = -int64_t(LoR >= M);
+            LoR -= M & c;
+            Lo += Dq + c;
+        }
+    };
+
+    // ceil(t / m) for m > 0.
+    static int64_t CeilDiv(int64_t t, int64_t m) { return t / m + int64_t(t % m > 0); }
+
+    // The axis along the row from start, moving by move per row; false when some row of the box
+    // could wrap.
+    static bool Init(Axis* x, uint32_t start, uint32_t move, uint32_t step, uint32_t limit, int w, int rows)
+    {
+        const int64_t a = int32_t(start), d = int32_t(move), s = int32_t(step);
+        const int64_t top = int64_t(1) << 32, lastA = a + d * (rows - 1);
+        // Every row inside [limit - 2^32, 2^32) (the values are linear: the corners bound them) has one
+        // run at most, the same whether its first value is read as signed or not.
+        for (int64_t first : {a, lastA})
+            for (int64_t e : {first, first + s * (w - 1)})
+                if (e < int64_t(limit) - top || e >= top) return false;
+        x->Limit = limit;
+        x->Flat = s == 0;
+        x->A = a;
+        x->D = d;
+        if (s == 0) return true;
+        const int64_t m = s < 0 ? -s : s, l = int64_t(limit);
+        // The near end's numerator as in RotateAxisRun.
+        const int64_t t = s > 0 ? -a : a - l + 1, dt = s > 0 ? -d : d;
+        x->M = m;
+        x->Lo = CeilDiv(t, m);
+        x->LoR = x->Lo * m - t;
+        x->Dq = CeilDiv(dt, m);
+        x->Dr = x->Dq * m - dt;
+        x->Lq = CeilDiv(l, m);
+        x->Lr = x->Lq * m - l;
+        return true;
+    }
+
+    const int32_t* Spans = nullptr;
+};
+
 // Columns [k, end) of a row, one pixel at a time.
 template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
 SOFTRENDER_VEC_INLINE void RotateRowScalar(const RotateJob& j, const BlitCtx& c, uint8_t* dp, uint32_t u, uint32_t v,
@@ -234,9 +338,10 @@ void RotateLoop(const RotateJob& j)
     const RotateJob job = j;
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
+    const RotateRowSpans spans(job);
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int lo, hi;
-        RotateRowInside(job, u0, v0, &lo, &hi);
+        spans.Get(job, r, u0, v0, &lo, &hi);
         if (lo == hi) continue;
         RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(
             job, job.C, drow + intptr_t(lo) * db, u0 + uint32_t(lo) * job.Su, v0 + uint32_t(lo) * job.Sv, lo, hi);
@@ -255,9 +360,10 @@ SOFTRENDER_VEC_INLINE void RotateLoopGroups(const RotateJob& j)
     const VecCtx vc = MakeVecCtx();
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
+    const RotateRowSpans spans(job);
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
-        RotateRowInside(job, u0, v0, &k, &end);
+        spans.Get(job, r, u0, v0, &k, &end);
         if (k == end) continue;
         uint8_t* dp = drow + intptr_t(k) * db;
         uint32_t u = u0 + uint32_t(k) * job.Su, v = v0 + uint32_t(k) * job.Sv;
@@ -307,28 +413,44 @@ void RotateLoopSse2(const RotateJob& j)
 // so its builds (the fuzzers) keep the generic form.
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
 #define SOFTRENDER_HAVE_AVX2_LOOPS 1
-// With AVX2 the eight source pixels of a plain or alpha source come in one gather; a paletted source
-// or a blend graph needs a second lookup per pixel and keeps the fetch one by one.
-// Eight 32-bit words at byte offsets from base. Plain loads: the processor's gather instruction is
-// slower than them where the microcode guards it.
-__attribute__((target("avx2"), always_inline)) inline __m256i Gather8(const int* base, __m256i off)
+// Eight source words at byte offsets from base, read one by one: the processor's gather instruction
+// is slower than plain loads where the microcode guards it. The offsets go through memory (the
+// compiler would otherwise extract each lane, two operations apiece) and each word is loaded
+// straight into its lane.
+__attribute__((target("avx2"), always_inline)) inline void StoreOffsets8(__m256i off, uint32_t* o)
 {
-    alignas(32) int32_t o[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(base);
-    return _mm256_setr_epi32(int(Load32(b + o[0])), int(Load32(b + o[1])), int(Load32(b + o[2])), int(Load32(b + o[3])),
-                             int(Load32(b + o[4])), int(Load32(b + o[5])), int(Load32(b + o[6])),
-                             int(Load32(b + o[7])));
+    __asm__("" : "+m"(*reinterpret_cast<uint32_t(*)[8]>(o)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Gather8(const uint8_t* b, __m256i off)
+{
+    alignas(32) uint32_t o[8];
+    StoreOffsets8(off, o);
+    __m128i lo = _mm_cvtsi32_si128(int(Load32(b + o[0]))), hi = _mm_cvtsi32_si128(int(Load32(b + o[4])));
+    lo = _mm_insert_epi32(lo, int(Load32(b + o[1])), 1);
+    hi = _mm_insert_epi32(hi, int(Load32(b + o[5])), 1);
+    lo = _mm_insert_epi32(lo, int(Load32(b + o[2])), 2);
+    hi = _mm_insert_epi32(hi, int(Load32(b + o[6])), 2);
+    lo = _mm_insert_epi32(lo, int(Load32(b + o[3])), 3);
+    hi = _mm_insert_epi32(hi, int(Load32(b + o[7])), 3);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
 // Eight 16-bit words at byte offsets from base, each in a 32-bit lane.
-__attribute__((target("avx2"), always_inline)) inline __m256i Gather8x16(const int* base, __m256i off)
+__attribute__((target("avx2"), always_inline)) inline __m256i Gather8x16(const uint8_t* b, __m256i off)
 {
-    alignas(32) int32_t o[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(base);
-    return _mm256_setr_epi32(Load16(b + o[0]), Load16(b + o[1]), Load16(b + o[2]), Load16(b + o[3]), Load16(b + o[4]),
-                             Load16(b + o[5]), Load16(b + o[6]), Load16(b + o[7]));
+    alignas(32) uint32_t o[8];
+    StoreOffsets8(off, o);
+    __m128i w = _mm_cvtsi32_si128(Load16(b + o[0]));
+    w = _mm_insert_epi16(w, Load16(b + o[1]), 1);
+    w = _mm_insert_epi16(w, Load16(b + o[2]), 2);
+    w = _mm_insert_epi16(w, Load16(b + o[3]), 3);
+    w = _mm_insert_epi16(w, Load16(b + o[4]), 4);
+    w = _mm_insert_epi16(w, Load16(b + o[5]), 5);
+    w = _mm_insert_epi16(w, Load16(b + o[6]), 6);
+    w = _mm_insert_epi16(w, Load16(b + o[7]), 7);
+    return _mm256_cvtepu16_epi32(w);
 }
 
 // Source pixels of eight destination columns of a row for the AVX2 loops (plain or alpha sources).
@@ -465,8 +587,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
         *inside = in;
         off = _mm256_and_si256(off, in);
     }
-    const int* const base = reinterpret_cast<const int*>(f.Pixels);
-    return SrcBytes == 2 ? Gather8x16(base, off) : Gather8(base, off);
+    return SrcBytes == 2 ? Gather8x16(f.Pixels, off) : Gather8(f.Pixels, off);
 }
 
 // Sixteen 16-bit source pixels in 16-bit lanes from the 4 x 4 window at p, (ur, vr) the first
@@ -823,9 +944,10 @@ __attribute__((target("avx2"))) void RotateRowsAvx2Plain(const RotateJob& j, con
     pr.K = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(key)) : _mm256_set1_epi32(int32_t(key));
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
+    const RotateRowSpans spans(job);
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int x, end;
-        const bool exact = RotateRowInside(job, u0, v0, &x, &end);
+        const bool exact = spans.Get(job, r, u0, v0, &x, &end);
         if (x == end) continue;
         uint8_t* dp = drow + intptr_t(x) * db;
         uint32_t u = u0 + uint32_t(x) * job.Su, v = v0 + uint32_t(x) * job.Sv;
@@ -880,9 +1002,10 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
     InitRotateFetchV(&f);
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
+    const RotateRowSpans spans(job);
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
-        const bool exact = RotateRowInside(job, u0, v0, &k, &end);
+        const bool exact = spans.Get(job, r, u0, v0, &k, &end);
         if (k == end) continue;
         uint8_t* dp = drow + intptr_t(k) * db;
         uint32_t u = u0 + uint32_t(k) * job.Su, v = v0 + uint32_t(k) * job.Sv;
