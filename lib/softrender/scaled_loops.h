@@ -221,7 +221,8 @@ public:
     explicit RotateRowSpans(const RotateJob& j)
     {
         Axis u, v;
-        if (!Init(&u, j.UTop, j.Du, j.Su, j.ULimit, j.W, j.Rows) || !Init(&v, j.VTop, j.Dv, j.Sv, j.VLimit, j.W, j.Rows))
+        if (!Init(&u, j.UTop, j.Du, j.Su, j.ULimit, j.W, j.Rows) ||
+            !Init(&v, j.VTop, j.Dv, j.Sv, j.VLimit, j.W, j.Rows))
             return;
         thread_local std::vector<int32_t> buf;
         if (buf.size() < 2 * size_t(j.Rows)) buf.resize(2 * size_t(j.Rows));
