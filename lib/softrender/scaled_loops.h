@@ -16,6 +16,14 @@
 #include <immintrin.h>
 #endif
 
+// Clang refuses 32-byte vectors passed between an avx2 function and the shared inline helpers,
+// so its builds (the fuzzers) keep the generic forms.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+#define SOFTRENDER_HAVE_AVX2_LOOPS 1
+#else
+#define SOFTRENDER_HAVE_AVX2_LOOPS 0
+#endif
+
 namespace softrender_detail {
 
 struct StretchJob {
@@ -215,17 +223,27 @@ SOFTRENDER_VEC_INLINE bool RotateRowInside(const RotateJob& j, uint32_t u0, uint
 // whose box was tightened), each end of each axis's run moves by a fixed amount from one row to the
 // next: it is kept as a quotient and remainder of the division by the step and moved as a line is
 // drawn, and all rows are worked in one tight pass before the drawing. Otherwise every row asks
-// RotateRowInside.
+// RotateRowInside. The spans are kept in a thread-local buffer: one object per thread at a time.
 class RotateRowSpans {
 public:
-    explicit RotateRowSpans(const RotateJob& j)
+    // Avx2: the processor has it (the loops of that form ask for it).
+    explicit RotateRowSpans(const RotateJob& j, bool avx2 = false)
     {
         Axis u, v;
         if (!Init(&u, j.UTop, j.Du, j.Su, j.ULimit, j.W, j.Rows) ||
             !Init(&v, j.VTop, j.Dv, j.Sv, j.VLimit, j.W, j.Rows))
             return;
         thread_local std::vector<int32_t> buf;
-        if (buf.size() < 2 * size_t(j.Rows)) buf.resize(2 * size_t(j.Rows));
+        const size_t rows = (size_t(j.Rows) + 3) / 4 * 4;  // the vector pass works four at a time
+        if (buf.size() < 2 * rows) buf.resize(2 * rows);
+        Spans = buf.data();
+#if SOFTRENDER_HAVE_AVX2_LOOPS
+        if (avx2) {
+            FillAvx2(u, v, j.W, j.Rows, buf.data());
+            return;
+        }
+#endif
+        (void)avx2;
         int32_t* out = buf.data();
         const int n = j.W;
         for (int r = 0; r < j.Rows; ++r, out += 2) {
@@ -236,7 +254,6 @@ public:
             out[0] = lo < hi ? lo : 0;
             out[1] = lo < hi ? hi : 0;
         }
-        Spans = buf.data();
     }
 
     // True when the rows were worked in the one pass.
@@ -257,6 +274,7 @@ private:
         int64_t Dq = 0, Dr = 0;         // the same of its move per row (Dr < M)
         int64_t M = 1, Lq = 0, Lr = 0;  // the step's size; the same of the run's length in the source (limit)
         int64_t A = 0, D = 0;           // with no step: the coordinate and its move per row
+        int64_t Dt = 0;                 // the near end's numerator's move per row
         uint32_t Limit = 0;
         bool Flat = false;
 
@@ -306,12 +324,88 @@ private:
         x->M = m;
         x->Lo = CeilDiv(t, m);
         x->LoR = x->Lo * m - t;
+        x->Dt = dt;
         x->Dq = CeilDiv(dt, m);
         x->Dr = x->Dq * m - dt;
         x->Lq = CeilDiv(l, m);
         x->Lr = x->Lq * m - l;
         return true;
     }
+
+#if SOFTRENDER_HAVE_AVX2_LOOPS
+    struct Lanes {
+        __m256i Q, R, A, Dq, Dr, M1, M, Lq, Lr, D, Limit;
+        bool Flat;
+    };
+
+    // The axis's state for four rows from its next one, in the lanes; the axis moves on four rows.
+    __attribute__((target("avx2"))) static Lanes FourRows(Axis* x)
+    {
+        alignas(32) int64_t q[4], r[4], a[4];
+        for (int i = 0; i < 4; ++i) {
+            q[i] = x->Lo, r[i] = x->LoR, a[i] = x->A;
+            int lo, hi;
+            x->Next(0, &lo, &hi);
+        }
+        Lanes l;
+        l.Flat = x->Flat;
+        l.Q = _mm256_load_si256(reinterpret_cast<const __m256i*>(q));
+        l.R = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
+        l.A = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
+        const int64_t dq = CeilDiv(4 * x->Dt, x->M);
+        l.Dq = _mm256_set1_epi64x(dq);
+        l.Dr = _mm256_set1_epi64x(dq * x->M - 4 * x->Dt);
+        l.M = _mm256_set1_epi64x(x->M);
+        l.M1 = _mm256_set1_epi64x(x->M - 1);
+        l.Lq = _mm256_set1_epi64x(x->Lq);
+        l.Lr = _mm256_set1_epi64x(x->Lr);
+        l.D = _mm256_set1_epi64x(4 * x->D);
+        l.Limit = _mm256_set1_epi64x(int64_t(x->Limit));
+        return l;
+    }
+
+    __attribute__((target("avx2"), always_inline)) static __m256i Clamp(__m256i x, __m256i n)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        x = _mm256_blendv_epi8(x, zero, _mm256_cmpgt_epi64(zero, x));
+        return _mm256_blendv_epi8(x, n, _mm256_cmpgt_epi64(x, n));
+    }
+
+    // The same pass on four rows at a time, a row in each 64-bit lane: the lanes start one row apart
+    // and move by four rows. Writes a multiple of four rows.
+    __attribute__((target("avx2"))) static void FillAvx2(Axis u, Axis v, int n, int rows, int32_t* out)
+    {
+        Lanes ls[2] = {FourRows(&u), FourRows(&v)};
+        const __m256i nV = _mm256_set1_epi64x(n), low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+        for (int r = 0; r < rows; r += 4, out += 8) {
+            __m256i lo[2], hi[2];
+            for (int k = 0; k < 2; ++k) {
+                Lanes& l = ls[k];
+                if (l.Flat) {
+                    const __m256i in = _mm256_cmpgt_epi64(l.Limit, _mm256_and_si256(l.A, low32));
+                    lo[k] = _mm256_andnot_si256(in, nV);
+                    hi[k] = _mm256_and_si256(in, nV);
+                    l.A = _mm256_add_epi64(l.A, l.D);
+                    continue;
+                }
+                const __m256i far = _mm256_add_epi64(_mm256_add_epi64(l.Q, l.Lq),
+                                                     _mm256_cmpgt_epi64(_mm256_add_epi64(l.R, l.Lr), l.M1));
+                lo[k] = Clamp(l.Q, nV);
+                hi[k] = Clamp(far, nV);
+                l.R = _mm256_add_epi64(l.R, l.Dr);
+                const __m256i c = _mm256_cmpgt_epi64(l.R, l.M1);
+                l.R = _mm256_sub_epi64(l.R, _mm256_and_si256(l.M, c));
+                l.Q = _mm256_add_epi64(l.Q, _mm256_add_epi64(l.Dq, c));
+            }
+            // In [0, n] the high halves are 0: 32-bit compares serve.
+            const __m256i a = _mm256_max_epi32(lo[0], lo[1]), b = _mm256_min_epi32(hi[0], hi[1]);
+            const __m256i keep = _mm256_cmpgt_epi32(b, a);
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out),
+                _mm256_or_si256(_mm256_and_si256(a, keep), _mm256_slli_epi64(_mm256_and_si256(b, keep), 32)));
+        }
+    }
+#endif
 
     const int32_t* Spans = nullptr;
 };
@@ -361,7 +455,7 @@ SOFTRENDER_VEC_INLINE void RotateLoopGroups(const RotateJob& j)
     const VecCtx vc = MakeVecCtx();
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
-    const RotateRowSpans spans(job);
+    const RotateRowSpans spans(job, kLanes == 8);  // eight lanes: the AVX2 form;
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
         spans.Get(job, r, u0, v0, &k, &end);
@@ -410,10 +504,7 @@ void RotateLoopSse2(const RotateJob& j)
     RotateLoopGroups<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, U32x4>(j);
 }
 
-// Clang refuses 32-byte vectors passed between an avx2 function and the shared inline helpers,
-// so its builds (the fuzzers) keep the generic form.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
-#define SOFTRENDER_HAVE_AVX2_LOOPS 1
+#if SOFTRENDER_HAVE_AVX2_LOOPS
 // Eight source words at byte offsets from base, read one by one: the processor's gather instruction
 // is slower than plain loads where the microcode guards it. The offsets go through memory (the
 // compiler would otherwise extract each lane, two operations apiece) and each word is loaded
@@ -945,7 +1036,7 @@ __attribute__((target("avx2"))) void RotateRowsAvx2Plain(const RotateJob& j, con
     pr.K = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(key)) : _mm256_set1_epi32(int32_t(key));
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
-    const RotateRowSpans spans(job);
+    const RotateRowSpans spans(job, true);
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int x, end;
         const bool exact = spans.Get(job, r, u0, v0, &x, &end);
@@ -1003,7 +1094,7 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
     InitRotateFetchV(&f);
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
-    const RotateRowSpans spans(job);
+    const RotateRowSpans spans(job, true);
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
         const bool exact = spans.Get(job, r, u0, v0, &k, &end);
@@ -1028,7 +1119,6 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
     }
 }
 #else
-#define SOFTRENDER_HAVE_AVX2_LOOPS 0
 template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
 void RotateLoopAvx2(const RotateJob& j)
 {

@@ -161,8 +161,9 @@ TEST(RotateRowInside, SeededSweep)
     }
 }
 
-// The spans worked for all rows in one pass are RotateRowInside's, row by row, on boxes that wrap
-// (asked row by row) and boxes that do not (walked), near-axis and magnified ones among them.
+// The spans worked for all rows in one pass (one row at a time, and four in vector lanes) are
+// RotateRowInside's, row by row, on boxes that wrap (asked row by row) and boxes that do not
+// (walked), near-axis and magnified ones among them.
 TEST(RotateRowSpans, MatchRowByRow)
 {
     std::mt19937_64 rng(11);
@@ -195,15 +196,18 @@ TEST(RotateRowSpans, MatchRowByRow)
         j.UTop = i % 5 == 0 ? uint32_t(rng()) : at(j.ULimit);
         j.VTop = i % 5 == 1 ? uint32_t(rng()) : at(j.VLimit);
         softrender_detail::SetRotateReciprocals(&j);
-        const softrender_detail::RotateRowSpans spans(j);
-        (spans.Walked() ? walked : asked)++;
-        uint32_t u0 = j.UTop, v0 = j.VTop;
-        for (int r = 0; r < j.Rows; ++r, u0 += j.Du, v0 += j.Dv) {
-            int x = -1, end = -1, wx = -1, wend = -1;
-            const bool whole = RotateRowInside(j, u0, v0, &x, &end);
-            ASSERT_EQ(spans.Get(j, r, u0, v0, &wx, &wend), whole) << i << " row " << r;
-            ASSERT_EQ(wx, x) << i << " row " << r;
-            ASSERT_EQ(wend, end) << i << " row " << r;
+        for (bool avx2 : {false, true}) {
+            if (avx2 && !(SOFTRENDER_HAVE_AVX2_LOOPS && __builtin_cpu_supports("avx2"))) continue;
+            const softrender_detail::RotateRowSpans spans(j, avx2);
+            (spans.Walked() ? walked : asked)++;
+            uint32_t u0 = j.UTop, v0 = j.VTop;
+            for (int r = 0; r < j.Rows; ++r, u0 += j.Du, v0 += j.Dv) {
+                int x = -1, end = -1, wx = -1, wend = -1;
+                const bool whole = RotateRowInside(j, u0, v0, &x, &end);
+                ASSERT_EQ(spans.Get(j, r, u0, v0, &wx, &wend), whole) << i << " row " << r << " avx2 " << avx2;
+                ASSERT_EQ(wx, x) << i << " row " << r << " avx2 " << avx2;
+                ASSERT_EQ(wend, end) << i << " row " << r << " avx2 " << avx2;
+            }
         }
     }
     EXPECT_GT(walked, 5000);
