@@ -645,14 +645,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow8(cons
 // the source (the others read the first pixel). Inside: the caller knows all eight are inside. When
 // the eight columns fall in four rows and four columns of the source (a magnified image), the window
 // is read with four loads and the lanes picked from it; otherwise each pixel is read alone.
-template <int SrcBytes, bool Inside>
+template <int SrcBytes, bool Inside, bool Windows = true>
 __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const RotateFetch& f, uint32_t u, uint32_t v,
                                                                            __m256i* inside)
 {
     const __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), f.SuL);
     const __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), f.SvL);
     const __m256i col = _mm256_srli_epi32(uV, 18), row = _mm256_srli_epi32(vV, 18);
-    if (Inside && f.Window) {
+    if (Windows && Inside && f.Window) {
         // No wrap inside the eight columns: the lowest column and row are those of the first or the last.
         const int cl = std::min(int((u + f.ULow) >> 18), f.ColMax), rl = std::min(int((v + f.VLow) >> 18), f.RowMax);
         *inside = _mm256_set1_epi32(-1);
@@ -660,7 +660,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
     }
     const int64_t uE = int64_t(u) + f.Su7, vE = int64_t(v) + f.Sv7;
     // Both ends inside and no wrap between them: every column is inside.
-    if (f.TryWindow &&
+    if (Windows && f.TryWindow &&
         (Inside || (u < f.ULimit && v < f.VLimit && uint64_t(uE) < f.ULimit && uint64_t(vE) < f.VLimit))) {
         const int c0 = int(u >> 18), c1 = int(uint32_t(uE) >> 18), r0 = int(v >> 18), r1 = int(uint32_t(vE) >> 18);
         const int cl = std::min(std::min(c0, c1), f.ColMax), rl = std::min(std::min(r0, r1), f.RowMax);
@@ -705,11 +705,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow16(con
 // Sixteen 16-bit source pixels from (u, v) on when the source is magnified enough for them to fall in
 // four columns and rows and they are all inside it; false otherwise. Inside: the caller knows all
 // sixteen are inside.
-template <bool Inside>
+template <bool Inside, bool Windows>
 __attribute__((target("avx2"), always_inline)) inline bool RotateFetch16(const RotateFetch& f, uint32_t u, uint32_t v,
                                                                          __m256i* px)
 {
-    if (!f.Window16) return false;  // trying it where it may not fit costs more than it saves
+    if (!Windows || !f.Window16) return false;  // trying it where it may not fit costs more than it saves
     int cl, rl;
     if (Inside) {
         cl = std::min(int((u + f.ULow16) >> 18), f.ColMax);
@@ -856,10 +856,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i 
 // Plain source without blend graph or tint: the source words fetched eight at a time and blended
 // in 16-bit lanes, sixteen 16-bit or eight 32-bit pixels per step.
 // Keyed: the key can match a pixel (a 16-bit pixel never equals a wider key). Full: p is 255 in a
-// mode that then takes the source's own channels.
-template <bool KeyedRow, bool FullRow>
+// mode that then takes the source's own channels. Windows: the source is magnified enough for a
+// step's pixels to fall in a 4 x 4 window (the other loop carries none of the windows' work).
+template <bool KeyedRow, bool FullRow, bool WindowsRow = true>
 struct PlainRow {
-    static constexpr bool Keyed = KeyedRow, Full = FullRow;
+    static constexpr bool Keyed = KeyedRow, Full = FullRow, Windows = WindowsRow;
     uint32_t P;
     __m256i K;
 };
@@ -872,11 +873,12 @@ __attribute__((target("avx2"), always_inline)) inline void RotateStep16(const Ro
                                                                         __m256i lanes)
 {
     __m256i s, keep = lanes;
-    if (Half || !RotateFetch16<Inside>(f, u, v, &s)) {
+    if (Half || !RotateFetch16<Inside, Row::Windows>(f, u, v, &s)) {
         __m256i in0, in1 = _mm256_setzero_si256();
-        const __m256i s0 = RotateFetch8<2, Inside>(f, u, v, &in0);
-        const __m256i s1 = Half ? _mm256_setzero_si256()
-                                : RotateFetch8<2, Inside>(f, u + 8 * uint32_t(f.Su), v + 8 * uint32_t(f.Sv), &in1);
+        const __m256i s0 = RotateFetch8<2, Inside, Row::Windows>(f, u, v, &in0);
+        const __m256i s1 =
+            Half ? _mm256_setzero_si256()
+                 : RotateFetch8<2, Inside, Row::Windows>(f, u + 8 * uint32_t(f.Su), v + 8 * uint32_t(f.Sv), &in1);
         s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
         if (!Inside) keep = _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8), lanes);
     }
@@ -900,7 +902,7 @@ __attribute__((target("avx2"), always_inline)) inline void RotateStep8(const Rot
                                                                        uint32_t u, uint32_t v, __m256i lanes)
 {
     __m256i in;
-    const __m256i s = RotateFetch8<4, Inside>(f, u, v, &in);
+    const __m256i s = RotateFetch8<4, Inside, Row::Windows>(f, u, v, &in);
     __m256i keep = Inside ? lanes : _mm256_and_si256(in, lanes);
     if (Row::Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, pr.K), keep);
     if (_mm256_testz_si256(keep, keep)) return;
@@ -1049,6 +1051,17 @@ __attribute__((target("avx2"))) void RotateRowsAvx2Plain(const RotateJob& j, con
     }
 }
 
+template <int Kind, int Mode, bool Trans, bool Full>
+__attribute__((target("avx2"))) void RotateRowsAvx2PlainPick(const RotateJob& j, bool keyed, bool windows)
+{
+    if (windows)
+        keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, Full, true>>(j)
+              : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, Full, true>>(j);
+    else
+        keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, Full, false>>(j)
+              : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, Full, false>>(j);
+}
+
 template <int Kind, int Mode, bool Trans>
 __attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
 {
@@ -1063,15 +1076,16 @@ __attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
             return;
         }
     }
+    // Below about 1.25x no window can hold a step's pixels: that loop reads each pixel alone.
+    const RotateFetch f = MakeRotateFetch(j);
+    const bool windows = f.TryWindow || (Kind == MEMIMG_KIND_RGB565 && f.Window16);
     if constexpr (Mode == 2 || Mode == 3 || (Mode == 1 && Kind == MEMIMG_KIND_RGB565)) {
         if (j.C.P == 255) {
-            keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, true>>(j)
-                  : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, true>>(j);
+            RotateRowsAvx2PlainPick<Kind, Mode, Trans, true>(j, keyed, windows);
             return;
         }
     }
-    keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, false>>(j)
-          : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, false>>(j);
+    RotateRowsAvx2PlainPick<Kind, Mode, Trans, false>(j, keyed, windows);
 }
 
 template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
