@@ -16,6 +16,14 @@
 #include <immintrin.h>
 #endif
 
+// Clang refuses 32-byte vectors passed between an avx2 function and the shared inline helpers,
+// so its builds (the fuzzers) keep the generic forms.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+#define SOFTRENDER_HAVE_AVX2_LOOPS 1
+#else
+#define SOFTRENDER_HAVE_AVX2_LOOPS 0
+#endif
+
 namespace softrender_detail {
 
 struct StretchJob {
@@ -211,6 +219,197 @@ SOFTRENDER_VEC_INLINE bool RotateRowInside(const RotateJob& j, uint32_t u0, uint
     return uIn && vIn;
 }
 
+// The rows' spans, as RotateRowInside gives them. When no coordinate of the box wraps (every draw
+// whose box was tightened), each end of each axis's run moves by a fixed amount from one row to the
+// next: it is kept as a quotient and remainder of the division by the step and moved as a line is
+// drawn, and all rows are worked in one tight pass before the drawing. Otherwise every row asks
+// RotateRowInside. The spans are kept in a thread-local buffer: one object per thread at a time.
+class RotateRowSpans {
+public:
+    // Avx2: the processor has it (the loops of that form ask for it).
+    explicit RotateRowSpans(const RotateJob& j, bool avx2 = false)
+    {
+        Axis u, v;
+        if (!Init(&u, j.UTop, j.Du, j.Su, j.ULimit, j.W, j.Rows) ||
+            !Init(&v, j.VTop, j.Dv, j.Sv, j.VLimit, j.W, j.Rows))
+            return;
+        thread_local std::vector<int32_t> buf;
+        const size_t rows = (size_t(j.Rows) + 3) / 4 * 4;  // the vector pass works four at a time
+        if (buf.size() < 2 * rows) buf.resize(2 * rows);
+        Spans = buf.data();
+#if SOFTRENDER_HAVE_AVX2_LOOPS
+        if (avx2) {
+            FillAvx2(u, v, j.W, j.Rows, buf.data());
+            return;
+        }
+#endif
+        (void)avx2;
+        int32_t* out = buf.data();
+        const int n = j.W;
+        for (int r = 0; r < j.Rows; ++r, out += 2) {
+            int ul, uh, vl, vh;
+            u.Next(n, &ul, &uh);
+            v.Next(n, &vl, &vh);
+            const int lo = std::max(ul, vl), hi = std::min(uh, vh);
+            out[0] = lo < hi ? lo : 0;
+            out[1] = lo < hi ? hi : 0;
+        }
+    }
+
+    // True when the rows were worked in the one pass.
+    bool Walked() const { return Spans != nullptr; }
+
+    // Row r's span, u0 and v0 its first coordinates: as RotateRowInside.
+    SOFTRENDER_VEC_INLINE bool Get(const RotateJob& j, int r, uint32_t u0, uint32_t v0, int* x, int* end) const
+    {
+        if (!Spans) return RotateRowInside(j, u0, v0, x, end);
+        *x = Spans[2 * r];
+        *end = Spans[2 * r + 1];
+        return true;
+    }
+
+private:
+    struct Axis {
+        int64_t Lo = 0, LoR = 0;        // ceil(t / m) of the run's first end, and m * ceil(t / m) - t
+        int64_t Dq = 0, Dr = 0;         // the same of its move per row (Dr < M)
+        int64_t M = 1, Lq = 0, Lr = 0;  // the step's size; the same of the run's length in the source (limit)
+        int64_t A = 0, D = 0;           // with no step: the coordinate and its move per row
+        int64_t Dt = 0;                 // the near end's numerator's move per row
+        uint32_t Limit = 0;
+        bool Flat = false;
+
+        void Next(int n, int* lo, int* hi)
+        {
+            if (Flat) {
+                const bool in = uint32_t(A) < Limit;
+                A += D;
+                *lo = in ? 0 : n;
+                *hi = in ? n : 0;
+                return;
+            }
+            // The far end is the near one plus the limit: ceil((t + L) / m) = Lo + Lq - (LoR + Lr >= m).
+            const int64_t far = Lo + Lq - int64_t(LoR + Lr >= M);
+            *lo = int(std::clamp<int64_t>(Lo, 0, n));
+            *hi = int(std::clamp<int64_t>(far, 0, n));
+            // Without branches: which way they go follows no pattern the processor could learn.
+            LoR += Dr;
+            const int64_t c = -int64_t(LoR >= M);
+            LoR -= M & c;
+            Lo += Dq + c;
+        }
+    };
+
+    // ceil(t / m) for m > 0.
+    static int64_t CeilDiv(int64_t t, int64_t m) { return t / m + int64_t(t % m > 0); }
+
+    // The axis along the row from start, moving by move per row; false when some row of the box
+    // could wrap.
+    static bool Init(Axis* x, uint32_t start, uint32_t move, uint32_t step, uint32_t limit, int w, int rows)
+    {
+        const int64_t a = int32_t(start), d = int32_t(move), s = int32_t(step);
+        const int64_t top = int64_t(1) << 32, lastA = a + d * (rows - 1);
+        // Every row inside [limit - 2^32, 2^32) (the values are linear: the corners bound them) has one
+        // run at most, the same whether its first value is read as signed or not.
+        for (int64_t first : {a, lastA})
+            for (int64_t e : {first, first + s * (w - 1)})
+                if (e < int64_t(limit) - top || e >= top) return false;
+        x->Limit = limit;
+        x->Flat = s == 0;
+        x->A = a;
+        x->D = d;
+        if (s == 0) return true;
+        const int64_t m = s < 0 ? -s : s, l = int64_t(limit);
+        // The near end's numerator as in RotateAxisRun.
+        const int64_t t = s > 0 ? -a : a - l + 1, dt = s > 0 ? -d : d;
+        x->M = m;
+        x->Lo = CeilDiv(t, m);
+        x->LoR = x->Lo * m - t;
+        x->Dt = dt;
+        x->Dq = CeilDiv(dt, m);
+        x->Dr = x->Dq * m - dt;
+        x->Lq = CeilDiv(l, m);
+        x->Lr = x->Lq * m - l;
+        return true;
+    }
+
+#if SOFTRENDER_HAVE_AVX2_LOOPS
+    struct Lanes {
+        __m256i Q, R, A, Dq, Dr, M1, M, Lq, Lr, D, Limit;
+        bool Flat;
+    };
+
+    // The axis's state for four rows from its next one, in the lanes; the axis moves on four rows.
+    __attribute__((target("avx2"))) static Lanes FourRows(Axis* x)
+    {
+        alignas(32) int64_t q[4], r[4], a[4];
+        for (int i = 0; i < 4; ++i) {
+            q[i] = x->Lo, r[i] = x->LoR, a[i] = x->A;
+            int lo, hi;
+            x->Next(0, &lo, &hi);
+        }
+        Lanes l;
+        l.Flat = x->Flat;
+        l.Q = _mm256_load_si256(reinterpret_cast<const __m256i*>(q));
+        l.R = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
+        l.A = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
+        const int64_t dq = CeilDiv(4 * x->Dt, x->M);
+        l.Dq = _mm256_set1_epi64x(dq);
+        l.Dr = _mm256_set1_epi64x(dq * x->M - 4 * x->Dt);
+        l.M = _mm256_set1_epi64x(x->M);
+        l.M1 = _mm256_set1_epi64x(x->M - 1);
+        l.Lq = _mm256_set1_epi64x(x->Lq);
+        l.Lr = _mm256_set1_epi64x(x->Lr);
+        l.D = _mm256_set1_epi64x(4 * x->D);
+        l.Limit = _mm256_set1_epi64x(int64_t(x->Limit));
+        return l;
+    }
+
+    __attribute__((target("avx2"), always_inline)) static __m256i Clamp(__m256i x, __m256i n)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        x = _mm256_blendv_epi8(x, zero, _mm256_cmpgt_epi64(zero, x));
+        return _mm256_blendv_epi8(x, n, _mm256_cmpgt_epi64(x, n));
+    }
+
+    // The same pass on four rows at a time, a row in each 64-bit lane: the lanes start one row apart
+    // and move by four rows. Writes a multiple of four rows.
+    __attribute__((target("avx2"))) static void FillAvx2(Axis u, Axis v, int n, int rows, int32_t* out)
+    {
+        Lanes ls[2] = {FourRows(&u), FourRows(&v)};
+        const __m256i nV = _mm256_set1_epi64x(n), low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+        for (int r = 0; r < rows; r += 4, out += 8) {
+            __m256i lo[2], hi[2];
+            for (int k = 0; k < 2; ++k) {
+                Lanes& l = ls[k];
+                if (l.Flat) {
+                    const __m256i in = _mm256_cmpgt_epi64(l.Limit, _mm256_and_si256(l.A, low32));
+                    lo[k] = _mm256_andnot_si256(in, nV);
+                    hi[k] = _mm256_and_si256(in, nV);
+                    l.A = _mm256_add_epi64(l.A, l.D);
+                    continue;
+                }
+                const __m256i far = _mm256_add_epi64(_mm256_add_epi64(l.Q, l.Lq),
+                                                     _mm256_cmpgt_epi64(_mm256_add_epi64(l.R, l.Lr), l.M1));
+                lo[k] = Clamp(l.Q, nV);
+                hi[k] = Clamp(far, nV);
+                l.R = _mm256_add_epi64(l.R, l.Dr);
+                const __m256i c = _mm256_cmpgt_epi64(l.R, l.M1);
+                l.R = _mm256_sub_epi64(l.R, _mm256_and_si256(l.M, c));
+                l.Q = _mm256_add_epi64(l.Q, _mm256_add_epi64(l.Dq, c));
+            }
+            // In [0, n] the high halves are 0: 32-bit compares serve.
+            const __m256i a = _mm256_max_epi32(lo[0], lo[1]), b = _mm256_min_epi32(hi[0], hi[1]);
+            const __m256i keep = _mm256_cmpgt_epi32(b, a);
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out),
+                _mm256_or_si256(_mm256_and_si256(a, keep), _mm256_slli_epi64(_mm256_and_si256(b, keep), 32)));
+        }
+    }
+#endif
+
+    const int32_t* Spans = nullptr;
+};
+
 // Columns [k, end) of a row, one pixel at a time.
 template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
 SOFTRENDER_VEC_INLINE void RotateRowScalar(const RotateJob& j, const BlitCtx& c, uint8_t* dp, uint32_t u, uint32_t v,
@@ -234,9 +433,10 @@ void RotateLoop(const RotateJob& j)
     const RotateJob job = j;
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
+    const RotateRowSpans spans(job);
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int lo, hi;
-        RotateRowInside(job, u0, v0, &lo, &hi);
+        spans.Get(job, r, u0, v0, &lo, &hi);
         if (lo == hi) continue;
         RotateRowScalar<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans>(
             job, job.C, drow + intptr_t(lo) * db, u0 + uint32_t(lo) * job.Su, v0 + uint32_t(lo) * job.Sv, lo, hi);
@@ -255,9 +455,10 @@ SOFTRENDER_VEC_INLINE void RotateLoopGroups(const RotateJob& j)
     const VecCtx vc = MakeVecCtx();
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
+    const RotateRowSpans spans(job, kLanes == 8);  // eight lanes: the AVX2 form;
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
-        RotateRowInside(job, u0, v0, &k, &end);
+        spans.Get(job, r, u0, v0, &k, &end);
         if (k == end) continue;
         uint8_t* dp = drow + intptr_t(k) * db;
         uint32_t u = u0 + uint32_t(k) * job.Su, v = v0 + uint32_t(k) * job.Sv;
@@ -303,32 +504,45 @@ void RotateLoopSse2(const RotateJob& j)
     RotateLoopGroups<Kind, Paletted, Mode, BlendGraph, Brightness, Alpha, Trans, U32x4>(j);
 }
 
-// Clang refuses 32-byte vectors passed between an avx2 function and the shared inline helpers,
-// so its builds (the fuzzers) keep the generic form.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
-#define SOFTRENDER_HAVE_AVX2_LOOPS 1
-// With AVX2 the eight source pixels of a plain or alpha source come in one gather; a paletted source
-// or a blend graph needs a second lookup per pixel and keeps the fetch one by one.
-// Eight 32-bit words at byte offsets from base. Plain loads: the processor's gather instruction is
-// slower than them where the microcode guards it.
-__attribute__((target("avx2"), always_inline)) inline __m256i Gather8(const int* base, __m256i off)
+#if SOFTRENDER_HAVE_AVX2_LOOPS
+// Eight source words at byte offsets from base, read one by one: the processor's gather instruction
+// is slower than plain loads where the microcode guards it. The offsets go through memory (the
+// compiler would otherwise extract each lane, two operations apiece) and each word is loaded
+// straight into its lane.
+__attribute__((target("avx2"), always_inline)) inline void StoreOffsets8(__m256i off, uint32_t* o)
 {
-    alignas(32) int32_t o[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(base);
-    return _mm256_setr_epi32(int(Load32(b + o[0])), int(Load32(b + o[1])), int(Load32(b + o[2])), int(Load32(b + o[3])),
-                             int(Load32(b + o[4])), int(Load32(b + o[5])), int(Load32(b + o[6])),
-                             int(Load32(b + o[7])));
+    __asm__("" : "+m"(*reinterpret_cast<uint32_t(*)[8]>(o)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Gather8(const uint8_t* b, __m256i off)
+{
+    alignas(32) uint32_t o[8];
+    StoreOffsets8(off, o);
+    __m128i lo = _mm_cvtsi32_si128(int(Load32(b + o[0]))), hi = _mm_cvtsi32_si128(int(Load32(b + o[4])));
+    lo = _mm_insert_epi32(lo, int(Load32(b + o[1])), 1);
+    hi = _mm_insert_epi32(hi, int(Load32(b + o[5])), 1);
+    lo = _mm_insert_epi32(lo, int(Load32(b + o[2])), 2);
+    hi = _mm_insert_epi32(hi, int(Load32(b + o[6])), 2);
+    lo = _mm_insert_epi32(lo, int(Load32(b + o[3])), 3);
+    hi = _mm_insert_epi32(hi, int(Load32(b + o[7])), 3);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
 // Eight 16-bit words at byte offsets from base, each in a 32-bit lane.
-__attribute__((target("avx2"), always_inline)) inline __m256i Gather8x16(const int* base, __m256i off)
+__attribute__((target("avx2"), always_inline)) inline __m256i Gather8x16(const uint8_t* b, __m256i off)
 {
-    alignas(32) int32_t o[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(base);
-    return _mm256_setr_epi32(Load16(b + o[0]), Load16(b + o[1]), Load16(b + o[2]), Load16(b + o[3]), Load16(b + o[4]),
-                             Load16(b + o[5]), Load16(b + o[6]), Load16(b + o[7]));
+    alignas(32) uint32_t o[8];
+    StoreOffsets8(off, o);
+    __m128i w = _mm_cvtsi32_si128(Load16(b + o[0]));
+    w = _mm_insert_epi16(w, Load16(b + o[1]), 1);
+    w = _mm_insert_epi16(w, Load16(b + o[2]), 2);
+    w = _mm_insert_epi16(w, Load16(b + o[3]), 3);
+    w = _mm_insert_epi16(w, Load16(b + o[4]), 4);
+    w = _mm_insert_epi16(w, Load16(b + o[5]), 5);
+    w = _mm_insert_epi16(w, Load16(b + o[6]), 6);
+    w = _mm_insert_epi16(w, Load16(b + o[7]), 7);
+    return _mm256_cvtepu16_epi32(w);
 }
 
 // Source pixels of eight destination columns of a row for the AVX2 loops (plain or alpha sources).
@@ -431,14 +645,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow8(cons
 // the source (the others read the first pixel). Inside: the caller knows all eight are inside. When
 // the eight columns fall in four rows and four columns of the source (a magnified image), the window
 // is read with four loads and the lanes picked from it; otherwise each pixel is read alone.
-template <int SrcBytes, bool Inside>
+template <int SrcBytes, bool Inside, bool Windows = true>
 __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const RotateFetch& f, uint32_t u, uint32_t v,
                                                                            __m256i* inside)
 {
     const __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), f.SuL);
     const __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), f.SvL);
     const __m256i col = _mm256_srli_epi32(uV, 18), row = _mm256_srli_epi32(vV, 18);
-    if (Inside && f.Window) {
+    if (Windows && Inside && f.Window) {
         // No wrap inside the eight columns: the lowest column and row are those of the first or the last.
         const int cl = std::min(int((u + f.ULow) >> 18), f.ColMax), rl = std::min(int((v + f.VLow) >> 18), f.RowMax);
         *inside = _mm256_set1_epi32(-1);
@@ -446,7 +660,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
     }
     const int64_t uE = int64_t(u) + f.Su7, vE = int64_t(v) + f.Sv7;
     // Both ends inside and no wrap between them: every column is inside.
-    if (f.TryWindow &&
+    if (Windows && f.TryWindow &&
         (Inside || (u < f.ULimit && v < f.VLimit && uint64_t(uE) < f.ULimit && uint64_t(vE) < f.VLimit))) {
         const int c0 = int(u >> 18), c1 = int(uint32_t(uE) >> 18), r0 = int(v >> 18), r1 = int(uint32_t(vE) >> 18);
         const int cl = std::min(std::min(c0, c1), f.ColMax), rl = std::min(std::min(r0, r1), f.RowMax);
@@ -465,8 +679,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
         *inside = in;
         off = _mm256_and_si256(off, in);
     }
-    const int* const base = reinterpret_cast<const int*>(f.Pixels);
-    return SrcBytes == 2 ? Gather8x16(base, off) : Gather8(base, off);
+    return SrcBytes == 2 ? Gather8x16(f.Pixels, off) : Gather8(f.Pixels, off);
 }
 
 // Sixteen 16-bit source pixels in 16-bit lanes from the 4 x 4 window at p, (ur, vr) the first
@@ -492,11 +705,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow16(con
 // Sixteen 16-bit source pixels from (u, v) on when the source is magnified enough for them to fall in
 // four columns and rows and they are all inside it; false otherwise. Inside: the caller knows all
 // sixteen are inside.
-template <bool Inside>
+template <bool Inside, bool Windows>
 __attribute__((target("avx2"), always_inline)) inline bool RotateFetch16(const RotateFetch& f, uint32_t u, uint32_t v,
                                                                          __m256i* px)
 {
-    if (!f.Window16) return false;  // trying it where it may not fit costs more than it saves
+    if (!Windows || !f.Window16) return false;  // trying it where it may not fit costs more than it saves
     int cl, rl;
     if (Inside) {
         cl = std::min(int((u + f.ULow16) >> 18), f.ColMax);
@@ -643,10 +856,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend32x8(__m256i 
 // Plain source without blend graph or tint: the source words fetched eight at a time and blended
 // in 16-bit lanes, sixteen 16-bit or eight 32-bit pixels per step.
 // Keyed: the key can match a pixel (a 16-bit pixel never equals a wider key). Full: p is 255 in a
-// mode that then takes the source's own channels.
-template <bool KeyedRow, bool FullRow>
+// mode that then takes the source's own channels. Windows: the source is magnified enough for a
+// step's pixels to fall in a 4 x 4 window (the other loop carries none of the windows' work).
+template <bool KeyedRow, bool FullRow, bool WindowsRow = true>
 struct PlainRow {
-    static constexpr bool Keyed = KeyedRow, Full = FullRow;
+    static constexpr bool Keyed = KeyedRow, Full = FullRow, Windows = WindowsRow;
     uint32_t P;
     __m256i K;
 };
@@ -659,11 +873,12 @@ __attribute__((target("avx2"), always_inline)) inline void RotateStep16(const Ro
                                                                         __m256i lanes)
 {
     __m256i s, keep = lanes;
-    if (Half || !RotateFetch16<Inside>(f, u, v, &s)) {
+    if (Half || !RotateFetch16<Inside, Row::Windows>(f, u, v, &s)) {
         __m256i in0, in1 = _mm256_setzero_si256();
-        const __m256i s0 = RotateFetch8<2, Inside>(f, u, v, &in0);
-        const __m256i s1 = Half ? _mm256_setzero_si256()
-                                : RotateFetch8<2, Inside>(f, u + 8 * uint32_t(f.Su), v + 8 * uint32_t(f.Sv), &in1);
+        const __m256i s0 = RotateFetch8<2, Inside, Row::Windows>(f, u, v, &in0);
+        const __m256i s1 =
+            Half ? _mm256_setzero_si256()
+                 : RotateFetch8<2, Inside, Row::Windows>(f, u + 8 * uint32_t(f.Su), v + 8 * uint32_t(f.Sv), &in1);
         s = _mm256_permute4x64_epi64(_mm256_packus_epi32(s0, s1), 0xD8);
         if (!Inside) keep = _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8), lanes);
     }
@@ -687,7 +902,7 @@ __attribute__((target("avx2"), always_inline)) inline void RotateStep8(const Rot
                                                                        uint32_t u, uint32_t v, __m256i lanes)
 {
     __m256i in;
-    const __m256i s = RotateFetch8<4, Inside>(f, u, v, &in);
+    const __m256i s = RotateFetch8<4, Inside, Row::Windows>(f, u, v, &in);
     __m256i keep = Inside ? lanes : _mm256_and_si256(in, lanes);
     if (Row::Keyed) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, pr.K), keep);
     if (_mm256_testz_si256(keep, keep)) return;
@@ -823,9 +1038,10 @@ __attribute__((target("avx2"))) void RotateRowsAvx2Plain(const RotateJob& j, con
     pr.K = Kind == MEMIMG_KIND_RGB565 ? _mm256_set1_epi16(int16_t(key)) : _mm256_set1_epi32(int32_t(key));
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
+    const RotateRowSpans spans(job, true);
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int x, end;
-        const bool exact = RotateRowInside(job, u0, v0, &x, &end);
+        const bool exact = spans.Get(job, r, u0, v0, &x, &end);
         if (x == end) continue;
         uint8_t* dp = drow + intptr_t(x) * db;
         uint32_t u = u0 + uint32_t(x) * job.Su, v = v0 + uint32_t(x) * job.Sv;
@@ -833,6 +1049,17 @@ __attribute__((target("avx2"))) void RotateRowsAvx2Plain(const RotateJob& j, con
                   : RotateRowAvx2Plain<Kind, Mode, false>(f, pr, dp, u, v, x, end, job.W);
         RotateRowScalar<Kind, false, Mode, false, false, false, Trans>(job, job.C, dp, u, v, x, end);
     }
+}
+
+template <int Kind, int Mode, bool Trans, bool Full>
+__attribute__((target("avx2"))) void RotateRowsAvx2PlainPick(const RotateJob& j, bool keyed, bool windows)
+{
+    if (windows)
+        keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, Full, true>>(j)
+              : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, Full, true>>(j);
+    else
+        keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, Full, false>>(j)
+              : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, Full, false>>(j);
 }
 
 template <int Kind, int Mode, bool Trans>
@@ -849,15 +1076,16 @@ __attribute__((target("avx2"))) void RotateLoopAvx2Plain(const RotateJob& j)
             return;
         }
     }
+    // Below about 1.25x no window can hold a step's pixels: that loop reads each pixel alone.
+    const RotateFetch f = MakeRotateFetch(j);
+    const bool windows = f.TryWindow || (Kind == MEMIMG_KIND_RGB565 && f.Window16);
     if constexpr (Mode == 2 || Mode == 3 || (Mode == 1 && Kind == MEMIMG_KIND_RGB565)) {
         if (j.C.P == 255) {
-            keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, true>>(j)
-                  : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, true>>(j);
+            RotateRowsAvx2PlainPick<Kind, Mode, Trans, true>(j, keyed, windows);
             return;
         }
     }
-    keyed ? RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<true, false>>(j)
-          : RotateRowsAvx2Plain<Kind, Mode, Trans, PlainRow<false, false>>(j);
+    RotateRowsAvx2PlainPick<Kind, Mode, Trans, false>(j, keyed, windows);
 }
 
 template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
@@ -880,9 +1108,10 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
     InitRotateFetchV(&f);
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
+    const RotateRowSpans spans(job, true);
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
-        const bool exact = RotateRowInside(job, u0, v0, &k, &end);
+        const bool exact = spans.Get(job, r, u0, v0, &k, &end);
         if (k == end) continue;
         uint8_t* dp = drow + intptr_t(k) * db;
         uint32_t u = u0 + uint32_t(k) * job.Su, v = v0 + uint32_t(k) * job.Sv;
@@ -904,7 +1133,6 @@ __attribute__((target("avx2"))) void RotateLoopAvx2(const RotateJob& j)
     }
 }
 #else
-#define SOFTRENDER_HAVE_AVX2_LOOPS 0
 template <int Kind, bool Paletted, int Mode, bool BlendGraph, bool Brightness, bool Alpha, bool Trans>
 void RotateLoopAvx2(const RotateJob& j)
 {

@@ -161,4 +161,57 @@ TEST(RotateRowInside, SeededSweep)
     }
 }
 
+// The spans worked for all rows in one pass (one row at a time, and four in vector lanes) are
+// RotateRowInside's, row by row, on boxes that wrap (asked row by row) and boxes that do not
+// (walked), near-axis and magnified ones among them.
+TEST(RotateRowSpans, MatchRowByRow)
+{
+    std::mt19937_64 rng(11);
+    auto signedIn = [&rng](int64_t lo, int64_t hi) { return lo + int64_t(rng() % uint64_t(hi - lo + 1)); };
+    int walked = 0, asked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        RotateJob j{};
+        j.W = 1 + int(rng() % 300);
+        j.Rows = 1 + int(rng() % 300);
+        // Sources up to 16383 pixels wide: past 8192 (2^31) a value read as negative can be inside.
+        auto limit = [&]() { return uint32_t(1 + rng() % (i % 10 == 0 ? 16383 : 2000)) << 18; };
+        j.ULimit = limit();
+        j.VLimit = limit();
+        // Steps that divide 2^18 with coordinates on a grid land the ends on exact multiples.
+        const bool grid = i % 4 == 3;
+        auto step = [&](int64_t reach) {
+            if (!grid) return uint32_t(signedIn(-reach, reach));
+            const int64_t m = (rng() % 2 ? 3 : 4) << (16 - rng() % 5);
+            return uint32_t(rng() % 2 ? m : -m);
+        };
+        auto at = [&](uint32_t lim) {
+            const int64_t v = signedIn(-int64_t(lim), 2 * int64_t(lim));
+            return uint32_t(grid ? v & ~int64_t(0xFFF) : v);
+        };
+        const int64_t reach = i % 3 == 0 ? 60000000 : i % 3 == 1 ? 600000 : 64;
+        j.Su = step(reach);
+        j.Sv = i % 7 == 0 ? 0 : step(reach);
+        j.Du = i % 11 == 0 ? 0 : grid ? uint32_t(signedIn(-64, 64) << 12) : step(reach);
+        j.Dv = grid ? uint32_t(signedIn(-64, 64) << 12) : step(reach);
+        j.UTop = i % 5 == 0 ? uint32_t(rng()) : at(j.ULimit);
+        j.VTop = i % 5 == 1 ? uint32_t(rng()) : at(j.VLimit);
+        softrender_detail::SetRotateReciprocals(&j);
+        for (bool avx2 : {false, true}) {
+            if (avx2 && !(SOFTRENDER_HAVE_AVX2_LOOPS && __builtin_cpu_supports("avx2"))) continue;
+            const softrender_detail::RotateRowSpans spans(j, avx2);
+            (spans.Walked() ? walked : asked)++;
+            uint32_t u0 = j.UTop, v0 = j.VTop;
+            for (int r = 0; r < j.Rows; ++r, u0 += j.Du, v0 += j.Dv) {
+                int x = -1, end = -1, wx = -1, wend = -1;
+                const bool whole = RotateRowInside(j, u0, v0, &x, &end);
+                ASSERT_EQ(spans.Get(j, r, u0, v0, &wx, &wend), whole) << i << " row " << r << " avx2 " << avx2;
+                ASSERT_EQ(wx, x) << i << " row " << r << " avx2 " << avx2;
+                ASSERT_EQ(wend, end) << i << " row " << r << " avx2 " << avx2;
+            }
+        }
+    }
+    EXPECT_GT(walked, 5000);
+    EXPECT_GT(asked, 2000);
+}
+
 }  // namespace
