@@ -455,7 +455,7 @@ SOFTRENDER_VEC_INLINE void RotateLoopGroups(const RotateJob& j)
     const VecCtx vc = MakeVecCtx();
     uint8_t* drow = job.D;
     uint32_t u0 = job.UTop, v0 = job.VTop;
-    const RotateRowSpans spans(job, kLanes == 8);  // eight lanes: the AVX2 form;
+    const RotateRowSpans spans(job, kLanes == 8);  // eight lanes: the AVX2 form
     for (int r = 0; r < job.Rows; ++r, drow += job.DPitch, u0 += job.Du, v0 += job.Dv) {
         int k, end;
         spans.Get(job, r, u0, v0, &k, &end);
