@@ -545,6 +545,30 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Gather8x16(const u
     return _mm256_cvtepu16_epi32(w);
 }
 
+// Sixteen 16-bit words at byte offsets from base, in 16-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i Gather16x16(const uint8_t* b, __m256i off0, __m256i off1)
+{
+    alignas(32) uint32_t o[16];
+    StoreOffsets8(off0, o);
+    StoreOffsets8(off1, o + 8);
+    __m128i lo = _mm_cvtsi32_si128(Load16(b + o[0])), hi = _mm_cvtsi32_si128(Load16(b + o[8]));
+    lo = _mm_insert_epi16(lo, Load16(b + o[1]), 1);
+    hi = _mm_insert_epi16(hi, Load16(b + o[9]), 1);
+    lo = _mm_insert_epi16(lo, Load16(b + o[2]), 2);
+    hi = _mm_insert_epi16(hi, Load16(b + o[10]), 2);
+    lo = _mm_insert_epi16(lo, Load16(b + o[3]), 3);
+    hi = _mm_insert_epi16(hi, Load16(b + o[11]), 3);
+    lo = _mm_insert_epi16(lo, Load16(b + o[4]), 4);
+    hi = _mm_insert_epi16(hi, Load16(b + o[12]), 4);
+    lo = _mm_insert_epi16(lo, Load16(b + o[5]), 5);
+    hi = _mm_insert_epi16(hi, Load16(b + o[13]), 5);
+    lo = _mm_insert_epi16(lo, Load16(b + o[6]), 6);
+    hi = _mm_insert_epi16(hi, Load16(b + o[14]), 6);
+    lo = _mm_insert_epi16(lo, Load16(b + o[7]), 7);
+    hi = _mm_insert_epi16(hi, Load16(b + o[15]), 7);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
 // Source pixels of eight destination columns of a row for the AVX2 loops (plain or alpha sources).
 struct RotateFetch {
     const uint8_t* Pixels;
@@ -641,6 +665,26 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow8(cons
                                                 _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
 }
 
+// The byte offsets in the source of eight columns at (uV, vV), and in *inside the lanes that land in
+// it (the offsets of the others are 0). Inside: the caller knows all eight are inside.
+template <int SrcBytes, bool Inside>
+__attribute__((target("avx2"), always_inline)) inline __m256i RotateOffsets8(const RotateFetch& f, __m256i uV,
+                                                                             __m256i vV, __m256i* inside)
+{
+    const __m256i col = _mm256_srli_epi32(uV, 18), row = _mm256_srli_epi32(vV, 18);
+    const __m256i off =
+        _mm256_add_epi32(_mm256_mullo_epi32(row, f.PitchV), _mm256_slli_epi32(col, SrcBytes == 2 ? 1 : 2));
+    if constexpr (Inside) {
+        *inside = _mm256_set1_epi32(-1);
+        return off;
+    }
+    const __m256i bias = _mm256_set1_epi32(int32_t(0x80000000u));
+    const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(f.ULim, _mm256_xor_si256(uV, bias)),
+                                        _mm256_cmpgt_epi32(f.VLim, _mm256_xor_si256(vV, bias)));
+    *inside = in;
+    return _mm256_and_si256(off, in);
+}
+
 // The raw source words of the eight columns from (u, v) on, and in *inside the lanes that land in
 // the source (the others read the first pixel). Inside: the caller knows all eight are inside. When
 // the eight columns fall in four rows and four columns of the source (a magnified image), the window
@@ -669,16 +713,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateFetch8(const
             return RotateWindow8<SrcBytes>(f, col, row, cl, rl);
         }
     }
-    __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(row, f.PitchV), _mm256_slli_epi32(col, SrcBytes == 2 ? 1 : 2));
-    if constexpr (Inside) {
-        *inside = _mm256_set1_epi32(-1);
-    } else {
-        const __m256i bias = _mm256_set1_epi32(int32_t(0x80000000u));
-        const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(f.ULim, _mm256_xor_si256(uV, bias)),
-                                            _mm256_cmpgt_epi32(f.VLim, _mm256_xor_si256(vV, bias)));
-        *inside = in;
-        off = _mm256_and_si256(off, in);
-    }
+    const __m256i off = RotateOffsets8<SrcBytes, Inside>(f, uV, vV, inside);
     return SrcBytes == 2 ? Gather8x16(f.Pixels, off) : Gather8(f.Pixels, off);
 }
 
@@ -873,7 +908,18 @@ __attribute__((target("avx2"), always_inline)) inline void RotateStep16(const Ro
                                                                         __m256i lanes)
 {
     __m256i s, keep = lanes;
-    if (Half || !RotateFetch16<Inside, Row::Windows>(f, u, v, &s)) {
+    if (!Half && !Row::Windows) {
+        // Each pixel read alone, straight into its 16-bit lane.
+        const __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), f.SuL);
+        const __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), f.SvL);
+        const __m256i u8 = _mm256_set1_epi32(int32_t(8 * uint32_t(f.Su))),
+                      v8 = _mm256_set1_epi32(int32_t(8 * uint32_t(f.Sv)));
+        __m256i in0, in1;
+        const __m256i o0 = RotateOffsets8<2, Inside>(f, uV, vV, &in0);
+        const __m256i o1 = RotateOffsets8<2, Inside>(f, _mm256_add_epi32(uV, u8), _mm256_add_epi32(vV, v8), &in1);
+        s = Gather16x16(f.Pixels, o0, o1);
+        if (!Inside) keep = _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(in0, in1), 0xD8), lanes);
+    } else if (Half || !RotateFetch16<Inside, Row::Windows>(f, u, v, &s)) {
         __m256i in0, in1 = _mm256_setzero_si256();
         const __m256i s0 = RotateFetch8<2, Inside, Row::Windows>(f, u, v, &in0);
         const __m256i s1 =
