@@ -137,6 +137,14 @@ struct Piece {
 };
 Piece MakePiece(float px, float py, float qx, float qy) { return {px, py, (qx - px) / (qy - py)}; }
 
+// Twice the signed area of p, q, r: positive when r lies clockwise of the line from p to q on the screen
+// (rows counting down). In double, where the differences and products of single-precision corners within
+// the range of positions are exact, so the sign is.
+double Side(const MemImgVertex3D& p, const MemImgVertex3D& q, const MemImgVertex3D& r)
+{
+    return (double(q.X) - p.X) * (double(r.Y) - p.Y) - (double(q.Y) - p.Y) * (double(r.X) - p.X);
+}
+
 void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3D* vtx, int transFlag,
                const MEMIMG* blendGraph, int zWrite, int gouraud)
 {
@@ -213,14 +221,22 @@ void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3
     const MemImgVertex3D& B = vtx[yo[2]];
     Piece left[2] = {}, right[2] = {};
     bool leftTwo = false, rightTwo = false;
+    // Of the two corners sharing a row, the left one is the one whose edge to the third corner runs on the
+    // left, which follows from the side of their own edge the third corner lies on. Their x alone picks
+    // the wrong one where their edge is steeper than the other two, and the two sides cross. With no
+    // side to go by (a straight line) x decides.
     if (TruncateFloatToInt(T.Y) == TruncateFloatToInt(M.Y)) {
-        const MemImgVertex3D& l = M.X > T.X ? T : M;
-        const MemImgVertex3D& r = M.X > T.X ? M : T;
+        const double side = Side(T, M, B);
+        const bool tLeft = side > 0 || (!(side < 0) && M.X > T.X);
+        const MemImgVertex3D& l = tLeft ? T : M;
+        const MemImgVertex3D& r = tLeft ? M : T;
         left[0] = MakePiece(l.X, l.Y, B.X, B.Y);
         right[0] = MakePiece(r.X, r.Y, B.X, B.Y);
     } else if (TruncateFloatToInt(M.Y) == TruncateFloatToInt(B.Y)) {
-        const MemImgVertex3D& l = B.X > M.X ? M : B;
-        const MemImgVertex3D& r = B.X > M.X ? B : M;
+        const double side = Side(M, B, T);
+        const bool mLeft = side < 0 || (!(side > 0) && B.X > M.X);
+        const MemImgVertex3D& l = mLeft ? M : B;
+        const MemImgVertex3D& r = mLeft ? B : M;
         left[0] = MakePiece(T.X, T.Y, l.X, l.Y);
         right[0] = MakePiece(T.X, T.Y, r.X, r.Y);
     } else {

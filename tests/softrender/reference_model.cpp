@@ -698,7 +698,7 @@ bool TrianglePixel3D(int kind, const State& st, const MEMIMG* tex, const SrcPixe
 
 void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex,
                           const MemImgVertex3D v[3], int transFlag, const MEMIMG* graph, const uint8_t* border,
-                          int zWrite, int gouraud)
+                          int zWrite, int gouraud, std::vector<std::pair<int, int>>* open)
 {
     const int kind = dst->Kind;
     if (tex->Kind != kind || dst->UsePalette == 1 || dst->UseAlpha == 1) return;
@@ -756,91 +756,92 @@ void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, M
         return sx[k] * uint32_t(x) + HalfOf(sx[k]) + sy[k] * uint32_t(row) + s0[k] + HalfOf(sy[k]);
     };
 
-    // Edges as (origin x, origin y, slope); the second piece starts from the row after the middle vertex.
-    struct P {
-        float X, Y, S;
+    // Coverage from the edge lines themselves. A row is drawn when its centre lies below T and above B,
+    // both taken to 14.18 toward zero. Its span runs between two edge lines, the one lying left on that row
+    // bounding it on the left: on a flat top (T and M in one truncated row) the lines from T and from M to
+    // B; on a flat bottom (M and B in one) the lines from T to M and to B; otherwise the line T-B with T-M
+    // on the first row and on rows whose centre lies above M (14.18), and with M-B further down, moved to
+    // start one pixel right of M when M lies right of T-B. A centre is covered when it lies strictly right of
+    // the left line and on or left of the right line; the span ends round toward zero, so column 0 takes
+    // in centres up to one pixel past either line. The walk steps the lines in 14.18, so a centre within
+    // its error of a line may go either way: such a pixel is drawn here and reported in open. So is every
+    // pixel of a row where a line leaves the range of 14.18 positions.
+    struct Line {
+        double X0, Y0, X1, Y1;
+        double At(double y) const { return X0 + (y - Y0) * ((X1 - X0) / (Y1 - Y0)); }
     };
     const MemImgVertex3D &T = v[yo[0]], &M = v[yo[1]], &B = v[yo[2]];
-    auto piece = [](const MemImgVertex3D& f, const MemImgVertex3D& t) {
-        return P{f.X, f.Y, (t.X - f.X) / (t.Y - f.Y)};
-    };
-    std::vector<P> L, R;
+    auto through = [](double x0, double y0, const MemImgVertex3D& q) { return Line{x0, y0, q.X, q.Y}; };
     auto tr = [](float f) { return Trunc32(double(f)); };
-    if (tr(T.Y) == tr(M.Y)) {
-        const bool mRight = M.X > T.X;
-        L = {piece(mRight ? T : M, B)};
-        R = {piece(mRight ? M : T, B)};
-    } else if (tr(M.Y) == tr(B.Y)) {
-        const bool bRight = B.X > M.X;
-        L = {piece(T, bRight ? M : B)};
-        R = {piece(T, bRight ? B : M)};
-    } else if ((B.X - T.X) / (B.Y - T.Y) > (M.X - T.X) / (M.Y - T.Y)) {
-        L = {piece(T, M), piece(M, B)};
-        R = {piece(T, B)};
-    } else {
-        L = {piece(T, B)};
-        const float m1 = M.X + 1.0f;
-        R = {piece(T, M), P{m1, M.Y, (B.X - m1) / (B.Y - M.Y)}};
-    }
-    const int32_t mSwitch = tr(M.Y * 262144.0f);
-    int32_t first = int32_t(uint32_t(tr(T.Y * 262144.0f)) + 131072u) / 262144;
-    int32_t end = tr(B.Y * 262144.0f);
-    first = std::max(first, int32_t(area.top));
-    end = std::min(end, int32_t(area.bottom) * 262144);
-    auto edge = [&](const P& e, float centre) { return tr(((centre - e.Y) * e.S + e.X) * 262144.0f); };
-    int32_t xl = edge(L[0], float(first) + 0.5f), xr = edge(R[0], float(first) + 0.5f);
-    int32_t dl = tr(L[0].S * 262144.0f), dr = tr(R[0].S * 262144.0f);
-    bool lSecond = false, rSecond = false;
+    auto q18 = [](float f) { return double(Trunc32(double(f) * 262144.0)) / 262144.0; };
+    const double topY = q18(T.Y), bottomY = q18(B.Y), midY = q18(M.Y);
+    const bool flatTop = tr(T.Y) == tr(M.Y), flatBottom = !flatTop && tr(M.Y) == tr(B.Y);
+    const bool mLeft = (double(B.X) - T.X) * (double(M.Y) - T.Y) > (double(M.X) - T.X) * (double(B.Y) - T.Y);
+    const Line tb = through(T.X, T.Y, B), tm = through(T.X, T.Y, M), mb = through(M.X, M.Y, B);
+    const Line upper[2] = {flatTop ? tb : tm, flatTop ? mb : tb};
+    const Line lower[2] = {through(mLeft ? double(M.X) : double(M.X) + 1.0, M.Y, B), tb};
+    const int64_t firstRow = std::max<int64_t>(area.top, int64_t(std::floor(topY - 0.5)) + 1);
+    int64_t lowerFrom = INT64_MAX;  // the row where the walk starts the lower lines
     const bool G = graph != nullptr;
-    for (int32_t row = first; int64_t(end) > int64_t(row) * 262144 + 131072; ++row) {
-        const int32_t startCol = int32_t(uint32_t(xl) + 131072u) / 262144;
-        const int32_t endCol = int32_t(uint32_t(xr) - 131072u) / 262144;
-        int x0 = std::max(startCol, int32_t(area.left));
-        const int x1 = std::min(endCol, int32_t(area.right) - 1);
-        if (x0 <= x1 && at(0, x0, row) != 0) {
-            for (int x = x0; x <= x1; ++x) {
-                uint16_t* zp =
-                    zbuf ? reinterpret_cast<uint16_t*>(zbuf->Pixels + intptr_t(row) * zbuf->Pitch) + x : nullptr;
-                if (zp) {
-                    const uint32_t D = uint32_t(int32_t(at(3, x, row)) >> 8) & 0xFFFF;
-                    if (D > *zp) continue;
-                    if (zWrite) *zp = uint16_t(D);
-                }
-                const int32_t rhw = int32_t(at(0, x, row));
-                if (rhw == 0) continue;
-                const uint32_t qq = uint32_t(0x20000000 / rhw);
-                const uint32_t u = (uint32_t(int32_t(at(1, x, row)) >> 10) * uint32_t(tex->Width) * qq) >> 19;
-                const uint32_t vv = (uint32_t(int32_t(at(2, x, row)) >> 10) * uint32_t(tex->Height) * qq) >> 19;
-                if (u >= uint32_t(tex->Width) || vv >= uint32_t(tex->Height)) continue;
-                const SrcPixel px = ReadSrc(tex, int(u), int(vv));
-                const uint32_t g = G ? border[GraphByte(graph, int(u), int(vv))] : 0;
-                const uint32_t d = ReadDst(dst, x, row);
-                int vc[3] = {0, 0, 0}, va = 0;
-                if (gouraud) {
-                    for (int k = 0; k < 3; ++k) {
-                        const int32_t r = int32_t(at(4 + k, x, row));
-                        vc[k] = std::clamp((r < 0 ? r + 0x3FFF : r) >> 14, 0, 255);
-                    }
-                    const int32_t ra = int32_t(at(7, x, row));
-                    va = std::clamp((ra < 0 ? ra + 0x3FFF : ra) >> 14, 0, 255);
-                }
-                uint32_t out;
-                if (TrianglePixel3D(kind, st, tex, px, transFlag != 0, G, g, gouraud != 0, vc, va, d, &out))
-                    WriteDst(dst, x, row, out);
+    for (int64_t row = firstRow; row < area.bottom && double(row) + 0.5 < bottomY; ++row) {
+        const double c = double(row) + 0.5;
+        if (!flatTop && !flatBottom && row > firstRow && c >= midY && lowerFrom == INT64_MAX) lowerFrom = row;
+        const bool low = row >= lowerFrom;
+        const Line* lines = low ? lower : upper;
+        const int64_t from = low ? lowerFrom : firstRow;
+        // Each line's x on the row and the walk's error bound there.
+        double x[2], err[2];
+        bool inRange = true;
+        for (int i = 0; i < 2; ++i) {
+            const Line& e = lines[i];
+            const double x0 = e.At(double(from) + 0.5);
+            x[i] = e.At(c);
+            err[i] = double(row - from + 4) / 262144.0 +
+                     (std::fabs(x0 - e.X0) + std::fabs(x0) + std::fabs(x[i] - x0)) / 1048576.0;
+            inRange = inRange && std::fabs(x0) < 4096 && std::fabs(x[i]) < 4096 &&
+                      std::fabs((e.X1 - e.X0) / (e.Y1 - e.Y0)) < 4096;
+        }
+        const int li = x[0] <= x[1] ? 0 : 1, ri = 1 - li;
+        // The widest and the narrowest span the walk can give; the pixels between are open.
+        int64_t x0w = area.left, x1w = area.right - 1, x0n = 1, x1n = 0;
+        if (inRange) {
+            x0w = std::max<int64_t>(int64_t(x[li] + 0.5 - err[li]), area.left);
+            x0n = std::max<int64_t>(int64_t(x[li] + 0.5 + err[li]), area.left);
+            x1n = std::min<int64_t>(int64_t(x[ri] - 0.5 - err[ri]), area.right - 1);
+            x1w = std::min<int64_t>(int64_t(x[ri] - 0.5 + err[ri]), area.right - 1);
+        }
+        if (x0w > x1w) continue;
+        // A span whose first pixel has rhw 0 is left out.
+        if (at(0, int(x0w), int(row)) == 0 || (x0n <= x1n && at(0, int(x0n), int(row)) == 0)) x0n = 1, x1n = 0;
+        for (int x = int(x0w); x <= int(x1w); ++x) {
+            if (open && (x < x0n || x > x1n)) open->push_back({x, int(row)});
+            uint16_t* zp = zbuf ? reinterpret_cast<uint16_t*>(zbuf->Pixels + intptr_t(row) * zbuf->Pitch) + x : nullptr;
+            if (zp) {
+                const uint32_t D = uint32_t(int32_t(at(3, x, row)) >> 8) & 0xFFFF;
+                if (D > *zp) continue;
+                if (zWrite) *zp = uint16_t(D);
             }
-        }
-        xl = int32_t(uint32_t(xl) + uint32_t(dl));
-        xr = int32_t(uint32_t(xr) + uint32_t(dr));
-        const int32_t yc = (row + 1) * 262144 + 131072;
-        if (L.size() == 2 && !lSecond && mSwitch <= yc) {
-            lSecond = true;
-            xl = edge(L[1], float(yc) / 262144.0f);
-            dl = tr(L[1].S * 262144.0f);
-        }
-        if (R.size() == 2 && !rSecond && mSwitch <= yc) {
-            rSecond = true;
-            xr = edge(R[1], float(yc) / 262144.0f);
-            dr = tr(R[1].S * 262144.0f);
+            const int32_t rhw = int32_t(at(0, x, row));
+            if (rhw == 0) continue;
+            const uint32_t qq = uint32_t(0x20000000 / rhw);
+            const uint32_t u = (uint32_t(int32_t(at(1, x, row)) >> 10) * uint32_t(tex->Width) * qq) >> 19;
+            const uint32_t vv = (uint32_t(int32_t(at(2, x, row)) >> 10) * uint32_t(tex->Height) * qq) >> 19;
+            if (u >= uint32_t(tex->Width) || vv >= uint32_t(tex->Height)) continue;
+            const SrcPixel px = ReadSrc(tex, int(u), int(vv));
+            const uint32_t g = G ? border[GraphByte(graph, int(u), int(vv))] : 0;
+            const uint32_t d = ReadDst(dst, x, row);
+            int vc[3] = {0, 0, 0}, va = 0;
+            if (gouraud) {
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t r = int32_t(at(4 + k, x, row));
+                    vc[k] = std::clamp((r < 0 ? r + 0x3FFF : r) >> 14, 0, 255);
+                }
+                const int32_t ra = int32_t(at(7, x, row));
+                va = std::clamp((ra < 0 ? ra + 0x3FFF : ra) >> 14, 0, 255);
+            }
+            uint32_t out;
+            if (TrianglePixel3D(kind, st, tex, px, transFlag != 0, G, g, gouraud != 0, vc, va, d, &out))
+                WriteDst(dst, x, row, out);
         }
     }
 }

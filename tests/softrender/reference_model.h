@@ -2,6 +2,7 @@
 // with plain arithmetic (no lookup tables), to check the specialised loops against.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "softrender/memimg.h"
@@ -82,10 +83,11 @@ void DrawMemImgTriangle(const State& st, const RectInt& area, MEMIMG* dst, const
 bool TrianglePixel3D(int kind, const State& st, const MEMIMG* tex, const SrcPixel& px, bool trans, bool hasGraph,
                      uint32_t g, bool gouraud, const int vc[3], int va, uint32_t d, uint32_t* out);
 
-// The 3D triangle without depth-range clipping: coverage, perspective divide, depth and the flat or
-// Gouraud pixel rules, pixel by pixel.
+// The 3D triangle without depth-range clipping: coverage from the edge lines, perspective divide, depth
+// and the flat or Gouraud pixel rules, pixel by pixel. Pixels whose centre lies within the edge walk's
+// error of a span end are drawn and listed in open (column, row): the walk may leave them either way.
 void DrawMemImgTriangle3D(const State& st, const RectInt& area, MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex,
                           const MemImgVertex3D v[3], int transFlag, const MEMIMG* graph, const uint8_t* borderTable,
-                          int zWrite, int gouraud);
+                          int zWrite, int gouraud, std::vector<std::pair<int, int>>* open = nullptr);
 
 }  // namespace ref

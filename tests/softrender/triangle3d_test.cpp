@@ -2,6 +2,7 @@
 // the span loops against the reference model, and hostile vertices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -366,6 +367,7 @@ TEST_F(Triangle3D, SpanLoopsMatchTheModel)
     const int kParams[] = {0, 1, 128, 200, 255};
     std::uniform_real_distribution<float> pos(-6.0f, 30.0f), tc(-0.3f, 1.3f), depth(-0.1f, 1.05f), w(0.2f, 3.0f);
     int changed = 0;  // the sweep must draw, not only reject
+    int openCount = 0;
     for (int iter = 0; iter < 4000; ++iter) {
         const int kind = int(rng() % 2), type = int(rng() % 3), mode = int(rng() % 6), gouraud = int(rng() % 2);
         const int p = kParams[rng() % 5], trans = int(rng() % 2), zWrite = int(rng() % 2);
@@ -382,11 +384,13 @@ TEST_F(Triangle3D, SpanLoopsMatchTheModel)
         for (auto& e : v)
             e = {pos(rng), pos(rng), depth(rng), rng() % 2 ? sameW : w(rng), uint32_t(rng()), tc(rng), tc(rng)};
         const RectInt area{int(rng() % 5) - 2, int(rng() % 5) - 2, 20 + int(rng() % 8), 20 + int(rng() % 8)};
-        Img fast(24, 24, kind), model(24, 24, kind), zf(24, 24, 3), zm(24, 24, 3), before(24, 24, kind);
+        Img fast(24, 24, kind), model(24, 24, kind), zf(24, 24, 3), zm(24, 24, 3), before(24, 24, kind),
+            zBefore(24, 24, 3);
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 24; ++x) {
                 const uint32_t d = rng(), zv = rng() & 0xFFFF;
-                fast.Set(x, y, d), model.Set(x, y, d), before.Set(x, y, d), zf.Set(x, y, zv), zm.Set(x, y, zv);
+                fast.Set(x, y, d), model.Set(x, y, d), before.Set(x, y, d);
+                zf.Set(x, y, zv), zm.Set(x, y, zv), zBefore.Set(x, y, zv);
             }
         SetState(mode, p, bright);
         DrawArea = area;
@@ -394,19 +398,93 @@ TEST_F(Triangle3D, SpanLoopsMatchTheModel)
                              gouraud, 0);
         ref::State st;
         st.Mode = mode, st.P = p, st.Bright = bright;
+        std::vector<std::pair<int, int>> open;
         ref::DrawMemImgTriangle3D(st, area, &model.M, useZ ? &zm.M : nullptr, &tex->M, v, trans, graph ? &g.M : nullptr,
-                                  BlendGraphBorderTable, zWrite, gouraud);
+                                  BlendGraphBorderTable, zWrite, gouraud, &open);
+        std::vector<bool> isOpen(24 * 24);
+        for (const auto& [x, y] : open) isOpen[size_t(y * 24 + x)] = true;
+        openCount += int(open.size());
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 24; ++x) {
+                changed += fast.Get(x, y) != before.Get(x, y);
+                if (isOpen[size_t(y * 24 + x)]) {
+                    // Within the walk's error of an edge: drawn as the model draws it, or left.
+                    ASSERT_TRUE(fast.Get(x, y) == model.Get(x, y) || fast.Get(x, y) == before.Get(x, y))
+                        << "iteration " << iter << " open pixel " << x << "," << y;
+                    ASSERT_TRUE(zf.Get(x, y) == zm.Get(x, y) || zf.Get(x, y) == zBefore.Get(x, y))
+                        << "iteration " << iter << " open depth at " << x << "," << y;
+                    continue;
+                }
                 ASSERT_EQ(fast.Get(x, y), model.Get(x, y))
                     << "iteration " << iter << " pixel " << x << "," << y << " kind " << kind << " type " << type
                     << " mode " << mode << " p " << p << " gouraud " << gouraud << " graph " << graph << " trans "
                     << trans << " z " << useZ;
                 ASSERT_EQ(zf.Get(x, y), zm.Get(x, y)) << "iteration " << iter << " depth at " << x << "," << y;
-                changed += fast.Get(x, y) != before.Get(x, y);
             }
     }
     EXPECT_GT(changed, 50000);
+    // The pixels left open are the few whose centre lies within a hair of an edge.
+    EXPECT_LT(openCount, changed / 1000);
+}
+
+// Two upper or two lower corners in one pixel row, the edge between them steeper than their edges to the
+// third corner: their x alone does not tell which of those edges runs on the left. Each case mirrored
+// across and upside down; every pixel centre inside the triangle is drawn, and the rest as the model.
+TEST_F(Triangle3D, CornersSharingARowKeepTheirTriangle)
+{
+    struct Case {
+        const char* Name;
+        float X[3], Y[3];
+    };
+    const Case cases[] = {
+        {"upper pair in one column", {30, 30, 2}, {0.1f, 0.9f, 2}},
+        {"upper pair almost in one column", {30.001f, 30, 2}, {0.1f, 0.9f, 2}},
+        {"upper pair in one column, third corner right", {2, 2, 30}, {0.1f, 0.9f, 2}},
+        {"upper pair leaning against its x", {31, 29, 2}, {0.1f, 0.9f, 2}},
+        {"lower pair in one column", {30, 2, 2}, {0, 8.1f, 8.9f}},
+        {"lower pair leaning against its x", {30, 2.5f, 2}, {0, 8.1f, 8.9f}},
+        {"flat top", {2, 30, 16}, {0.1f, 0.9f, 10}},
+        {"flat bottom", {16, 2, 30}, {0.1f, 8.1f, 8.9f}},
+    };
+    const int w = 48, h = 12;
+    Img tex(1, 1, 1);
+    tex.Fill(0xFFFFFF);
+    for (const Case& c : cases)
+        for (int mirror = 0; mirror < 4; ++mirror) {
+            SCOPED_TRACE(::testing::Message() << c.Name << ", mirror " << mirror);
+            MemImgVertex3D v[3];
+            for (int i = 0; i < 3; ++i)
+                v[i] = V(mirror & 1 ? float(w) - c.X[i] : c.X[i], mirror & 2 ? float(h) - c.Y[i] : c.Y[i]);
+            DrawArea = {0, 0, w, h};
+            Img dst(w, h, 1), model(w, h, 1);
+            DrawMemImgTriangle3D(&dst.M, nullptr, &tex.M, v, 0, nullptr, 1, 1, 0, 0);
+            std::vector<std::pair<int, int>> open;
+            ref::DrawMemImgTriangle3D(ref::State{}, DrawArea, &model.M, nullptr, &tex.M, v, 0, nullptr,
+                                      BlendGraphBorderTable, 1, 0, &open);
+            // Inside by more than a hair against each of the three edges, whatever the winding.
+            auto edge = [&](int i, double x, double y) {
+                const MemImgVertex3D &p = v[i], &q = v[(i + 1) % 3];
+                const double dx = double(q.X) - p.X, dy = double(q.Y) - p.Y;
+                return (dx * (y - p.Y) - dy * (x - p.X)) / std::sqrt(dx * dx + dy * dy);
+            };
+            const double winding = edge(0, v[2].X, v[2].Y) > 0 ? 1 : -1;
+            int inside = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    bool in = true;
+                    for (int i = 0; i < 3; ++i) in = in && winding * edge(i, x + 0.5, y + 0.5) > 1e-3;
+                    if (in) {
+                        ++inside;
+                        EXPECT_EQ(dst.Get(x, y), 0xFFFFFFu) << "inside at " << x << "," << y;
+                    }
+                    const bool isOpen = std::find(open.begin(), open.end(), std::make_pair(x, y)) != open.end();
+                    if (!isOpen || dst.Get(x, y) != 0) {
+                        EXPECT_EQ(dst.Get(x, y), model.Get(x, y)) << x << "," << y;
+                    }
+                }
+            EXPECT_GE(inside, 6);
+            EXPECT_LT(open.size(), 4u);
+        }
 }
 
 // Vertices anywhere, rhw and z anywhere: nothing is written outside the images (the sanitizers watch).
