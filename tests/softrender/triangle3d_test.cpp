@@ -25,12 +25,14 @@ MemImgVertex3D V(float x, float y, float z = 0.5f, float rhw = 1.0f, uint32_t co
     return {x, y, z, rhw, color, u, v};
 }
 
+// zWriteClipped below 0 takes zWrite's value.
 void Draw(Img& dst, const Img* tex, std::initializer_list<MemImgVertex3D> tri, int gouraud = 0, Img* z = nullptr,
-          int zWrite = 1, int clip = 0, int trans = 0, const Img* graph = nullptr)
+          int zWrite = 1, int clip = 0, int trans = 0, const Img* graph = nullptr, int zWriteClipped = -1)
 {
     std::vector<MemImgVertex3D> v(tri);
     DrawMemImgTriangle3D(&dst.M, z ? &z->M : nullptr, tex ? &tex->M : nullptr, v.data(), trans,
-                         graph ? &graph->M : nullptr, zWrite, zWrite, gouraud, clip);
+                         graph ? &graph->M : nullptr, zWrite, zWriteClipped < 0 ? zWrite : zWriteClipped, gouraud,
+                         clip);
 }
 
 int Covered(Img& dst, uint32_t background, std::vector<std::pair<int, int>>* rows = nullptr)
@@ -147,6 +149,44 @@ TEST_F(Triangle3D, DepthRangeClipping)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Img bad(16, 16, 0);
     Draw(bad, nullptr, {V(0, 0, 0.5f, 0.0f), V(16, 0, 0.5f, nan), V(0, 16, 3.0f, -1.0f)}, 0, nullptr, 1, 1);
+    EXPECT_EQ(Covered(bad, 0), 0);
+}
+
+// The pieces of a clipped triangle write depth by zWriteClipped alone, and still test it; a triangle that
+// needs no clipping writes by zWrite alone.
+TEST_F(Triangle3D, ClippedPiecesTakeTheirOwnDepthWrite)
+{
+    struct Case {
+        const char* Name;
+        float FarZ;  // depth of the third vertex: beyond 1 clips
+        int ZWrite, ZWriteClipped;
+        bool Writes;
+    };
+    const Case cases[] = {
+        {"clipped, write 1, pieces 0", 3.0f, 1, 0, false},
+        {"clipped, write 0, pieces 1", 3.0f, 0, 1, true},
+        {"clipped, both 1", 3.0f, 1, 1, true},
+        {"whole, write 1, pieces 0", 0.5f, 1, 0, true},
+        {"whole, write 0, pieces 1", 0.5f, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Img dst(16, 16, 0), z(16, 16, 3);
+        z.Fill(0xFFFF);
+        Draw(dst, nullptr, {V(0, 0, 0.5f), V(16, 0, 0.5f), V(0, 16, c.FarZ)}, 0, &z, c.ZWrite, 1, 0, nullptr,
+             c.ZWriteClipped);
+        int written = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) written += z.Get(x, y) != 0xFFFF;
+        EXPECT_GT(Covered(dst, 0), 0);
+        EXPECT_EQ(written > 0, c.Writes) << written;
+        // Nearest depth everywhere: the test still runs and nothing is drawn.
+        Img blocked(16, 16, 0);
+        z.Fill(0);
+        Draw(blocked, nullptr, {V(0, 0, 0.5f), V(16, 0, 0.5f), V(0, 16, c.FarZ)}, 0, &z, c.ZWrite, 1, 0, nullptr,
+             c.ZWriteClipped);
+        EXPECT_EQ(Covered(blocked, 0), 0);
+    }
 }
 
 // The clipping passes themselves, in homogeneous form.
@@ -487,7 +527,8 @@ TEST_F(Triangle3D, CornersSharingARowKeepTheirTriangle)
         }
 }
 
-// Vertices anywhere, rhw and z anywhere: nothing is written outside the images (the sanitizers watch).
+// Vertices anywhere, rhw and z anywhere: nothing is written outside the images. The images are views
+// with a guard band of their own memory around them.
 TEST_F(Triangle3D, HostileVerticesStayInside)
 {
     std::mt19937 rng(16384);
@@ -502,18 +543,41 @@ TEST_F(Triangle3D, HostileVerticesStayInside)
         if (rng() % 4 == 0) return specials[rng() % 7];
         return lo + (hi - lo) * float(rng() % 100000) / 100000.0f;
     };
-    Img dst(20, 20, 1), z(20, 20, 3);
+    const int kGuard = 4, kSize = 20, kFull = kSize + 2 * kGuard;
+    const uint32_t kMark = 0x00C0FFEE, kZMark = 0xBEEF;
+    Img dstFull(kFull, kFull, 1), zFull(kFull, kFull, 3);
+    dstFull.Fill(kMark);
+    zFull.Fill(kZMark);
+    MEMIMG dst, z;
+    InitMemImgView(&dst, &dstFull.M, kGuard, kGuard, kSize, kSize);
+    InitMemImgView(&z, &zFull.M, kGuard, kGuard, kSize, kSize);
     auto tex = RandomTexture(rng, 1, 2, 5, 5);
     for (int iter = 0; iter < 20000; ++iter) {
         SetState(int(rng() % 5), int(rng() % 256), 0xFFFFFF);
-        DrawArea = {0, 0, 20, 20};
+        // Now and then a draw area reaching past the image.
+        DrawArea = rng() % 4 ? RectInt{0, 0, kSize, kSize} : RectInt{-kGuard, -kGuard, kFull, kFull};
         MemImgVertex3D v[3];
         for (auto& e : v)
             e = {any(-16384, 16384), any(-16384, 16384), any(-2, 3), any(-2, 40),
                  uint32_t(rng()),    any(-5, 5),         any(-5, 5)};
-        DrawMemImgTriangle3D(&dst.M, rng() % 2 ? &z.M : nullptr, rng() % 2 ? &tex->M : nullptr, v, int(rng() % 2),
-                             nullptr, 1, 1, int(rng() % 2), int(rng() % 3));
+        // Half the triangles within reach of the image, so that the edge walk and the clipping run.
+        if (iter % 2)
+            for (auto& e : v) e.X = any(-30, 50), e.Y = any(-30, 50);
+        DrawMemImgTriangle3D(&dst, rng() % 2 ? &z : nullptr, rng() % 2 ? &tex->M : nullptr, v, int(rng() % 2), nullptr,
+                             1, 1, int(rng() % 2), int(rng() % 3));
     }
+    int drawn = 0;
+    for (int y = 0; y < kFull; ++y)
+        for (int x = 0; x < kFull; ++x) {
+            const bool guard = x < kGuard || y < kGuard || x >= kGuard + kSize || y >= kGuard + kSize;
+            if (guard) {
+                ASSERT_EQ(dstFull.Get(x, y), kMark) << "pixel written at " << x - kGuard << "," << y - kGuard;
+                ASSERT_EQ(zFull.Get(x, y), kZMark) << "depth written at " << x - kGuard << "," << y - kGuard;
+            } else {
+                drawn += dstFull.Get(x, y) != kMark;
+            }
+        }
+    EXPECT_GT(drawn, kSize * kSize / 2);
 }
 
 }  // namespace
