@@ -3,6 +3,7 @@
 // Each case runs on both roads: the software renderer and the 3D device.
 #include <climits>
 
+#include "core/api_lock.h"
 #include "graphics_fixture.h"
 
 namespace {
@@ -124,6 +125,7 @@ TEST_P(GraphLimits, NothingIsMadeAfterTheLibraryEnded)
     EXPECT_EQ(ApiDeriveSubGraph(0, 0, 4, 4, parent), -1);
     EXPECT_EQ(CreateEmptyGraph(8, 8, 0), -1);
     EXPECT_EQ(GetGraphCount(), 0);
+    FreeLibraryApiLock();  // the calls above made it again
 }
 
 INSTANTIATE_TEST_SUITE_P(SoftwareAnd3D, GraphLimits, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
