@@ -13,8 +13,12 @@
 #include "softrender/pixel_format.h"
 
 namespace {
-// Sizes come from files; a surface stores them in 16 bits.
-bool SizeFits(int w, int h) { return w > 0 && h > 0 && w <= 32767 && h <= 32767; }
+// A division writes exactly count handles: the grid must hold them all.
+bool DivisionFits(int count, int xCount, int yCount, int width, int height, const int* handles)
+{
+    return handles && count > 0 && xCount > 0 && yCount > 0 && width > 0 && height > 0 &&
+           int64_t(count) <= int64_t(xCount) * yCount;
+}
 
 void CopyBounded(char* dst, size_t size, const char* src)
 {
@@ -29,7 +33,7 @@ int CreateGraphForGraphImage(GraphImage* image, GraphImage* alpha, int wantTextu
 {
     G_D3D_EndScene();
     WaitWhileInactive();
-    if (!image || !SizeFits(image->Width, image->Height)) return -1;
+    if (!image || !GraphSizeFits(image->Width, image->Height)) return -1;
     if (alpha && (alpha->Width != image->Width || alpha->Height != image->Height)) return -1;
     int alphaCh = (image->Format.AW != 0 || alpha) ? 1 : 0;
     int paletteSource = (image->Format.PixelByte == 1 && image->Format.AW == 0 && !alpha) ? 1 : 0;
@@ -109,7 +113,7 @@ int LoadImageToGraphEx(const char* fileName, int wantTexture, int mirror, int mo
 {
     (void)movieFlag;
     WaitWhileInactive();
-    if (!fileName) return -1;
+    if (!fileName || !GraphManagerStarted) return -1;
     GraphImage image{}, alpha{};
     int decoded = LoadGraphImageWithAlpha(fileName, 0, 0, 0, 0, 0, 0, &image, &alpha, 0);
     if (decoded >= 0) {
@@ -166,6 +170,8 @@ int LoadDividedImageToGraphsEx(const char* fileName, int count, int xCount, int 
                                int* handles, int wantTexture, int mirror)
 {
     WaitWhileInactive();
+    // Refused before anything is read or written: the caller's array keeps what it held.
+    if (!GraphManagerStarted || !DivisionFits(count, xCount, yCount, width, height, handles)) return -1;
     GraphImage image{}, alpha{};
     int decoded = fileName ? LoadGraphImageWithAlpha(fileName, 0, 0, 0, 0, 0, 0, &image, &alpha, 0) : -1;
     if (decoded < 0) {
@@ -196,7 +202,7 @@ int LoadDividedImageToGraphs(const char* fileName, int count, int xCount, int yC
 int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int count, int xCount, int yCount, int width,
                                  int height, int* handles, int wantTexture, int mirror, int mirrorEnable)
 {
-    if (!handles || count <= 0 || xCount <= 0 || yCount <= 0 || width <= 0 || height <= 0) return -1;
+    if (!DivisionFits(count, xCount, yCount, width, height, handles)) return -1;
     int base = MakeGraphFromGraphImage(image, alpha, wantTexture, mirror, mirrorEnable);
     if (base < 0) return -1;
     int n = 0;
@@ -222,11 +228,11 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int count
 int DeriveSubGraph(int x, int y, int width, int height, int parent)
 {
     GraphRecord* p = GetGraphRecord(parent);
-    if (!p) return -1;
-    // Only positions inside the parent can be derived.
+    if (!p || !GraphManagerStarted) return -1;
+    // Only positions inside the parent can be derived; the ends are summed in 64 bits.
     if (x < 0 || y < 0 || x >= p->Width || y >= p->Height || width <= 0 || height <= 0) return -1;
-    if (x + width > p->Width) width = p->Width - x;
-    if (y + height > p->Height) height = p->Height - y;
+    if (int64_t(x) + width > p->Width) width = p->Width - x;
+    if (int64_t(y) + height > p->Height) height = p->Height - y;
     GraphRecord* r = nullptr;
     int handle =
         AllocateGraphRecord(width, height, p->Format.TextureFlag, &r, p->Format.AlphaChFlag, p->Format.PaletteFlag);

@@ -65,6 +65,13 @@ int GetGraphRecordHandle(const GraphRecord* record) { return record->Handle; }
 
 int CreateEmptyGraphEx(int width, int height, int wantTexture, int alphaCh, int paletteSource)
 {
+    // Nothing is made outside a running graphics system (a graph made after the library's end
+    // would be lost by the next start), nor of a size the stores cannot hold.
+    if (!GraphManagerStarted) return -1;
+    if (!GraphSizeFits(width, height)) {
+        WriteLogString("グラフィックの作成に失敗しました\n");
+        return -1;
+    }
     GraphRecord* record = nullptr;
     int handle = AllocateGraphRecord(width, height, wantTexture, &record, alphaCh, paletteSource);
     int made = record->Format.TextureFlag ? CreateGraphSurface3D(record) : CreateGraphSurface2D(record);

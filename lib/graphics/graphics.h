@@ -80,6 +80,12 @@ struct Surface2D {
 };
 
 // ---- graph table (graph_table.cpp) ----
+// Sides a graph can have: its 2D surfaces keep positions and sizes in 16 bits.
+constexpr int kMaxGraphSide = 32767;
+inline bool GraphSizeFits(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0 && width <= kMaxGraphSide && height <= kMaxGraphSide;
+}
 int AllocateGraphRecord(int width, int height, int wantTexture, GraphRecord** out, int alphaCh, int paletteSource);
 GraphRecord* GetGraphRecord(int graph);
 GraphRecord* GetGraphRecordInSlot(int slot);

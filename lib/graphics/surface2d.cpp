@@ -31,6 +31,8 @@ int AddSurface2D(int width, int height, int x, int y, int owner, const Surface2D
 {
     if (!IsScreenUp()) return WriteLogString("Ｔａｒｖｏが初期化されていません\n");
     if (g_parts.Full()) return WriteLogString("２Ｄグラフィックの量が許容量を越えました\n");
+    // A new store takes its size in 16 bits: a larger size would make a smaller store.
+    if (!sourcePart && !GraphSizeFits(width, height)) return -1;
     int slot = g_parts.NextSlot();
     auto* s = static_cast<Surface2D*>(AllocZeroedMemoryBlock(sizeof(Surface2D), "", 0));
     if (!s) return WriteLogString("メモリの確保に失敗しました in AddSurface2D \n");

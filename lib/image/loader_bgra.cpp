@@ -27,6 +27,9 @@ int DecodeBgraToGraphImage(StreamAccess* stream, GraphImage* image)
     // Width and height are unsigned in the file; the image keeps them as ints.
     if (!ImageSizeAllowed(width, height)) return -1;
     const uint64_t size = uint64_t(width) * height * 4;
+    // The header's size is taken only when the file holds the pixels (8 bytes each at 16 bits).
+    const int64_t left = StreamBytesLeft(stream);
+    if (left < 0 || uint64_t(left) < (depth == kDepth8 ? size : size * 2)) return -1;
     auto* pixels = static_cast<uint8_t*>(AllocImageBlock(size));
     if (pixels == nullptr) return -1;
     if (depth == kDepth8) {

@@ -1,11 +1,14 @@
 // Uncompressed DirectDraw surface files: the top-level surface of a file whose layout is
 // given by channel masks or by a FourCC holding a Direct3D format number of a mask format.
+// 16- to 32-bit pixels are kept as stored; 8-bit mask pixels are widened to 32 bits, since an
+// 8-bit image would be taken for palette indices.
 #include <cstring>
 
 #include "core/helpers.h"
 #include "image/image_loaders.h"
 #include "image/image_memory.h"
 #include "image/image_stream.h"
+#include "softrender/pixel_format.h"
 
 namespace {
 
@@ -36,6 +39,32 @@ const DdsFormatRow DdsFormatTable[] = {
     {35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000},
     {0xFFFFFFFF, 0, 0, 0, 0, 0},
 };
+
+// 8-bit mask pixels as 32-bit ones, each channel widened to 8 bits (the full range kept: the
+// largest value of a channel becomes 255). Alpha only when the file has it; else the spare
+// byte is set, as packing sets bits no channel covers.
+uint8_t* WidenEightBitPixels(const uint8_t* pixels, int64_t pitch, uint32_t width, uint32_t height,
+                             const uint32_t masks[4], PixelFormatInfo* format)
+{
+    auto* out = static_cast<uint8_t*>(AllocImageBlock(uint64_t(width) * height * 4));
+    if (out == nullptr) return nullptr;
+    PixelFormatInfo source{};
+    SetupPixelFormatInfoFromMasks(&source, 8, masks[0], masks[1], masks[2], masks[3]);
+    uint8_t* to = out;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + uint64_t(y) * uint64_t(pitch);
+        for (uint32_t x = 0; x < width; ++x, to += 4) {
+            int r, g, b, a;
+            UnpackPixelRGBA(&source, row[x], &r, &g, &b, &a);
+            to[0] = uint8_t(b);
+            to[1] = uint8_t(g);
+            to[2] = uint8_t(r);
+            to[3] = masks[3] != 0 ? uint8_t(a) : 0xFF;
+        }
+    }
+    SetupPixelFormatInfoFromMasks(format, 32, 0xFF0000, 0xFF00, 0xFF, masks[3] != 0 ? 0xFF000000 : 0);
+    return out;
+}
 
 }  // namespace
 
@@ -71,9 +100,8 @@ int DecodeDdsToGraphImage(StreamAccess* stream, GraphImage* image)
         for (int i = 0; i < 4; ++i) masks[i] = ReadLE32(at + 92 + 4 * i);
     }
     if (bits == 0) return -1;
-    // Whole bytes per pixel, 16 to 32 bits: an 8-bit layout would be read as palette indices
-    // into an empty palette and come out black.
-    if (bits != 16 && bits != 24 && bits != 32) return -1;
+    // Whole bytes per pixel.
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
     // Masks must describe a pixel: red, green and blue present, no two channels sharing a
     // bit, nothing above the bit count.
     const uint64_t pixelBits = (uint64_t(1) << bits) - 1;
@@ -89,6 +117,9 @@ int DecodeDdsToGraphImage(StreamAccess* stream, GraphImage* image)
     // A row must hold width pixels of the format.
     if (pitch < int64_t(uint64_t(bits / 8) * width) || pitch > 0x7FFFFFFF) return -1;
     const uint64_t size = uint64_t(pitch) * height;
+    // The header's size is taken only when the file holds that much.
+    const int64_t left = StreamBytesLeft(stream);
+    if (left < 0 || uint64_t(left) < size) return -1;
     auto* pixels = static_cast<uint8_t*>(AllocImageBlock(size));
     if (pixels == nullptr) return -1;
     if (!ReadStreamExact(stream, pixels, size)) {
@@ -96,7 +127,15 @@ int DecodeDdsToGraphImage(StreamAccess* stream, GraphImage* image)
         return -1;
     }
     GraphImage result{};
-    SetupPixelFormatInfoFromMasks(&result.Format, bits, masks[0], masks[1], masks[2], masks[3]);
+    if (bits == 8) {
+        uint8_t* wide = WidenEightBitPixels(pixels, pitch, width, height, masks, &result.Format);
+        FreeImageBlock(pixels);
+        if (wide == nullptr) return -1;
+        pixels = wide;
+        pitch = int64_t(width) * 4;
+    } else {
+        SetupPixelFormatInfoFromMasks(&result.Format, bits, masks[0], masks[1], masks[2], masks[3]);
+    }
     result.Width = int(width);
     result.Height = int(height);
     result.Pitch = int(pitch);

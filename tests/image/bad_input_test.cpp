@@ -17,6 +17,27 @@ namespace {
 
 int LiveBlocks() { return gLibraryState.BlockList.BlockCount; }
 
+// A memory stream that notes the most the library's blocks held at any of its reads: a loader
+// that takes a block from the header before it knows the data is there shows it here.
+int g_peakBytesAtRead = 0;
+int ReadNotingBlocks(void* buffer, unsigned elementSize, unsigned count, intptr_t handle)
+{
+    if (gLibraryState.BlockList.TotalBytes > g_peakBytesAtRead) g_peakBytesAtRead = gLibraryState.BlockList.TotalBytes;
+    return GetMemoryStreamFunctions()->Read(buffer, elementSize, count, handle);
+}
+int DecodeNotingBlocks(ImageLoader loader, const Bytes& bytes, GraphImage* image)
+{
+    StreamFunctionTable functions = *GetMemoryStreamFunctions();
+    functions.Read = ReadNotingBlocks;
+    const intptr_t handle = reinterpret_cast<intptr_t>(OpenMemoryStream(bytes.data(), int(bytes.size())));
+    StreamAccess stream = MakeStreamAccess(&functions, handle);
+    *image = GraphImage{};
+    g_peakBytesAtRead = 0;
+    const int result = loader(&stream, image);
+    CloseMemoryStream(handle);
+    return result;
+}
+
 struct Fixture {
     const char* Name;
     ImageLoader Loader;
@@ -254,6 +275,67 @@ TEST(ImageBadInput, ImagesLargerThanAGraphCanHoldAreRefused)
     GraphImage img{};
     ASSERT_EQ(Decode(DecodeBmpToGraphImage, MakeBmp(32767, 1, 8, 1, pal, rle), &img), 0);
     EXPECT_EQ(img.Width, 32767);
+    FreeGraphImage(&img);
+}
+
+TEST(ImageBadInput, ShortFilesAreRefusedBeforeTheirPixelBlock)
+{
+    auto dds = [](uint32_t width, uint32_t height, uint32_t pixelFlags, uint32_t fourCC, uint32_t bits, size_t size) {
+        Bytes f;
+        PutText(f, "DDS ");
+        Put32(f, 124);
+        Put32(f, 0);
+        Put32(f, height);
+        Put32(f, width);
+        Put32(f, 0);
+        f.resize(80, 0);
+        Put32(f, pixelFlags);
+        Put32(f, fourCC);
+        Put32(f, bits);
+        const uint32_t masks[2][4] = {{0xFF0000, 0xFF00, 0xFF, 0}, {0xE0, 0x1C, 0x3, 0}};
+        for (uint32_t m : masks[bits == 8 ? 1 : 0]) Put32(f, m);
+        f.resize(size, 0x5A);
+        return f;
+    };
+    auto bgra = [](uint32_t depth, uint32_t width, uint32_t height, size_t size) {
+        Bytes f;
+        PutText(f, "BGRA");
+        Put32(f, depth);
+        Put32(f, width);
+        Put32(f, height);
+        f.resize(size, 0x5A);
+        return f;
+    };
+    struct Case {
+        const char* What;
+        ImageLoader Loader;
+        Bytes File;
+    };
+    const Case cases[] = {
+        {"dds 8000 x 6000 x 32 bits in 319 bytes", DecodeDdsToGraphImage, dds(8000, 6000, 0x40, 0, 32, 319)},
+        {"dds 8000 x 6000 format 22 in 319 bytes", DecodeDdsToGraphImage, dds(8000, 6000, 0x4, 22, 32, 319)},
+        {"dds 8000 x 8000 x 8 bits in 319 bytes", DecodeDdsToGraphImage, dds(8000, 8000, 0x40, 0, 8, 319)},
+        {"bgra 8192 x 8192 x 8 bits, header only", DecodeBgraToGraphImage, bgra(0x08080808, 8192, 8192, 16)},
+        {"bgra 8192 x 8192 x 16 bits, header only", DecodeBgraToGraphImage, bgra(0x10101010, 8192, 8192, 16)},
+        // Enough for the 32-bit image but not for the 16-bit channels it is read from.
+        {"bgra 2 x 2 x 16 bits in 16 + 16 bytes", DecodeBgraToGraphImage, bgra(0x10101010, 2, 2, 32)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const int before = LiveBlocks();
+        GraphImage img{};
+        EXPECT_EQ(DecodeNotingBlocks(c.Loader, c.File, &img), -1);
+        EXPECT_EQ(img.Pixels, nullptr);
+        EXPECT_LT(g_peakBytesAtRead, 1 << 20) << "a block was taken for data the file does not have";
+        EXPECT_EQ(LiveBlocks(), before);
+    }
+    // The same headers over whole data still decode, and trailing bytes (mip levels) are left.
+    GraphImage img{};
+    ASSERT_EQ(DecodeNotingBlocks(DecodeDdsToGraphImage, dds(4, 2, 0x40, 0, 32, 128 + 32 + 40), &img), 0);
+    EXPECT_EQ(img.Width, 4);
+    FreeGraphImage(&img);
+    ASSERT_EQ(DecodeNotingBlocks(DecodeBgraToGraphImage, bgra(0x10101010, 2, 2, 48), &img), 0);
+    EXPECT_EQ(img.Width, 2);
     FreeGraphImage(&img);
 }
 

@@ -534,16 +534,79 @@ TEST(DdsLoader, FourCCAndMaskFormats)
     FreeGraphImage(&img);
 }
 
-TEST(DdsLoader, EightBitMaskFormatsAndBlockCompressionAreRefused)
+TEST(DdsLoader, EightBitMaskFormatsAreWidenedToTrueColour)
+{
+    struct Case {
+        const char* Name;
+        uint32_t PixelFlags, FourCC, Bits, R, G, B, A;
+        uint8_t Pixels[3];
+        uint32_t Rgb[3];
+        int Alpha[3];  // -1: the image has no alpha channel
+    };
+    const Case cases[] = {
+        // R3G3B2: 0xE0 red full, 0x1C green full, 0x49 = 2/7, 2/7, 1/3.
+        {"format 27", 0x4, 27, 0, 0, 0, 0, 0, {0xE0, 0x1C, 0x49}, {0xFF0000, 0x00FF00, 0x484855}, {-1, -1, -1}},
+        {"RGB masks 3:3:2", 0x40, 0, 8, 0xE0, 0x1C, 0x3, 0, {0x03, 0xFF, 0x00}, {0x0000FF, 0xFFFFFF, 0}, {-1, -1, -1}},
+        // A2R2G2B2 with the alpha-pixels flag: every channel of 2 bits becomes 0, 85, 170 or 255.
+        {"RGB and alpha masks 2:2:2:2",
+         0x41,
+         0,
+         8,
+         0x30,
+         0x0C,
+         0x3,
+         0xC0,
+         {0xC0, 0x6C, 0x1B},
+         {0x000000, 0xAAFF00, 0x55AAFF},
+         {255, 85, 0}},
+        // Red in the low bits, blue in the high ones: the masks say where each channel is.
+        {"RGB masks 2:3:3 reversed",
+         0x40,
+         0,
+         8,
+         0x3,
+         0x1C,
+         0xE0,
+         0,
+         {0x01, 0x20, 0x1C},
+         {0x550000, 0x000024, 0x00FF00},
+         {-1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // 3 x 2 with a pitch of 4: the fourth byte of each row is not a pixel.
+        Bytes f = Dds(0x8, 3, 2, 4, c.PixelFlags, c.FourCC, c.Bits, c.R, c.G, c.B, c.A);
+        f.insert(f.end(), {c.Pixels[0], c.Pixels[1], c.Pixels[2], 0x77});
+        f.insert(f.end(), {c.Pixels[2], c.Pixels[1], c.Pixels[0], 0x77});
+        GraphImage img{};
+        ASSERT_EQ(Decode(DecodeDdsToGraphImage, f, &img), 0);
+        EXPECT_EQ(img.Width, 3);
+        EXPECT_EQ(img.Height, 2);
+        EXPECT_EQ(img.Format.ColorBitDepth, 32);
+        EXPECT_EQ(img.Pitch, 12);
+        EXPECT_EQ(img.Format.RM, 0xFF0000u);
+        EXPECT_EQ(img.Format.AM, c.A != 0 ? 0xFF000000u : 0u);
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(Rgb(img, x, 0), c.Rgb[x]) << x;
+            EXPECT_EQ(Rgb(img, 2 - x, 1), c.Rgb[x]) << x;
+            if (c.Alpha[x] >= 0) {
+                EXPECT_EQ(Alpha(img, x, 0), c.Alpha[x]) << x;
+            }
+        }
+        FreeGraphImage(&img);
+    }
+    // Short by one pixel: refused with nothing allocated.
+    Bytes f = Dds(0x8, 3, 2, 3, 0x4, 27, 0, 0, 0, 0, 0);
+    f.resize(f.size() + 5, 0xE0);
+    GraphImage img{};
+    EXPECT_EQ(Decode(DecodeDdsToGraphImage, f, &img), -1);
+    EXPECT_EQ(img.Pixels, nullptr);
+}
+
+TEST(DdsLoader, BlockCompressionIsRefused)
 {
     GraphImage img{};
-    Bytes f = Dds(0x8, 1, 1, 1, 0x4, 27, 0, 0, 0, 0, 0);
-    f.push_back(0xFF);
-    EXPECT_EQ(Decode(DecodeDdsToGraphImage, f, &img), -1);
-    f = Dds(0x8, 1, 1, 1, 0x40, 0, 8, 0xE0, 0x1C, 0x3, 0);
-    f.push_back(0xFF);
-    EXPECT_EQ(Decode(DecodeDdsToGraphImage, f, &img), -1);
-    f = Dds(0, 4, 4, 0, 0x4, 0x31545844 /* DXT1 */, 0, 0, 0, 0, 0);
+    Bytes f = Dds(0, 4, 4, 0, 0x4, 0x31545844 /* DXT1 */, 0, 0, 0, 0, 0);
     f.resize(f.size() + 8, 0);
     EXPECT_EQ(Decode(DecodeDdsToGraphImage, f, &img), -1);
     EXPECT_EQ(img.Pixels, nullptr);
