@@ -1,5 +1,6 @@
 // The sound layer's log texts, byte for byte (this file is compiled to Shift-JIS like the
 // library, so the literals compare with what the log receives).
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -309,4 +310,53 @@ TEST_F(SoundLogTest, FailureTextsInTheLogFile)
         c.After();
     }
     DeleteAllMusicHandles();
+}
+
+namespace {
+using SoundLogDeathTest = SoundLogTest;
+}  // namespace
+
+// A play buffer that cannot be made at all ends the program; its text is the log's last line.
+TEST_F(SoundLogDeathTest, BuffersThatCannotBeMadeEndTheProgramWithTheirText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<uint8_t> wav = MakeWav({}, Bytes(Ramp(4410)));
+    struct Case {
+        const char* What;
+        void (*Fail)(const std::vector<uint8_t>& wav);
+        std::string Logged;
+    };
+    const Case cases[] = {
+        {"normal sound",
+         [](const std::vector<uint8_t>& wav) {
+             plat::DsSetFailure(plat::DsFailPoint::SecondaryBuffer, true);
+             LoadSoundMemByMemImage(wav.data(), static_cast<int>(wav.size()), 1, -1);
+         },
+         "DirectSoundBuffer の作成に失敗しました\r\n"},
+        {"stream sound",
+         [](const std::vector<uint8_t>& wav) {
+             plat::DsSetFailingBufferFlags(0x180E2);
+             AddStreamSoundMem(wav.data(), static_cast<int>(wav.size()), 0, AddSoundData(-1), 2, -1);
+         },
+         "ストリーム風サウンドバッファの作成に失敗しました\r\n"},
+    };
+    // The child runs the test afresh in a folder of its own: it is told where to log (and keeps
+    // what it was told when it comes to this line).
+    ::setenv("TARVO_SOUND_LOG_DIR", dir_.path().c_str(), 0);
+    for (const Case& c : cases) {
+        std::remove((dir_.path() + "/Log.txt").c_str());
+        EXPECT_EXIT(
+            {
+                std::snprintf(gLibraryState.StartDirectory, sizeof gLibraryState.StartDirectory, "%s/",
+                              std::getenv("TARVO_SOUND_LOG_DIR"));
+                InitializeSoundDevice();
+                c.Fail(wav);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(255), "")
+            << c.What;
+        const std::string log = ReadLogFile(dir_.path() + "/Log.txt");
+        EXPECT_EQ(log.substr(log.size() - std::min(log.size(), c.Logged.size())), c.Logged) << c.What;
+    }
+    ::unsetenv("TARVO_SOUND_LOG_DIR");
 }
