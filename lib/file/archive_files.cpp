@@ -38,13 +38,26 @@ struct SetState {
 };
 SetState g_set;
 
-// Archive candidates ("<directory>.TRA", upper-cased) known not to open, as 64-bit hashes in an
-// open-addressed table: each candidate costs a case-blind directory scan, and a plain open
-// otherwise pays one per level of its path. Forgotten when an archive opens or the current
-// directory changes; a full table starts again empty.
+// Archive candidates ("<directory>.TRA", upper-cased) with no archive there, as 64-bit hashes
+// in an open-addressed table: each candidate costs a case-blind directory scan, and a plain open
+// otherwise pays one per level of its path. Only a candidate with no file at all is kept (a file
+// that did not open may open later), with what tells when the folder that would hold it changes:
+// a change watch set before the folder was read, or where the system gives none, the folder's
+// stamp taken before. An archive written there since is then found at the next open. The watch
+// spares the stat a stamp costs on every open. A full table starts again empty.
+constexpr uint32_t kDiskPathSize = 400;  // a CP932 path of 255 bytes as UTF-8
+
+struct NoArchiveEntry {
+    uint64_t Hash;  // 0: an empty slot
+    int Watch;      // -1: none, compare the stamp
+    int Changed;    // a change was reported by the watch
+    plat::DirectoryStamp Folder;
+    char FolderPath[kDiskPathSize];  // on disk
+};
+
 struct NoArchiveMemo {
-    static constexpr int kSlots = 1024;
-    uint64_t Hash[kSlots];
+    static constexpr int kSlots = 512;
+    NoArchiveEntry Entries[kSlots];
     int Count;
 };
 NoArchiveMemo g_noArchive;
@@ -56,33 +69,86 @@ uint64_t HashCandidate(const char* path)
     return h ? h : 1;  // 0 marks an empty slot
 }
 
-bool KnownToHoldNoArchive(const char* candidate)
+// The entry of a candidate, or NULL.
+NoArchiveEntry* FindNoArchive(const char* candidate)
 {
     const uint64_t h = HashCandidate(candidate);
     for (int i = 0; i < NoArchiveMemo::kSlots; ++i) {
-        const uint64_t at = g_noArchive.Hash[(h + static_cast<uint64_t>(i)) % NoArchiveMemo::kSlots];
-        if (at == h) return true;
-        if (at == 0) return false;
+        NoArchiveEntry& at = g_noArchive.Entries[(h + static_cast<uint64_t>(i)) % NoArchiveMemo::kSlots];
+        if (at.Hash == h) return &at;
+        if (at.Hash == 0) return nullptr;
     }
-    return false;
+    return nullptr;
 }
 
-void RememberNoArchive(const char* candidate)
+void ForgetNoArchive()
 {
-    if (g_noArchive.Count >= NoArchiveMemo::kSlots / 2) std::memset(&g_noArchive, 0, sizeof(g_noArchive));
+    for (NoArchiveEntry& e : g_noArchive.Entries) e.Hash = 0;
+    g_noArchive.Count = 0;
+    plat::CloseDirectoryWatches();
+}
+
+void MarkChanged(int watch, void*)
+{
+    if (g_noArchive.Count == 0) return;
+    for (NoArchiveEntry& e : g_noArchive.Entries)
+        if (e.Hash != 0 && e.Watch >= 0 && (watch < 0 || e.Watch == watch)) e.Changed = 1;
+}
+
+void RememberNoArchive(const char* candidate, const char* folderPath, const plat::DirectoryStamp& folder, int watch)
+{
+    if (g_noArchive.Count >= NoArchiveMemo::kSlots / 2) {
+        ForgetNoArchive();
+        watch = -1;  // ended with the others
+        if (!folder.Settled) return;
+    }
     const uint64_t h = HashCandidate(candidate);
     for (int i = 0;; ++i) {
-        uint64_t& at = g_noArchive.Hash[(h + static_cast<uint64_t>(i)) % NoArchiveMemo::kSlots];
-        if (at == h) return;
-        if (at == 0) {
-            at = h;
-            ++g_noArchive.Count;
-            return;
-        }
+        NoArchiveEntry& at = g_noArchive.Entries[(h + static_cast<uint64_t>(i)) % NoArchiveMemo::kSlots];
+        if (at.Hash != h && at.Hash != 0) continue;
+        if (at.Hash == 0) ++g_noArchive.Count;
+        at.Hash = h;
+        at.Watch = watch;
+        at.Changed = 0;
+        at.Folder = folder;
+        std::strcpy(at.FolderPath, folderPath);
+        return;
     }
 }
 
-void ForgetNoArchive() { std::memset(&g_noArchive, 0, sizeof(g_noArchive)); }
+// Tries the archive for the directory whose last component starts at full[begin] (candidate
+// is that directory's path with the extension): its slot, or -1.
+int TryCandidate(const char* full, size_t begin, const char* candidate)
+{
+    const char* leaf = candidate + begin;
+    NoArchiveEntry* known = FindNoArchive(candidate);
+    if (known != nullptr && known->Watch >= 0 && !known->Changed) return -1;
+    char folderPath[kDiskPathSize];
+    plat::DirectoryStamp folder;
+    bool stamped = false;
+    if (known != nullptr && plat::GetDirectoryStamp(known->FolderPath, &folder) &&
+        folder.Device == known->Folder.Device && folder.Inode == known->Folder.Inode) {
+        if (known->Watch < 0 && folder.Seconds == known->Folder.Seconds &&
+            folder.Nanoseconds == known->Folder.Nanoseconds)
+            return -1;
+        std::strcpy(folderPath, known->FolderPath);
+        stamped = true;
+    } else {
+        char folderName[kPathSize];
+        const size_t folderLength = begin > 1 ? begin - 1 : 1;  // the root for the first component
+        std::memcpy(folderName, full, folderLength);
+        folderName[folderLength] = 0;
+        stamped = plat::ResolveDirectoryStamp(folderName, folderPath, kDiskPathSize, &folder);
+    }
+    // Stamp and watch come before the folder is read: an archive written meanwhile moves the one
+    // and is reported by the other. No file of that name there: no archive, and no open to try.
+    const int watch = stamped ? plat::AddDirectoryWatch(folderPath) : -1;
+    if (stamped && !plat::DirectoryHoldsNonDirectory(folderPath, leaf)) {
+        if (watch >= 0 || folder.Settled) RememberNoArchive(candidate, folderPath, folder, watch);
+        return -1;
+    }
+    return OpenArchive(candidate, -1, 0);
+}
 
 FileAccessRecord* RecordOf(FileAccessHandle file)
 {
@@ -125,6 +191,7 @@ int SearchArchive(const char* name, int* slot, char* archivePath, char* rest)
             std::memcpy(extension, settings->Extension, static_cast<size_t>(settings->ExtensionLength));
             extension[settings->ExtensionLength] = 0;
         }
+        plat::TakeDirectoryChanges(MarkChanged, nullptr);
         // Candidates from the root down; the last component, the file name, is never one.
         size_t i = 1;  // past the root '/'
         char candidate[kPathSize];
@@ -138,10 +205,8 @@ int SearchArchive(const char* name, int* slot, char* archivePath, char* rest)
             if (!Append(candidate, &len, full, j) || !Append(candidate, &len, ".", 1) ||
                 !Append(candidate, &len, extension, std::strlen(extension)))
                 return -1;
-            found = KnownToHoldNoArchive(candidate) ? -1 : OpenArchive(candidate, -1, 0);
-            if (found < 0) RememberNoArchive(candidate);
+            found = TryCandidate(full, i, candidate);
             if (found >= 0) {
-                ForgetNoArchive();
                 prefix = j;
                 std::strcpy(g_set.RememberedArchive, candidate);
                 g_set.RememberedLength = static_cast<int>(j);
@@ -168,18 +233,29 @@ int SearchArchive(const char* name, int* slot, char* archivePath, char* rest)
 
 }  // namespace
 
-int BuildUpperFullPath(const char* name, char* output)
+namespace {
+
+// The current directory, upper-cased; false when it does not fit.
+bool GetUpperCurrentDirectory(char* cwd, uint32_t size)
 {
-    char cwd[260];
-    if (plat::GetCurrentDirectoryA(sizeof(cwd), cwd) >= sizeof(cwd)) return -1;
+    if (plat::GetCurrentDirectoryA(size, cwd) >= size) return false;
     for (auto* p = reinterpret_cast<uint8_t*>(cwd); *p; ++p) {
         if (IsShiftJisLead(*p) && p[1])
             ++p;
         else
             *p = ToUpperAscii(*p);
     }
+    return true;
+}
+
+}  // namespace
+
+int BuildUpperFullPath(const char* name, char* output)
+{
+    char cwd[260];
     if (name == nullptr) {
-        if (std::strlen(cwd) >= static_cast<size_t>(kPathSize)) return -1;
+        if (!GetUpperCurrentDirectory(cwd, sizeof(cwd)) || std::strlen(cwd) >= static_cast<size_t>(kPathSize))
+            return -1;
         std::strcpy(output, cwd);
         return 0;
     }
@@ -187,9 +263,11 @@ int BuildUpperFullPath(const char* name, char* output)
     output[0] = 0;
     const auto* s = reinterpret_cast<const uint8_t*>(name);
     if (s[0] == '\\' || s[0] == '/') {
-        // From the root; a doubled separator means nothing more here.
+        // From the root; a doubled separator means nothing more here. The current directory is
+        // not asked for: every open pays for that call.
         s += (s[1] == '\\' || s[1] == '/') ? 2 : 1;
     } else {
+        if (!GetUpperCurrentDirectory(cwd, sizeof(cwd))) return -1;
         size_t n = std::strlen(cwd);
         while (n > 0 && (cwd[n - 1] == '/' || cwd[n - 1] == '\\')) --n;
         if (!Append(output, &len, cwd, n)) return -1;
@@ -243,6 +321,7 @@ int StartupArchiveAccess()
 int ShutdownArchiveAccess()
 {
     CloseUnusedArchives();
+    ForgetNoArchive();
     return 0;
 }
 

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "file/stream.h"
 #include "file_test_util.h"
 #include "platform/kernel/debug_output.h"
+#include "platform/kernel/file_system.h"
 #include "trapack_runner.h"
 
 namespace {
@@ -100,7 +105,7 @@ TEST_F(ArchiveFilesTest, FoldersKnownToHoldNoArchiveAreAskedAgainAfterAChangeOfD
     ASSERT_EQ(filetest::RunTrapack("pack/d d.tra"), 0);
     ASSERT_EQ(SetFileAccessDirectory(dir_.path().c_str()), 0);
     EXPECT_EQ(ReadNamed("d/x.txt"), "packed") << "the archive now stands for the folder";
-    // Opening an archive forgets too: a folder passed over before is looked at again.
+    // Writing an archive beside a folder passed over before has it looked at again.
     WriteFile("e/y.txt", "plain");
     EXPECT_EQ(ReadNamed("e/y.txt"), "plain");
     WriteFile("pack/e/y.txt", "packed");
@@ -109,6 +114,118 @@ TEST_F(ArchiveFilesTest, FoldersKnownToHoldNoArchiveAreAskedAgainAfterAChangeOfD
     ASSERT_EQ(filetest::RunTrapack("pack/f f.tra"), 0);
     EXPECT_EQ(ReadNamed("f/z.txt"), "z");
     EXPECT_EQ(ReadNamed("e/y.txt"), "packed");
+}
+
+// Sets a folder's modification time that many seconds back. Well into the past, as an untouched
+// folder's is, what the set remembers about the folder can only be undone by a change to it.
+void SetFolderTime(const std::string& path, int secondsAgo)
+{
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= secondsAgo;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// What the set keeps about a folder: a stamp that any entry added or renamed there moves, trusted
+// only once it is older than the file system clock's tick; and whether a file of a name is there.
+TEST_F(ArchiveFilesTest, FolderStampsMoveWithEveryEntryAndSettleOnlyWhenOld)
+{
+    filetest::MakeDirs("f/IMG.TRA");  // a directory named like an archive is none
+    char disk[400];
+    plat::DirectoryStamp before, after;
+    ASSERT_TRUE(plat::ResolveDirectoryStamp((upper_ + "/F").c_str(), disk, sizeof(disk), &before));
+    EXPECT_EQ(std::string(disk), dir_.path() + "/f");
+    EXPECT_FALSE(plat::DirectoryHoldsNonDirectory(disk, "IMG.TRA"));
+    char none[400];
+    EXPECT_FALSE(plat::ResolveDirectoryStamp("F/IMG.TRA/NONE", none, sizeof(none), &after));
+    // A time less than a tick behind the clock (here one ahead of it) proves nothing yet.
+    SetFolderTime("f", -1);
+    ASSERT_TRUE(plat::GetDirectoryStamp(disk, &before));
+    EXPECT_FALSE(before.Settled);
+    SetFolderTime("f", 600);
+    ASSERT_TRUE(plat::GetDirectoryStamp(disk, &before));
+    EXPECT_TRUE(before.Settled);
+    const auto moved = [&](const plat::DirectoryStamp& a, const plat::DirectoryStamp& b) {
+        return a.Seconds != b.Seconds || a.Nanoseconds != b.Nanoseconds || a.Inode != b.Inode;
+    };
+    WriteFile("f/img.tra", "x");
+    ASSERT_TRUE(plat::GetDirectoryStamp(disk, &after));
+    EXPECT_TRUE(moved(before, after)) << "a file added";
+    EXPECT_TRUE(plat::DirectoryHoldsNonDirectory(disk, "IMG.TRA"));
+    SetFolderTime("f", 600);
+    ASSERT_TRUE(plat::GetDirectoryStamp(disk, &before));
+    ASSERT_EQ(::rename("f/img.tra", "f/other.tra"), 0);
+    ASSERT_TRUE(plat::GetDirectoryStamp(disk, &after));
+    EXPECT_TRUE(moved(before, after)) << "a file renamed";
+}
+
+// A folder looked at while no archive could be opened for it is looked at again at the next open
+// once the archive can be: packed since, rewritten in place, or a full archive table emptied.
+TEST_F(ArchiveFilesTest, AnArchiveThatCouldNotOpenBeforeIsFoundAtTheNextOpen)
+{
+    WriteFile("pack/img/a.png", "archived");
+    ASSERT_EQ(filetest::RunTrapack("pack/img source.tra"), 0);
+    const std::string archive = filetest::ReadWholeFile("source.tra");
+    ASSERT_FALSE(archive.empty());
+    // Holds every slot of the archive table: one archive under as many spellings of its name.
+    std::vector<int> held;
+    const auto fillTable = [&held] {
+        const std::string name = "abcdefghi.tra";
+        for (int bits = 0; bits < kMaxOpenArchives; ++bits) {
+            std::string spelling = name;
+            for (int i = 0; i < 9; ++i)
+                if (bits & (1 << i)) spelling[static_cast<size_t>(i)] = static_cast<char>(spelling[i] - 32);
+            held.push_back(OpenArchive(spelling.c_str(), -1, 1));
+            ASSERT_GE(held.back(), 0) << spelling;
+        }
+    };
+    const auto emptyTable = [&held] {
+        for (int slot : held) ReleaseArchive(slot);
+        held.clear();
+        CloseUnusedArchives();
+    };
+    WriteFile("abcdefghi.tra", archive);
+    using Step = std::function<void(const std::string& folder)>;
+    struct Case {
+        const char* Folder;
+        Step Before;   // the folder holds img/a.png on disk
+        Step Between;  // after an open read the file from disk
+    };
+    const Case cases[] = {
+        {"packed", [](const std::string&) {},
+         [](const std::string& f) { WriteFile(f + "/img.tra", filetest::ReadWholeFile("source.tra")); }},
+        // The folder's time is set back after the rewrite: a change in place leaves it alone.
+        {"rewritten", [](const std::string& f) { WriteFile(f + "/IMG.TRA", "not an archive yet"); },
+         [](const std::string& f) {
+             WriteFile(f + "/IMG.TRA", filetest::ReadWholeFile("source.tra"));
+             SetFolderTime(f, 600);
+         }},
+        {"tablefull",
+         [&fillTable](const std::string& f) {
+             WriteFile(f + "/img.tra", filetest::ReadWholeFile("source.tra"));
+             fillTable();
+         },
+         [&emptyTable](const std::string&) { emptyTable(); }},
+    };
+    // With change reports from the system, and with only the folders' times to go by.
+    for (const bool watches : {true, false}) {
+        plat::RefuseDirectoryWatches(!watches);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.Folder) + (watches ? " watched" : " by time"));
+            const std::string folder = std::string(c.Folder) + (watches ? "1" : "2");
+            WriteFile(folder + "/img/a.png", "disk");
+            c.Before(folder);
+            SetFolderTime(folder, 600);
+            const std::string name = folder + "/img/a.png";
+            EXPECT_EQ(ReadNamed(name.c_str()), "disk");
+            EXPECT_EQ(ReadNamed(name.c_str()), "disk");
+            c.Between(folder);
+            EXPECT_EQ(ReadNamed(name.c_str()), "archived");
+        }
+    }
+    plat::RefuseDirectoryWatches(false);
+    emptyTable();
 }
 
 // Japanese folder names: CP932 inside the library, UTF-8 on disk. "\x83\x5c" (a katakana

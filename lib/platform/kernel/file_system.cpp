@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,93 @@ std::string ResolvePath(const char* name)
     }
     if (out.empty()) out = ".";
     return out;
+}
+
+bool GetDirectoryStamp(const char* diskPath, DirectoryStamp* stamp)
+{
+    struct stat st;
+    if (diskPath == nullptr || ::stat(diskPath, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    stamp->Device = static_cast<uint64_t>(st.st_dev);
+    stamp->Inode = static_cast<uint64_t>(st.st_ino);
+    stamp->Seconds = st.st_mtim.tv_sec;
+    stamp->Nanoseconds = st.st_mtim.tv_nsec;
+    // File times come from a coarse clock (a scheduler tick, or whole seconds on some file
+    // systems), so a change within the same tick can leave the time as it was. A time this far
+    // behind the clock cannot be given again.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t margin = st.st_mtim.tv_nsec == 0 ? 2000000000LL : 100000000LL;
+    const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
+                        (static_cast<int64_t>(now.tv_nsec) - st.st_mtim.tv_nsec);
+    stamp->Settled = age > margin;
+    return true;
+}
+
+bool ResolveDirectoryStamp(const char* name, char* diskPath, uint32_t size, DirectoryStamp* stamp)
+{
+    if (name == nullptr || diskPath == nullptr) return false;
+    const std::string path = ResolvePath(name);
+    if (path.size() >= size) return false;
+    std::memcpy(diskPath, path.c_str(), path.size() + 1);
+    return GetDirectoryStamp(diskPath, stamp);
+}
+
+bool DirectoryHoldsNonDirectory(const char* diskPath, const char* name)
+{
+    if (diskPath == nullptr || name == nullptr) return false;
+    const std::string disk = NameToDisk(name);
+    DIR* d = ::opendir(diskPath);
+    if (d == nullptr) return true;
+    bool held = false;
+    while (!held) {
+        const dirent* e = ::readdir(d);
+        if (e == nullptr) break;
+        if (!SameNameIgnoringCase(e->d_name, disk.c_str()) && !SameNameIgnoringCase(e->d_name, name)) continue;
+        struct stat st;
+        held = ::lstat(Join(diskPath, e->d_name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+    }
+    ::closedir(d);
+    return held;
+}
+
+namespace {
+int g_watchFd = -1;
+bool g_refuseWatches = false;
+}  // namespace
+
+void RefuseDirectoryWatches(bool refuse) { g_refuseWatches = refuse; }
+
+int AddDirectoryWatch(const char* diskPath)
+{
+    if (diskPath == nullptr || g_refuseWatches) return -1;
+    if (g_watchFd < 0) g_watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (g_watchFd < 0) return -1;
+    const uint32_t mask =
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    const int watch = ::inotify_add_watch(g_watchFd, diskPath, mask);
+    return watch < 0 ? -1 : watch;
+}
+
+void TakeDirectoryChanges(void (*changed)(int watch, void* context), void* context)
+{
+    if (g_watchFd < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(g_watchFd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            changed((e->mask & IN_Q_OVERFLOW) ? -1 : e->wd, context);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+void CloseDirectoryWatches()
+{
+    if (g_watchFd >= 0) ::close(g_watchFd);
+    g_watchFd = -1;
 }
 
 bool SetCurrentDirectoryA(const char* path)

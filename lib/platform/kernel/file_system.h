@@ -20,6 +20,39 @@ std::string ResolvePath(const char* name);
 std::string NameToDisk(const std::string& name);
 std::string NameFromDisk(const std::string& name);
 
+// What moves when an entry is added to, removed from or renamed in a directory: its identity
+// and its modification time to the nanosecond.
+struct DirectoryStamp {
+    uint64_t Device;
+    uint64_t Inode;
+    int64_t Seconds;
+    int64_t Nanoseconds;
+    // The time lies far enough in the past that a change made from now on moves it, whatever
+    // the granularity of the file system's clock; an unsettled stamp proves nothing.
+    bool Settled;
+};
+// Resolves a library name of a directory (as ResolvePath) into diskPath (size bytes) and takes
+// its stamp; false when it is no directory or its path does not fit.
+bool ResolveDirectoryStamp(const char* name, char* diskPath, uint32_t size, DirectoryStamp* stamp);
+// The stamp of a directory at a path ResolveDirectoryStamp gave; false when it is no directory.
+bool GetDirectoryStamp(const char* diskPath, DirectoryStamp* stamp);
+// Whether a directory at such a path holds an entry named like the library name (ASCII letters
+// in either case) that is not a plain directory: a file, a link, anything that might open.
+// True also when the directory cannot be read.
+bool DirectoryHoldsNonDirectory(const char* diskPath, const char* name);
+
+// Change reports for directories (an entry added, removed or renamed, the directory itself
+// removed or moved), delivered by the time the changing call returns. A watch is an id >= 0;
+// AddDirectoryWatch gives -1 where the system gives no reports (a caller then compares stamps).
+int AddDirectoryWatch(const char* diskPath);
+// Passes each watch with a change reported since the last call to changed, or -1 once when
+// reports were lost (any watch may have changed).
+void TakeDirectoryChanges(void (*changed)(int watch, void* context), void* context);
+// Ends every watch.
+void CloseDirectoryWatches();
+// Tests: give no watches from now on, as a system without change reports does.
+void RefuseDirectoryWatches(bool refuse);
+
 bool SetCurrentDirectoryA(const char* path);
 // Length written (without the terminator), or the size needed when it does not fit.
 uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer);
