@@ -274,4 +274,52 @@ TEST_F(DefaultRoad, DisplayLossRecreatesTexturesAndReloadsGraphsFromTheirFiles)
     EXPECT_EQ(drawn(), fresh);
 }
 
+// A texture graph as the draw screen: a 2D graph drawn there lands in the graph's texture, never on
+// the back buffer, and the draw target surface the device and captures read is that texture.
+TEST_F(DefaultRoad, TwoDimensionalDrawsOnATextureGraphLandInItsTexture)
+{
+    StartGame(true, 32);
+    ASSERT_EQ(Direct3DInUse, 1);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    SetNewGraphDrawValid(1);
+    const int screen = CreateEmptyGraph(64, 64, 0);
+    SetNewGraphDrawValid(0);
+    ASSERT_NE(screen, -1);
+    ASSERT_EQ(GetGraphRecord(screen)->Format.TextureFlag, 1);
+    WriteBmp("pic.bmp", 24, 20, Gradient);
+    SetNewGraphUse3D(0);
+    const int sprite = ApiLoadImageToGraph("pic.bmp", 0);
+    SetNewGraphUse3D(1);
+    ASSERT_NE(sprite, -1);
+    ASSERT_EQ(GetGraphRecord(sprite)->Format.TextureFlag, 0);
+    ApiClearDrawTarget();
+    const uint32_t back = BackPixel(17, 15);
+
+    ASSERT_EQ(ApiSetDrawTarget(screen), 0);
+    const int partHandle = GetGraphRecord(screen)->PartHandles[0];
+    const Surface3DData* part = LookupSurface3DData(partHandle);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(GetDrawTargetSurface(), GetSurfaceData(part->SurfaceDataHandle)->Surface);
+    EXPECT_EQ(gMainSurfaces.TargetOffsetX, part->TexX);
+    EXPECT_EQ(gMainSurfaces.TargetOffsetY, part->TexY);
+    EXPECT_EQ(ApiDrawGraphAtPoint(10, 10, sprite, 0), 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    EXPECT_EQ(BackPixel(17, 15), back) << "the back buffer is untouched";
+    int pitch = 0;
+    uint8_t* px = nullptr;
+    const PixelFormatInfo* f = nullptr;
+    ASSERT_EQ(LockSurface3DData(partHandle, &pitch, &px, 0, nullptr, &f), 0);
+    ASSERT_EQ(f->PixelByte, 4);
+    const uint32_t got = reinterpret_cast<const uint32_t*>(px + size_t(15 + part->TexY) * pitch)[17 + part->TexX];
+    UnlockSurface3DData(partHandle, nullptr);
+    EXPECT_EQ(got & 0xF8F0F8, Gradient(7, 5) & 0xF8F0F8) << "the sprite's pixel in the texture";
+
+    // A texture graph the device cannot render into stays refused.
+    const int plain = CreateEmptyGraph(64, 64, 0);
+    ASSERT_NE(plain, -1);
+    ASSERT_EQ(GetGraphRecord(plain)->Format.TextureFlag, 1);
+    EXPECT_EQ(ApiSetDrawTarget(plain), -1);
+    EXPECT_EQ(gDrawState.DrawTarget, -2);
+    EXPECT_EQ(GetDrawTargetSurface(), GetBackSurface());
+}
 }  // namespace
