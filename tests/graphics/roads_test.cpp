@@ -274,6 +274,23 @@ TEST_F(DefaultRoad, DisplayLossRecreatesTexturesAndReloadsGraphsFromTheirFiles)
     EXPECT_EQ(drawn(), fresh);
 }
 
+// A graph's file replaced by a smaller picture before a display loss: the restore decodes the new
+// file and must not read past it.
+TEST_F(DefaultRoad, DisplayLossAfterTheFileShrankReadsNothingPastTheNewImage)
+{
+    StartGame(true, 32);
+    ASSERT_EQ(Direct3DInUse, 1);
+    WriteBmp("shrinks.bmp", 256, 256, Gradient);
+    const int g = ApiLoadImageToGraph("shrinks.bmp", 0);
+    ASSERT_NE(g, -1);
+    ASSERT_EQ(GetGraphRecord(g)->Format.TextureFlag, 1);
+    WriteBmp("shrinks.bmp", 8, 8, Gradient);
+    ASSERT_EQ(RestoreGraphicsAfterLoss(), 0);
+    EXPECT_EQ(GetGraphRecord(g)->LostFlag, 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    EXPECT_EQ(ApiDrawGraphAtPoint(0, 0, g, 0), 0);
+}
+
 // A texture graph as the draw screen: a 2D graph drawn there lands in the graph's texture, never on
 // the back buffer, and the draw target surface the device and captures read is that texture.
 TEST_F(DefaultRoad, TwoDimensionalDrawsOnATextureGraphLandInItsTexture)
