@@ -193,6 +193,39 @@ TEST_F(MainPaths, RestoreLostMainSurfacesRestoresTheSetOnly)
 // Leaving a full-screen display and coming back: with GDI output the DirectDraw object goes and
 // the window is minimised; with DirectDraw output the objects stay until the activation. Either
 // way the activation builds the display again and reloads the graphs from their files.
+// A second start of the graphics while they run is refused at once, on either road, and changes
+// nothing: the window, the DirectDraw object, the screens and the graphs stay as they were.
+TEST_F(MainPaths, SecondGraphicsStartIsRefusedAndTouchesNothing)
+{
+    for (bool software : {true, false}) {
+        SCOPED_TRACE(software ? "software road" : "DirectDraw output");
+        Stop();
+        if (software)
+            StartSoftware();
+        else
+            StartDirectDraw();
+        WriteBmp("sprite.bmp", 32, 32, Gradient);
+        const int g = ApiLoadImageToGraph("sprite.bmp", 0);
+        ASSERT_NE(g, -1);
+        const plat::HWND window = GetGraphicsWindow();
+        const void* dd = GetDirectDrawObject();
+        const plat::DirectDrawSurface* back = GetBackSurface();
+        const MEMIMG* target = gMainSurfaces.TargetMemImg;
+        const int software0 = IsSoftwareRenderMode();
+        const size_t logAt = ReadLog().size();
+        EXPECT_EQ(StartGraphicsDevice(plat::HWND{}), -1);
+        EXPECT_EQ(GetGraphicsWindow(), window);
+        EXPECT_EQ(GetDirectDrawObject(), dd);
+        EXPECT_EQ(GetBackSurface(), back);
+        EXPECT_EQ(gMainSurfaces.TargetMemImg, target);
+        EXPECT_EQ(IsSoftwareRenderMode(), software0);
+        EXPECT_EQ(ReadLog().substr(logAt), "") << "nothing is attempted";
+        EXPECT_NE(GetGraphRecord(g), nullptr);
+        ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+        EXPECT_EQ(ApiDrawGraphAtPoint(0, 0, g, 0), 0);
+    }
+}
+
 TEST_F(MainPaths, FullScreenDeactivateAndActivate)
 {
     struct Case {
