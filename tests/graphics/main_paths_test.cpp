@@ -16,11 +16,7 @@ protected:
         ClearOutputFlags();
     }
     // Output flags outlive the library in this process; leave them as a new process has them.
-    static void ClearOutputFlags()
-    {
-        gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
-        gScreenState.TempPrimaryFlag = 0;
-    }
+    static void ClearOutputFlags() { ResetOutputSettings(); }
     void Stop()
     {
         if (started_) ApiTerminateLibrary();
@@ -40,6 +36,7 @@ protected:
     // The software road, pinned whatever the default road is.
     void StartSoftware(int windowMode = 1)
     {
+        ResetOutputSettings();
         ASSERT_EQ(SetHardwareRenderFlag(0), 0);
         ASSERT_EQ(ApiChangeWindowMode(windowMode), 0);
         ASSERT_EQ(ApiSetScreenMode(480, 480, 16, 60), 0);
@@ -47,8 +44,12 @@ protected:
         started_ = true;
         ASSERT_EQ(IsSoftwareRenderMode(), 1);
     }
-    void StartDirectDraw(int windowMode = 1)
+    void StartDirectDraw(int windowMode = 1, bool tempPrimary = false)
     {
+        ResetOutputSettings();
+        if (tempPrimary) {
+            ASSERT_EQ(SetTempPrimaryFlag(1), 0);
+        }
         plat::DisplayConfig config;
         config.offer3DDevice = true;
         plat::ConfigureDisplay(config);
@@ -163,11 +164,8 @@ TEST_F(MainPaths, RestoreLostMainSurfacesRestoresTheSetOnly)
 {
     for (int tempPrimary : {0, 1}) {
         SCOPED_TRACE(tempPrimary);
-        if (tempPrimary) {
-            Stop();
-            ASSERT_EQ(SetTempPrimaryFlag(1), 0);
-        }
-        StartDirectDraw();
+        if (tempPrimary) Stop();
+        StartDirectDraw(1, tempPrimary == 1);
         ASSERT_EQ(gMainSurfaces.TempPrimary != nullptr, tempPrimary == 1);
         int g = CreateEmptyGraph(16, 16, 1);  // a 2D store, not a texture
         plat::DirectDrawSurface* store =
