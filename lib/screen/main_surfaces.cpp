@@ -264,7 +264,10 @@ int SelectDrawTarget2D(int newScreen, int oldScreen)
             const Surface3DData* part = LookupSurface3DData(g->PartHandles[0]);
             SurfaceData* d = part ? GetSurfaceData(part->SurfaceDataHandle) : nullptr;
             if (!d || !d->Surface || !d->Format.DrawValid || g->PartCount != 1) return -1;
-            m.TargetSurface = d->Surface;
+            // The software bridge addresses a locked target in the screen's pixel size: a texture of
+            // another size gets no 2D target, so 2D draws onto it are refused rather than overrun.
+            const bool sameSize = d->Surface->BytesPerPixel() == GetScreenColorData()->PixelByte;
+            m.TargetSurface = sameSize ? d->Surface : nullptr;
             m.TargetOffsetX = part->TexX;
             m.TargetOffsetY = part->TexY;
             if (dd && m.Primary && AttachClipperOnWindowTarget()) m.Primary->SetClipper(clipper);

@@ -331,6 +331,28 @@ TEST_F(DefaultRoad, TwoDimensionalDrawsOnATextureGraphLandInItsTexture)
     UnlockSurface3DData(partHandle, nullptr);
     EXPECT_EQ(got & 0xF8F0F8, Gradient(7, 5) & 0xF8F0F8) << "the sprite's pixel in the texture";
 
+    // A texture of another pixel size than the screen's gets no 2D target: 2D draws onto it are
+    // refused, never written in the screen's size.
+    ASSERT_EQ(ApiSetScreenMode(480, 480, 32, 60), 0);
+    SetNewGraphColorBitDepth(16);
+    SetNewGraphDrawValid(1);
+    const int narrow = CreateEmptyGraph(64, 64, 0);
+    SetNewGraphDrawValid(0);
+    SetNewGraphColorBitDepth(0);
+    ASSERT_NE(narrow, -1);
+    const int narrowPart = GetGraphRecord(narrow)->PartHandles[0];
+    ASSERT_EQ(GetSurfaceData(LookupSurface3DData(narrowPart)->SurfaceDataHandle)->Surface->BytesPerPixel(), 2);
+    SetNewGraphUse3D(0);
+    const int sprite32 = ApiLoadImageToGraph("pic.bmp", 0);
+    SetNewGraphUse3D(1);
+    ASSERT_NE(sprite32, -1);
+    ASSERT_EQ(ApiSetDrawTarget(narrow), 0);
+    EXPECT_EQ(GetDrawTargetSurface(), nullptr);
+    ApiSetBlendMode(1, 128);
+    EXPECT_EQ(ApiDrawGraphAtPoint(40, 40, sprite32, 0), -1);
+    ApiSetBlendMode(0, 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+
     // A texture graph the device cannot render into stays refused.
     const int plain = CreateEmptyGraph(64, 64, 0);
     ASSERT_NE(plain, -1);
