@@ -23,8 +23,7 @@ int G_D3D_SwitchMaskTarget(int flag)
         if (r->RenderTarget != mask) g_unmaskedTarget = r->RenderTarget;
         G_D3D_SetRenderTarget(mask, gD3D.CurrentDevice);
     } else if (r->RenderTarget == mask && mask) {
-        // Still on the mask: back to the draw screen's target (a texture graph's part is not
-        // known to the 2D side, so the one the device had is kept rather than asked for).
+        // Still on the mask: back to the render target the device had for the draw screen.
         G_D3D_SetRenderTarget(g_unmaskedTarget ? g_unmaskedTarget : GetDrawTargetSurface(), gD3D.CurrentDevice);
     }
     const RectInt& a = gDrawState.DrawArea;

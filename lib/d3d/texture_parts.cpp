@@ -300,8 +300,18 @@ int TransferImageToTexturePart(int part, const RectInt* srcRect, int destX, int 
     if (!p) return -1;
     SurfaceData* d = GetSurfaceData(p->SurfaceDataHandle);
     if (!d) return -1;
+    // The rectangle must lie inside the image and the texture: sizes come from files, and a file
+    // may have changed since the graph was made.
+    if (!image || !image->Pixels || !srcRect) return -1;
+    if (alpha && !alpha->Pixels) alpha = nullptr;
+    const RectInt& r = *srcRect;
+    if (r.left < 0 || r.top < 0 || r.right > image->Width || r.bottom > image->Height || r.left > r.right ||
+        r.top > r.bottom)
+        return -1;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (destX < 0 || destY < 0 || destX + w > d->Width || destY + h > d->Height) return -1;
+    if (alpha && (alpha->Width < r.right || alpha->Height < r.bottom)) alpha = nullptr;
     const PixelFormatInfo* texFormat = G_D3D_GetTexturePixelFormatInfo(d->FormatIndex);
-    const int w = srcRect->right - srcRect->left, h = srcRect->bottom - srcRect->top;
     RectInt dest{destX, destY, destX + w, destY + h};
     const int keyToAlpha = texFormat->AM != 0 && !alpha && image->Format.AM == 0 ? 1 : 0;
     int pitch = 0;

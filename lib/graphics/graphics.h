@@ -316,6 +316,21 @@ int RecreateMaskScreen();
 int GetMaskEnabled();
 int SetMaskEnabled(int flag);
 MEMIMG* GetMaskMemImg();
+// The software road's destination of one draw: the mask image while masking is active, else the
+// target image. The mask image covers the screen only, so while this lives the renderer's clip is
+// cut to it as well.
+class SoftDrawDest {
+public:
+    SoftDrawDest();
+    ~SoftDrawDest();
+    SoftDrawDest(const SoftDrawDest&) = delete;
+    SoftDrawDest& operator=(const SoftDrawDest&) = delete;
+    MEMIMG* Image;
+
+private:
+    RectInt SavedArea;
+    bool Cut;
+};
 plat::DirectDrawSurface* GetMaskSurface();
 int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image);
 int EndMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image);

@@ -20,6 +20,8 @@ void DefaultRestoreVoid() { DefaultRestoreAdapter(); }
 
 int StartGraphicsDevice(plat::HWND window)
 {
+    // Graphics already run: refused before anything is touched.
+    if (GraphManagerStarted || gScreenState.Started) return -1;
     SetGraphicsWindow(window);
     // A failed DirectDraw attempt leaves the display's depth in the requested one; software
     // rendering keeps the depth the program asked for.

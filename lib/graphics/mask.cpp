@@ -12,6 +12,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "screen/screen.h"
 #include "softrender/convert.h"
+#include "softrender/draw_state.h"
 #include "softrender/memimg.h"
 
 namespace {
@@ -231,6 +232,19 @@ uint8_t* GetMaskBytes(int* pitch, int* width, int* height)
     return g_mask.Bytes;
 }
 MEMIMG* GetMaskMemImg() { return &g_mask.Image; }
+
+SoftDrawDest::SoftDrawDest() : Image(gMainSurfaces.TargetMemImg), SavedArea(DrawArea), Cut(false)
+{
+    if (!gDrawState.MaskActiveFlag) return;
+    Image = &g_mask.Image;
+    RectInt bounds{0, 0, g_mask.Image.Width, g_mask.Image.Height};
+    ClipRect(&DrawArea, &bounds);
+    Cut = true;
+}
+SoftDrawDest::~SoftDrawDest()
+{
+    if (Cut) DrawArea = SavedArea;
+}
 plat::DirectDrawSurface* GetMaskSurface() { return g_mask.Surface; }
 
 int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const void* image)

@@ -242,9 +242,9 @@ int DrawSurface2D(int x, int y, int part, int trans)
     if (AreScreenBuffersMemImg()) {
         MEMIMG view;
         MEMIMG* src = GetSurface2DSourceImage(s, &view);
-        MEMIMG* dst = gDrawState.MaskActiveFlag ? GetMaskMemImg() : gMainSurfaces.TargetMemImg;
-        if (!src || !dst) return -1;
-        DrawMemImg(dst, src, x, y, trans, blend);
+        SoftDrawDest dst;
+        if (!src || !dst.Image) return -1;
+        DrawMemImg(dst.Image, src, x, y, trans, blend);
         return 0;
     }
     if (gScreenState.EndDirect3DScene) G_D3D_EndScene();

@@ -19,8 +19,6 @@
 namespace {
 bool DDOutputWithoutObject() { return IsDirectDrawOutput() && !GetDirectDrawObjectPtr(); }
 
-MEMIMG* SoftDest() { return gDrawState.MaskActiveFlag ? GetMaskMemImg() : gMainSurfaces.TargetMemImg; }
-
 // While the bridge draws into a header of the clipped rectangle, the renderer's clip moves with it.
 struct BridgeScope {
     RectInt Saved;
@@ -76,7 +74,8 @@ int DrawGraphStretched2D(float fx1, float fy1, float fx2, float fy2, GraphRecord
     if (gScreenState.SoftwareRendering) {
         MEMIMG view;
         MEMIMG* src = GetSurface2DSourceImage(part, &view);
-        MEMIMG* dst = SoftDest();
+        SoftDrawDest dest;
+        MEMIMG* dst = dest.Image;
         if (!src || !dst) return -1;
         DrawMemImgStretch(dst, src, stretch, trans, blend);
         return 0;
@@ -114,7 +113,8 @@ int DrawGraphRotated2D(float x, float y, double scale, double angle, GraphRecord
     if (gScreenState.SoftwareRendering) {
         MEMIMG view;
         MEMIMG* src = GetSurface2DSourceImage(part, &view);
-        MEMIMG* dst = SoftDest();
+        SoftDrawDest dest;
+        MEMIMG* dst = dest.Image;
         if (!src || !dst) return -1;
         DrawMemImgRotate(dst, src, cx, cy, float(angle), float(scale), trans, turn, blend);
         return 0;
@@ -157,7 +157,8 @@ int DrawGraphTriangle2D(const MemImgVertex triangle[3], GraphRecord* graph, int 
     if (gScreenState.SoftwareRendering) {
         MEMIMG view;
         MEMIMG* src = part ? GetSurface2DSourceImage(part, &view) : nullptr;
-        MEMIMG* dst = SoftDest();
+        SoftDrawDest dest;
+        MEMIMG* dst = dest.Image;
         if (!dst || (part && !src)) return -1;
         DrawMemImgTriangle(dst, src, triangle, trans, blend, flatColor);
         return 0;
@@ -230,7 +231,8 @@ int DrawTriangleList2D(const MemImgVertex3D* vertices, int count, GraphRecord* g
     if (gScreenState.SoftwareRendering) {
         MEMIMG view;
         MEMIMG* src = part ? GetSurface2DSourceImage(part, &view) : nullptr;
-        MEMIMG* dst = SoftDest();
+        SoftDrawDest dest;
+        MEMIMG* dst = dest.Image;
         if (!dst || (part && !src)) return -1;
         const int zWrite = plain == 1 ? 0 : gDrawState.ZWriteEnable;
         const int pieces = plain == 1 ? 0 : 1;
@@ -280,7 +282,8 @@ int DrawLineList2D(const MemImgLine* lines, int count)
 {
     if (DDOutputWithoutObject()) return -1;
     if (gScreenState.SoftwareRendering) {
-        MEMIMG* dst = SoftDest();
+        SoftDrawDest dest;
+        MEMIMG* dst = dest.Image;
         if (!dst) return -1;
         DrawMemImgLineList(dst, lines, count);
         return 0;
@@ -320,7 +323,8 @@ int FillBox2D(int x1, int y1, int x2, int y2, uint32_t color)
     if (DDOutputWithoutObject()) return -1;
     RectInt r{x1, y1, x2, y2};
     if (gScreenState.SoftwareRendering) {
-        MEMIMG* dst = SoftDest();
+        SoftDrawDest dest;
+        MEMIMG* dst = dest.Image;
         if (!dst) return -1;
         FillMemImgRectBlend(dst, &r, color);
         return 0;

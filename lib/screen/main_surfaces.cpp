@@ -3,6 +3,7 @@
 
 #include "core/library_state.h"
 #include "core/log.h"
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "screen/screen.h"
 #include "softrender/pixel_format.h"
@@ -213,6 +214,17 @@ int RestoreLostMainSurfaces()
     return 0;
 }
 
+namespace {
+int FinishTargetSelection()
+{
+    plat::DDSCAPS2 caps{};
+    plat::DirectDrawSurface* t = gMainSurfaces.TargetSurface;
+    gDrawState.DrawTargetInVideoMem =
+        t && t->GetCaps(&caps) == plat::D_DD_OK && (caps.dwCaps & plat::D_DDSCAPS_VIDEOMEMORY) ? 1 : 0;
+    return 0;
+}
+}  // namespace
+
 int SelectDrawTarget2D(int newScreen, int oldScreen)
 {
     MainScreenSurfacesRecord& m = gMainSurfaces;
@@ -246,6 +258,21 @@ int SelectDrawTarget2D(int newScreen, int oldScreen)
     } else {
         GraphRecord* g = GetGraphRecord(newScreen);
         if (!g || g->PartCount < 1) return -1;
+        if (g->Format.TextureFlag) {
+            // The texture holding the graph's first part; the Z image stays as it was. A graph the
+            // device cannot render into is refused here too, so that the change is refused whole.
+            const Surface3DData* part = LookupSurface3DData(g->PartHandles[0]);
+            SurfaceData* d = part ? GetSurfaceData(part->SurfaceDataHandle) : nullptr;
+            if (!d || !d->Surface || !d->Format.DrawValid || g->PartCount != 1) return -1;
+            // The software bridge addresses a locked target in the screen's pixel size: a texture of
+            // another size gets no 2D target, so 2D draws onto it are refused rather than overrun.
+            const bool sameSize = d->Surface->BytesPerPixel() == GetScreenColorData()->PixelByte;
+            m.TargetSurface = sameSize ? d->Surface : nullptr;
+            m.TargetOffsetX = part->TexX;
+            m.TargetOffsetY = part->TexY;
+            if (dd && m.Primary && AttachClipperOnWindowTarget()) m.Primary->SetClipper(clipper);
+            return FinishTargetSelection();
+        }
         Surface2D* part = GetSurface2D(g->PartHandles[0]);
         SurfaceData* d = part ? GetSurfaceData(part->SurfaceDataHandle) : nullptr;
         if (!d) return -1;
@@ -261,12 +288,7 @@ int SelectDrawTarget2D(int newScreen, int oldScreen)
         m.TargetZMemImg = MemImgHasPixels(&d->ZMemImg) ? &d->ZMemImg : nullptr;
         if (dd && m.Primary && AttachClipperOnWindowTarget()) m.Primary->SetClipper(clipper);
     }
-    plat::DDSCAPS2 caps{};
-    gDrawState.DrawTargetInVideoMem = m.TargetSurface && m.TargetSurface->GetCaps(&caps) == plat::D_DD_OK &&
-                                              (caps.dwCaps & plat::D_DDSCAPS_VIDEOMEMORY)
-                                          ? 1
-                                          : 0;
-    return 0;
+    return FinishTargetSelection();
 }
 
 namespace {

@@ -247,6 +247,60 @@ TEST_F(TextureParts, TransfersPutTheImageIntoEveryPart)
     FreeGraphImage(&img2);
 }
 
+// A rectangle outside the image or the texture is refused and nothing is read or written: images
+// come from files, which may have shrunk since the graph was made (a restore decodes them again).
+TEST_F(TextureParts, TransfersReachingOutsideTheImageOrTheTextureAreRefused)
+{
+    Start(256);
+    GraphRecord g = Graph(64, 32);
+    ASSERT_EQ(CreateGraphSurface3D(&g), 0);
+    ASSERT_EQ(g.PartCount, 1);
+    const int part = g.PartHandles[0];
+    GraphImage big = MakeImage(64, 32, Pattern);
+    ASSERT_EQ(TransferImageToSurface3D(&g, 0, 0, &big, nullptr), 0);
+    GraphImage small = MakeImage(8, 8, [](int, int) { return 0xFFFFFFu; });
+    struct Case {
+        const char* Name;
+        RectInt Src;
+        int DestX, DestY;
+    };
+    const Case cases[] = {
+        {"past the right edge", {0, 0, 9, 8}, 0, 0},
+        {"past the bottom", {0, 0, 8, 9}, 0, 0},
+        {"left of the image", {-1, 0, 7, 8}, 0, 0},
+        {"above the image", {0, -1, 8, 7}, 0, 0},
+        {"reversed", {8, 0, 0, 8}, 0, 0},
+        {"past the texture's right edge", {0, 0, 8, 8}, 60, 0},
+        {"past the texture's bottom", {0, 0, 8, 8}, 0, 30},
+        {"before the texture", {0, 0, 8, 8}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(TransferImageToTexturePart(part, &c.Src, c.DestX, c.DestY, &small, nullptr, 0), -1);
+    }
+    // The whole graph from an image that is too small (a restore of a shrunken file, a movie frame).
+    EXPECT_EQ(TransferImageToSurface3D(&g, 0, 0, &small, nullptr), -1);
+    EXPECT_EQ(CopyMovieFrameToSurface3D(&small, &g), 0);
+    int pitch = 0;
+    uint8_t* px = nullptr;
+    ASSERT_EQ(LockSurface3DData(part, &pitch, &px, 0, nullptr, nullptr), 0);
+    int changed = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            changed += (reinterpret_cast<uint32_t*>(px + y * pitch)[x] & 0xffffff) != Pattern(x, y);
+    UnlockSurface3DData(part, nullptr);
+    EXPECT_EQ(changed, 0);
+    // Inside both, with an alpha image too small for the rectangle: the pixels go, the alpha is left out.
+    const RectInt inside{0, 0, 8, 8};
+    GraphImage tinyAlpha = MakeImage(4, 4, [](int, int) { return 0x808080u; });
+    EXPECT_EQ(TransferImageToTexturePart(part, &inside, 56, 24, &small, &tinyAlpha, 0), 0);
+    ASSERT_EQ(LockSurface3DData(part, &pitch, &px, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(reinterpret_cast<uint32_t*>(px + 31 * pitch)[63] & 0xffffff, 0xFFFFFFu);
+    UnlockSurface3DData(part, nullptr);
+    FreeGraphImage(&big);
+    FreeGraphImage(&small);
+    FreeGraphImage(&tinyAlpha);
+}
 }  // namespace
 
 namespace {

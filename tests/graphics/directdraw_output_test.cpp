@@ -345,7 +345,8 @@ TEST_F(DirectDrawOutput, FullScreenFlipsTheChain)
     config.offer3DDevice = true;
     config.refresh = 60;
     plat::ConfigureDisplay(config);
-    gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
+    ResetOutputSettings();
+    ASSERT_EQ(ApiChangeWindowMode(0), 0);
     ASSERT_EQ(ApiSetScreenMode(640, 480, 16, 60), 0);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
     started_ = true;

@@ -14,6 +14,7 @@ protected:
     }
     void StartEightBit()
     {
+        ResetOutputSettings();
         plat::DisplayConfig config;
         config.offer3DDevice = true;
         plat::ConfigureDisplay(config);

@@ -30,9 +30,8 @@ protected:
         config.desktop16Is555 = is555;
         config.offer3DDevice = offer3D;
         plat::ConfigureDisplay(config);
-        // The road comes from the display alone: an earlier start's switch to software rendering
-        // outlives the library's end within one process.
-        gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
+        // The road comes from the display alone.
+        ResetOutputSettings();
         ASSERT_EQ(ApiChangeWindowMode(1), 0);
         ASSERT_EQ(ApiSetScreenMode(480, 480, 16, 60), 0);
         ASSERT_EQ(ApiInitializeLibrary(), 0);
@@ -42,6 +41,14 @@ protected:
     {
         if (started_) ApiTerminateLibrary();
         LibraryFixture::TearDown();
+    }
+    // Output settings outlive the library's end within one process (a switch to software
+    // rendering, the temporary primary, the GDI surface mode): put them back as a new process has them.
+    static void ResetOutputSettings()
+    {
+        gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
+        gScreenState.TempPrimaryFlag = 0;
+        gScreenState.GdiSurfaceModeAsked = gScreenState.GdiSurfaceModeInEffect = 0;
     }
     // What the window shows: 0x00RRGGBB per pixel of the client area.
     std::vector<uint32_t> WindowPixels(int* w = nullptr, int* h = nullptr)

@@ -16,11 +16,7 @@ protected:
         ClearOutputFlags();
     }
     // Output flags outlive the library in this process; leave them as a new process has them.
-    static void ClearOutputFlags()
-    {
-        gScreenState.GdiOutput = gScreenState.NoDirect3D = gScreenState.SoftwareRendering = 0;
-        gScreenState.TempPrimaryFlag = 0;
-    }
+    static void ClearOutputFlags() { ResetOutputSettings(); }
     void Stop()
     {
         if (started_) ApiTerminateLibrary();
@@ -40,6 +36,7 @@ protected:
     // The software road, pinned whatever the default road is.
     void StartSoftware(int windowMode = 1)
     {
+        ResetOutputSettings();
         ASSERT_EQ(SetHardwareRenderFlag(0), 0);
         ASSERT_EQ(ApiChangeWindowMode(windowMode), 0);
         ASSERT_EQ(ApiSetScreenMode(480, 480, 16, 60), 0);
@@ -47,8 +44,12 @@ protected:
         started_ = true;
         ASSERT_EQ(IsSoftwareRenderMode(), 1);
     }
-    void StartDirectDraw(int windowMode = 1)
+    void StartDirectDraw(int windowMode = 1, bool tempPrimary = false)
     {
+        ResetOutputSettings();
+        if (tempPrimary) {
+            ASSERT_EQ(SetTempPrimaryFlag(1), 0);
+        }
         plat::DisplayConfig config;
         config.offer3DDevice = true;
         plat::ConfigureDisplay(config);
@@ -163,11 +164,8 @@ TEST_F(MainPaths, RestoreLostMainSurfacesRestoresTheSetOnly)
 {
     for (int tempPrimary : {0, 1}) {
         SCOPED_TRACE(tempPrimary);
-        if (tempPrimary) {
-            Stop();
-            ASSERT_EQ(SetTempPrimaryFlag(1), 0);
-        }
-        StartDirectDraw();
+        if (tempPrimary) Stop();
+        StartDirectDraw(1, tempPrimary == 1);
         ASSERT_EQ(gMainSurfaces.TempPrimary != nullptr, tempPrimary == 1);
         int g = CreateEmptyGraph(16, 16, 1);  // a 2D store, not a texture
         plat::DirectDrawSurface* store =
@@ -193,6 +191,39 @@ TEST_F(MainPaths, RestoreLostMainSurfacesRestoresTheSetOnly)
 // Leaving a full-screen display and coming back: with GDI output the DirectDraw object goes and
 // the window is minimised; with DirectDraw output the objects stay until the activation. Either
 // way the activation builds the display again and reloads the graphs from their files.
+// A second start of the graphics while they run is refused at once, on either road, and changes
+// nothing: the window, the DirectDraw object, the screens and the graphs stay as they were.
+TEST_F(MainPaths, SecondGraphicsStartIsRefusedAndTouchesNothing)
+{
+    for (bool software : {true, false}) {
+        SCOPED_TRACE(software ? "software road" : "DirectDraw output");
+        Stop();
+        if (software)
+            StartSoftware();
+        else
+            StartDirectDraw();
+        WriteBmp("sprite.bmp", 32, 32, Gradient);
+        const int g = ApiLoadImageToGraph("sprite.bmp", 0);
+        ASSERT_NE(g, -1);
+        const plat::HWND window = GetGraphicsWindow();
+        const void* dd = GetDirectDrawObject();
+        const plat::DirectDrawSurface* back = GetBackSurface();
+        const MEMIMG* target = gMainSurfaces.TargetMemImg;
+        const int software0 = IsSoftwareRenderMode();
+        const size_t logAt = ReadLog().size();
+        EXPECT_EQ(StartGraphicsDevice(plat::HWND{}), -1);
+        EXPECT_EQ(GetGraphicsWindow(), window);
+        EXPECT_EQ(GetDirectDrawObject(), dd);
+        EXPECT_EQ(GetBackSurface(), back);
+        EXPECT_EQ(gMainSurfaces.TargetMemImg, target);
+        EXPECT_EQ(IsSoftwareRenderMode(), software0);
+        EXPECT_EQ(ReadLog().substr(logAt), "") << "nothing is attempted";
+        EXPECT_NE(GetGraphRecord(g), nullptr);
+        ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+        EXPECT_EQ(ApiDrawGraphAtPoint(0, 0, g, 0), 0);
+    }
+}
+
 TEST_F(MainPaths, FullScreenDeactivateAndActivate)
 {
     struct Case {

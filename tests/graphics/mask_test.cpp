@@ -237,6 +237,65 @@ TEST_F(Masks, ZeroMaskLetsEverythingThroughAndReversedBlocksEverything)
     }
 }
 
+// A draw target larger than the screen: the mask image covers the screen only, so a draw reaching
+// past its right edge must not wrap into the next rows, nor one below it run off its end.
+TEST_F(Masks, DrawsIntoALargeTargetStayInsideTheMaskImageOnTheSoftwareRoad)
+{
+    Start(Road::Software);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    SetNewGraphDrawValid(1);
+    int large = CreateEmptyGraph(1024, 1024, 0);
+    SetNewGraphDrawValid(0);
+    ASSERT_NE(large, -1);
+    ASSERT_EQ(ApiSetDrawTarget(large), 0);
+    ASSERT_EQ(gDrawState.MaskActiveFlag, 1);
+    MEMIMG* mask = GetMaskMemImg();
+    ASSERT_NE(MemImgHasPixels(mask), 0);
+    ASSERT_EQ(mask->Width, 480);
+    const uint32_t white = MakeScreenColor(255, 255, 255);
+    const std::vector<DrawKind> kinds = {
+        {"plain", [](int g) { DrawGraphAtPoint(460, 300, g, 1); }},
+        {"far", [](int g) { DrawGraphAtPoint(900, 900, g, 0); }},
+        {"stretched", [](int g) { DrawGraphStretched(440, 300, 560, 360, g, 0); }},
+        {"stretched far", [](int g) { DrawGraphStretched(700, 700, 1000, 1000, g, 0); }},
+        {"rotated", [](int g) { DrawGraphRotated(500, 320, 3.0, 0.6, g, 1, 0); }},
+        {"box", [=](int) { DrawRectangle(440, 300, 600, 340, white, 1); }},
+        {"box far", [=](int) { DrawRectangle(600, 600, 1000, 1000, white, 1); }},
+        {"frame", [=](int) { DrawRectangle(440, 300, 600, 340, white, 0); }},
+        {"line", [=](int) { DrawThickLine(420, 300, 700, 330, white, 3); }},
+        {"line far", [=](int) { DrawThickLine(500, 900, 1000, 950, white, 3); }},
+        {"string",
+         [=](int) { DrawStringWithFont(440, 300, "MASKED MASKED MASKED", white, GetStandardFontHandle(), 0, 0); }},
+    };
+    const int bytes = mask->FormatInfo->PixelByte;
+    for (const DrawKind& k : kinds) {
+        SCOPED_TRACE(k.Name);
+        FillMemImgRect(mask, nullptr, 0x5a5a5a5a);
+        k.Draw(graph_);
+        // Every draw lies right of x 400: the left part of the mask image stays as it was.
+        int wrong = 0;
+        for (int y = 0; y < mask->Height; ++y) {
+            const uint8_t* row = mask->Pixels + size_t(y) * mask->Pitch;
+            for (int i = 0; i < 400 * bytes; ++i) wrong += row[i] != 0x5a;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    // The part of the draw inside the mask image still reaches the target.
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    ASSERT_EQ(ApiSetDrawTarget(large), 0);
+    DrawRectangle(440, 300, 600, 340, white, 1);
+    const MEMIMG* target = gMainSurfaces.TargetMemImg;
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(target->Width, 1024);
+    uint32_t inside = 0, outside = 0;
+    std::memcpy(&inside, target->Pixels + size_t(320) * target->Pitch + 470 * size_t(target->FormatInfo->PixelByte),
+                target->FormatInfo->PixelByte);
+    std::memcpy(&outside, target->Pixels + size_t(320) * target->Pitch + 500 * size_t(target->FormatInfo->PixelByte),
+                target->FormatInfo->PixelByte);
+    EXPECT_NE(inside, 0u);
+    EXPECT_EQ(outside, 0u) << "the mask screen covers the screen only";
+}
+
 TEST_F(Masks, HandlesDrawnReversedAndDeleted)
 {
     Start(Road::Software);

@@ -274,4 +274,91 @@ TEST_F(DefaultRoad, DisplayLossRecreatesTexturesAndReloadsGraphsFromTheirFiles)
     EXPECT_EQ(drawn(), fresh);
 }
 
+// A graph's file replaced by a smaller picture before a display loss: the restore decodes the new
+// file and must not read past it.
+TEST_F(DefaultRoad, DisplayLossAfterTheFileShrankReadsNothingPastTheNewImage)
+{
+    StartGame(true, 32);
+    ASSERT_EQ(Direct3DInUse, 1);
+    WriteBmp("shrinks.bmp", 256, 256, Gradient);
+    const int g = ApiLoadImageToGraph("shrinks.bmp", 0);
+    ASSERT_NE(g, -1);
+    ASSERT_EQ(GetGraphRecord(g)->Format.TextureFlag, 1);
+    WriteBmp("shrinks.bmp", 8, 8, Gradient);
+    ASSERT_EQ(RestoreGraphicsAfterLoss(), 0);
+    EXPECT_EQ(GetGraphRecord(g)->LostFlag, 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    EXPECT_EQ(ApiDrawGraphAtPoint(0, 0, g, 0), 0);
+}
+
+// A texture graph as the draw screen: a 2D graph drawn there lands in the graph's texture, never on
+// the back buffer, and the draw target surface the device and captures read is that texture.
+TEST_F(DefaultRoad, TwoDimensionalDrawsOnATextureGraphLandInItsTexture)
+{
+    StartGame(true, 32);
+    ASSERT_EQ(Direct3DInUse, 1);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    SetNewGraphDrawValid(1);
+    const int screen = CreateEmptyGraph(64, 64, 0);
+    SetNewGraphDrawValid(0);
+    ASSERT_NE(screen, -1);
+    ASSERT_EQ(GetGraphRecord(screen)->Format.TextureFlag, 1);
+    WriteBmp("pic.bmp", 24, 20, Gradient);
+    SetNewGraphUse3D(0);
+    const int sprite = ApiLoadImageToGraph("pic.bmp", 0);
+    SetNewGraphUse3D(1);
+    ASSERT_NE(sprite, -1);
+    ASSERT_EQ(GetGraphRecord(sprite)->Format.TextureFlag, 0);
+    ApiClearDrawTarget();
+    const uint32_t back = BackPixel(17, 15);
+
+    ASSERT_EQ(ApiSetDrawTarget(screen), 0);
+    const int partHandle = GetGraphRecord(screen)->PartHandles[0];
+    const Surface3DData* part = LookupSurface3DData(partHandle);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(GetDrawTargetSurface(), GetSurfaceData(part->SurfaceDataHandle)->Surface);
+    EXPECT_EQ(gMainSurfaces.TargetOffsetX, part->TexX);
+    EXPECT_EQ(gMainSurfaces.TargetOffsetY, part->TexY);
+    EXPECT_EQ(ApiDrawGraphAtPoint(10, 10, sprite, 0), 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+    EXPECT_EQ(BackPixel(17, 15), back) << "the back buffer is untouched";
+    int pitch = 0;
+    uint8_t* px = nullptr;
+    const PixelFormatInfo* f = nullptr;
+    ASSERT_EQ(LockSurface3DData(partHandle, &pitch, &px, 0, nullptr, &f), 0);
+    ASSERT_EQ(f->PixelByte, 4);
+    const uint32_t got = reinterpret_cast<const uint32_t*>(px + size_t(15 + part->TexY) * pitch)[17 + part->TexX];
+    UnlockSurface3DData(partHandle, nullptr);
+    EXPECT_EQ(got & 0xF8F0F8, Gradient(7, 5) & 0xF8F0F8) << "the sprite's pixel in the texture";
+
+    // A texture of another pixel size than the screen's gets no 2D target: 2D draws onto it are
+    // refused, never written in the screen's size.
+    ASSERT_EQ(ApiSetScreenMode(480, 480, 32, 60), 0);
+    SetNewGraphColorBitDepth(16);
+    SetNewGraphDrawValid(1);
+    const int narrow = CreateEmptyGraph(64, 64, 0);
+    SetNewGraphDrawValid(0);
+    SetNewGraphColorBitDepth(0);
+    ASSERT_NE(narrow, -1);
+    const int narrowPart = GetGraphRecord(narrow)->PartHandles[0];
+    ASSERT_EQ(GetSurfaceData(LookupSurface3DData(narrowPart)->SurfaceDataHandle)->Surface->BytesPerPixel(), 2);
+    SetNewGraphUse3D(0);
+    const int sprite32 = ApiLoadImageToGraph("pic.bmp", 0);
+    SetNewGraphUse3D(1);
+    ASSERT_NE(sprite32, -1);
+    ASSERT_EQ(ApiSetDrawTarget(narrow), 0);
+    EXPECT_EQ(GetDrawTargetSurface(), nullptr);
+    ApiSetBlendMode(1, 128);
+    EXPECT_EQ(ApiDrawGraphAtPoint(40, 40, sprite32, 0), -1);
+    ApiSetBlendMode(0, 0);
+    ASSERT_EQ(ApiSetDrawTarget(-2), 0);
+
+    // A texture graph the device cannot render into stays refused.
+    const int plain = CreateEmptyGraph(64, 64, 0);
+    ASSERT_NE(plain, -1);
+    ASSERT_EQ(GetGraphRecord(plain)->Format.TextureFlag, 1);
+    EXPECT_EQ(ApiSetDrawTarget(plain), -1);
+    EXPECT_EQ(gDrawState.DrawTarget, -2);
+    EXPECT_EQ(GetDrawTargetSurface(), GetBackSurface());
+}
 }  // namespace
