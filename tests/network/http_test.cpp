@@ -152,7 +152,8 @@ TEST_F(HttpTest, ScriptedResponses)
         {"404", "HTTP/1.0 404 Not Found\r\n\r\n", false, 2, 1, ""},
         {"500", "HTTP/1.0 500 Oops\r\nContent-Length: 2\r\n\r\nno", false, 2, 0, ""},
         {"close mid-body", ok + "Content-Length: 10240\r\n\r\n" + big.substr(0, 5000), false, 2, 3, ""},
-        {"reset mid-body", ok + "Content-Length: 10240\r\n\r\n" + big.substr(0, 5000), true, 2, 3, big.substr(0, 5000),
+        // A failed download leaves the file that the cases above wrote as it was.
+        {"reset mid-body", ok + "Content-Length: 10240\r\n\r\n" + big.substr(0, 5000), true, 2, 3, big,
          ScriptedResponse::End::Reset},
         {"negative length", ok + "Content-Length: -5\r\n\r\nabc", false, 2, kHttpDetailProtocolError, ""},
         {"40-digit length", ok + "Content-Length: " + std::string(40, '9') + "\r\n\r\nabc", false, 2,
