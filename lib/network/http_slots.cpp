@@ -306,8 +306,8 @@ int StartHttpTransfer(int method, const char* url, int useProxy, const char* fil
         const size_t nameSize = std::strlen(fileName) + 1;
         slot->FileName = static_cast<char*>(AllocMemoryBlock(int(nameSize), "", 0));
         if (slot->FileName != nullptr) std::memcpy(slot->FileName, fileName, nameSize);
-        slot->FileHandle = slot->FileName != nullptr ? CreateFileBeside(fileName, &slot->TempFileName)
-                                                     : plat::D_INVALID_HANDLE_VALUE;
+        slot->FileHandle =
+            slot->FileName != nullptr ? CreateFileBeside(fileName, &slot->TempFileName) : plat::D_INVALID_HANDLE_VALUE;
         if (slot->FileHandle == plat::D_INVALID_HANDLE_VALUE) {
             slot->FileHandle = nullptr;
             WriteLogFormat("ダウンロードしたファイルを保存するファイル %s を開けませんでした", fileName);

@@ -144,7 +144,7 @@ constexpr int kHttpDetailWriteError = 5;     // the body could not be written to
 // Why the last StartHttpTransfer returned -1 (GetHttpStartFailure).
 enum HttpStartFailure {
     kHttpStartNoFailure = 0,
-    kHttpStartBadRequest = 1,     // bad arguments, a URL that does not parse, or no memory
+    kHttpStartBadRequest = 1,  // bad arguments, a URL that does not parse, or no memory
     kHttpStartHostNotFound = 2,
     kHttpStartConnectFailed = 3,  // with the socket error of the connect
     kHttpStartFileError = 4,      // the file beside the target could not be made

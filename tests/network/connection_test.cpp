@@ -219,7 +219,8 @@ TEST_F(ConnectionTest, MessagesAboveTheFrameCapPassWholeBetweenLibraryConnection
         std::vector<int> Sends;
     } cases[] = {
         {"one send of 20 MiB", {20 << 20}},
-        {"8 MiB, then 80 sends of 256 KiB queued behind it", [] {
+        {"8 MiB, then 80 sends of 256 KiB queued behind it",
+         [] {
              std::vector<int> sends = {8 << 20};
              sends.insert(sends.end(), 80, 256 << 10);
              return sends;

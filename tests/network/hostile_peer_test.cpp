@@ -69,8 +69,8 @@ TEST_F(HostileFramedPeerTest, AFloodIsHeldAtTheBoundAndEveryByteArrivesOnceRead)
     constexpr int kMessages = 64;
     constexpr int kSize = 1 << 20;
     PeerProcess peer;
-    const int port = peer.Start({"/usr/bin/python3", TARVO_HOSTILE_PEER, "flood", std::to_string(kMessages),
-                                 std::to_string(kSize)});
+    const int port =
+        peer.Start({"/usr/bin/python3", TARVO_HOSTILE_PEER, "flood", std::to_string(kMessages), std::to_string(kSize)});
     ASSERT_GT(port, 0);
     const int handle = ConnectNetWork(Loopback(), port);
     ASSERT_NE(handle, -1);
@@ -299,9 +299,8 @@ TEST_F(HostileHttpTest, AFailedDownloadLeavesTheFileItWasToReplace)
     }
 
     // A running transfer closed by its caller did not succeed either.
-    const int index =
-        StartHttpTransfer(kHttpGet, Serve("slow.hold", ok + big.substr(0, 40000)).c_str(), 0, target.c_str(), nullptr,
-                          nullptr, 0);
+    const int index = StartHttpTransfer(kHttpGet, Serve("slow.hold", ok + big.substr(0, 40000)).c_str(), 0,
+                                        target.c_str(), nullptr, nullptr, 0);
     ASSERT_GE(index, 0);
     ASSERT_TRUE(PumpUntil([&] {
         int received = 0;
@@ -364,8 +363,7 @@ TEST_F(HostileHttpTest, HttpGetNamesTheUrlAndTheReason)
         const ToolRun toOutput = RunProgram({TARVO_HTTP_GET, c.Url});
         EXPECT_EQ(toOutput.ExitCode, 1);
         EXPECT_TRUE(toOutput.Out.empty());
-        EXPECT_NE(toOutput.Err.find("http_get: " + c.Url + ": " + c.Reason + "\n"), std::string::npos)
-            << toOutput.Err;
+        EXPECT_NE(toOutput.Err.find("http_get: " + c.Url + ": " + c.Reason + "\n"), std::string::npos) << toOutput.Err;
     }
     EXPECT_EQ(FileNames(out_), std::vector<std::string>{"got.bin"});
 }

@@ -95,7 +95,10 @@ std::string TransferFailureReason(int index, int detail)
 }
 
 // The one line naming the URL and the reason, as it was given (not a library text).
-void SayFailure(const char* url, const std::string& reason) { std::fprintf(stderr, "http_get: %s: %s\n", url, reason.c_str()); }
+void SayFailure(const char* url, const std::string& reason)
+{
+    std::fprintf(stderr, "http_get: %s: %s\n", url, reason.c_str());
+}
 
 }  // namespace
 
