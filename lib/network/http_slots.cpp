@@ -322,14 +322,11 @@ int StartHttpTransfer(int method, const char* url, int useProxy, const char* fil
     }
     slot->NetHandle = ConnectHttpHost(url, useProxy, nullptr, slot->Host, slot->Path, nullptr, &slot->Port);
     if (slot->NetHandle == -1) {
-        const int failure = gHttpState.StartFailure;
-        const int error = gHttpState.StartFailureError;
+        // ConnectHttpHost has recorded why.
         WriteLogString("HTTP ホストへの接続に失敗しました\n");
         slot->Result = 2;
         FinishDownloadSlot(index, 2, -1);
         FreeDownloadSlot(index);
-        gHttpState.StartFailure = failure;
-        gHttpState.StartFailureError = error;
         return -1;
     }
     char request[kHttpPathSize + kHttpHostSize + 128];
