@@ -43,6 +43,8 @@ if [ -f tests/fuzz/CMakeLists.txt ]; then
     -DTARVO_SANITIZE=address,undefined "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" "${quick[@]}"
   cmake --build build-fuzz --target fuzz_all
   step "fuzzing"
-  bash tests/fuzz/run_all.sh build-fuzz
+  # The headless back ends ctest sets for the tests (run_all.sh sets them as well).
+  env TARVO_VIDEO=headless TARVO_AUDIO=headless TARVO_INPUT=headless SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    bash tests/fuzz/run_all.sh build-fuzz
 fi
 step "sanitizers done"

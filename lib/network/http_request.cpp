@@ -51,6 +51,29 @@ int ParseContentLength(const char* line)
 
 bool IsContentLengthLine(const char* line) { return std::strncmp(line, "Content-Length:", 15) == 0; }
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Whether text starts with the lower-case word, letter case aside.
+bool StartsWithWord(const char* text, const char* word)
+{
+    for (; *word != '\0'; ++text, ++word)
+        if (LowerAscii(*text) != *word) return false;
+    return true;
+}
+
+// A Transfer-Encoding header naming anything but identity: the body is not the bytes that follow,
+// and this HTTP/1.0 client does not decode it.
+bool IsEncodedTransferLine(const char* line)
+{
+    if (!StartsWithWord(line, "transfer-encoding:")) return false;
+    const char* p = line + 18;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!StartsWithWord(p, "identity")) return true;
+    p += 8;
+    while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+    return *p != '\0';
+}
+
 void NoteProgress(DownloadSlot* slot) { slot->LastProgressTime = GetMillisecondCount(); }
 
 // Step 0: sends what is left of the request and the POST body; true once all has gone.
@@ -84,7 +107,12 @@ int ReadStatus(int index, DownloadSlot* slot, bool logStatus)
     if (got == -2) FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
     if (got != 0) return 0;
     NoteProgress(slot);
-    const int status = GetHttpLineValue(line);
+    const int status = ParseHttpStatus(line);
+    slot->StatusCode = status;
+    if (status < 0) {
+        FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
+        return 0;
+    }
     if (status != 200) {
         if (logStatus) WriteLogFormat("接続に失敗しました (戻り値:%d)", status);
         FinishDownloadSlot(index, 2, status == 404 ? 1 : 0);
@@ -105,6 +133,10 @@ int ReadHeader(int index, DownloadSlot* slot)
     if (FindCharInString(line, ':') == nullptr) {
         slot->Step = 3;
         return 1;
+    }
+    if (IsEncodedTransferLine(line)) {
+        FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
+        return 0;
     }
     if (!IsContentLengthLine(line)) return 0;
     const int length = ParseContentLength(line);
@@ -257,9 +289,12 @@ int ConnectHttpHost(const char* url, int useProxy, uint32_t* address, char* host
 {
     char localHost[kHttpHostSize], localPath[kHttpPathSize], localFile[kHttpFileNameSize];
     int localPort = 0;
+    gHttpState.StartFailureError = 0;
+    gHttpState.StartFailure = kHttpStartBadRequest;
     if (ParseDownloadUrl(url, useProxy, localHost, localPath, localFile, &localPort) != 0)
         return WriteLogFormat("ＵＲＬ %s の解析に失敗しました", url);
     uint32_t localAddress = 0;
+    gHttpState.StartFailure = kHttpStartHostNotFound;
     if (GetHostAddress(localHost, &localAddress) < 0)
         return WriteLogFormat("ダウンロード先ホスト %s が見つかりませんでした", localHost);
     const int framingOff = GetNetWorkFramingOff();
@@ -270,7 +305,12 @@ int ConnectHttpHost(const char* url, int useProxy, uint32_t* address, char* host
     const int handle = ConnectNetWorkWithReuse(localAddress, localPort, 0);
     SetNetWorkFraming(framingOff == 0 ? 1 : 0);
     SetNetWorkAutoClose(autoCloseOff == 0 ? 1 : 0);
-    if (handle == -1) return WriteLogFormat("ダウンロード先ホスト %s への接続に失敗しました", localHost);
+    if (handle == -1) {
+        gHttpState.StartFailure = kHttpStartConnectFailed;
+        gHttpState.StartFailureError = plat::WSAGetLastError();
+        return WriteLogFormat("ダウンロード先ホスト %s への接続に失敗しました", localHost);
+    }
+    gHttpState.StartFailure = kHttpStartNoFailure;
     if (address != nullptr) *address = localAddress;
     if (host != nullptr) CopyString(host, localHost);
     if (path != nullptr) CopyString(path, localPath);
@@ -304,6 +344,17 @@ int GetHttpLineValue(const char* line)
     const char* blank = FindCharInString(line, ' ');
     if (blank == nullptr) return -1;
     return StringToInt(blank);
+}
+
+int ParseHttpStatus(const char* line)
+{
+    const char* blank = FindCharInString(line, ' ');
+    if (blank == nullptr) return -1;
+    const char* p = blank + 1;
+    for (int i = 0; i < 3; ++i)
+        if (p[i] < '0' || p[i] > '9') return -1;
+    if (p[3] != '\0' && p[3] != ' ' && p[3] != '\r') return -1;
+    return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
 }
 
 bool HttpBodyIsWhole(const DownloadSlot* slot, bool closedAndDrained)

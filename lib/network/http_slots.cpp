@@ -48,6 +48,46 @@ void ReadProxyFromEnvironment()
     SetHttpProxy(text.c_str(), port);
 }
 
+// A name beside the target that no file has, created exclusively: the target's path, a dot, a
+// number and ".tmp". The file handle, or D_INVALID_HANDLE_VALUE; *name gets the block with the name.
+plat::HANDLE CreateFileBeside(const char* target, char** name)
+{
+    static uint32_t counter = 0;
+    const size_t length = std::strlen(target);
+    auto* text = static_cast<char*>(AllocMemoryBlock(int(length + 32), "", 0));
+    if (text == nullptr) return plat::D_INVALID_HANDLE_VALUE;
+    uint32_t seed = uint32_t(GetMillisecondCount()) ^ uint32_t(reinterpret_cast<uintptr_t>(text));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 1103515245u + 12345u + ++counter;
+        FormatStringBounded(text, int(length + 32), "%s.%08x.tmp", target, unsigned(seed));
+        plat::HANDLE file = plat::CreateFileA(text, plat::D_GENERIC_WRITE, plat::D_CREATE_NEW);
+        if (file != plat::D_INVALID_HANDLE_VALUE) {
+            *name = text;
+            return file;
+        }
+    }
+    FreeMemoryBlock(text);
+    return plat::D_INVALID_HANDLE_VALUE;
+}
+
+// Closes the body's file: moved over the target when the transfer succeeded, else removed. False
+// when the move failed.
+bool SettleFile(DownloadSlot* slot, bool whole)
+{
+    bool moved = true;
+    if (slot->FileHandle != nullptr) plat::CloseHandle(slot->FileHandle);
+    slot->FileHandle = nullptr;
+    if (slot->TempFileName != nullptr) {
+        if (whole) moved = plat::MoveFileExA(slot->TempFileName, slot->FileName, plat::D_MOVEFILE_REPLACE_EXISTING);
+        if (!whole || !moved) plat::DeleteFileA(slot->TempFileName);
+        FreeMemoryBlock(slot->TempFileName);
+        slot->TempFileName = nullptr;
+    }
+    if (slot->FileName != nullptr) FreeMemoryBlock(slot->FileName);
+    slot->FileName = nullptr;
+    return moved;
+}
+
 }  // namespace
 
 bool HttpHostNameIsPlain(const char* host) { return IsPlainHostName(host); }
@@ -118,6 +158,7 @@ int FreeDownloadSlot(int index)
 {
     DownloadSlot* slot = GetDownloadSlot(index);
     if (slot != nullptr) {
+        SettleFile(slot, false);
         FreeMemoryBlock(slot);
         gHttpState.SlotTable[index] = nullptr;
         gHttpState.SlotCount -= 1;
@@ -135,8 +176,12 @@ int FinishDownloadSlot(int index, int result, int detail)
     slot->PostData = nullptr;
     if (slot->RequestData != nullptr) FreeMemoryBlock(slot->RequestData);
     slot->RequestData = nullptr;
-    if (slot->FileHandle != nullptr) plat::CloseHandle(slot->FileHandle);
-    slot->FileHandle = nullptr;
+    // Only a body that arrived whole replaces the file; a slot closed while it runs keeps it too.
+    const bool whole = (slot->Result == -1 ? result : slot->Result) == 0 && slot->Step == 4;
+    if (!SettleFile(slot, whole) && slot->Result == -1) {
+        result = 2;
+        detail = kHttpDetailWriteError;
+    }
     if (slot->Result == -1) slot->Result = result;
     if (slot->Detail == -1) slot->Detail = detail;
     if (slot->BufferPointer != nullptr) {
@@ -157,6 +202,7 @@ int StepDownloadSlot(int index)
     if (slot->Result != -1) return 0;
     const int timeOut = gHttpState.TimeOut > 0 ? gHttpState.TimeOut : kDefaultHttpTimeOut;
     if (GetMillisecondCount() - slot->LastProgressTime > timeOut) {
+        slot->TimedOutFlag = 1;
         FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
         return 0;
     }
@@ -230,9 +276,18 @@ int GetDownloadSlotState(int index, int* result, int* detail, int* contentLength
     return 0;
 }
 
+int GetHttpStartFailure(int* socketError)
+{
+    if (socketError != nullptr)
+        *socketError = gHttpState.StartFailure == kHttpStartConnectFailed ? gHttpState.StartFailureError : 0;
+    return gHttpState.StartFailure;
+}
+
 int StartHttpTransfer(int method, const char* url, int useProxy, const char* fileName, void** bufferPointer,
                       const void* postData, int postSize)
 {
+    gHttpState.StartFailure = kHttpStartBadRequest;
+    gHttpState.StartFailureError = 0;
     if (method < kHttpGet || method > kHttpHead || url == nullptr || postSize < 0 ||
         (method != kHttpHead && fileName == nullptr && bufferPointer == nullptr) ||
         (postSize > 0 && postData == nullptr))
@@ -244,13 +299,20 @@ int StartHttpTransfer(int method, const char* url, int useProxy, const char* fil
     slot->Result = -1;
     slot->Detail = -1;
     slot->ContentLength = -1;
+    slot->StatusCode = -1;
     if (method != kHttpHead && fileName != nullptr) {
         slot->Destination = 0;
-        slot->FileHandle = plat::CreateFileA(fileName, plat::D_GENERIC_WRITE, plat::D_CREATE_ALWAYS);
+        // The target stays as it is until the whole body is in.
+        const size_t nameSize = std::strlen(fileName) + 1;
+        slot->FileName = static_cast<char*>(AllocMemoryBlock(int(nameSize), "", 0));
+        if (slot->FileName != nullptr) std::memcpy(slot->FileName, fileName, nameSize);
+        slot->FileHandle =
+            slot->FileName != nullptr ? CreateFileBeside(fileName, &slot->TempFileName) : plat::D_INVALID_HANDLE_VALUE;
         if (slot->FileHandle == plat::D_INVALID_HANDLE_VALUE) {
             slot->FileHandle = nullptr;
             WriteLogFormat("ダウンロードしたファイルを保存するファイル %s を開けませんでした", fileName);
             FreeDownloadSlot(index);
+            gHttpState.StartFailure = kHttpStartFileError;
             return -1;
         }
     } else if (method != kHttpHead) {
@@ -260,6 +322,7 @@ int StartHttpTransfer(int method, const char* url, int useProxy, const char* fil
     }
     slot->NetHandle = ConnectHttpHost(url, useProxy, nullptr, slot->Host, slot->Path, nullptr, &slot->Port);
     if (slot->NetHandle == -1) {
+        // ConnectHttpHost has recorded why.
         WriteLogString("HTTP ホストへの接続に失敗しました\n");
         slot->Result = 2;
         FinishDownloadSlot(index, 2, -1);
@@ -293,6 +356,7 @@ int StartHttpTransfer(int method, const char* url, int useProxy, const char* fil
         slot->Result = 2;
         FinishDownloadSlot(index, 2, 2);
         FreeDownloadSlot(index);
+        gHttpState.StartFailure = kHttpStartBadRequest;
         return -1;
     }
     std::memcpy(slot->RequestData, request, size_t(length));

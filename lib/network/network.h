@@ -15,8 +15,15 @@ constexpr int kListenSlot = 4096;
 constexpr int kConnectionTableSize = 4097;
 constexpr int kDefaultConnectTimeOut = 2000;
 constexpr int kDefaultNetWorkPort = 10001;
-// Largest framed message a peer may announce unless the program sets another cap.
+// Largest framed message a peer may announce unless the program sets another cap. The sender
+// never puts a larger frame on the wire (nor one above its own cap): it splits what is queued,
+// which the reader cannot see, since message boundaries are not kept.
 constexpr int kDefaultMaxFrameSize = 16 * 1024 * 1024;
+// A framed connection takes no new message from its socket while its RecvBuffer holds more than
+// this many bytes (or the cap, when the program set a larger one); TCP then holds the sender
+// back, and reading resumes as the program takes bytes. The buffer so holds at most this bound
+// plus one message.
+constexpr int kRecvBufferHoldSize = 32 * 1024 * 1024;
 
 // ---- Byte ring buffer ----
 struct ByteRingBuffer {
@@ -134,6 +141,15 @@ enum HttpMethod { kHttpGet = 0, kHttpPost = 1, kHttpHead = 2 };
 constexpr int kHttpDetailProtocolError = 4;  // malformed response, or no progress within the time-out
 constexpr int kHttpDetailWriteError = 5;     // the body could not be written to the file
 
+// Why the last StartHttpTransfer returned -1 (GetHttpStartFailure).
+enum HttpStartFailure {
+    kHttpStartNoFailure = 0,
+    kHttpStartBadRequest = 1,  // bad arguments, a URL that does not parse, or no memory
+    kHttpStartHostNotFound = 2,
+    kHttpStartConnectFailed = 3,  // with the socket error of the connect
+    kHttpStartFileError = 4,      // the file beside the target could not be made
+};
+
 struct DownloadSlot {
     int Method;
     int Step;
@@ -157,6 +173,11 @@ struct DownloadSlot {
     void* BodyBlock;  // the block this slot allocated for a memory body
     int BodyCapacity;
     int LastProgressTime;
+    // A file body goes to TempFileName beside FileName, which it replaces only once whole.
+    char* FileName;
+    char* TempFileName;
+    int StatusCode;    // of the status line, -1 before one was read
+    int TimedOutFlag;  // failed for want of progress within the time-out
 };
 
 struct HttpState {
@@ -166,6 +187,8 @@ struct HttpState {
     int ProxyPort;
     int TimeOut;      // 0: the default
     int MaxBodySize;  // 0: the default
+    int StartFailure;
+    int StartFailureError;
 };
 extern HttpState gHttpState;
 
@@ -186,6 +209,9 @@ int ParseDownloadUrl(const char* url, int useProxy, char* host, char* path, char
 // within the first 255 bytes, or a last line cut off by the peer's close).
 int ReadHttpLine(int handle, char* line);
 int GetHttpLineValue(const char* line);
+// The status code of a status line: exactly three digits after the first blank, followed by a
+// blank, a carriage return or the end. -1 for anything else.
+int ParseHttpStatus(const char* line);
 int StepHttpGet(int index);
 int StepHttpPost(int index);
 int StepHttpHead(int index);
@@ -198,6 +224,9 @@ bool HttpBodyIsWhole(const DownloadSlot* slot, bool closedAndDrained);
 // The slot index, or -1.
 int StartHttpTransfer(int method, const char* url, int useProxy, const char* fileName, void** bufferPointer,
                       const void* postData, int postSize);
+// Why the last start failed (HttpStartFailure); *socketError (when given) gets the socket error
+// of a failed connect, else 0.
+int GetHttpStartFailure(int* socketError);
 // Copies the slot's result, detail, Content-Length and bytes received (NULL outputs skipped).
 int GetDownloadSlotState(int index, int* result, int* detail, int* contentLength, int* receivedSize);
 // host NULL or empty: no proxy.

@@ -23,12 +23,19 @@ private:
 
 int MaxFrameSize() { return gNetWorkState.MaxFrameSize > 0 ? gNetWorkState.MaxFrameSize : kDefaultMaxFrameSize; }
 
+// A peer of default settings refuses anything above the default cap, so neither cap is exceeded.
+int MaxSendFrameSize() { return MaxFrameSize() < kDefaultMaxFrameSize ? MaxFrameSize() : kDefaultMaxFrameSize; }
+
+int RecvHoldSize() { return MaxFrameSize() > kRecvBufferHoldSize ? MaxFrameSize() : kRecvBufferHoldSize; }
+
 // Steps 4-8 of a receive pass on a framed connection.
 int ReceiveFrames(NetWorkConnection* c)
 {
     ByteRingBuffer& rb = c->RecvBuffer;
     for (;;) {
         if (c->RecvRestSize == 0) {
+            // Enough is held: the rest waits in the socket until the program reads.
+            if (rb.DataSize > RecvHoldSize()) return 0;
             unsigned char header[4];
             if (plat::recv(c->Socket, header, 4, plat::D_MSG_PEEK) != 4) return 0;
             if (plat::recv(c->Socket, header, 4, 0) != 4) return 0;
@@ -92,7 +99,7 @@ int SendFrames(NetWorkConnection* c)
             if (c->SendHeaderRest != 0) return 0;
         }
         if (c->SendFrameSize == 0) {
-            c->SendFrameSize = uint32_t(sb.DataSize);
+            c->SendFrameSize = uint32_t(sb.DataSize < MaxSendFrameSize() ? sb.DataSize : MaxSendFrameSize());
             for (int i = 0; i < 4; ++i) header[i] = static_cast<unsigned char>(c->SendFrameSize >> (8 * i));
             const int n = plat::send(c->Socket, header, 4, 0);
             if (n < 0) {

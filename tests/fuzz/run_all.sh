@@ -6,6 +6,9 @@ build=${1:?build directory}
 total=${FUZZ_TOTAL_SECONDS:-240}
 least=${FUZZ_MIN_SECONDS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
+# The headless back ends that ctest gives the tests: without them a target that needs a window
+# (the network's socket window) fails at its start-up and tests nothing.
+export TARVO_VIDEO=headless TARVO_AUDIO=headless TARVO_INPUT=headless SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 # Leaks inside system libraries that the targets cannot free (see the file).
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 targets=()
@@ -39,6 +42,8 @@ for bin in "${targets[@]}"; do
     tail -n 60 "$corpus.log"
     status=1
   fi
+  # The coverage reached, so a target that stopped reaching its code shows in the log.
+  echo "$name: $(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$corpus.log" | tail -n 1 || true)"
   rm -rf "$corpus" "$corpus.log"
 done
 exit $status

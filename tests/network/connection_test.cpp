@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +10,47 @@
 #include "net_fixture.h"
 
 namespace {
+
+// Byte k of a long test stream: no short period, so a lost or repeated run shows.
+char StreamByte(size_t k) { return char((uint32_t(k) * 2654435761u) >> 24); }
+
+// The receiving program in a process of its own, so that it can be busy while the sender
+// queues: it listens, names its port, reads nothing until told to, then takes every byte and
+// checks it. Its exit code: 0 when all total bytes arrived as StreamByte gives them.
+int ReceiveStreamInChild(int toParent, int fromParent, size_t total)
+{
+    if (ListenNetWork(0) < 0) return 10;
+    const int port = GetListenNetWorkPort();
+    if (::write(toParent, &port, sizeof port) != ssize_t(sizeof port)) return 11;
+    int handle = -1;
+    long long end = NowMs() + kWaitMs;
+    while ((handle = GetNewAcceptNetWork()) == -1) {
+        if (NowMs() > end) return 12;
+        PumpNetWorkMessages(1);
+        SleepMs(1);
+    }
+    pollfd p{fromParent, POLLIN, 0};
+    if (::poll(&p, 1, 3 * kWaitMs) <= 0) return 13;
+    std::vector<char> chunk(1 << 20);
+    size_t got = 0;
+    end = NowMs() + 3 * kWaitMs;
+    while (got < total) {
+        if (NowMs() > end) return 14;
+        PumpNetWorkMessages(1);
+        const int waiting = GetNetWorkDataLength(handle);
+        if (waiting < 0) return 15;
+        const size_t take = std::min({size_t(waiting), chunk.size(), total - got});
+        if (take == 0) {
+            SleepMs(1);
+            continue;
+        }
+        if (NetWorkRecv(handle, chunk.data(), int(take)) != 0) return 16;
+        for (size_t i = 0; i < take; ++i)
+            if (chunk[i] != StreamByte(got + i)) return 17;
+        got += take;
+    }
+    return 0;
+}
 
 std::string Frame(const std::string& body)
 {
@@ -164,6 +208,73 @@ TEST_F(ConnectionTest, SendsQueuedWhileTheSocketIsFullAreFramedTogether)
     EXPECT_EQ(wire.substr(4 + big.size()), std::string("\x03\x00\x00\x00"
                                                        "XYZ",
                                                        7));
+}
+
+// A message above the receiver's cap goes out in frames within it, whether it was one send or
+// many queued while the receiver was busy: every byte arrives, in order.
+TEST_F(ConnectionTest, MessagesAboveTheFrameCapPassWholeBetweenLibraryConnections)
+{
+    const struct {
+        const char* Name;
+        std::vector<int> Sends;
+    } cases[] = {
+        {"one send of 20 MiB", {20 << 20}},
+        {"8 MiB, then 80 sends of 256 KiB queued behind it",
+         [] {
+             std::vector<int> sends = {8 << 20};
+             sends.insert(sends.end(), 80, 256 << 10);
+             return sends;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        size_t total = 0;
+        for (int size : c.Sends) total += size_t(size);
+        int up[2], down[2];
+        ASSERT_EQ(::pipe(up), 0);
+        ASSERT_EQ(::pipe(down), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            _exit(ReceiveStreamInChild(up[1], down[0], total));
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        int port = 0;
+        pollfd p{up[0], POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, kWaitMs), 0);
+        ASSERT_EQ(::read(up[0], &port, sizeof port), ssize_t(sizeof port));
+        const int handle = ConnectNetWork(Loopback(), port);
+        ASSERT_NE(handle, -1);
+        size_t sent = 0;
+        for (int size : c.Sends) {
+            std::string bytes(size_t(size), '\0');
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = StreamByte(sent + i);
+            ASSERT_EQ(NetWorkSend(handle, bytes.data(), size), 0);
+            sent += size_t(size);
+        }
+        ASSERT_EQ(::write(down[1], "g", 1), 1);
+        int status = -1;
+        const long long end = NowMs() + 4 * kWaitMs;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (NowMs() > end) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                break;
+            }
+            GetNetWorkSendDataLength(handle);
+            PumpNetWorkMessages(1);
+            SleepMs(1);
+        }
+        ::close(up[0]);
+        ::close(down[1]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        // Networking starts afresh in the next case's child.
+        ShutdownNetWork();
+    }
 }
 
 TEST_F(ConnectionTest, PeerCloseIsReportedOnceThenClosedAutomatically)

@@ -1,9 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <fstream>
@@ -11,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "core/memory.h"
 #include "http_server.h"
 #include "net_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -34,59 +29,12 @@ std::string ReadWholeFile(const std::string& path)
     return content.str();
 }
 
-struct ToolRun {
-    int ExitCode = -1;
-    std::string Out;
-};
-
-// Runs the http_get program without a proxy; its exit code and standard output.
+// Runs the http_get program without a proxy.
 ToolRun RunHttpGet(const std::vector<std::string>& arguments)
 {
-    ToolRun run;
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "http_proxy=", 11) != 0) environment.push_back(*e);
-    std::vector<char*> env;
-    for (auto& e : environment) env.push_back(e.data());
-    env.push_back(nullptr);
     std::vector<std::string> words = {TARVO_HTTP_GET};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        return run;
-    }
-    // Read until the program closes its output; a hung program is killed at the deadline.
-    const long long end = NowMs() + 3 * kWaitMs;
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        if (NowMs() > end) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (::poll(&p, 1, 50) <= 0) continue;
-        char buffer[65536];
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        run.Out.append(buffer, size_t(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
-    return run;
+    return RunProgram(words);
 }
 
 struct Outcome {
@@ -152,7 +100,8 @@ TEST_F(HttpTest, ScriptedResponses)
         {"404", "HTTP/1.0 404 Not Found\r\n\r\n", false, 2, 1, ""},
         {"500", "HTTP/1.0 500 Oops\r\nContent-Length: 2\r\n\r\nno", false, 2, 0, ""},
         {"close mid-body", ok + "Content-Length: 10240\r\n\r\n" + big.substr(0, 5000), false, 2, 3, ""},
-        {"reset mid-body", ok + "Content-Length: 10240\r\n\r\n" + big.substr(0, 5000), true, 2, 3, big.substr(0, 5000),
+        // A failed download leaves the file that the cases above wrote as it was.
+        {"reset mid-body", ok + "Content-Length: 10240\r\n\r\n" + big.substr(0, 5000), true, 2, 3, big,
          ScriptedResponse::End::Reset},
         {"negative length", ok + "Content-Length: -5\r\n\r\nabc", false, 2, kHttpDetailProtocolError, ""},
         {"40-digit length", ok + "Content-Length: " + std::string(40, '9') + "\r\n\r\nabc", false, 2,

@@ -1,20 +1,15 @@
 // Python's http.server from Debian as a real peer, serving files made here.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "core/memory.h"
 #include "net_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,42 +41,13 @@ protected:
             files_.push_back({name, bytes});
         }
         // Port 0: the server takes a free port itself and names it on its first line of output.
-        int out[2];
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        std::vector<const char*> args = {"/usr/bin/python3", "-u",        "-m",          "http.server",   "0",
-                                         "--bind",           "127.0.0.1", "--directory", served_.c_str(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, const_cast<char**>(args.data()), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ASSERT_EQ(rc, 0);
-        std::string text;
-        const long long end = NowMs() + 30000;
-        while (NowMs() < end && text.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buffer[256];
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            text.append(buffer, size_t(n));
-        }
-        // Kept open while the server runs: a closed pipe would kill it at its next line.
-        output_ = out[0];
-        const size_t at = text.find(" port ");
-        ASSERT_NE(at, std::string::npos) << "http.server said: " << text;
-        port_ = std::atoi(text.c_str() + at + 6);
-        ASSERT_GT(port_, 0) << text;
+        port_ = server_.Start(
+            {"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", served_});
+        ASSERT_GT(port_, 0);
     }
     void TearDown() override
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (output_ >= 0) ::close(output_);
+        server_.Stop();
         NetFixture::TearDown();
     }
     std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
@@ -103,9 +69,8 @@ protected:
     };
     std::string served_;
     std::vector<Served> files_;
+    PeerProcess server_;
     int port_ = 0;
-    pid_t pid_ = 0;
-    int output_ = -1;
 };
 
 TEST_F(PythonPeerTest, GetAndHeadIntoMemoryAndFilesAreByteIdentical)

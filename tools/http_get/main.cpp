@@ -1,5 +1,6 @@
 // http_get URL [FILE]: downloads URL into FILE, or into memory and then to standard output.
-// Progress and the library's own log lines go to standard error; a failure exits with 1.
+// Progress and the library's own log lines go to standard error; a failure ends with one line
+// there naming the URL and the reason, and exits with 1.
 // The proxy named by http_proxy is used when set.
 #include <time.h>
 
@@ -55,6 +56,50 @@ void ShowProgress(int received, int total, int elapsedMs)
     Say(line + "   ");
 }
 
+// Why a transfer that could not start failed, in the words other download tools use.
+std::string StartFailureReason()
+{
+    int error = 0;
+    switch (GetHttpStartFailure(&error)) {
+        case kHttpStartHostNotFound:
+            return "host not found";
+        case kHttpStartConnectFailed:
+            if (error == plat::D_WSAECONNREFUSED) return "connection refused";
+            if (error == plat::D_WSAETIMEDOUT) return "connection timed out";
+            return Format("could not connect (error %d)", error);
+        case kHttpStartFileError:
+            return "cannot create the output file";
+        default:
+            return "invalid URL";
+    }
+}
+
+std::string TransferFailureReason(int index, int detail)
+{
+    const DownloadSlot* slot = GetDownloadSlot(index);
+    switch (detail) {
+        case 0:
+        case 1:
+            return Format("HTTP status %d", slot != nullptr ? slot->StatusCode : -1);
+        case 2:
+            return "out of memory for the body";
+        case 3:
+            return "connection closed before the whole body arrived";
+        case kHttpDetailProtocolError:
+            return slot != nullptr && slot->TimedOutFlag ? "timed out" : "protocol error";
+        case kHttpDetailWriteError:
+            return "cannot write the output file";
+        default:
+            return Format("failed (%d)", detail);
+    }
+}
+
+// The one line naming the URL and the reason, as it was given (not a library text).
+void SayFailure(const char* url, const std::string& reason)
+{
+    std::fprintf(stderr, "http_get: %s: %s\n", url, reason.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -79,6 +124,7 @@ int main(int argc, char** argv)
     const int index = StartHttpTransfer(kHttpGet, url, 1, fileName, fileName ? nullptr : &block, nullptr, 0);
     if (index < 0) {
         Say(Format("ファイル %s のダウンロードに失敗しました\n", name));
+        SayFailure(url, StartFailureReason());
         ShutdownHttp();
         ShutdownNetWork();
         UnlockLibraryApi();
@@ -104,14 +150,17 @@ int main(int argc, char** argv)
     }
     ShowProgress(received, total, GetMillisecondCount() - start);
     Say("\n");
+    const std::string reason = result != 0 ? TransferFailureReason(index, detail) : "";
     CloseDownloadSlot(index);
     int status = 0;
     if (result != 0) {
         Say(Format("ファイル %s のダウンロードに失敗しました (%d)\n", name, detail));
+        SayFailure(url, reason);
         status = 1;
     } else if (block != nullptr) {
         if (std::fwrite(block, 1, size_t(received), stdout) != size_t(received) || std::fflush(stdout) != 0) {
             Say(Format("ファイル %s のダウンロードでエラーが発生しました\n", name));
+            SayFailure(url, "cannot write the standard output");
             status = 1;
         }
     }

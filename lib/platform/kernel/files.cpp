@@ -78,6 +78,20 @@ HANDLE CreateFileA(const char* path, uint32_t access, uint32_t creation)
 
 bool DeleteFileA(const char* path) { return path && *path && ::unlink(ResolvePath(path).c_str()) == 0; }
 
+bool MoveFileExA(const char* from, const char* to, uint32_t flags)
+{
+    if (!from || !*from || !to || !*to) return false;
+    const std::string source = ResolvePath(from);
+    const std::string target = ResolvePath(to);
+    if ((flags & D_MOVEFILE_REPLACE_EXISTING) == 0) {
+        // Without replacing, the target must not exist: a hard link refuses an existing name.
+        if (::link(source.c_str(), target.c_str()) != 0) return false;
+        ::unlink(source.c_str());
+        return true;
+    }
+    return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
 uint32_t GetFileSize(HANDLE handle)
 {
     File* file = AsFile(handle);

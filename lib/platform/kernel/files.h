@@ -17,11 +17,15 @@ constexpr uint32_t D_FILE_CURRENT = 1;
 constexpr uint32_t D_FILE_END = 2;
 constexpr uint32_t D_INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 constexpr uint32_t D_INVALID_FILE_SIZE = 0xFFFFFFFFu;
+constexpr uint32_t D_MOVEFILE_REPLACE_EXISTING = 1;
 
 // Opens or creates a regular file (no sharing is enforced; a directory is refused).
 // D_INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(const char* path, uint32_t access, uint32_t creation);
 bool DeleteFileA(const char* path);
+// Renames a file within one file system; D_MOVEFILE_REPLACE_EXISTING puts it over an existing
+// target in one step (a reader sees the old file or the new one, never neither).
+bool MoveFileExA(const char* from, const char* to, uint32_t flags);
 uint32_t SetFilePointer(HANDLE file, int32_t distance, uint32_t method);
 // Low 32 bits of the size, D_INVALID_FILE_SIZE on failure.
 uint32_t GetFileSize(HANDLE file);

@@ -1,0 +1,371 @@
+// Misbehaving peers written in Python (hostile_peer.py): a framed peer flooding a program that
+// reads nothing, and HTTP servers with bad status lines, encoded bodies and broken transfers.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "core/memory.h"
+#include "net_fixture.h"
+
+namespace {
+
+bool HavePython() { return ::access("/usr/bin/python3", X_OK) == 0; }
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> FileNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort()
+{
+    RawListener listener;
+    return listener.port();
+}
+
+std::string Body(size_t n)
+{
+    std::string out(n, '\0');
+    for (size_t i = 0; i < n; ++i) out[i] = char('a' + (i * 7 + i / 13) % 26);
+    return out;
+}
+
+class HostileFramedPeerTest : public NetFixture {};
+
+// A peer floods a program that reads nothing: the receive buffer stops at its bound (the sender
+// is held by TCP), and once the program reads, every byte arrives in order.
+TEST_F(HostileFramedPeerTest, AFloodIsHeldAtTheBoundAndEveryByteArrivesOnceRead)
+{
+    if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+    constexpr int kMessages = 64;
+    constexpr int kSize = 1 << 20;
+    PeerProcess peer;
+    const int port =
+        peer.Start({"/usr/bin/python3", TARVO_HOSTILE_PEER, "flood", std::to_string(kMessages), std::to_string(kSize)});
+    ASSERT_GT(port, 0);
+    const int handle = ConnectNetWork(Loopback(), port);
+    ASSERT_NE(handle, -1);
+    const int most = kRecvBufferHoldSize + kSize;
+    int held = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        held = std::max(held, GetNetWorkDataLength(handle));
+        return held > kRecvBufferHoldSize;
+    }));
+    // The peer has far more to send: a while longer without reading takes nothing more in.
+    const long long settle = NowMs() + 300;
+    while (NowMs() < settle) {
+        PumpNetWorkMessages(1);
+        held = std::max(held, GetNetWorkDataLength(handle));
+        SleepMs(1);
+    }
+    EXPECT_LE(held, most);
+    ASSERT_NE(GetNetWorkConnection(handle), nullptr);
+    EXPECT_LE(GetNetWorkConnection(handle)->RecvBuffer.BufferSize, 2 * most);
+
+    const size_t total = size_t(kMessages) * kSize;
+    std::vector<char> chunk(1 << 20);
+    size_t got = 0;
+    size_t firstWrong = total;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const int waiting = GetNetWorkDataLength(handle);
+            held = std::max(held, waiting);
+            const size_t take = std::min({size_t(std::max(waiting, 0)), chunk.size(), total - got});
+            if (take > 0 && NetWorkRecv(handle, chunk.data(), int(take)) == 0) {
+                for (size_t i = 0; i < take && firstWrong == total; ++i) {
+                    const size_t k = got + i;
+                    if (chunk[i] != char((7 * (k / kSize) + k % kSize) % 251)) firstWrong = k;
+                }
+                got += take;
+            }
+            return got == total;
+        },
+        3 * kWaitMs));
+    EXPECT_EQ(got, total);
+    EXPECT_EQ(firstWrong, total);
+    EXPECT_LE(held, most);
+}
+
+struct Outcome {
+    int Index = -1;
+    int Result = -9;
+    int Detail = -9;
+    int Status = -9;
+    int TimedOut = -9;
+    std::string Body;
+    bool BlockNull = true;
+};
+
+class HostileHttpTest : public NetFixture {
+protected:
+    void SetUp() override
+    {
+        NetFixture::SetUp();
+        if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+        served_ = dir_ + "/served";
+        out_ = dir_ + "/out";
+        ASSERT_EQ(::mkdir(served_.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(out_.c_str(), 0700), 0);
+        port_ = peer_.Start({"/usr/bin/python3", TARVO_HOSTILE_PEER, "http", served_});
+        ASSERT_GT(port_, 0);
+    }
+    void TearDown() override
+    {
+        peer_.Stop();
+        NetFixture::TearDown();
+    }
+
+    // The URL under which the peer sends response as it is.
+    std::string Serve(const std::string& name, const std::string& response) const
+    {
+        WriteWholeFile(served_ + "/" + name, response);
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+    }
+
+    // A GET into memory (file empty) or into the file, stepped until it ends; the slot is closed after.
+    Outcome Get(const std::string& url, const std::string& file = "")
+    {
+        Outcome o;
+        void* block = nullptr;
+        o.Index = StartHttpTransfer(kHttpGet, url.c_str(), 0, file.empty() ? nullptr : file.c_str(),
+                                    file.empty() ? &block : nullptr, nullptr, 0);
+        if (o.Index < 0) return o;
+        EXPECT_TRUE(PumpUntil([&] {
+            GetDownloadSlotState(o.Index, &o.Result, nullptr, nullptr, nullptr);
+            return o.Result != -1;
+        })) << url;
+        int received = 0;
+        GetDownloadSlotState(o.Index, &o.Result, &o.Detail, nullptr, &received);
+        o.Status = GetDownloadSlot(o.Index)->StatusCode;
+        o.TimedOut = GetDownloadSlot(o.Index)->TimedOutFlag;
+        o.BlockNull = block == nullptr;
+        if (block != nullptr) {
+            o.Body.assign(static_cast<char*>(block), size_t(received));
+            FreeMemoryBlock(block);
+        }
+        CloseDownloadSlot(o.Index);
+        return o;
+    }
+
+    PeerProcess peer_;
+    std::string served_;
+    std::string out_;
+    int port_ = 0;
+};
+
+TEST_F(HostileHttpTest, TheStatusCodeIsExactlyThreeDigits)
+{
+    const std::string rest = "\r\nContent-Length: 3\r\n\r\nabc";
+    const struct {
+        const char* Line;
+        int Result;
+        int Detail;
+        int Status;
+    } cases[] = {
+        {"HTTP/1.0 200 OK", 0, -1, 200},
+        {"HTTP/1.1 200 OK", 0, -1, 200},
+        {"HTTP/1.0 200", 0, -1, 200},
+        {"HTTP/1.0 404 Not Found", 2, 1, 404},
+        {"HTTP/1.0 503 Busy", 2, 0, 503},
+        {"HTTP/1.0 4294967496 OK", 2, kHttpDetailProtocolError, -1},
+        {"HTTP/1.0 2000 OK", 2, kHttpDetailProtocolError, -1},
+        {"HTTP/1.0 20 OK", 2, kHttpDetailProtocolError, -1},
+        {"HTTP/1.0 +200 OK", 2, kHttpDetailProtocolError, -1},
+        {"HTTP/1.0 -200 OK", 2, kHttpDetailProtocolError, -1},
+        {"HTTP/1.0 200OK", 2, kHttpDetailProtocolError, -1},
+        {"HTTP/1.0 x200 OK", 2, kHttpDetailProtocolError, -1},
+        {"HTTP/1.0  200 OK", 2, kHttpDetailProtocolError, -1},
+        {"HTTP/1.0", 2, kHttpDetailProtocolError, -1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        const Outcome o = Get(Serve("status" + std::to_string(n++), c.Line + rest));
+        ASSERT_GE(o.Index, 0);
+        EXPECT_EQ(o.Result, c.Result);
+        EXPECT_EQ(o.Detail, c.Detail);
+        EXPECT_EQ(o.Status, c.Status);
+        if (c.Result == 0) {
+            EXPECT_EQ(o.Body, "abc");
+        } else {
+            EXPECT_TRUE(o.BlockNull);
+        }
+    }
+}
+
+TEST_F(HostileHttpTest, ATransferEncodingOtherThanIdentityIsAProtocolError)
+{
+    const std::string ok = "HTTP/1.0 200 OK\r\n";
+    const std::string chunked = "3\r\nabc\r\n0\r\n\r\n";
+    const struct {
+        const char* Name;
+        std::string Response;
+        int Result;
+    } cases[] = {
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n" + chunked, 2},
+        {"chunked, lower-case name", ok + "transfer-encoding: chunked\r\n\r\n" + chunked, 2},
+        {"chunked after a length", ok + "Content-Length: 17\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, 2},
+        {"two codings", ok + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked, 2},
+        {"identity then chunked", ok + "Transfer-Encoding: identity, chunked\r\n\r\n" + chunked, 2},
+        {"identity", ok + "Transfer-Encoding: identity\r\nContent-Length: 3\r\n\r\nabc", 0},
+        {"identity in capitals with blanks", ok + "Transfer-Encoding:  IDENTITY \r\n\r\nabc", 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string url = Serve("te" + std::to_string(n++), c.Response);
+        const Outcome inMemory = Get(url);
+        EXPECT_EQ(inMemory.Result, c.Result);
+        const std::string file = out_ + "/te.bin";
+        const Outcome toFile = Get(url, file);
+        EXPECT_EQ(toFile.Result, c.Result);
+        if (c.Result == 0) {
+            EXPECT_EQ(inMemory.Body, "abc");
+            EXPECT_EQ(ReadWholeFile(file), "abc");
+        } else {
+            EXPECT_EQ(inMemory.Detail, kHttpDetailProtocolError);
+            EXPECT_TRUE(inMemory.BlockNull);
+            EXPECT_EQ(toFile.Detail, kHttpDetailProtocolError);
+            EXPECT_TRUE(FileNames(out_).empty());
+        }
+        ::unlink(file.c_str());
+    }
+}
+
+// The download goes to a file beside the target, which it replaces only once whole: whatever
+// fails leaves the old file as it was and no other file behind.
+TEST_F(HostileHttpTest, AFailedDownloadLeavesTheFileItWasToReplace)
+{
+    const std::string big = Body(100000);
+    const std::string ok = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    const std::string target = out_ + "/target.bin";
+    const std::string old = "the file as it was";
+    SetHttpTimeOut(300);
+    const struct {
+        const char* Name;
+        std::string Url;
+        int Detail;  // -9: the transfer does not start
+    } cases[] = {
+        {"closed port", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/f", -9},
+        {"404", Serve("missing", "HTTP/1.0 404 Not Found\r\n\r\n"), 1},
+        {"bad status", Serve("bad", "HTTP/1.0 4294967496 OK\r\n\r\n" + big), kHttpDetailProtocolError},
+        {"chunked", Serve("chunked", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"),
+         kHttpDetailProtocolError},
+        {"close mid-body", Serve("cut", ok + big.substr(0, 40000)), 3},
+        {"reset mid-body", Serve("cut.reset", ok + big.substr(0, 40000)), 3},
+        {"silent mid-body", Serve("cut.hold", ok + big.substr(0, 40000)), kHttpDetailProtocolError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteWholeFile(target, old);
+        const Outcome o = Get(c.Url, target);
+        if (c.Detail == -9) {
+            EXPECT_EQ(o.Index, -1);
+        } else {
+            EXPECT_EQ(o.Result, 2);
+            EXPECT_EQ(o.Detail, c.Detail);
+        }
+        EXPECT_EQ(ReadWholeFile(target), old);
+        EXPECT_EQ(FileNames(out_), std::vector<std::string>{"target.bin"});
+    }
+
+    // A running transfer closed by its caller did not succeed either.
+    const int index = StartHttpTransfer(kHttpGet, Serve("slow.hold", ok + big.substr(0, 40000)).c_str(), 0,
+                                        target.c_str(), nullptr, nullptr, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        int received = 0;
+        GetDownloadSlotState(index, nullptr, nullptr, nullptr, &received);
+        return received == 40000;
+    }));
+    CloseDownloadSlot(index);
+    EXPECT_EQ(ReadWholeFile(target), old);
+    EXPECT_EQ(FileNames(out_), std::vector<std::string>{"target.bin"});
+
+    // A whole body replaces the file, and a new name is created.
+    for (const std::string& name : {std::string("target.bin"), std::string("new.bin")}) {
+        const Outcome o = Get(Serve("whole", ok + big), out_ + "/" + name);
+        EXPECT_EQ(o.Result, 0);
+        EXPECT_TRUE(ReadWholeFile(out_ + "/" + name) == big);
+    }
+    EXPECT_EQ(FileNames(out_), (std::vector<std::string>{"new.bin", "target.bin"}));
+}
+
+TEST_F(HostileHttpTest, ASilentServerTimesOutAndSaysSo)
+{
+    SetHttpTimeOut(300);
+    const Outcome o = Get(Serve("quiet.hold", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"));
+    EXPECT_EQ(o.Result, 2);
+    EXPECT_EQ(o.Detail, kHttpDetailProtocolError);
+    EXPECT_EQ(o.TimedOut, 1);
+    const Outcome bad = Get(Serve("junk", "HTTP/1.0 x200 OK\r\n\r\n"));
+    EXPECT_EQ(bad.Detail, kHttpDetailProtocolError);
+    EXPECT_EQ(bad.TimedOut, 0);
+}
+
+// http_get ends a failure with one line naming the URL and the reason. (The 30 s time-out is
+// left out here; the slot's flag it reads is tested above.)
+TEST_F(HostileHttpTest, HttpGetNamesTheUrlAndTheReason)
+{
+    const std::string big = Body(100000);
+    const struct {
+        const char* Name;
+        std::string Url;
+        std::string Reason;
+    } cases[] = {
+        {"closed port", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/f", "connection refused"},
+        {"404", Serve("missing", "HTTP/1.0 404 Not Found\r\n\r\n"), "HTTP status 404"},
+        {"500", Serve("oops", "HTTP/1.0 500 Oops\r\nContent-Length: 2\r\n\r\nno"), "HTTP status 500"},
+        {"bad status", Serve("bad", "HTTP/1.0 4294967496 OK\r\n\r\nabc"), "protocol error"},
+        {"chunked", Serve("chunked", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"),
+         "protocol error"},
+        {"close mid-body", Serve("cut", "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + big.substr(0, 40000)),
+         "connection closed before the whole body arrived"},
+        {"bad URL", "http://bad host/f", "invalid URL"},
+    };
+    const std::string target = out_ + "/got.bin";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteWholeFile(target, "old");
+        const ToolRun toFile = RunProgram({TARVO_HTTP_GET, c.Url, target});
+        EXPECT_EQ(toFile.ExitCode, 1);
+        EXPECT_NE(toFile.Err.find("http_get: " + c.Url + ": " + c.Reason + "\n"), std::string::npos) << toFile.Err;
+        EXPECT_EQ(ReadWholeFile(target), "old");
+        const ToolRun toOutput = RunProgram({TARVO_HTTP_GET, c.Url});
+        EXPECT_EQ(toOutput.ExitCode, 1);
+        EXPECT_TRUE(toOutput.Out.empty());
+        EXPECT_NE(toOutput.Err.find("http_get: " + c.Url + ": " + c.Reason + "\n"), std::string::npos) << toOutput.Err;
+    }
+    EXPECT_EQ(FileNames(out_), std::vector<std::string>{"got.bin"});
+}
+
+}  // namespace
