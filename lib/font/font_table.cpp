@@ -60,7 +60,7 @@ void LogSubstitutedFace(plat::HFONT font, const char* requested)
 
 int FailCreation(int slot, FontRecord* record, plat::HFONT pending)
 {
-    if (pending && record->Font != pending) plat::DeleteObject(pending);
+    if (pending && record->Font != pending) plat::DeleteObject(reinterpret_cast<plat::HGDIOBJ>(pending));
     record->CheckValue = 0;
     DeleteFontHandle(MakeHandle(0, slot));
     return -1;
