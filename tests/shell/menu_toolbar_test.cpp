@@ -337,6 +337,7 @@ TEST_F(ToolbarTest, TheToolbarTakesRoomAboveTheClientAreaAndReportsItsButtons)
 TEST_F(ToolbarTest, ThePictureLiesBelowTheToolbar)
 {
     Start();
+    ASSERT_EQ(SetDrawTarget(-4), 0);
     ASSERT_EQ(SetToolbar(WriteImages(2).c_str(), 2), 0);
     const int strip = GetToolbarWindowHeight();
     ASSERT_GT(strip, 0);
@@ -344,6 +345,7 @@ TEST_F(ToolbarTest, ThePictureLiesBelowTheToolbar)
     RectInt picture;
     ASSERT_EQ(GetClientScreenRect(&picture), 0);
     EXPECT_EQ(picture.top, gLibraryState.ClientRect.top + strip);
+    EXPECT_EQ(gDrawState.FrontWindowRect.top, picture.top) << "front drawing follows the strip";
     auto shown = [&](int x, int y) {
         WindowFramebuffer fb;
         EXPECT_TRUE(LockWindowFramebuffer(window_, &fb));
