@@ -9,6 +9,7 @@ std::atomic<int (*)()> g_processMessage{nullptr};
 std::atomic<void (*)()> g_waitWhileInactive{nullptr};
 std::atomic<int (*)()> g_applyWindowStyle{nullptr};
 std::atomic<int (*)()> g_terminateLibrary{nullptr};
+std::atomic<int (*)(RectInt*)> g_clientScreenRect{nullptr};
 }  // namespace
 
 void RegisterShellCalls(const ShellCalls& calls)
@@ -17,6 +18,7 @@ void RegisterShellCalls(const ShellCalls& calls)
     g_waitWhileInactive = calls.WaitWhileInactive;
     g_applyWindowStyle = calls.ApplyWindowStyle;
     g_terminateLibrary = calls.TerminateLibrary;
+    g_clientScreenRect = calls.GetClientScreenRect;
 }
 
 int ProcessMessage()
@@ -41,4 +43,11 @@ int TerminateLibraryOnFatalError()
 {
     auto call = g_terminateLibrary.load();
     return call ? call() : 0;
+}
+
+int GetClientScreenRect(RectInt* rect)
+{
+    if (auto call = g_clientScreenRect.load()) return call(rect);
+    *rect = gLibraryState.ClientRect;
+    return 0;
 }

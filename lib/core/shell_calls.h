@@ -4,11 +4,14 @@
 // the program is to end).
 #pragma once
 
+struct RectInt;
+
 struct ShellCalls {
     int (*ProcessMessage)();
     void (*WaitWhileInactive)();
     int (*ApplyWindowStyle)();
     int (*TerminateLibrary)();
+    int (*GetClientScreenRect)(RectInt* rect);
 };
 void RegisterShellCalls(const ShellCalls& calls);
 
@@ -18,5 +21,9 @@ int ProcessMessage();
 void WaitWhileInactive();
 // Applies the window's style words and size for the current mode.
 int ApplyWindowStyle();
+// Where the window's picture lies on the screen: the client rectangle in screen coordinates,
+// moved down below the toolbar when there is one (the raw client rectangle before the shell
+// registers). 0.
+int GetClientScreenRect(RectInt* rect);
 // A fatal error shuts the library down before the process exits.
 int TerminateLibraryOnFatalError();

@@ -13,6 +13,9 @@ constexpr int kGlyphEntrySlots = 2025;
 constexpr int kGlyphEntryMax = 2024;
 constexpr int kStringArrayEntries = 512;
 constexpr int kRenderListEntries = 256;
+// The most bytes one font's glyph cache may take (the memory block, or the cache graph with its
+// edge half and the work image); a font whose cache would need more is refused.
+constexpr int64_t kFontCacheByteLimit = int64_t(256) << 20;
 
 struct GlyphCodeCell;
 
@@ -117,6 +120,9 @@ void ResetFontSystem();
 struct FontCacheGeometry {
     int Width, Height, EntryCount, CellsPerColumn, Pitch;
 };
+// Cells are at most this side: a larger one cannot fit kFontCacheByteLimit in any cache kind, and
+// the geometry stays within int.
+constexpr int kFontCellSizeMax = 65535;
 FontCacheGeometry TextureCacheGeometry(int cell, int entrySetting);
 FontCacheGeometry MemoryCacheGeometry(int cell, int bitsPerPixel, int entrySetting);
 

@@ -60,10 +60,18 @@ void LogSubstitutedFace(plat::HFONT font, const char* requested)
 
 int FailCreation(int slot, FontRecord* record, plat::HFONT pending)
 {
-    if (pending && record->Font != pending) plat::DeleteObject(pending);
+    if (pending && record->Font != pending) plat::DeleteObject(reinterpret_cast<plat::HGDIOBJ>(pending));
     record->CheckValue = 0;
     DeleteFontHandle(MakeHandle(0, slot));
     return -1;
+}
+
+bool TooLargeCache(int64_t bytes)
+{
+    if (bytes <= kFontCacheByteLimit) return false;
+    WriteLogFormat("フォントのキャッシュに %lld バイト必要で、上限の %lld バイトを超えます",
+                   static_cast<long long>(bytes), static_cast<long long>(kFontCacheByteLimit));
+    return true;
 }
 
 }  // namespace
@@ -73,24 +81,27 @@ bool FontDirectDrawMissing() { return IsDirectDrawOutput() && GetDirectDrawObjec
 FontCacheGeometry TextureCacheGeometry(int cell, int entrySetting)
 {
     FontCacheGeometry g{};
+    int64_t entries = 0;
     if (entrySetting == 0) {
         g.Width = g.Height = 512;
         for (;;) {
-            g.EntryCount = (g.Width / cell) * (g.Height / cell);
-            if (g.EntryCount >= 10) break;
+            entries = int64_t(g.Width / cell) * (g.Height / cell);
+            if (entries >= 10) break;
             if (g.Width <= g.Height)
                 g.Width *= 2;
             else
                 g.Height *= 2;
         }
     } else {
-        int side = (int(std::sqrt(double(entrySetting))) + 1) * cell;
-        int pow2 = 8;
-        while (pow2 < side) pow2 *= 2;
-        g.Width = g.Height = pow2;
-        g.EntryCount = (g.Width / cell) * (g.Height / cell);
+        // In 64 bits: a large setting times a large cell leaves int; such a texture is refused
+        // by its size anyway.
+        int64_t side = (int64_t(std::sqrt(double(entrySetting))) + 1) * cell;
+        int64_t pow2 = 8;
+        while (pow2 < side && pow2 < (int64_t(1) << 30)) pow2 *= 2;
+        g.Width = g.Height = int(pow2);
+        entries = int64_t(g.Width / cell) * (g.Height / cell);
     }
-    if (g.EntryCount > kGlyphEntryMax) g.EntryCount = kGlyphEntryMax;
+    g.EntryCount = int(entries > kGlyphEntryMax ? kGlyphEntryMax : entries);
     g.CellsPerColumn = g.Height / cell;
     return g;
 }
@@ -100,7 +111,8 @@ FontCacheGeometry MemoryCacheGeometry(int cell, int bitsPerPixel, int entrySetti
     FontCacheGeometry g{};
     g.EntryCount = entrySetting;
     if (g.EntryCount == 0) {
-        g.EntryCount = 327680 / (cell * cell);
+        // cell * cell leaves int above 46340.
+        g.EntryCount = int(327680 / (int64_t(cell) * cell));
         if (g.EntryCount < 20) g.EntryCount = 20;
     }
     if (g.EntryCount > kGlyphEntryMax) g.EntryCount = kGlyphEntryMax;
@@ -217,19 +229,31 @@ int CreateFontToHandle(const char* faceName, int size, int thickness, int fontTy
         WriteLogString("ＤＣの取得に失敗しました\n");
         return FailCreation(slot, f, gdi);
     }
-    int edgeExtra = (fontType & 1) ? 2 * edgeSize : 0;
-    int cell = (tm.tmMaxCharWidth + 2 + edgeExtra + 7) / 8 * 8;
-    int line = tm.tmHeight + edgeExtra;
+    // An edge size below 1 draws no outline (as the glyph code reads it), so it adds no room;
+    // counted as given, a negative one shrinks the cell to nothing.
+    const int64_t edgeExtra = (fontType & 1) && edgeSize > 0 ? 2 * int64_t(edgeSize) : 0;
+    int64_t cell = (int64_t(tm.tmMaxCharWidth) + 2 + edgeExtra + 7) / 8 * 8;
+    int64_t line = int64_t(tm.tmHeight) + edgeExtra;
     if (line & 1) ++line;
     if (line > cell) cell = line;
-    f->CellSize = cell;
-    f->LineHeight = line;
     plat::SelectObject(dc, old);
     plat::DeleteDC(dc);
+    if (cell > kFontCellSizeMax) {
+        WriteLogFormat("フォントのセルが大きすぎます( %lld ドット、上限 %d ドット )", static_cast<long long>(cell),
+                       kFontCellSizeMax);
+        return FailCreation(slot, f, gdi);
+    }
+    f->CellSize = int(cell);
+    f->LineHeight = int(line);
     f->Font = gdi;
 
     if (f->TextureCache) {
-        FontCacheGeometry g = TextureCacheGeometry(cell, FontCacheEntryCountSetting);
+        FontCacheGeometry g = TextureCacheGeometry(f->CellSize, FontCacheEntryCountSetting);
+        // 16-bit texels; edge fonts have the edge half beside the bodies and a work image as wide.
+        const int64_t halves = (fontType & 1) ? 2 : 1;
+        const int64_t bytes =
+            int64_t(g.Width) * g.Height * 2 * halves + halves * f->CellSize * (f->CellSize + edgeExtra) * 2;
+        if (TooLargeCache(bytes)) return FailCreation(slot, f, nullptr);
         f->CacheWidth = g.Width;
         f->CacheHeight = g.Height;
         f->EntryCount = g.EntryCount;
@@ -245,7 +269,8 @@ int CreateFontToHandle(const char* faceName, int size, int thickness, int fontTy
     }
     if (!f->TextureCache) {
         f->CacheBitsPerPixel = fontType == 0 ? 1 : 8;
-        FontCacheGeometry g = MemoryCacheGeometry(cell, f->CacheBitsPerPixel, FontCacheEntryCountSetting);
+        FontCacheGeometry g = MemoryCacheGeometry(f->CellSize, f->CacheBitsPerPixel, FontCacheEntryCountSetting);
+        if (TooLargeCache(int64_t(g.Pitch) * g.Height)) return FailCreation(slot, f, nullptr);
         f->EntryCount = g.EntryCount;
         f->CacheWidth = g.Width;
         f->CacheHeight = g.Height;

@@ -330,7 +330,7 @@ int SelectDrawTarget(int target)
     int previous = gDrawState.DrawTarget;
     gDrawState.DrawTarget = target;
     if (target == -4 && !gScreenState.TempPrimaryFlag && gLibraryState.WindowMode && !AreScreenBuffersMemImg()) {
-        gDrawState.FrontWindowRect = gLibraryState.ClientRect;
+        GetClientScreenRect(&gDrawState.FrontWindowRect);
     } else {
         gDrawState.FrontWindowRect = RectInt{0, 0, 0, 0};
     }
@@ -375,7 +375,8 @@ int SetDrawClipRect(int x1, int y1, int x2, int y2)
     int target = gDrawState.DrawTarget;
     if (target == -4) {
         GetScreenSize(&width, &height);
-        RectInt c = gLibraryState.ClientRect;
+        RectInt c;
+        GetClientScreenRect(&c);
         if (gLibraryState.WindowMode) {
             if (c.left < 0) x1 = -c.left;
             if (c.top < 0) y1 = -c.top;

@@ -94,7 +94,8 @@ void TargetOffset(int* dx, int* dy)
 {
     *dx = *dy = 0;
     if (gDrawState.DrawTarget == -4 && !AreScreenBuffersMemImg()) {
-        const RectInt& client = gLibraryState.ClientRect;
+        RectInt client;
+        GetClientScreenRect(&client);
         *dx = client.left;
         *dy = client.top;
     }
@@ -205,7 +206,7 @@ int SetMaskEnabled(int flag)
     gDrawState.MaskActiveFlag = (flag && g_mask.Exists) ? 1 : 0;
     if (!gDrawState.MaskActiveFlag && gDrawState.DrawTarget == -4 && !gScreenState.TempPrimaryFlag &&
         gLibraryState.WindowMode && !AreScreenBuffersMemImg()) {
-        gDrawState.FrontWindowRect = gLibraryState.ClientRect;
+        GetClientScreenRect(&gDrawState.FrontWindowRect);
     } else {
         int w = 0, h = 0;
         GetGraphWidthHeight(gDrawState.DrawTarget, &w, &h);

@@ -9,6 +9,7 @@
 
 #include "core/library_state.h"
 #include "core/log.h"
+#include "core/shell_calls.h"
 #include "d3d/d3d.h"
 #include "file/file_access.h"
 #include "file/file_helpers.h"
@@ -473,7 +474,8 @@ int ShowMovieOverlay(int x, int y, int factor, int movie, int show)
     }
     // A stretch below the movie's size (or mirrored) gives no whole factor: nothing to place.
     if (factor <= 0) return 0;
-    const RectInt client = gLibraryState.ClientRect;
+    RectInt client;
+    GetClientScreenRect(&client);
     const RectInt dest{x + client.left, y + client.top, x + r->Width * factor + client.left,
                        y + r->Height * factor + client.top};
     RectInt vis = dest;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/library_state.h"
+#include "core/shell_calls.h"
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
 #include "platform/gdi/surface_blt.h"
@@ -246,13 +247,15 @@ int ShowFrontMemImgRect(const RectInt* rect)
     if (r.left == r.right || r.top == r.bottom) return 0;
     MEMIMG& front = gMainSurfaces.FrontMemImg;
     if (!MemImgHasPixels(&front)) return 0;
-    if (!IsDirectDrawOutput()) return ShowMemImgRectOnWindow(GetGraphicsWindow(), &front, &r);
+    if (!IsDirectDrawOutput()) return ShowMemImgRectOnWindow(GetGraphicsWindow(), &front, &r, PictureOffsetInClient());
     plat::DirectDrawSurface* target = GetPrimarySurface();
     if (!target) return -1;
     int ox = 0, oy = 0;
     if (gLibraryState.WindowMode && !gScreenState.TempPrimaryFlag) {
-        ox = gLibraryState.ClientRect.left;
-        oy = gLibraryState.ClientRect.top;
+        RectInt c;
+        GetClientScreenRect(&c);
+        ox = c.left;
+        oy = c.top;
     }
     plat::RECT lr{r.left + ox, r.top + oy, r.right + ox, r.bottom + oy};
     plat::DDSURFACEDESC2 desc{};
@@ -274,7 +277,7 @@ int CaptureWindowToFrontMemImg()
     if (!(gScreenState.GdiOutput || gMainSurfaces.MemoryScreens) || !gMainSurfaces.BackPresented) return 0;
     MEMIMG& front = gMainSurfaces.FrontMemImg;
     if (!IsDirectDrawOutput()) {
-        CaptureWindowToMemImg(GetGraphicsWindow(), &front);
+        CaptureWindowToMemImg(GetGraphicsWindow(), &front, PictureOffsetInClient());
     } else {
         plat::DirectDrawSurface* p = GetPrimarySurface();
         if (!p) return 0;

@@ -11,13 +11,16 @@ class DirectDrawSurface;
 }
 #include "platform/kernel/handles.h"
 
-// The back memory screen into the window at (0, 0) with size (dw, dh): 1:1 with
+// How far down the window's client area the picture starts: the toolbar's height, 0 without one.
+int PictureOffsetInClient();
+// The back memory screen into the window at (0, top) with size (dw, dh): 1:1 with
 // SetDIBitsToDevice, else stretched with StretchDIBits. 0, or -1 without a window DC.
-int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int dw, int dh);
-// A rectangle of the front memory screen into the same place of the window.
-int ShowMemImgRectOnWindow(plat::HWND window, const MEMIMG* image, const RectInt* rect);
-// The window's client area read back into the memory screen.
-int CaptureWindowToMemImg(plat::HWND window, MEMIMG* image);
+int PresentMemImgToWindow(plat::HWND window, const MEMIMG* image, int top, int dw, int dh);
+// A rectangle of the front memory screen into the same place of the picture, which starts top
+// rows down the window.
+int ShowMemImgRectOnWindow(plat::HWND window, const MEMIMG* image, const RectInt* rect, int top);
+// The window's picture (from top rows down the client area) read back into the memory screen.
+int CaptureWindowToMemImg(plat::HWND window, MEMIMG* image, int top);
 // GetDeviceCaps of the window's DC.
 int GetWindowDeviceCaps(plat::HWND window, int index);
 // The rectangle r of a decoded image into the surface at (x, y) through GDI: the image as a DIB

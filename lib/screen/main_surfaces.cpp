@@ -3,6 +3,7 @@
 
 #include "core/library_state.h"
 #include "core/log.h"
+#include "core/shell_calls.h"
 #include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "screen/screen.h"
@@ -305,7 +306,8 @@ plat::RECT WindowRect()
 {
     int w, h;
     GetScreenSize(&w, &h);
-    RectInt c = gLibraryState.ClientRect;
+    RectInt c;
+    GetClientScreenRect(&c);
     return plat::RECT{c.left, c.top, c.left + w, c.top + h};
 }
 }  // namespace
@@ -316,7 +318,8 @@ int GetFrontScreenRect(plat::RECT* out)
     GetScreenSize(&w, &h);
     *out = plat::RECT{0, 0, w, h};
     if (!gScreenState.TempPrimaryFlag) {
-        RectInt c = gLibraryState.ClientRect;
+        RectInt c;
+        GetClientScreenRect(&c);
         out->left += c.left;
         out->right += c.left;
         out->top += c.top;

@@ -44,7 +44,8 @@ plat::RECT DestinationRect()
     GetScreenSize(&w, &h);
     if (!gLibraryState.WindowMode) return plat::RECT{0, 0, w, h};
     double zoom = gLibraryState.ZoomRate > 0 ? gLibraryState.ZoomRate : 1.0;
-    RectInt c = gLibraryState.ClientRect;
+    RectInt c;
+    GetClientScreenRect(&c);  // below the toolbar
     return plat::RECT{c.left, c.top, c.left + int(w * zoom), c.top + int(h * zoom)};
 }
 }  // namespace
@@ -156,8 +157,8 @@ int PresentBackScreen()
         int start = GetMillisecondCount();
         if (!IsDirectDrawOutput()) {
             if (Paced()) PaceToVerticalBlank();
-            PresentMemImgToWindow(GetGraphicsWindow(), &gMainSurfaces.BackMemImg, dst.right - dst.left,
-                                  dst.bottom - dst.top);
+            PresentMemImgToWindow(GetGraphicsWindow(), &gMainSurfaces.BackMemImg, PictureOffsetInClient(),
+                                  dst.right - dst.left, dst.bottom - dst.top);
         } else if (gMainSurfaces.Back && gMainSurfaces.Primary) {
             if (gMainSurfaces.BackLocked) {
                 gMainSurfaces.Back->Unlock(nullptr);

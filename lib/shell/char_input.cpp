@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/timing.h"
 #include "font/font.h"
+#include "platform/kernel/sync.h"
 #include "platform/window/ime.h"
 #include "platform/window/window.h"
 #include "shell/message_loop.h"
@@ -309,6 +310,9 @@ int RunIMEResync()
 {
     CharInputState& c = C();
     HWND window = gLibraryState.Window;
+    // The input context lives on the window's thread: elsewhere the steps that read and write it
+    // would be skipped and the composition lost, so the step waits for that thread's turn.
+    if (c.ResyncStep == 0 || !window || GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) return 0;
     if (c.ResyncStep == 1) {
         c.ResyncStep = 2;
         if (HIMC context = window ? ImmGetContext(window) : nullptr) {

@@ -141,7 +141,8 @@ int ShellProcessMessage()
 
 void RegisterShellCallsWithCore()
 {
-    RegisterShellCalls({ShellProcessMessage, ShellWaitWhileInactive, ShellApplyWindowStyle, TerminateLibrary});
+    RegisterShellCalls({ShellProcessMessage, ShellWaitWhileInactive, ShellApplyWindowStyle, TerminateLibrary,
+                        ShellGetClientScreenRect});
 }
 
 void ProcessMessageThread(void*)
@@ -206,7 +207,7 @@ int ChangeWindowMode(int windowMode)
     return result;
 }
 
-int GetClientScreenRect(RectInt* rect)
+int ShellGetClientScreenRect(RectInt* rect)
 {
     int toolbar = GetToolbarWindowHeight();
     *rect = S().ClientRect;

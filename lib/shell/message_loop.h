@@ -16,7 +16,8 @@ void ShellWaitWhileInactive();
 int ChangeWindowMode(int windowMode);
 int SetWindowModeFlag(int windowMode);
 
-int GetClientScreenRect(RectInt* rect);
+// The client rectangle moved below the toolbar; the layers below reach it as GetClientScreenRect.
+int ShellGetClientScreenRect(RectInt* rect);
 
 // How long ChangeWindowMode waits for the display change before going on.
 constexpr int kDisplayChangeWaitMs = 2000;

@@ -2,6 +2,7 @@
 #include "tarvo.h"
 
 #include "core/api_lock.h"
+#include "core/library_state.h"
 #include "core/random.h"
 #include "core/timing.h"
 #include "file/file_access.h"
@@ -97,6 +98,8 @@ int ApiGetPadInputBits(int request)
 int ApiMakeKeyInput(int limit, int cancelAllowed, int singleByteOnly, int numbersOnly)
 {
     ApiLockGuard lock;
+    // Start-up clears the field table: a field made before it would be lost with its buffer.
+    if (gLibraryState.Initialised != 1) return -1;
     return MakeKeyInput(limit, cancelAllowed, singleByteOnly, numbersOnly);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/window/window.h"
 #include "screen/screen.h"
 #include "shell/menu_toolbar.h"
+#include "shell/message_loop.h"
 #include "shell/window_extras.h"
 #include "softrender/pixel_format.h"
 #include "sound/sound.h"
@@ -187,7 +188,9 @@ int UpdateWindowClientRect(LPARAM lParam)
     if (GetDrawTarget() == -4) {
         int mask = GetMaskEnabled();
         SetMaskEnabled(0);
-        if (!GetTempPrimaryFlag()) SetFrontScreenWindowRect(&s.ClientRect);
+        RectInt picture;
+        ShellGetClientScreenRect(&picture);
+        if (!GetTempPrimaryFlag()) SetFrontScreenWindowRect(&picture);
         SetMaskEnabled(mask);
     }
     const RectInt& clip = s.DrawClipRect;

@@ -35,6 +35,13 @@ TEST(FontFigures, CacheGeometry)
     EXPECT_EQ(big.Height, 512);
     EXPECT_EQ(big.EntryCount, 10);
     EXPECT_EQ(MemoryCacheGeometry(8, 1, 0).EntryCount, 2024);
+    // Cells whose square leaves int.
+    EXPECT_EQ(MemoryCacheGeometry(50000, 8, 0).EntryCount, 20);
+    EXPECT_EQ(MemoryCacheGeometry(65535, 1, 0).Height, 20 * 65535);
+    FontCacheGeometry wide = TextureCacheGeometry(60000, 0);
+    EXPECT_EQ(wide.Width, 262144);
+    EXPECT_EQ(wide.EntryCount, 16);
+    EXPECT_EQ(TextureCacheGeometry(60000, 2147483647).EntryCount, 2024);
 }
 
 TEST(FontFigures, TwoByteRules)
@@ -267,6 +274,55 @@ TEST_F(Fonts, CreationRulesAndTableLimits)
     int again = CreateFontToHandle(nullptr, 8, 4, 0, -1, -1, 0, -1, -1);
     EXPECT_EQ(again & 0xffff, slot);
     EXPECT_NE(again, made[0]) << "a new check value";
+}
+
+// An edge size below 1 draws no outline and so takes no room: the cell is the plain font's.
+TEST_F(Fonts, EdgeSizesBelowOneAddNoRoom)
+{
+    int plain = CreateFontToHandle(nullptr, 8, -1, 0, -1, -1, 0, -1, -1);
+    ASSERT_NE(plain, -1);
+    const int plainCell = LookupFontRecord(plain)->CellSize, plainLine = LookupFontRecord(plain)->LineHeight;
+    const int plainWidth = MeasureFontString("Ab", -1, plain, 0);
+    struct Case {
+        int Type, Edge;
+    } cases[] = {{1, -5}, {1, 0}, {3, -5}, {3, -2}, {1, -1000000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.Type) + " edge " + std::to_string(c.Edge));
+        int font = CreateFontToHandle(nullptr, 8, -1, c.Type, -1, c.Edge, 0, -1, -1);
+        ASSERT_NE(font, -1);
+        FontRecord* f = LookupFontRecord(font);
+        EXPECT_EQ(f->CellSize, plainCell);
+        EXPECT_EQ(f->LineHeight, plainLine);
+        EXPECT_EQ(MeasureFontString("Ab", -1, font, 0), plainWidth);
+        MEMIMG img;
+        MakeImage(&img, 64, 32, MEMIMG_KIND_RGB565, 1);
+        Draw(&img, 2, 2, "Ab", font, 0xFFFF, 0xF800);
+        int lit = 0;
+        for (int y = 0; y < img.Height; ++y)
+            for (int x = 0; x < img.Width; ++x) lit += At(&img, x, y) != 0;
+        EXPECT_GT(lit, 0);
+        ReleaseMemImg(&img);
+        EXPECT_EQ(DeleteFontHandle(font), 0);
+    }
+}
+
+// A font whose cache would outgrow the library's limit is refused with a log line, and its slot
+// is free again; nothing is written past a block.
+TEST_F(Fonts, HugeFontsAreRefusedBeforeTheirCacheIsMade)
+{
+    const int sizes[] = {41456, 12000, 1000000, 2147483647};
+    for (int size : sizes) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(CreateFontToHandle(nullptr, size, -1, 0, -1, -1, 0, -1, -1), -1);
+        EXPECT_EQ(CreateFontToHandle(nullptr, size, -1, 3, -1, 4, 0, -1, -1), -1);
+    }
+    EXPECT_NE(ReadLog().find("フォントのキャッシュに"), std::string::npos);
+    // A large font below the limit is made and measures.
+    int big = CreateFontToHandle(nullptr, 400, -1, 1, -1, -1, 0, -1, -1);
+    ASSERT_NE(big, -1);
+    EXPECT_GT(MeasureFontString("A", -1, big, 0), 100);
+    int again = CreateFontToHandle(nullptr, 8, -1, 0, -1, -1, 0, -1, -1);
+    EXPECT_EQ(again & 0xffff, (big & 0xffff) + 1) << "no slot is held by a refused font";
 }
 
 TEST_F(Fonts, KoreanCodePageSelectsTheHangeulSetAndItsTwoByteRule)

@@ -37,8 +37,7 @@ protected:
         StartGame(false, desktopBits);
         if (road == Road::Texture) {
             ASSERT_EQ(gD3D.Started, 1);
-            // Until start-up marks 3D drawing in use by itself, the run marks it.
-            Direct3DInUse = 1;
+            ASSERT_EQ(Direct3DInUse, 1) << "start-up marks 3D drawing in use";
         } else {
             ASSERT_EQ(IsSoftwareRenderMode(), 1);
         }
@@ -201,6 +200,28 @@ TEST_F(TextureFonts, TurnedTextKeepsTheCallersClip)
         }
     EXPECT_GT(inside, 20);
     EXPECT_EQ(gDrawState.DrawArea.right, 480) << "the clip is put back";
+}
+
+// On the texture road too: an edge size below 1 takes no room, and a font whose cache graph
+// would outgrow the limit is refused before anything is made.
+TEST_F(TextureFonts, NegativeEdgesAndHugeSizes)
+{
+    StartOn(Road::Texture);
+    int plain = CreateFontToHandle(nullptr, 8, -1, 0, -1, -1, 0, -1, -1);
+    ASSERT_NE(plain, -1);
+    ASSERT_EQ(LookupFontRecord(plain)->TextureCache, 1);
+    for (int type : {1, 3}) {
+        int font = CreateFontToHandle(nullptr, 8, -1, type, -1, -5, 0, -1, -1);
+        ASSERT_NE(font, -1) << type;
+        FontRecord* f = LookupFontRecord(font);
+        EXPECT_EQ(f->TextureCache, 1);
+        EXPECT_EQ(f->CellSize, LookupFontRecord(plain)->CellSize) << type;
+        EXPECT_EQ(MeasureFontString("Ab", -1, font, 0), MeasureFontString("Ab", -1, plain, 0)) << type;
+    }
+    for (int size : {41456, 4000}) {
+        EXPECT_EQ(CreateFontToHandle(nullptr, size, -1, 1, -1, -1, 0, -1, -1), -1) << size;
+    }
+    EXPECT_NE(ReadLog().find("フォントのキャッシュに"), std::string::npos);
 }
 
 TEST_F(TextureFonts, CacheGeometryFillAndRingReuse)

@@ -158,6 +158,30 @@ TEST_F(TypedText, ActivationBringsAnOpenInputMethodBackIntoStep)
     UnlockLibraryApi();
 }
 
+// The 17 ms message thread may pass first after the activation: the re-sync waits for the
+// window's thread, where the input context is, and then saves and restores the composition.
+TEST_F(TypedText, TheResyncAfterActivationWaitsForTheWindowsThread)
+{
+    gLibraryState.PerfCounterUsable = 0;
+    ASSERT_EQ(ApiEnableIME(1), 0);
+    ASSERT_EQ(ApiSetIMEOpenStatus(1), 0);
+    HeadlessInjectComposition(window_, "\xE3\x81\x8B\xE3\x81\xAA", 2);
+    ASSERT_EQ(ApiProcessMessage(), 0);
+    gCharInput.SavedCompositionText[0] = '\0';
+    ASSERT_EQ(RequestIMEResyncOnActivation(), 0);
+    ASSERT_EQ(gCharInput.ResyncStep, 1);
+    std::thread([] {
+        LockLibraryApi();
+        RunIMEResync();
+        UnlockLibraryApi();
+    }).join();
+    EXPECT_EQ(gCharInput.ResyncStep, 1) << "nothing done off the window's thread";
+    ASSERT_EQ(ApiProcessMessage(), 0);
+    EXPECT_EQ(gCharInput.ResyncStep, 0);
+    EXPECT_EQ(std::string(gCharInput.SavedCompositionText), kKanaSjis);
+    EXPECT_EQ(gCharInput.ImeOpenStatus, 1);
+}
+
 TEST_F(TypedText, TheContextBelongsToTheMainWindowOnItsThread)
 {
     LockLibraryApi();

@@ -10,6 +10,7 @@
 #include "font/font.h"
 #include "library_fixture.h"
 #include "shell/char_input.h"
+#include "tarvo.h"
 
 namespace {
 
@@ -273,6 +274,25 @@ TEST_F(CharRing, RandomEditingKeepsWholeCharacters)
         }
         DeleteAllTextEntries();
     }
+}
+
+// Start-up clears the field table, so a field cannot be made before it (nor after the end).
+TEST_F(LibraryFixture, KeyInputFieldsAreRefusedOutsideARunningLibrary)
+{
+    gLibraryState.WindowMode = 1;
+    EXPECT_EQ(ApiMakeKeyInput(8, 0, 0, 0), -1);
+    for (const TextEntryRecord& e : gCharInput.Entries) EXPECT_EQ(e.Used, 0);
+    ASSERT_EQ(ApiSetScreenMode(640, 480, 16, 60), 0);
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    int h = ApiMakeKeyInput(8, 0, 0, 0);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(ApiSetKeyInputString(h, "ab"), 0);
+    char text[16] = {};
+    ASSERT_EQ(ApiGetKeyInputString(h, text, sizeof text), 2);
+    EXPECT_EQ(std::string(text), "ab");
+    ApiTerminateLibrary();
+    EXPECT_EQ(ApiMakeKeyInput(8, 0, 0, 0), -1);
+    for (const TextEntryRecord& e : gCharInput.Entries) EXPECT_EQ(e.Used, 0);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "core/shell_calls.h"
+#include "graphics/graphics.h"
 #include "graphics/graphics_fixture.h"
 #include "platform/window/parts.h"
+#include "screen/screen.h"
 #include "shell/menu_toolbar.h"
 #include "shell/window_extras.h"
 #include "shell/window_style.h"
+#include "softrender/pixel_format.h"
 #include "window_extras_fixture.h"
 
 using namespace plat;
@@ -326,6 +330,68 @@ TEST_F(ToolbarTest, TheToolbarTakesRoomAboveTheClientAreaAndReportsItsButtons)
     GetClientRect(window_, &cr);
     EXPECT_EQ(cr.bottom, 480);
     EXPECT_EQ(SetToolbar(nullptr, 0), 0);
+}
+
+// The picture starts below the toolbar, where the mouse position says it is: a presented back
+// screen and a draw on the front screen land there, and the last row is not cut off.
+TEST_F(ToolbarTest, ThePictureLiesBelowTheToolbar)
+{
+    Start();
+    ASSERT_EQ(SetDrawTarget(-4), 0);
+    ASSERT_EQ(SetToolbar(WriteImages(2).c_str(), 2), 0);
+    const int strip = GetToolbarWindowHeight();
+    ASSERT_GT(strip, 0);
+    Pump();
+    RectInt picture;
+    ASSERT_EQ(GetClientScreenRect(&picture), 0);
+    EXPECT_EQ(picture.top, gLibraryState.ClientRect.top + strip);
+    EXPECT_EQ(gDrawState.FrontWindowRect.top, picture.top) << "front drawing follows the strip";
+    auto shown = [&](int x, int y) {
+        WindowFramebuffer fb;
+        EXPECT_TRUE(LockWindowFramebuffer(window_, &fb));
+        uint32_t p = y < fb.height ? fb.pixels[y * (fb.pitch / 4) + x] & 0xF8FCF8 : 0xDEAD;
+        UnlockWindowFramebuffer(window_, nullptr, 0);
+        return p;
+    };
+    const uint32_t red = MakeScreenColor(255, 0, 0), green = MakeScreenColor(0, 255, 0);
+    const uint32_t blue = MakeScreenColor(0, 0, 255);
+    ASSERT_EQ(SetDrawTarget(-2), 0);
+    ASSERT_EQ(DrawRectangle(0, 0, 640, 480, red, 1), 0);
+    ASSERT_EQ(DrawRectangle(0, 0, 640, 1, green, 1), 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(shown(5, strip), 0x00FC00u) << "the picture's first row";
+    EXPECT_EQ(shown(5, strip + 1), 0xF80000u);
+    EXPECT_EQ(shown(5, strip + 479), 0xF80000u) << "its last row";
+    // Drawing on the front screen addresses the same place, and so does what it reads back.
+    ASSERT_EQ(SetDrawTarget(-4), 0);
+    EXPECT_EQ(gDrawState.FrontWindowRect.top, picture.top);
+    EXPECT_EQ(gDrawState.FrontWindowRect.left, picture.left);
+    plat::RECT front;
+    ASSERT_EQ(GetFrontScreenRect(&front), 0);
+    EXPECT_EQ(front.top, picture.top);
+    EXPECT_EQ(front.bottom, picture.top + 480);
+    // GDI output of memory screens: presented, drawn on the front and read back below the strip.
+    ASSERT_EQ(SetHardwareRenderFlag(0), 0);
+    ASSERT_EQ(IsDirectDrawOutput(), 0);
+    ASSERT_EQ(SetDrawTarget(-2), 0);
+    ASSERT_EQ(DrawRectangle(0, 0, 640, 480, red, 1), 0);
+    ASSERT_EQ(DrawRectangle(0, 0, 640, 1, green, 1), 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(shown(5, strip), 0x00FC00u);
+    EXPECT_EQ(shown(5, strip + 479), 0xF80000u);
+    ASSERT_EQ(SetDrawTarget(-4), 0);
+    ASSERT_EQ(DrawRectangle(10, 10, 20, 20, blue, 1), 0);
+    EXPECT_EQ(shown(15, strip + 15), 0x0000F8u) << "a front draw shows on the picture";
+    EXPECT_EQ(shown(5, strip), 0x00FC00u) << "the picture read back before it is the one shown";
+    EXPECT_EQ(shown(5, strip + 479), 0xF80000u);
+    // The mouse agrees: the picture's row 7 is 7 rows below the toolbar.
+    HeadlessSetCursorPos(gLibraryState.ClientRect.left + 5, gLibraryState.ClientRect.top + strip + 7);
+    int x = -1, y = -1;
+    GetMousePoint(&x, &y);
+    EXPECT_EQ(y, 7);
+    ASSERT_EQ(SetToolbar(nullptr, 0), 0);
+    ASSERT_EQ(GetClientScreenRect(&picture), 0);
+    EXPECT_EQ(picture.top, gLibraryState.ClientRect.top) << "no toolbar, no offset";
 }
 
 TEST_F(ToolbarTest, AToolbarCommandThatFindsNoButtonGoesOnAsAMenuCommand)

@@ -1,9 +1,12 @@
 // Start-up and shut-down of the library on the headless back end.
 #include <sys/wait.h>
 
+#include <cstdlib>
+
 #include "core/api_lock.h"
 #include "core/library_state.h"
 #include "core/log.h"
+#include "core/memory.h"
 #include "library_fixture.h"
 #include "platform/kernel/sync.h"
 #include "shell/main_window.h"
@@ -140,6 +143,7 @@ std::string TinyBmp()
 TEST_F(StartStopThreads, BackgroundImageIsShownWhileInactiveAndFreedAtTheEnd)
 {
     gLibraryState.WindowMode = 1;
+    ASSERT_EQ(ApiSetScreenMode(640, 480, 16, 60), 0);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
     LockLibraryApi();
     std::string bmp = TinyBmp();
@@ -149,9 +153,25 @@ TEST_F(StartStopThreads, BackgroundImageIsShownWhileInactiveAndFreedAtTheEnd)
     ASSERT_NE(gLibraryState.BackgroundImage, nullptr);
     EXPECT_NE(gLibraryState.BackgroundGraph, -1);
     ASSERT_EQ(SetWindowBackgroundImage(nullptr, bmp.data(), static_cast<int>(bmp.size())), 0) << "replaces it";
-    // Deactivation draws it without waiting for the window to come back.
+    // Deactivation draws it without waiting for the window to come back: the window shows the
+    // image stretched over the screen, its left column dark, its right column lighter.
+    auto shown = [](int x, int y) {
+        WindowFramebuffer fb;
+        EXPECT_TRUE(LockWindowFramebuffer(gLibraryState.Window, &fb));
+        uint32_t p = fb.pixels[y * (fb.pitch / 4) + x] & 0xFFFFFF;
+        UnlockWindowFramebuffer(gLibraryState.Window, nullptr, 0);
+        return p;
+    };
+    auto near = [](uint32_t got, uint32_t want) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 12) return false;
+        return true;
+    };
+    ASSERT_EQ(shown(0, 0), 0u) << "black before";
     SendMessageA(gLibraryState.Window, D_WM_ACTIVATE, D_WA_INACTIVE, 0);
     EXPECT_EQ(gLibraryState.RunInBackground, 0);
+    EXPECT_PRED2(near, shown(0, 0), 0x302010u);
+    EXPECT_PRED2(near, shown(639, 479), 0x605040u);
     SendMessageA(gLibraryState.Window, D_WM_ACTIVATE, D_WA_ACTIVE, 0);
     UnlockLibraryApi();
     ASSERT_EQ(ApiTerminateLibrary(), 0);
@@ -197,14 +217,29 @@ TEST_F(StartStopThreads, KeptOptionsSurviveTheResetOthersDoNot)
     std::string title = "Game" + std::to_string(getpid());
     std::strcpy(gLibraryState.WindowTitle, title.c_str());
     gLibraryState.WindowMode = 1;
-    gLibraryState.VisibleStyle = 1;
+    gLibraryState.VisibleStyle = 7;  // no value the library writes
     gLibraryState.ClosePosted = 1;
+    // A block of the allocator made before the reset stays listed and whole.
+    auto* block = static_cast<char*>(AllocMemoryBlock(24, __FILE__, __LINE__));
+    ASSERT_NE(block, nullptr);
+    std::strcpy(block, "kept");
+    const int blocks = gLibraryState.BlockList.BlockCount, bytes = gLibraryState.BlockList.TotalBytes;
     LockLibraryApi();  // as inside ApiInitializeLibrary: the message thread starts here
     ASSERT_EQ(StartupWindow(), 0);
     EXPECT_STREQ(gLibraryState.WindowClassName, title.c_str()) << "the title names the class";
     EXPECT_STREQ(gLibraryState.WindowTitle, title.c_str());
     EXPECT_EQ(gLibraryState.WindowMode, 1);
     EXPECT_EQ(gLibraryState.ClosePosted, 0);
+    // The visible style was cleared: the window's first fit found it 0 and set it to 1 (a value
+    // of its own, where a kept 7 would have stayed).
+    EXPECT_EQ(gLibraryState.VisibleStyle, 1);
+    EXPECT_NE(GetWindowLongA(gLibraryState.Window, D_GWL_STYLE) & D_WS_VISIBLE, 0);
+    EXPECT_GE(gLibraryState.BlockList.BlockCount, blocks);
+    EXPECT_GE(gLibraryState.BlockList.TotalBytes, bytes);
+    EXPECT_EQ(CheckMemoryBlocks(), 0);
+    EXPECT_STREQ(block, "kept");
+    FreeMemoryBlock(block);
+    EXPECT_EQ(CheckMemoryBlocks(), 0);
     EXPECT_EQ(FindWindowA(title.c_str(), nullptr), gLibraryState.Window);
     gLibraryState.EndingState = 1;
     ShutdownWindow();

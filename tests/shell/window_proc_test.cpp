@@ -7,6 +7,7 @@
 #include "shell/main_window.h"
 #include "shell/message_loop.h"
 #include "shell/window_style.h"
+#include "softrender/pixel_format.h"
 #include "tarvo.h"
 
 using namespace plat;
@@ -85,11 +86,15 @@ TEST_F(WindowProcThreads, PaintBeforeStartUpFillsWithTheBackgroundColour)
     UpdateWindow(window_);
     EXPECT_EQ(PixelAt(9, 9), 0x123456u);
     EXPECT_EQ(PixelAt(10, 10), 0x000000u) << "only the invalid area";
-    // Once started, painting presents the back screen instead of filling.
+    // Once started, painting presents the back screen instead of filling: a red back screen
+    // shows, where a fill would leave black.
     gLibraryState.Initialised = 1;
+    ASSERT_EQ(SetDrawTarget(-2), 0);
+    ASSERT_EQ(DrawRectangle(0, 0, 640, 480, MakeScreenColor(255, 0, 0), 1), 0);
     InvalidateRect(window_, nullptr, 0);
     UpdateWindow(window_);
-    EXPECT_EQ(PixelAt(100, 100), 0x000000u);
+    EXPECT_EQ(PixelAt(100, 100) & 0xF8F8F8, 0xF80000u);
+    EXPECT_EQ(PixelAt(5, 5) & 0xF8F8F8, 0xF80000u) << "the whole client area";
     EXPECT_EQ(gLibraryState.Painting, 0);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/kernel/sync.h"
 #include "platform/window/extras.h"
 #include "platform/window/parts.h"
+#include "shell/menu_toolbar.h"
 #include "shell/window_extras.h"
 #include "tarvo.h"
 #include "xvfb/xvfb_support.h"
@@ -156,6 +157,70 @@ TEST(WindowExtrasXvfb, ARegionImageBecomesTheWindowsShape)
             if (Diamond(x, y)) want.insert({x, y});
     EXPECT_EQ(covered.size(), want.size());
     EXPECT_TRUE(covered == want) << "the shape is the image's non-zero pixels";
+}
+
+uint32_t ToolImages(int x, int) { return x < 16 ? 0xFFFF00u : 0x00FFFFu; }
+
+// With a real toolbar the picture is shown below its strip, whole: the first row right under
+// it, the last row at the bottom of the client area.
+TEST(WindowExtrasXvfb, ThePictureIsShownBelowARealToolbar)
+{
+    if (!xvfbtest::Have("Xvfb")) GTEST_SKIP() << "Xvfb is needed";
+    xvfbtest::LibraryOnServer library;
+    ASSERT_TRUE(library.Prepare("tarvo_xvfb_toolbar")) << "Xvfb did not start";
+    std::strcpy(gLibraryState.WindowTitle, "ToolbarPicture");
+    ASSERT_TRUE(library.Start(320, 240));
+    std::string path = library.Dir + "/tools.bmp";
+    WriteBmp(path, 32, 15, ToolImages);
+    LockLibraryApi();
+    int set = SetToolbar(path.c_str(), 2);
+    int strip = GetToolbarWindowHeight();
+    UnlockLibraryApi();
+    ASSERT_EQ(set, 0);
+    ASSERT_GT(strip, 0);
+
+    Display* d = library.OpenDisplay();
+    ASSERT_NE(d, nullptr);
+    xvfbtest::CatchXErrors();
+    Window w = 0;
+    xvfbtest::WaitUntil(xvfbtest::kStartSeconds, [&] {
+        ApiProcessMessage();
+        w = xvfbtest::FindNamed(d, DefaultRootWindow(d), "ToolbarPicture");
+        return w != 0;
+    });
+    ASSERT_NE(w, 0u);
+    auto pixel = [&](int x, int y) {
+        XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        unsigned long p = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0xFFFFFFFF;
+        if (image) XDestroyImage(image);
+        return static_cast<uint32_t>(p);
+    };
+    // Mostly one channel: red 0, green 1, blue 2.
+    auto is = [](uint32_t p, int channel) {
+        for (int c = 0; c < 3; ++c) {
+            int v = int(p >> (16 - 8 * c) & 0xFF);
+            if (c == channel ? v < 0xC0 : v > 0x40) return false;
+        }
+        return true;
+    };
+    auto show = [] {
+        ApiSetDrawTarget(-2);
+        ApiDrawRectangle(0, 0, 320, 240, ApiMakeScreenColor(255, 0, 0), 1);
+        ApiDrawRectangle(0, 0, 320, 1, ApiMakeScreenColor(0, 255, 0), 1);
+        ApiDrawRectangle(0, 239, 320, 240, ApiMakeScreenColor(0, 0, 255), 1);
+        ApiFlipScreen();
+    };
+    bool shown = xvfbtest::WaitUntil(30, [&] {
+        show();
+        ApiProcessMessage();
+        return is(pixel(5, strip + 239), 2);
+    });
+    EXPECT_TRUE(shown) << std::hex << pixel(5, strip + 239);
+    EXPECT_TRUE(is(pixel(5, strip), 1)) << std::hex << pixel(5, strip) << " the picture's first row";
+    EXPECT_TRUE(is(pixel(5, strip + 1), 0)) << std::hex << pixel(5, strip + 1);
+    EXPECT_TRUE(is(pixel(300, strip + 120), 0)) << std::hex << pixel(300, strip + 120);
+    EXPECT_FALSE(is(pixel(5, strip - 1), 0)) << "the strip is not painted over";
+    EXPECT_EQ(xvfbtest::TakeXError(d), "");
 }
 
 #endif
