@@ -65,7 +65,7 @@ void BM_PresentBackScreenToWindow(benchmark::State& state)
     InitScreenMemImg(&back, kSize, kSize, 0);
     std::vector<uint16_t> f = Frame();
     for (int y = 0; y < kSize; ++y) std::memcpy(back.Pixels + size_t(y) * back.Pitch, &f[size_t(y) * kSize], kSize * 2);
-    for (auto _ : state) PresentMemImgToWindow(window.Hwnd, &back, kSize, kSize);
+    for (auto _ : state) PresentMemImgToWindow(window.Hwnd, &back, 0, kSize, kSize);
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize * kSize * 4);
     ReleaseMemImg(&back);
 }
