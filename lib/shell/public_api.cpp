@@ -2,6 +2,7 @@
 #include "tarvo.h"
 
 #include "core/api_lock.h"
+#include "core/log.h"
 #include "core/random.h"
 #include "core/timing.h"
 #include "file/file_access.h"
@@ -152,6 +153,12 @@ int ApiSetIMEOpenStatus(int flag)
 {
     ApiLockGuard lock;
     return SetIMEOpenStatus(flag);
+}
+
+int ApiWriteLogString(const char* text)
+{
+    ApiLockGuard lock;
+    return WriteLogString(text);
 }
 
 int ApiPrintScreenLog(const char* text)
