@@ -94,7 +94,9 @@ Outcome StoreAsPlayer(const fs::path& dir, int32_t score)
 // Makes path belong to the unprivileged user (when running as root) with the given mode.
 void GiveToPlayer(const fs::path& path, mode_t mode)
 {
-    if (geteuid() == 0) ASSERT_EQ(lchown(path.c_str(), kNobody, kNobody), 0) << path;
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
     ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
 }
 

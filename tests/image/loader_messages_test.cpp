@@ -103,7 +103,13 @@ TEST_F(LoaderMessages, FilesGoThroughEveryLoaderWithoutAWordOnStderr)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string path = directory_ + "/" + c.Name;
-        WriteFile(path, c.File);
+        if (c.File.empty()) {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fclose(f);
+        } else {
+            WriteFile(path, c.File);
+        }
         const std::string logBefore = ReadFile();
         StderrCapture err;
         GraphImage image{};

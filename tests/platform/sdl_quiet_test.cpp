@@ -24,6 +24,9 @@ TEST(SdlVideo, NoDisplayGivesOnlyTheProgramsOwnLine)
         if (chdir(folder.c_str()) != 0) _exit(126);
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"})
             unsetenv(name);
+        // A sanitizer build's leak checker says which suppressions it used: not the program's.
+        if (const char* lsan = getenv("LSAN_OPTIONS"))
+            setenv("LSAN_OPTIONS", (std::string(lsan) + ":print_suppressions=0").c_str(), 1);
         setenv("TARVO_VIDEO", "sdl", 1);
         setenv("TARVO_AUDIO", "headless", 1);
         setenv("TARVO_INPUT", "headless", 1);
