@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -215,6 +216,7 @@ int StageScriptUpdate(Task* t)
             RunCommand(t);
         }
     }
-    t->work[2] -= 1;
+    // A wait below zero never runs out; at the smallest int it stays there instead of wrapping.
+    if (t->work[2] != INT32_MIN) t->work[2] -= 1;
     return 0;
 }

@@ -1,5 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "api.h"
 #include "game.h"
@@ -135,38 +141,128 @@ int Tally()
 
 }  // namespace
 
-int ReadStoredHighScore(int32_t* value)
+namespace {
+
+enum class Stored { Missing, Short, Value, Unreadable };
+
+// Reads "score.b"; *error is the errno of a file that exists but cannot be read.
+Stored ReadScoreFile(int32_t* value, int* error)
 {
+    *error = 0;
     std::FILE* f = std::fopen("score.b", "rb");
-    if (!f) return 0;
+    if (!f) {
+        if (errno == ENOENT) return Stored::Missing;
+        *error = errno;
+        return Stored::Unreadable;
+    }
     unsigned char b[4];
     size_t n = std::fread(b, 1, 4, f);
+    // A folder opens but does not read.
+    bool failed = std::ferror(f) != 0;
+    if (failed) *error = errno ? errno : EIO;
     std::fclose(f);
-    if (n != 4) return 0;
+    if (failed) return Stored::Unreadable;
+    if (n != 4) return Stored::Short;
     *value = (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
-    return 1;
+    return Stored::Value;
+}
+
+void LogScore(const char* format, int error)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, format, std::strerror(error));
+    ApiWriteLogString(text);
+}
+
+bool WriteAll(int fd, const unsigned char* bytes, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+// A new private file beside "score.b", written, flushed to disk and renamed over it, so a crash
+// never leaves the score half written. The name is new and the file is created exclusively and
+// never through a link, so nothing planted there is written or replaced.
+bool ReplaceThroughTemporary(const unsigned char* bytes, const struct stat* old)
+{
+    char name[64];
+    int fd = -1;
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::snprintf(name, sizeof name, "score.b.%ld.%lx.tmp", (long)getpid(),
+                      (unsigned long)now.tv_nsec ^ ((unsigned long)++counter << 20));
+        fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes, 4);
+    // The stored file keeps the permissions it had; a new one gets the usual ones.
+    if (ok && old) ok = ::fchmod(fd, old->st_mode & 07777) == 0;
+    if (ok && !old) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ok = ::fchmod(fd, 0666 & ~mask) == 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(name, "score.b") == 0;
+    if (!ok) ::unlink(name);
+    return ok;
+}
+
+// Where no new file can be made beside it (a read-only folder), the file itself is rewritten.
+bool RewriteInPlace(const unsigned char* bytes)
+{
+    int fd = ::open("score.b", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes, 4) && ::ftruncate(fd, 4) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    return ok;
+}
+
+}  // namespace
+
+int ReadStoredHighScore(int32_t* value)
+{
+    int error;
+    return ReadScoreFile(value, &error) == Stored::Value ? 1 : 0;
 }
 
 void StoreHighScore()
 {
     int32_t stored = 0;
-    if (ReadStoredHighScore(&stored) && G.Score < stored) {
+    int error = 0;
+    Stored state = ReadScoreFile(&stored, &error);
+    if (state == Stored::Value && G.Score < stored) {
         G.HighScore = stored;
         return;
     }
     G.HighScore = G.Score;
-    // Written beside the old file and renamed over it, so a crash never leaves it empty.
+    // A score that cannot be read may be higher than this one: it is never replaced.
+    if (state == Stored::Unreadable) {
+        LogScore("ハイスコアのファイル score.b を読めないため、上書きしません (%s)\n", error);
+        return;
+    }
+    struct stat old;
+    bool exists = ::lstat("score.b", &old) == 0;
+    if (exists && S_ISREG(old.st_mode) && ::faccessat(AT_FDCWD, "score.b", W_OK, AT_EACCESS) != 0) {
+        LogScore("ハイスコアのファイル score.b は読み取り専用のため、上書きしません (%s)\n", errno);
+        return;
+    }
     uint32_t v = (uint32_t)G.Score;
     unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
                           (unsigned char)(v >> 24)};
-    std::FILE* f = std::fopen("score.b.tmp", "wb");
-    if (!f) return;
-    bool ok = std::fwrite(b, 1, 4, f) == 4;
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok)
-        std::rename("score.b.tmp", "score.b");
-    else
-        std::remove("score.b.tmp");
+    if (ReplaceThroughTemporary(b, exists && S_ISREG(old.st_mode) ? &old : nullptr)) return;
+    if (RewriteInPlace(b)) return;
+    LogScore("ハイスコアを score.b に保存できませんでした (%s)\n", errno);
 }
 
 void ResetGameForTest()
@@ -192,6 +288,12 @@ int GameStartup()
         char name[32];
         std::snprintf(name, sizeof name, "stage%d.scr", s);
         intptr_t file = ApiOpenFileForRead(name);
+        // The stage stays empty, as before; only the reason is told.
+        if (file == 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "ステージスクリプト %s を開けません\n", name);
+            ApiWriteLogString(text);
+        }
         for (int i = 0; i < kScriptLines; ++i) ApiReadFileLine(StageScripts[s - 1][i], kScriptLineSize, file);
         ApiCloseReadFile(file);
     }

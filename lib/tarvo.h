@@ -49,6 +49,9 @@ int ApiGetKeyInputCursorPosition(int handle);
 int ApiEnableIME(int flag);
 int ApiSetIMEOpenStatus(int flag);
 
+// The log file: appends the text as it is (a line ends with "\n"); always -1.
+int ApiWriteLogString(const char* text);
+
 // The on-screen log, drawn over the picture at each present while its show flag is 1.
 int ApiPrintScreenLog(const char* text);
 int ApiClearScreenLog();

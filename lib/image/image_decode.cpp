@@ -22,6 +22,9 @@ UserImageLoaderListRecord UserImageLoaderList = {};
 
 namespace {
 
+// The file whose stream the loaders are reading on this thread, for their log lines.
+thread_local const char* decodingName = nullptr;
+
 int RunOne(ImageLoader loader, StreamAccess* stream, GraphImage* image)
 {
     stream->Functions.Seek(stream->Handle, 0, 0);
@@ -33,6 +36,8 @@ int RunOne(ImageLoader loader, StreamAccess* stream, GraphImage* image)
 }
 
 }  // namespace
+
+const char* DecodingImageName() { return decodingName; }
 
 int RunImageLoaders(StreamAccess* stream, GraphImage* image)
 {
@@ -76,7 +81,11 @@ int DecodeImageSource(const char* fileName, const void* data, int size, int memo
     };
 
     GraphImage image{};
-    if (RunImageLoaders(&stream, &image) != 0) {
+    const char* outerName = decodingName;
+    decodingName = memoryFlag == 0 ? fileName : nullptr;
+    const int decoded = RunImageLoaders(&stream, &image);
+    decodingName = outerName;
+    if (decoded != 0) {
         closeSource();
         return -1;
     }

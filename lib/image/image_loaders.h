@@ -32,6 +32,9 @@ struct UserImageLoaderListRecord {
 };
 extern UserImageLoaderListRecord UserImageLoaderList;
 
+// The name of the file the loaders are decoding on this thread; null for a memory block.
+const char* DecodingImageName();
+
 // Seeks to 0 before each loader; 0 when one accepted the stream, -1 when none did.
 int RunImageLoaders(StreamAccess* stream, GraphImage* image);
 

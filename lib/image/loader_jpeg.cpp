@@ -9,6 +9,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "core/log.h"
 #include "image/image_loaders.h"
 #include "image/image_memory.h"
 #include "image/image_stream.h"
@@ -31,9 +32,30 @@ struct JpegStreamSource {
     int Start;   // that position
 };
 
+// The JPEG library's messages go to the log, never to the program's stderr.
+void JpegOutputMessage(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    if (const char* name = DecodingImageName())
+        WriteLogFormat("JPEG の読み込み %s: %s", name, text);
+    else
+        WriteLogFormat("JPEG の読み込み: %s", text);
+}
+
+// Warnings: the first of an image is logged; trace messages are dropped.
+void JpegEmitMessage(j_common_ptr info, int level)
+{
+    if (level >= 0) return;
+    if (info->err->num_warnings == 0) (*info->err->output_message)(info);
+    info->err->num_warnings++;
+}
+
 [[noreturn]] void JpegErrorExit(j_common_ptr info)
 {
-    (*info->err->output_message)(info);
+    // Every loader is tried in turn: a stream that is not a JPEG at all is not worth a line.
+    const int code = info->err->msg_code;
+    if (code != JERR_NO_SOI && code != JERR_INPUT_EMPTY) (*info->err->output_message)(info);
     std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->Jump, 1);
 }
 
@@ -115,6 +137,8 @@ int DecodeWithState(JpegDecodeState* st, StreamAccess* stream, GraphImage* image
     st->Pixels = nullptr;
     st->Info.err = jpeg_std_error(&st->Error.Standard);
     st->Error.Standard.error_exit = JpegErrorExit;
+    st->Error.Standard.output_message = JpegOutputMessage;
+    st->Error.Standard.emit_message = JpegEmitMessage;
     if (setjmp(st->Error.Jump)) {
         jpeg_destroy_decompress(&st->Info);
         FreeImageBlock(st->Pixels);

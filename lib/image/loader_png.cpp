@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include "core/log.h"
 #include "image/image_loaders.h"
 #include "image/image_memory.h"
 #include "image/image_stream.h"
@@ -17,7 +18,28 @@ struct PngReadState {
     StreamAccess* Stream;
     int Length;  // end position minus the position when the reader was set up
     int Start;
+    int Signature;  // 1 once the stream began with the PNG signature
 };
+
+// The PNG library's messages go to the log, never to the program's stderr. Every loader is
+// tried in turn, so a stream without the signature is not worth a line.
+void LogPngMessage(png_structp png, const char* kind, png_const_charp message)
+{
+    auto* state = static_cast<PngReadState*>(png_get_error_ptr(png));
+    if (state == nullptr || !state->Signature) return;
+    if (const char* name = DecodingImageName())
+        WriteLogFormat("PNG の読み込み %s: %s%s", name, kind, message);
+    else
+        WriteLogFormat("PNG の読み込み: %s%s", kind, message);
+}
+
+[[noreturn]] void PngError(png_structp png, png_const_charp message)
+{
+    LogPngMessage(png, "", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp png, png_const_charp message) { LogPngMessage(png, "warning: ", message); }
 
 void PngStreamReadCallback(png_structp png, png_bytep destination, png_size_t count)
 {
@@ -25,13 +47,16 @@ void PngStreamReadCallback(png_structp png, png_bytep destination, png_size_t co
     StreamAccess* s = state->Stream;
     const int64_t left = int64_t(state->Length) - (StreamTell(s) - state->Start);
     if (left < 0 || count > uint64_t(left)) png_error(png, "Read Error");
+    const bool first = StreamTell(s) == state->Start;
     // A short read is an error too: the library must never decode bytes that were not read.
     if (!ReadStreamExact(s, destination, count)) png_error(png, "Read Error");
+    if (first && count >= 8) state->Signature = png_sig_cmp(destination, 0, 8) == 0;
 }
 
 int SetPngStreamReader(png_structp png, PngReadState* state, StreamAccess* stream)
 {
     state->Stream = stream;
+    state->Signature = 0;
     state->Start = StreamTell(stream);
     const int64_t left = StreamBytesLeft(stream);
     state->Length = left < 0 ? 0 : static_cast<int>(left);
@@ -60,7 +85,7 @@ void Release(PngDecodeState* st)
 int DecodeWithState(PngDecodeState* st, StreamAccess* stream, GraphImage* image)
 {
     std::memset(st, 0, sizeof(*st));
-    st->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    st->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st->Reader, PngError, PngWarning);
     if (st->Png == nullptr) return -1;
     st->Info = png_create_info_struct(st->Png);
     if (st->Info == nullptr) {

@@ -3,6 +3,7 @@
 
 #include "core/api_lock.h"
 #include "core/library_state.h"
+#include "core/log.h"
 #include "core/random.h"
 #include "core/timing.h"
 #include "file/file_access.h"
@@ -155,6 +156,12 @@ int ApiSetIMEOpenStatus(int flag)
 {
     ApiLockGuard lock;
     return SetIMEOpenStatus(flag);
+}
+
+int ApiWriteLogString(const char* text)
+{
+    ApiLockGuard lock;
+    return WriteLogString(text);
 }
 
 int ApiPrintScreenLog(const char* text)

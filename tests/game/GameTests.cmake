@@ -6,6 +6,8 @@ target_include_directories(game_fake_api PUBLIC ${game_test_dir} ${TARVO_ROOT}/l
 file(GLOB game_unit_srcs CONFIGURE_DEPENDS ${game_test_dir}/*.cpp)
 add_executable(test_game ${game_unit_srcs})
 target_include_directories(test_game PRIVATE ${game_test_dir})
+# Log texts are compared in the library's code page.
+target_compile_options(test_game PRIVATE ${TARVO_CHARSET_FLAGS})
 target_link_libraries(test_game PRIVATE zorvandekift_logic game_fake_api GTest::gtest GTest::gtest_main)
 target_compile_definitions(test_game PRIVATE GAMEDATA_DIR="${CMAKE_BINARY_DIR}/game")
 add_dependencies(test_game gamedata_files)

@@ -385,6 +385,32 @@ TEST(GameScript, EndWithABlankNeverEndsAndNegativeWaitStalls)
     EXPECT_LT(script.work[2], 0);
 }
 
+TEST(GameScript, SmallestWaitStaysInsteadOfWrapping)
+{
+    FreshWorld();
+    LoadScript(1, {"wait -2147483648", "item 0 100 t", "end"});
+    Task& script = StartScript();
+    Frames(3);
+    EXPECT_EQ(script.work[2], INT32_MIN);
+    EXPECT_EQ(CountKind(KindItem), 0);
+}
+
+// A missing script leaves its stage empty as before, with one log line naming it.
+TEST_F(TempDirTest, MissingStageScriptIsNamedInTheLog)
+{
+    std::ofstream("stage1.scr", std::ios::binary) << "gamestart\r\nend\r\n";
+    std::ofstream("stage3.scr", std::ios::binary) << "end\r\n";
+    ASSERT_EQ(GameStartup(), 0);
+    const std::string& log = fake::S().Log;
+    EXPECT_NE(log.find("stage2.scr"), std::string::npos) << log;
+    EXPECT_EQ(log.find("stage1.scr"), std::string::npos) << log;
+    EXPECT_EQ(log.find("stage3.scr"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_STREQ(StageScripts[0][0], "gamestart");
+    for (int i = 0; i < kScriptLines; ++i) EXPECT_STREQ(StageScripts[1][i], "") << i;
+    EXPECT_STREQ(StageScripts[2][0], "end");
+}
+
 // A script line holds at most 31 characters, so the longest command word a line can carry
 // fits the parser's buffer whole; as an unknown word it does nothing.
 TEST(GameScript, UnknownCommandWordOfAFullLineIsIgnored)

@@ -1,7 +1,9 @@
 // Opens the library's 480 x 480 window and pumps messages until the window is closed.
 // --timing: end right after the first message pump and print how long the start-up (to the
 // first ApiProcessMessage return) and the shut-down took, in milliseconds.
+// --pumps: write one '.' to standard output after each message pump that lets the program go on.
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,7 @@ double NowMs()
 int main(int argc, char** argv)
 {
     bool timing = argc > 1 && std::strcmp(argv[1], "--timing") == 0;
+    bool pumps = argc > 1 && std::strcmp(argv[1], "--pumps") == 0;
     double start = NowMs();
     ApiChangeWindowMode(1);
     ApiSetScreenMode(480, 480, 16, 60);
@@ -31,6 +34,7 @@ int main(int argc, char** argv)
     while (!timing && result == 0) {
         timespec pause{0, 5 * 1000 * 1000};  // a frame's worth of other work
         nanosleep(&pause, nullptr);
+        if (pumps && write(1, ".", 1) != 1) pumps = false;
         result = ApiProcessMessage();
     }
     double ending = NowMs();

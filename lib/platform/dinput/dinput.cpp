@@ -88,6 +88,9 @@ void SelectInputBackend()
     std::lock_guard<std::mutex> lock(hub.mutex);
     bool useSdl = ChooseDriver(kInputDrivers, "TARVO_INPUT").create;
     if (hub.sdl || !useSdl) return;
+    // SIGINT and SIGTERM are the window layer's: SDL would turn them into an event only the real
+    // window reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
     hub.sdl = true;
     hub.pads.clear();

@@ -42,6 +42,9 @@ public:
     {
         if (device_ != 0) return true;
         QuietAlsaErrors();
+        // SIGINT and SIGTERM are the window layer's: SDL would turn them into an event only the
+        // real window reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         SDL_AudioSpec want{};
         SDL_AudioSpec have{};

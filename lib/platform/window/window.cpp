@@ -3,6 +3,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/kernel/driver_table.h"
 
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -92,6 +93,7 @@ struct System {
     std::vector<TimerEntry> timers;
     uintptr_t nextTimerId = 1;
     std::atomic<HWND> pumpWindow{nullptr};
+    HWND mainWindow = nullptr;  // the first top-level window: a stop signal closes it
     std::unique_ptr<WindowBackend> backend;
     int cursorCount = 0;
     HCURSOR cursor = nullptr;
@@ -121,6 +123,52 @@ const Driver<std::unique_ptr<WindowBackend> (*)()> kVideoDrivers[] = {
     {"sdl", MakeSdlBackend},
     {"headless", MakeHeadlessBackend},
 };
+
+// SIGINT and SIGTERM ask the program to end the way closing its window does: on every back end
+// the thread of the program's first window turns a request into WM_CLOSE for it. A second request ends
+// the process at once, for a program that no longer answers its window.
+std::atomic<int> stopRequests{0};
+std::atomic<int> stopPending{0};
+bool stopHandlersInstalled = false;
+
+void OnStopSignal(int signalNumber)
+{
+    if (stopRequests.fetch_add(1) > 0) {
+        signal(signalNumber, SIG_DFL);
+        raise(signalNumber);
+        return;
+    }
+    stopPending.store(1);
+}
+
+// Only where the program left the default action: its own handlers stay in charge.
+void InstallStopHandlers()
+{
+    if (stopHandlersInstalled) return;
+    stopRequests = 0;
+    stopPending = 0;
+    for (int number : {SIGINT, SIGTERM}) {
+        struct sigaction old {};
+        if (sigaction(number, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+        struct sigaction mine {};
+        mine.sa_handler = OnStopSignal;
+        sigemptyset(&mine.sa_mask);
+        mine.sa_flags = SA_RESTART;
+        sigaction(number, &mine, nullptr);
+    }
+    stopHandlersInstalled = true;
+}
+
+void RemoveStopHandlers()
+{
+    if (!stopHandlersInstalled) return;
+    for (int number : {SIGINT, SIGTERM}) {
+        struct sigaction now {};
+        if (sigaction(number, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == OnStopSignal)
+            signal(number, SIG_DFL);
+    }
+    stopHandlersInstalled = false;
+}
 
 WindowBackend& Backend()
 {
@@ -403,6 +451,13 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
         }
     }
     if (wantNative && backend.CreateNative(hwnd)) Sys().pumpWindow = hwnd;
+    if (!parent && !(style & D_WS_CHILD)) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.mainWindow == nullptr) {
+            s.mainWindow = hwnd;
+            InstallStopHandlers();
+        }
+    }
     if (SendMessageA(hwnd, D_WM_CREATE, 0, 0) == -1) {
         DestroyWindow(hwnd);
         return nullptr;
@@ -433,6 +488,13 @@ BOOL DestroyWindow(HWND hwnd)
     if (hwnd->native) Backend().DestroyNative(hwnd);
     hwnd->native = nullptr;
     if (s.pumpWindow == hwnd) s.pumpWindow = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.mainWindow == hwnd) {
+            s.mainWindow = nullptr;
+            RemoveStopHandlers();
+        }
+    }
     return 1;
 }
 
@@ -611,6 +673,9 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT removeFlag)
     HWND pump = s.pumpWindow.load();
     if (pump && s.backend && pump->threadId == tid) s.backend->Pump();
     std::lock_guard<std::mutex> lock(s.mutex);
+    // A stop signal closes the program's first window, on that window's own thread.
+    if (stopPending.load() && Alive(s.mainWindow) && s.mainWindow->threadId == tid && stopPending.exchange(0))
+        s.queues[tid].push_back(MSG{s.mainWindow, D_WM_CLOSE, 0, 0, winsys::NowMs(), {0, 0}, 0});
     auto& q = s.queues[tid];
     for (auto it = q.begin(); it != q.end(); ++it) {
         if (!MessageMatches(*it, hwnd, lo, hi)) continue;
@@ -1138,6 +1203,8 @@ void ResetWindowSystemForTests()
     s.failCreate = false;
     s.shareHeadlessLocks = false;
     s.pumpWindow = nullptr;
+    s.mainWindow = nullptr;
+    RemoveStopHandlers();
 }
 
 }  // namespace plat

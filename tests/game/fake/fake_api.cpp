@@ -169,6 +169,12 @@ int ApiPlaySoundHandle(int handle, int, int)
     return 0;
 }
 
+int ApiWriteLogString(const char* text)
+{
+    state.Log += text;
+    return -1;
+}
+
 int ApiPlayMusicFile(const char* fileName, int)
 {
     state.Music.push_back(fileName);

@@ -37,6 +37,7 @@ struct State {
     std::vector<DrawCall> Draws;
     std::vector<SoundCall> Sounds;
     std::vector<std::string> Music;
+    std::string Log;                           // every text written to the log
     std::map<std::string, int> SoundHandles;   // file name -> handle
     std::map<std::string, std::string> Files;  // in-memory files, looked up before the disk
     // Every ApiGetRandomInt call in order: its upper bound and what it returned.
