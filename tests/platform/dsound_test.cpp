@@ -390,7 +390,10 @@ TEST(DsoundThreads, SdlDummyOutputMixesWhileCallsComeIn)
     ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), D_DS_OK);
     std::atomic<bool> moved{false};
     b->Play(0, 0, D_DSBPLAY_LOOPING);
-    for (int i = 0; i < 200; ++i) {
+    // SDL's thread may be slow to get going on a loaded machine: the calls go on until it has
+    // moved the play cursor, within a deadline.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 200 || (!moved && std::chrono::steady_clock::now() < deadline); ++i) {
         void *p1, *p2;
         uint32_t n1, n2;
         if (b->Lock((i * 400) % (4410 * 4), 800, &p1, &n1, &p2, &n2, 0) == D_DS_OK) {

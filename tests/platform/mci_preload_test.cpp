@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +25,8 @@ TEST(MciPreload, StartingTheSoundDeviceLoadsTheSynthesiserBeforeAnyPlay)
 {
     const char* font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     if (!std::filesystem::exists(font)) GTEST_SKIP() << "no sound font";
-    std::string copy = "/tmp/mci-preload-" + std::to_string(getpid()) + ".sf2";
+    static int runs = 0;
+    std::string copy = "/tmp/mci-preload-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".sf2";
     std::filesystem::copy_file(font, copy, std::filesystem::copy_options::overwrite_existing);
     MciSetSoundFontPath(copy.c_str());
     EXPECT_FALSE(MciSynthLoaded());
@@ -47,21 +47,35 @@ TEST(MciPreload, StartingTheSoundDeviceLoadsTheSynthesiserBeforeAnyPlay)
 
 constexpr const char* kFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-// The mix of the next quarter second, straight from the mixer (the dummy device mixes too).
-double QuarterSecondRms()
+// The mix of the next frames (stereo), straight from the mixer.
+std::vector<int16_t> NextFrames(size_t frames)
 {
-    std::vector<int16_t> out(11025 * 2);
-    mixer::Render(out.data(), 11025);
-    double sum = 0;
-    for (int16_t v : out) sum += double(v) * v;
-    return std::sqrt(sum / out.size());
+    std::vector<int16_t> out(frames * 2);
+    mixer::Render(out.data(), frames);
+    return out;
+}
+
+double QuarterSecondRms() { return soundtest::Rms(NextFrames(11025)); }
+
+// Far below the note (above 300), but above the reverb of an earlier test's piece, which may
+// still be fading out of the synthesiser.
+constexpr double kNothingPlays = 10.0;
+
+// The first quarter second after the load is loud, and so are its first 50 ms: the note is
+// struck at once. It fades over its two seconds, so a piece started late or part-way is
+// quieter there.
+void ExpectTheNoteStruckAtOnce()
+{
+    std::vector<int16_t> first = NextFrames(11025);
+    EXPECT_GT(soundtest::Rms(std::vector<int16_t>(first.begin(), first.begin() + 2205 * 2)), 300.0);
+    EXPECT_GT(soundtest::Rms(first), 300.0);
 }
 
 std::vector<uint32_t> g_reasons;
 
-// The sound device on SDL's dummy driver, which starts the preload; the preload is held until
-// Release, so every music call in between runs while the sound font is still "loading". Each
-// fixture uses its own copy of the font, so the synthesiser is loaded afresh.
+// The preload is held until FinishPreload, so every music call in between runs while the sound
+// font is still "loading". Each fixture uses its own copy of the font, so the synthesiser is
+// loaded afresh.
 class SlowPreload : public ::testing::Test {
 protected:
     void SetUp() override
@@ -76,14 +90,26 @@ protected:
         MciSetSoundFontPath(font_.c_str());
         g_reasons.clear();
         MciSetNotifySink([](uintptr_t, uint32_t, uintptr_t reason, intptr_t) { g_reasons.push_back(reason); });
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ASSERT_TRUE(AudioSetBackend("sdl"));
         MciHoldPreload(true);
     }
+    // The sound device on SDL's dummy driver, which starts the preload itself. Its thread mixes
+    // in real time, so what it has played by a given moment is not the test's to know.
     void StartDevice()
     {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ASSERT_TRUE(AudioSetBackend("sdl"));
         ASSERT_EQ(DirectSound::Create(&ds_), D_DS_OK);
         ASSERT_EQ(ds_->Initialize(nullptr), D_DS_OK);
+    }
+    // On the headless output the mixer runs only when the test renders, so the first frames
+    // rendered after the load are the first of the piece; the test starts the preload that a
+    // real device would.
+    void StartHeadlessDevice()
+    {
+        ASSERT_TRUE(AudioSetBackend("headless"));
+        ASSERT_EQ(DirectSound::Create(&ds_), D_DS_OK);
+        ASSERT_EQ(ds_->Initialize(nullptr), D_DS_OK);
+        MciPreloadSynth();
     }
     void FinishPreload()
     {
@@ -108,19 +134,19 @@ protected:
 }  // namespace
 
 // The first music of a game comes while the font may still be loading: open and play return
-// at once (the synthesiser is not loaded on the caller's thread) and the piece sounds when the
+// at once (the synthesiser is not loaded on the caller's thread) and the piece starts when the
 // load ends.
 TEST_F(SlowPreload, SequencerPlayReturnsAtOnceAndSoundsWhenTheFontIsIn)
 {
-    StartDevice();
+    StartHeadlessDevice();
     uint32_t id = 0;
     ASSERT_EQ(MciOpenSequencer(midi_.c_str(), &id), 0u);
     ASSERT_EQ(MciPlay(id, 0x55), 0u);
     EXPECT_FALSE(MciSynthLoaded());
-    EXPECT_LT(QuarterSecondRms(), 1.0);
+    EXPECT_LT(QuarterSecondRms(), kNothingPlays);
     FinishPreload();
     EXPECT_TRUE(MciSynthLoaded());
-    EXPECT_GT(QuarterSecondRms(), 300.0);
+    ExpectTheNoteStruckAtOnce();
     EXPECT_TRUE(g_reasons.empty());
 }
 
@@ -130,7 +156,9 @@ TEST_F(SlowPreload, PerformancePlayReturnsAtOnceAndSoundsWhenTheFontIsIn)
     DirectMusicLoader8* loader = nullptr;
     ASSERT_EQ(DirectMusicPerformance8::Create(&performance), D_S_OK);
     ASSERT_EQ(DirectMusicLoader8::Create(&loader), D_S_OK);
+    ASSERT_TRUE(AudioSetBackend("headless"));
     ASSERT_EQ(performance->InitAudio(nullptr, &ds_, nullptr, 0, 0, 0, nullptr), D_S_OK);
+    MciPreloadSynth();  // see StartHeadlessDevice
     std::vector<uint8_t> midi = soundtest::OneNoteMidi(1920, 1920);
     DirectMusicSegment8* segment = nullptr;
     ASSERT_EQ(loader->LoadSegmentFromMemory(midi.data(), midi.size(), &segment), D_S_OK);
@@ -138,8 +166,9 @@ TEST_F(SlowPreload, PerformancePlayReturnsAtOnceAndSoundsWhenTheFontIsIn)
     EXPECT_EQ(performance->PlaySegmentEx(segment, D_DMUS_SEGF_DEFAULT, 0), D_S_OK);
     EXPECT_FALSE(MciSynthLoaded());
     EXPECT_EQ(performance->IsPlaying(segment), D_S_OK);  // a wait for its end must not end now
+    EXPECT_LT(QuarterSecondRms(), kNothingPlays);
     FinishPreload();
-    EXPECT_GT(QuarterSecondRms(), 300.0);
+    ExpectTheNoteStruckAtOnce();
     EXPECT_EQ(performance->IsPlaying(segment), D_S_OK);
     performance->Stop();
     segment->Release();

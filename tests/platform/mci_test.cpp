@@ -8,6 +8,7 @@
 
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/headless_audio.h"
+#include "platform/mci/dmusic.h"
 #include "platform/mci/mci.h"
 #include "sound/sound_fixture.h"
 
@@ -107,6 +108,10 @@ TEST_F(MciTest, OneNoteSoundsThenEndsWithOneNotification)
     EXPECT_EQ(g_notes[1].Wparam, D_MCI_NOTIFY_ABORTED);
     EXPECT_LT(Rms(4410), 50.0);  // all sounds off at close
     EXPECT_EQ(MciPlay(id, 0x1234), D_MCIERR_INVALID_DEVICE_ID);
+    // The synthesiser is idle while nothing is open: the closed note must not ring on when the
+    // next piece opens (its reverb may still be fading).
+    ASSERT_EQ(MciOpenSequencer(Temp(OneNoteMidi(240, 960)).c_str(), &id), 0u);
+    EXPECT_LT(Rms(4410), 10.0);
 }
 
 TEST_F(MciTest, RefusesWhatIsNotMidiAndRunsWithoutASoundFont)
@@ -139,4 +144,36 @@ TEST_F(MciTest, RefusesWhatIsNotMidiAndRunsWithoutASoundFont)
     EXPECT_EQ(MciStatusPort(again, &port), 0u);
     EXPECT_EQ(port, 3u);
     MciClose(again);
+}
+
+// Closing the performance cuts its music at once: the synthesiser is not rendered after it, so
+// whatever was left would sound when it runs again for the next piece.
+TEST(DmusicClose, NothingOfTheClosedPerformanceSoundsWhenTheSynthesiserRunsAgain)
+{
+    MciSetSoundFontPath(nullptr);
+    ASSERT_TRUE(AudioSetBackend("headless"));
+    DirectMusicPerformance8* performance = nullptr;
+    DirectMusicLoader8* loader = nullptr;
+    DirectSound* ds = nullptr;
+    ASSERT_EQ(DirectMusicPerformance8::Create(&performance), D_S_OK);
+    ASSERT_EQ(DirectMusicLoader8::Create(&loader), D_S_OK);
+    ASSERT_EQ(performance->InitAudio(nullptr, &ds, nullptr, 0, 0, 0, nullptr), D_S_OK);
+    std::vector<uint8_t> midi = OneNoteMidi(1920, 1920);
+    DirectMusicSegment8* segment = nullptr;
+    ASSERT_EQ(loader->LoadSegmentFromMemory(midi.data(), midi.size(), &segment), D_S_OK);
+    ASSERT_EQ(segment->Download(performance), D_S_OK);
+    ASSERT_EQ(performance->PlaySegmentEx(segment, D_DMUS_SEGF_DEFAULT, 0), D_S_OK);
+    EXPECT_GT(Rms(11025), 300.0);
+    segment->Release();
+    loader->Release();
+    performance->CloseDown();
+    performance->Release();
+    ds->Release();
+
+    ASSERT_EQ(DirectMusicPerformance8::Create(&performance), D_S_OK);
+    ASSERT_EQ(performance->InitAudio(nullptr, &ds, nullptr, 0, 0, 0, nullptr), D_S_OK);
+    EXPECT_LT(Rms(2205), 10.0);  // the reverb may still be fading out
+    performance->CloseDown();
+    performance->Release();
+    ds->Release();
 }

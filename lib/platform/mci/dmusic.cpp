@@ -324,6 +324,7 @@ int32_t DirectMusicPerformance8::CloseDown()
     if (audio_) {
         SetMidiSegmentHook(nullptr);
         SetMidiSynthLoadedHook(nullptr);
+        SilenceIdleMidiSynth();
     }
     audio_ = false;
     return D_S_OK;

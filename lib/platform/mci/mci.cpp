@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr long kMaxMidiFileBytes = 64L << 20;
+constexpr size_t kSynthBlockFrames = 64;  // the synthesiser renders in blocks of this many frames
 
 // Everything below is touched under the mixer mutex: the audio thread renders the synth and
 // advances the player inside the mixer.
@@ -202,6 +203,20 @@ bool EnsureMidiSynth()
 
 fluid_synth_t* MidiSynth() { return S().synth; }
 
+void SilenceIdleMidiSynth()
+{
+    MciState& s = S();
+    if (!s.synth || s.open_id != 0 || s.segment_hook) return;
+    // A reset leaves the notes to their release (and quiets the effects); they are cut only
+    // after it.
+    fluid_synth_system_reset(s.synth);
+    fluid_synth_all_sounds_off(s.synth, -1);
+    // So is the rest of the block it rendered last: one more block renders it away.
+    if (s.scratch.size() < kSynthBlockFrames * 2) s.scratch.resize(kSynthBlockFrames * 2);
+    int16_t* buf = s.scratch.data();
+    fluid_synth_write_s16(s.synth, static_cast<int>(kSynthBlockFrames), buf, 0, 2, buf, 1, 2);
+}
+
 SynthState MidiSynthWithoutWaiting()
 {
     MciState& s = S();
@@ -338,6 +353,7 @@ uint32_t MciClose(uint32_t device_id)
     if (s.notify_pending) Post(s, D_MCI_NOTIFY_ABORTED);
     s.open_id = 0;
     s.midi.clear();
+    SilenceIdleMidiSynth();
     return 0;
 }
 

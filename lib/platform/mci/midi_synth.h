@@ -24,6 +24,9 @@ using MidiSynthLoadedHook = void (*)(bool loaded);
 void SetMidiSynthLoadedHook(MidiSynthLoadedHook hook);
 // Null before the first successful EnsureMidiSynth.
 fluid_synth_t* MidiSynth();
+// When neither the sequencer nor a performance renders the synthesiser any more, cuts what
+// still sounds in it at once: it would sound at the start of the next piece (mixer mutex held).
+void SilenceIdleMidiSynth();
 // True once the player has passed its last event.
 bool MidiPlayerFinished(fluid_player_t* player);
 // Called after every rendered block while set, so the performance can follow its segment and
