@@ -35,10 +35,24 @@ struct Amounts {
     int x0 = 0, y0 = 0;
 };
 
+namespace {
+// What a sprite span needs besides its texels, fixed per triangle.
+struct SpriteConsts {
+    uint32_t diffuse[4];  // a, r, g, b
+    uint32_t key;
+    bool keyOn;
+    // The alpha test as a range: a pixel passes when lo <= a <= hi, or outside it when inverted.
+    int lo, hi;
+    bool invert;
+};
+
+}  // namespace
+
 struct FastRasterizer::Setup {
     TriangleSetup t;
     Reach reach;
     Amounts added;
+    SpriteConsts sprite;
     const Target* target;
     const State* state;
     int stages;
@@ -345,16 +359,6 @@ inline void DecodeTexel(uint32_t raw, uint32_t c[4])
 
 inline uint32_t Mod(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
 
-// What a sprite span needs besides its texels, fixed per span.
-struct SpriteConsts {
-    uint32_t diffuse[4];  // a, r, g, b
-    uint32_t key;
-    bool keyOn;
-    // The alpha test as a range: a pixel passes when lo <= a <= hi, or outside it when inverted.
-    int lo, hi;
-    bool invert;
-};
-
 void AlphaRange(bool test, uint32_t func, uint32_t ref, SpriteConsts* k)
 {
     int r = int(ref), lo = 0, hi = 255;
@@ -387,6 +391,20 @@ void AlphaRange(bool test, uint32_t func, uint32_t ref, SpriteConsts* k)
         }
     k->lo = lo;
     k->hi = hi;
+}
+
+// A triangle's sprite constants: its flat colour, stage 0's key and the alpha test.
+SpriteConsts MakeSpriteConsts(const State& st, uint32_t fc)
+{
+    const Texture* tex = st.stages[0].texture;
+    SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255},
+                   tex ? tex->key : 0,
+                   tex && st.colorKey && tex->keyed,
+                   0,
+                   0,
+                   false};
+    AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    return k;
 }
 
 template <int T>
@@ -842,10 +860,8 @@ inline void Shade(bool avx2, const TexRaw<T>* src, uint8_t* dst, int n, const Sp
 template <int D, int Blend>
 void FillSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, int x0, int x1)
 {
-    const State& st = *s.state;
     const uint32_t fc = s.t.flatColor;
-    SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, 0, false, 0, 0, false};
-    AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    const SpriteConsts& k = s.sprite;
     constexpr int kChunk = 256;
     uint32_t colour[kChunk];
     const int n = x1 - x0 + 1;
@@ -870,8 +886,7 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
     const Target& t = *s.target;
     const State& st = *s.state;
     const Texture& tex = *st.stages[0].texture;
-    SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, tex.key, st.colorKey && tex.keyed, 0, 0, false};
-    AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    const SpriteConsts& k = s.sprite;
     // Where a texel of alpha 0 leaves the pixel as it is (blended it adds nothing, or the alpha test
     // refuses 0), only the pixels whose texel can have another alpha are shaded.
     if constexpr ((T == kT8888 || T == kT1555 || T == kT4444) && AM != kAlphaDiffuse) {
@@ -980,11 +995,8 @@ template <int T, int CM, int AM>
 void WorkAmounts(const FastRasterizer& r, FastRasterizer::Setup& s, int slot)
 {
     static thread_local std::vector<uint32_t> buffers[2];
-    const State& st = *s.state;
-    const Texture& tex = *st.stages[0].texture;
-    const uint32_t fc = s.t.flatColor;
-    SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, tex.key, st.colorKey && tex.keyed, 0, 0, false};
-    AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    const Texture& tex = *s.state->stages[0].texture;
+    const SpriteConsts& k = s.sprite;
     const int w = s.reach.x1 - s.reach.x0 + 1, h = s.reach.y1 - s.reach.y0 + 1;
     std::vector<uint32_t>& buf = buffers[slot];
     buf.assign(size_t(w) * size_t(h), 0);
@@ -1436,11 +1448,12 @@ void FastRasterizer::Triangle(const Vertex& a, const Vertex& b, const Vertex& c)
 {
     Setup s;
     if (!SetUpTriangle(state_, stageCount_, a, b, c, &s.t)) return;
-    if (reachWanted_) FindReach(*state_.stages[0].texture, s.t, &s.reach);
-    if (amounts_ && s.reach.on && s.reach.x0 <= s.reach.x1) amounts_(*this, s, 0);
     s.target = &target_;
     s.state = &state_;
     s.stages = stageCount_;
+    s.sprite = MakeSpriteConsts(state_, s.t.flatColor);
+    if (reachWanted_) FindReach(*state_.stages[0].texture, s.t, &s.reach);
+    if (amounts_ && s.reach.on && s.reach.x0 <= s.reach.x1) amounts_(*this, s, 0);
     RowWalker rows(s.t, target_);
     for (int64_t y = rows.first; y <= rows.last; ++y) {
         int64_t lo, hi;
@@ -1464,6 +1477,7 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
         one.target = &target_;
         one.state = &state_;
         one.stages = stageCount_;
+        one.sprite = MakeSpriteConsts(state_, one.t.flatColor);
     }
     // Each pixel still sees the first triangle before the second, as when they are drawn one after
     // the other; spans that meet end to end with the same planes are one span.
