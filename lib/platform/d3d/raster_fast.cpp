@@ -936,7 +936,9 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
     // so its ends bound them) step in 32 bits.
     const int64_t vEnd = v + dv * (x1 - x0), kFit = int64_t(1) << 30;
     auto fits = [&](int64_t a) { return a > -kFit && a < kFit; };
-    const bool narrow = fits(u) && fits(uEnd) && fits(v) && fits(vEnd) && fits(du) && fits(dv);
+    // Along a texture row only magnified spans: a minified row is read faster into the buffer below.
+    const bool narrow = (!fixedRow || (du >= -65536 && du <= 65536)) && fits(u) && fits(uEnd) && fits(v) &&
+                        fits(vEnd) && fits(du) && fits(dv);
 #if defined(TARVO_SPRITE_AVX2)
     if constexpr (kEightLanes<D, T>)
         if (narrow && r.Avx2())
