@@ -733,6 +733,53 @@ __attribute__((target("avx2"))) void ShadeRun8Avx2(const uint32_t* src, uint8_t*
 // the texels fetched and shaded eight at a time. Each pixel reads the texel at its position clamped
 // into the texture. A magnified texture's eight texels fall in four columns and rows (a row of eight
 // when the span runs along a texture row) and are picked from that window; otherwise each is read alone.
+// The eight texels at 16.16 positions (u, v), each clamped into the texture (so lanes past a span's
+// end read safely).
+TARVO_AVX2_INLINE __m256i Fetch8(const uint8_t* base, __m256i uV, __m256i vV, __m256i muV, __m256i mvV, __m256i pitchV)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i px = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(uV, 16), zero), muV);
+    const __m256i py = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vV, 16), zero), mvV);
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, 2));
+    // Plain loads: the gather instruction is slower where its microcode is guarded.
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+    alignas(32) uint32_t t[8];
+    for (int j = 0; j < 8; ++j) std::memcpy(&t[j], base + o[j], 4);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+}
+
+// A rotated span no window serves: each texel read alone, eight at a time.
+template <int T, int CM, int AM, int Blend>
+__attribute__((target("avx2"))) void RotatedRunOneByOne8Avx2(const Texture& tex, int32_t u, int32_t v, int32_t su,
+                                                             int32_t sv, uint8_t* dst, int n, const SpriteConsts& k)
+{
+    const Lanes8 l = MakeLanes8(k);
+    const uint8_t* base = tex.bits;
+    const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
+    // Within the span u and v lie between its ends; past them the lanes wrap and are clamped.
+    auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)));
+    __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)));
+    const __m256i su8 = _mm256_set1_epi32(at(su, 8)), sv8 = _mm256_set1_epi32(at(sv, 8));
+    const __m256i muV = _mm256_set1_epi32(mu), mvV = _mm256_set1_epi32(mv);
+    const __m256i pitchV = _mm256_set1_epi32(pitch);
+    auto fetch = [&]() __attribute__((target("avx2")))
+    {
+        const __m256i raw = Fetch8(base, uV, vV, muV, mvV, pitchV);
+        uV = _mm256_add_epi32(uV, su8);
+        vV = _mm256_add_epi32(vV, sv8);
+        return raw;
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) Shade8<T, CM, AM, Blend>(fetch(), dst + i * 4, l);
+    if (i < n) {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+        Shade8<T, CM, AM, Blend, true>(fetch(), dst + i * 4, l, live);
+    }
+}
+
 // Eight worked amounts added to the eight target pixels at dst, saturated per byte: the target's
 // unused top byte has 0 added. At a span's end only the live lanes are read or written.
 template <bool Tail = false>
@@ -749,8 +796,9 @@ TARVO_AVX2_INLINE void AddAmounts8(__m256i add, uint8_t* dst, __m256i live = __m
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
 }
 
-// Added: tex holds worked amounts (Amounts), added to the target instead of shaded.
-template <int T, int CM, int AM, int Blend, bool Added = false>
+// Added: tex holds worked amounts (Amounts), added to the target instead of shaded. Windows false: a
+// span no window can serve, each texel read alone without the windows' work.
+template <int T, int CM, int AM, int Blend, bool Added = false, bool Windows = true>
 __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t u, int32_t v, int32_t su, int32_t sv,
                                                      uint8_t* dst, int n, const SpriteConsts& k)
 {
@@ -774,12 +822,27 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
     // below four they may.
     const bool window = fits && reachU <= 2 * 65536 && reachV <= 2 * 65536;
     const bool tryWindow = fits && reachU < 4 * 65536 && reachV < 4 * 65536;
+    if constexpr (Windows && !Added)
+        if (!rowWindow && !tryWindow) return RotatedRunOneByOne8Avx2<T, CM, AM, Blend>(tex, u, v, su, sv, dst, n, k);
+    if constexpr (Windows && Added)
+        if (!rowWindow && !tryWindow)
+            return RotatedRun8Avx2<T, CM, AM, Blend, Added, false>(tex, u, v, su, sv, dst, n, k);
     auto clampTo = [](int32_t p, int32_t hi) { return p < 0 ? 0 : p > hi ? hi : p; };
     // The texels of the group whose first pixel is at (u, v) and whose last live one is m - 1 on.
     auto fetch = [&](int m) __attribute__((target("avx2"), always_inline))
     {
         const __m256i px = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(uV, 16), zero), muV);
         const __m256i py = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vV, 16), zero), mvV);
+        // Plain loads through memory: faster here than the gather instruction or lane inserts.
+        auto gather = [&]() __attribute__((target("avx2"), always_inline))
+        {
+            alignas(32) int32_t o[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(o),
+                               _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, 2)));
+            alignas(32) uint32_t t[8];
+            for (int j = 0; j < 8; ++j) std::memcpy(&t[j], base + o[j], 4);
+            return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+        };
         __m256i raw;
         // u and v are linear along the span, so the live lanes' lowest and highest texels are those
         // of its ends.
@@ -790,7 +853,9 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
             *top = std::max(e0, e1);
         };
         int32_t cl, ch, rl, rh;
-        if (rowWindow) {
+        if (!Windows) {
+            raw = gather();
+        } else if (rowWindow) {
             ends(u, su, mu, &cl, &ch);
             cl = std::min(cl, mu - 7);
             const uint8_t* p = base + clampTo(v >> 16, mv) * pitch + cl * 4;
@@ -804,18 +869,14 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
                                                  _mm256_sub_epi32(px, _mm256_set1_epi32(cl)));
             raw = simd::PickFromWindow4x4<4>(base + rl * pitch + cl * 4, pitch, idx);
         } else {
-            // Plain loads through memory: faster here than the gather instruction or lane inserts.
-            alignas(32) int32_t o[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(o),
-                               _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, 2)));
-            alignas(32) uint32_t t[8];
-            for (int j = 0; j < 8; ++j) std::memcpy(&t[j], base + o[j], 4);
-            raw = _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+            raw = gather();
         }
         uV = _mm256_add_epi32(uV, su8);
         vV = _mm256_add_epi32(vV, sv8);
-        u = int32_t(uint32_t(u) + uint32_t(at(su, 8)));
-        v = int32_t(uint32_t(v) + uint32_t(at(sv, 8)));
+        if constexpr (Windows) {
+            u = int32_t(uint32_t(u) + uint32_t(at(su, 8)));
+            v = int32_t(uint32_t(v) + uint32_t(at(sv, 8)));
+        }
         return raw;
     };
     int i = 0;
