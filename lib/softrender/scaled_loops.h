@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/simd/texel_windows.h"
 #include "softrender/blit_core.h"
 #include "softrender/vector_ops.h"
 
@@ -505,45 +506,12 @@ void RotateLoopSse2(const RotateJob& j)
 }
 
 #if SOFTRENDER_HAVE_AVX2_LOOPS
-// Eight source words at byte offsets from base, read one by one: the processor's gather instruction
-// is slower than plain loads where the microcode guards it. The offsets go through memory (the
-// compiler would otherwise extract each lane, two operations apiece) and each word is loaded
-// straight into its lane.
-__attribute__((target("avx2"), always_inline)) inline void StoreOffsets8(__m256i off, uint32_t* o)
-{
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
-    __asm__("" : "+m"(*reinterpret_cast<uint32_t(*)[8]>(o)));
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256i Gather8(const uint8_t* b, __m256i off)
-{
-    alignas(32) uint32_t o[8];
-    StoreOffsets8(off, o);
-    __m128i lo = _mm_cvtsi32_si128(int(Load32(b + o[0]))), hi = _mm_cvtsi32_si128(int(Load32(b + o[4])));
-    lo = _mm_insert_epi32(lo, int(Load32(b + o[1])), 1);
-    hi = _mm_insert_epi32(hi, int(Load32(b + o[5])), 1);
-    lo = _mm_insert_epi32(lo, int(Load32(b + o[2])), 2);
-    hi = _mm_insert_epi32(hi, int(Load32(b + o[6])), 2);
-    lo = _mm_insert_epi32(lo, int(Load32(b + o[3])), 3);
-    hi = _mm_insert_epi32(hi, int(Load32(b + o[7])), 3);
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-}
-
-// Eight 16-bit words at byte offsets from base, each in a 32-bit lane.
-__attribute__((target("avx2"), always_inline)) inline __m256i Gather8x16(const uint8_t* b, __m256i off)
-{
-    alignas(32) uint32_t o[8];
-    StoreOffsets8(off, o);
-    __m128i w = _mm_cvtsi32_si128(Load16(b + o[0]));
-    w = _mm_insert_epi16(w, Load16(b + o[1]), 1);
-    w = _mm_insert_epi16(w, Load16(b + o[2]), 2);
-    w = _mm_insert_epi16(w, Load16(b + o[3]), 3);
-    w = _mm_insert_epi16(w, Load16(b + o[4]), 4);
-    w = _mm_insert_epi16(w, Load16(b + o[5]), 5);
-    w = _mm_insert_epi16(w, Load16(b + o[6]), 6);
-    w = _mm_insert_epi16(w, Load16(b + o[7]), 7);
-    return _mm256_cvtepu16_epi32(w);
-}
+// Plain loads into lanes and 4 x 4 windows: the 3D device's sprite loops read texels the same way.
+using plat::simd::Gather8;
+using plat::simd::Gather8x16;
+using plat::simd::PickFromWindow4x4;
+using plat::simd::Rows2x4;
+using plat::simd::StoreOffsets8;
 
 // Sixteen 16-bit words at byte offsets from base, in 16-bit lanes.
 __attribute__((target("avx2"), always_inline)) inline __m256i Gather16x16(const uint8_t* b, __m256i off0, __m256i off1)
@@ -631,18 +599,6 @@ __attribute__((target("avx2"), always_inline)) inline void InitRotateFetchV(Rota
     f->PitchV = _mm256_set1_epi32(int32_t(f->Pitch));
 }
 
-// Four pixels from each of two rows as eight 32-bit words.
-template <int SrcBytes>
-__attribute__((target("avx2"), always_inline)) inline __m256i Rows2x4(const uint8_t* q, intptr_t pitch)
-{
-    if constexpr (SrcBytes == 2)
-        return _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)),
-                                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + pitch))));
-    else
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + pitch)), 1);
-}
-
 // Four 16-bit pixels from each of two rows as one 16-byte table, in both halves.
 __attribute__((target("avx2"), always_inline)) inline __m256i Rows2x4Table(const uint8_t* q, intptr_t pitch)
 {
@@ -657,12 +613,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RotateWindow8(cons
                                                                             __m256i row, int cl, int rl)
 {
     const uint8_t* p = f.Pixels + intptr_t(rl) * f.Pitch + intptr_t(cl) * SrcBytes;
-    const __m256i a = Rows2x4<SrcBytes>(p, f.Pitch), b = Rows2x4<SrcBytes>(p + 2 * f.Pitch, f.Pitch);
     const __m256i idx =
         _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 2), col), _mm256_set1_epi32(rl * 4 + cl));
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(a, idx)),
-                                                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(b, idx)),
-                                                _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28))));
+    return PickFromWindow4x4<SrcBytes>(p, f.Pitch, idx);
 }
 
 // The byte offsets in the source of eight columns at (uV, vV), and in *inside the lanes that land in

@@ -780,6 +780,9 @@ TEST_F(D3DDevice, FastMatchesReferenceOnGlowsWithTransparentBorders)
             V corner[4];
             TurnedQuad(corner, cx, cy, w, h, angle, u0, u1, v0, v1, diffuses[pick(4)]);
             DrawQuadOnEach(devs, corner, strip, {0, 1, 2, 1, 3, 2});
+            // A triangle on its own (a list of three) takes the single-triangle path.
+            for (Direct3DDevice* d : devs)
+                EXPECT_EQ(d->DrawPrimitive(D_D3DPT_TRIANGLELIST, kFvfDualTex, corner, 3, 0), D_DD_OK);
         }
         ExpectSameThenRelease(surf, devs, kH);
         if (HasFailure()) return;

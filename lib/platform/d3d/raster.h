@@ -108,6 +108,8 @@ public:
 
     struct Setup;
     using SpanFn = void (*)(const FastRasterizer& r, const Setup& s, int y, int x0, int x1);
+    // Works out what a triangle's texels add (slot 0 or 1: the halves of a pair keep theirs apart).
+    using AmountFn = void (*)(const FastRasterizer& r, Setup& s, int slot);
     bool Avx2() const { return avx2_; }
 
 private:
@@ -117,6 +119,7 @@ private:
     SpanFn span_ = nullptr;
     bool avx2_ = false;
     bool reachWanted_ = false;  // whether sprite spans may skip texels of alpha 0
+    AmountFn amounts_ = nullptr;
 };
 
 // ---- shared by both rasterisers: the per-triangle set-up the rules define ----

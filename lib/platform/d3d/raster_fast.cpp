@@ -7,8 +7,10 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "platform/d3d/raster.h"
+#include "platform/simd/texel_windows.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
 #include <immintrin.h>
@@ -22,11 +24,35 @@ namespace raster {
 struct Reach {
     bool on = false;
     int64_t uLo = 0, uHi = 0, vLo = 0, vHi = 0;
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // when on: the box of the texels of alpha other than 0
 };
+
+// Added sprites on a 32-bit target: what each texel the triangle reads adds to a pixel, worked once
+// per triangle ((c a + d 255 + 127) / 255 is d + (c a + 127) / 255, saturated). A texel the key or
+// the alpha test refuses adds 0. Texel (x0 + i, y0 + j) is at i, j of amounts.
+struct Amounts {
+    Texture amounts;  // 8:8:8 words, bits null when not worked out
+    int x0 = 0, y0 = 0;
+};
+
+namespace {
+// What a sprite span needs besides its texels, fixed per triangle.
+struct SpriteConsts {
+    uint32_t diffuse[4];  // a, r, g, b
+    uint32_t key;
+    bool keyOn;
+    // The alpha test as a range: a pixel passes when lo <= a <= hi, or outside it when inverted.
+    int lo, hi;
+    bool invert;
+};
+
+}  // namespace
 
 struct FastRasterizer::Setup {
     TriangleSetup t;
     Reach reach;
+    Amounts added;
+    SpriteConsts sprite;
     const Target* target;
     const State* state;
     int stages;
@@ -333,16 +359,6 @@ inline void DecodeTexel(uint32_t raw, uint32_t c[4])
 
 inline uint32_t Mod(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
 
-// What a sprite span needs besides its texels, fixed per span.
-struct SpriteConsts {
-    uint32_t diffuse[4];  // a, r, g, b
-    uint32_t key;
-    bool keyOn;
-    // The alpha test as a range: a pixel passes when lo <= a <= hi, or outside it when inverted.
-    int lo, hi;
-    bool invert;
-};
-
 void AlphaRange(bool test, uint32_t func, uint32_t ref, SpriteConsts* k)
 {
     int r = int(ref), lo = 0, hi = 255;
@@ -375,6 +391,20 @@ void AlphaRange(bool test, uint32_t func, uint32_t ref, SpriteConsts* k)
         }
     k->lo = lo;
     k->hi = hi;
+}
+
+// A triangle's sprite constants: its flat colour, stage 0's key and the alpha test.
+SpriteConsts MakeSpriteConsts(const State& st, uint32_t fc)
+{
+    const Texture* tex = st.stages[0].texture;
+    SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255},
+                   tex ? tex->key : 0,
+                   tex && st.colorKey && tex->keyed,
+                   0,
+                   0,
+                   false};
+    AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    return k;
 }
 
 template <int T>
@@ -699,6 +729,10 @@ __attribute__((target("avx2"))) void ShadeRun8Avx2(const uint32_t* src, uint8_t*
     }
 }
 
+// A rotated or scaled span of n pixels from (u, v) stepping (su, sv), all in 32 bits (16.16 texels):
+// the texels fetched and shaded eight at a time. Each pixel reads the texel at its position clamped
+// into the texture. A magnified texture's eight texels fall in four columns and rows (a row of eight
+// when the span runs along a texture row) and are picked from that window; otherwise each is read alone.
 // The eight texels at 16.16 positions (u, v), each clamped into the texture (so lanes past a span's
 // end read safely).
 TARVO_AVX2_INLINE __m256i Fetch8(const uint8_t* base, __m256i uV, __m256i vV, __m256i muV, __m256i mvV, __m256i pitchV)
@@ -715,11 +749,10 @@ TARVO_AVX2_INLINE __m256i Fetch8(const uint8_t* base, __m256i uV, __m256i vV, __
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
 }
 
-// A rotated span of n pixels from (u, v) stepping (su, sv), all in 32 bits (16.16 texels): the
-// texels fetched and shaded eight at a time.
+// A rotated span no window serves: each texel read alone, eight at a time.
 template <int T, int CM, int AM, int Blend>
-__attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t u, int32_t v, int32_t su, int32_t sv,
-                                                     uint8_t* dst, int n, const SpriteConsts& k)
+__attribute__((target("avx2"))) void RotatedRunOneByOne8Avx2(const Texture& tex, int32_t u, int32_t v, int32_t su,
+                                                             int32_t sv, uint8_t* dst, int n, const SpriteConsts& k)
 {
     const Lanes8 l = MakeLanes8(k);
     const uint8_t* base = tex.bits;
@@ -744,6 +777,121 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
     if (i < n) {
         const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
         Shade8<T, CM, AM, Blend, true>(fetch(), dst + i * 4, l, live);
+    }
+}
+
+// Eight worked amounts added to the eight target pixels at dst, saturated per byte: the target's
+// unused top byte has 0 added. At a span's end only the live lanes are read or written.
+template <bool Tail = false>
+TARVO_AVX2_INLINE void AddAmounts8(__m256i add, uint8_t* dst, __m256i live = __m256i{})
+{
+    if constexpr (Tail) add = _mm256_and_si256(add, live);
+    if (_mm256_testz_si256(add, add)) return;
+    const __m256i old = Tail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), live)
+                             : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    const __m256i out = _mm256_adds_epu8(old, add);
+    if constexpr (Tail)
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), live, out);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+}
+
+// Added: tex holds worked amounts (Amounts), added to the target instead of shaded. Windows false: a
+// span no window can serve, each texel read alone without the windows' work.
+template <int T, int CM, int AM, int Blend, bool Added = false, bool Windows = true>
+__attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t u, int32_t v, int32_t su, int32_t sv,
+                                                     uint8_t* dst, int n, const SpriteConsts& k)
+{
+    const Lanes8 l = MakeLanes8(k);
+    const uint8_t* base = tex.bits;
+    const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
+    // Within the span u and v lie between its ends; past them the lanes wrap and are clamped.
+    auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)));
+    __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)));
+    const __m256i su8 = _mm256_set1_epi32(at(su, 8)), sv8 = _mm256_set1_epi32(at(sv, 8));
+    const __m256i zero = _mm256_setzero_si256(), muV = _mm256_set1_epi32(mu), mvV = _mm256_set1_epi32(mv);
+    const __m256i pitchV = _mm256_set1_epi32(pitch);
+    const int64_t su7 = 7 * int64_t(su), sv7 = 7 * int64_t(sv);
+    const int64_t reachU = su7 < 0 ? -su7 : su7, reachV = sv7 < 0 ? -sv7 : sv7;
+    // Along a texture row: eight texels of one row hold the group's when no step passes a texel.
+    const bool rowWindow = sv == 0 && mu >= 7 && reachU <= 7 * 65536;
+    const bool fits = mu >= 3 && mv >= 3;
+    // Eight steps that pass at most two texel edges each way always fall in four columns and rows;
+    // below four they may.
+    const bool window = fits && reachU <= 2 * 65536 && reachV <= 2 * 65536;
+    const bool tryWindow = fits && reachU < 4 * 65536 && reachV < 4 * 65536;
+    if constexpr (Windows && !Added)
+        if (!rowWindow && !tryWindow) return RotatedRunOneByOne8Avx2<T, CM, AM, Blend>(tex, u, v, su, sv, dst, n, k);
+    if constexpr (Windows && Added)
+        if (!rowWindow && !tryWindow)
+            return RotatedRun8Avx2<T, CM, AM, Blend, Added, false>(tex, u, v, su, sv, dst, n, k);
+    auto clampTo = [](int32_t p, int32_t hi) { return p < 0 ? 0 : p > hi ? hi : p; };
+    // The texels of the group whose first pixel is at (u, v) and whose last live one is m - 1 on.
+    auto fetch = [&](int m) __attribute__((target("avx2"), always_inline))
+    {
+        const __m256i px = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(uV, 16), zero), muV);
+        const __m256i py = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vV, 16), zero), mvV);
+        // Plain loads through memory: faster here than the gather instruction or lane inserts.
+        auto gather = [&]() __attribute__((target("avx2"), always_inline))
+        {
+            alignas(32) int32_t o[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(o),
+                               _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, 2)));
+            alignas(32) uint32_t t[8];
+            for (int j = 0; j < 8; ++j) std::memcpy(&t[j], base + o[j], 4);
+            return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+        };
+        __m256i raw;
+        // u and v are linear along the span, so the live lanes' lowest and highest texels are those
+        // of its ends.
+        auto ends = [&](int32_t p, int32_t step, int32_t hi, int32_t* lo, int32_t* top) {
+            const int32_t e0 = clampTo(p >> 16, hi),
+                          e1 = clampTo(int32_t(uint32_t(p) + uint32_t(at(step, m - 1))) >> 16, hi);
+            *lo = std::min(e0, e1);
+            *top = std::max(e0, e1);
+        };
+        int32_t cl, ch, rl, rh;
+        if (!Windows) {
+            raw = gather();
+        } else if (rowWindow) {
+            ends(u, su, mu, &cl, &ch);
+            cl = std::min(cl, mu - 7);
+            const uint8_t* p = base + clampTo(v >> 16, mv) * pitch + cl * 4;
+            raw = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                              _mm256_sub_epi32(px, _mm256_set1_epi32(cl)));
+        } else if (tryWindow &&
+                   (ends(u, su, mu, &cl, &ch), ends(v, sv, mv, &rl, &rh), window || (ch - cl <= 3 && rh - rl <= 3))) {
+            cl = std::min(cl, mu - 3);
+            rl = std::min(rl, mv - 3);
+            const __m256i idx = _mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(py, _mm256_set1_epi32(rl)), 2),
+                                                 _mm256_sub_epi32(px, _mm256_set1_epi32(cl)));
+            raw = simd::PickFromWindow4x4<4>(base + rl * pitch + cl * 4, pitch, idx);
+        } else {
+            raw = gather();
+        }
+        uV = _mm256_add_epi32(uV, su8);
+        vV = _mm256_add_epi32(vV, sv8);
+        if constexpr (Windows) {
+            u = int32_t(uint32_t(u) + uint32_t(at(su, 8)));
+            v = int32_t(uint32_t(v) + uint32_t(at(sv, 8)));
+        }
+        return raw;
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if constexpr (Added)
+            AddAmounts8(fetch(8), dst + i * 4);
+        else
+            Shade8<T, CM, AM, Blend>(fetch(8), dst + i * 4, l);
+    }
+    if (i < n) {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+        if constexpr (Added)
+            AddAmounts8<true>(fetch(n - i), dst + i * 4, live);
+        else
+            Shade8<T, CM, AM, Blend, true>(fetch(n - i), dst + i * 4, l, live);
     }
 }
 #endif
@@ -773,10 +921,8 @@ inline void Shade(bool avx2, const TexRaw<T>* src, uint8_t* dst, int n, const Sp
 template <int D, int Blend>
 void FillSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, int x0, int x1)
 {
-    const State& st = *s.state;
     const uint32_t fc = s.t.flatColor;
-    SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, 0, false, 0, 0, false};
-    AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    const SpriteConsts& k = s.sprite;
     constexpr int kChunk = 256;
     uint32_t colour[kChunk];
     const int n = x1 - x0 + 1;
@@ -801,8 +947,7 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
     const Target& t = *s.target;
     const State& st = *s.state;
     const Texture& tex = *st.stages[0].texture;
-    SpriteConsts k{{fc >> 24, fc >> 16 & 255, fc >> 8 & 255, fc & 255}, tex.key, st.colorKey && tex.keyed, 0, 0, false};
-    AlphaRange(st.alphaTest, st.alphaFunc, st.alphaRef & 0xFF, &k);
+    const SpriteConsts& k = s.sprite;
     // Where a texel of alpha 0 leaves the pixel as it is (blended it adds nothing, or the alpha test
     // refuses 0), only the pixels whose texel can have another alpha are shaded.
     if constexpr ((T == kT8888 || T == kT1555 || T == kT4444) && AM != kAlphaDiffuse) {
@@ -818,6 +963,22 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
     auto run = [&](const Raw* src, int x, int n) {
         Shade<D, T, CM, AM, Blend>(r.Avx2(), src, t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>, n, k);
     };
+#if defined(TARVO_SPRITE_AVX2)
+    if constexpr (D == kD888 && Blend == kAddBlend) {
+        if (s.added.amounts.bits) {
+            // The positions taken from the amounts' corner: a span kept to the reach reads texels inside.
+            const int64_t au = ts.u[0].At(x0, y) - (int64_t(s.added.x0) << 16);
+            const int64_t av = ts.v[0].At(x0, y) - (int64_t(s.added.y0) << 16);
+            const int64_t n = x1 - x0, kFit = int64_t(1) << 30;
+            auto fits = [&](int64_t a) { return a > -kFit && a < kFit; };
+            if (fits(au) && fits(av) && fits(au + ts.u[0].gx * n) && fits(av + ts.v[0].gx * n) && fits(ts.u[0].gx) &&
+                fits(ts.v[0].gx))
+                return RotatedRun8Avx2<kT888, kColorTex, kAlphaTex, kAddBlend, true>(
+                    s.added.amounts, int32_t(au), int32_t(av), int32_t(ts.u[0].gx), int32_t(ts.v[0].gx),
+                    t.bits + int64_t(y) * t.pitch + int64_t(x0) * 4, int(n) + 1, k);
+        }
+    }
+#endif
 
     int64_t u = ts.u[0].At(x0, y), v = ts.v[0].At(x0, y);
     const int64_t du = ts.u[0].gx, dv = ts.v[0].gx;
@@ -832,11 +993,13 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
         // One texel per pixel, in order: the texture row is the source as it is.
         if (inside && du == 65536) return run(texRow + (u >> 16), x0, x1 - x0 + 1);
     }
-    // Rotated spans whose coordinates fit in 32 bits (u and v are linear along the span, so its
-    // ends bound them) step in 32 bits.
+    // Rotated and scaled spans whose coordinates fit in 32 bits (u and v are linear along the span,
+    // so its ends bound them) step in 32 bits.
     const int64_t vEnd = v + dv * (x1 - x0), kFit = int64_t(1) << 30;
     auto fits = [&](int64_t a) { return a > -kFit && a < kFit; };
-    const bool narrow = !fixedRow && fits(u) && fits(uEnd) && fits(v) && fits(vEnd) && fits(du) && fits(dv);
+    // Along a texture row only magnified spans: a minified row is read faster into the buffer below.
+    const bool narrow = (!fixedRow || (du >= -65536 && du <= 65536)) && fits(u) && fits(uEnd) && fits(v) &&
+                        fits(vEnd) && fits(du) && fits(dv);
 #if defined(TARVO_SPRITE_AVX2)
     if constexpr (kEightLanes<D, T>)
         if (narrow && r.Avx2())
@@ -888,23 +1051,58 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
         x += n;
     }
 }
+// The amounts of the texels of a triangle's reach, worked by the sprite loop's own rules onto a target
+// of 0: what an added texel makes of 0 is what it adds. The spans keep to the reach, so every texel
+// they read is among these.
+template <int T, int CM, int AM>
+void WorkAmounts(const FastRasterizer& r, FastRasterizer::Setup& s, int slot)
+{
+    static thread_local std::vector<uint32_t> buffers[2];
+    const Texture& tex = *s.state->stages[0].texture;
+    const SpriteConsts& k = s.sprite;
+    const int w = s.reach.x1 - s.reach.x0 + 1, h = s.reach.y1 - s.reach.y0 + 1;
+    std::vector<uint32_t>& buf = buffers[slot];
+    buf.assign(size_t(w) * size_t(h), 0);
+    for (int j = 0; j < h; ++j) {
+        const auto* src = reinterpret_cast<const TexRaw<T>*>(tex.bits + int64_t(s.reach.y0 + j) * tex.pitch);
+        Shade<kD888, T, CM, AM, kAddBlend>(r.Avx2(), src + s.reach.x0, reinterpret_cast<uint8_t*>(&buf[size_t(j) * w]),
+                                           w, k);
+    }
+    s.added.amounts.bits = reinterpret_cast<const uint8_t*>(buf.data());
+    s.added.amounts.pitch = w * 4;
+    s.added.amounts.width = w;
+    s.added.amounts.height = h;
+    s.added.x0 = s.reach.x0;
+    s.added.y0 = s.reach.y0;
+}
+
+// A sprite span loop, and for added sprites on a 32-bit target the work of their amounts.
+struct SpriteLoop {
+    FastRasterizer::SpanFn span = nullptr;
+    FastRasterizer::AmountFn amounts = nullptr;
+};
+
 template <int D, int T, int CM, int AM>
-FastRasterizer::SpanFn PickSpriteBlend(int blend)
+SpriteLoop PickSpriteBlend(int blend)
 {
     switch (blend) {
         case kNoBlend:
-            return SpriteSpan<D, T, CM, AM, kNoBlend>;
+            return {SpriteSpan<D, T, CM, AM, kNoBlend>};
         case kAlphaBlend:
-            return SpriteSpan<D, T, CM, AM, kAlphaBlend>;
+            return {SpriteSpan<D, T, CM, AM, kAlphaBlend>};
         case kAddBlend:
-            return SpriteSpan<D, T, CM, AM, kAddBlend>;
+            // The amounts serve the spans kept to the reach: those of a texture alpha.
+            return {SpriteSpan<D, T, CM, AM, kAddBlend>,
+                    D == kD888 && (T == kT8888 || T == kT1555 || T == kT4444) && AM != kAlphaDiffuse
+                        ? WorkAmounts<T, CM, AM>
+                        : nullptr};
         default:
-            return nullptr;
+            return {};
     }
 }
 
 template <int D, int T>
-FastRasterizer::SpanFn PickSpriteOps(int cm, int am, int blend)
+SpriteLoop PickSpriteOps(int cm, int am, int blend)
 {
     if (cm == kColorTex) {
         if (am == kAlphaTex) return PickSpriteBlend<D, T, kColorTex, kAlphaTex>(blend);
@@ -917,7 +1115,7 @@ FastRasterizer::SpanFn PickSpriteOps(int cm, int am, int blend)
 }
 
 template <int D>
-FastRasterizer::SpanFn PickSpriteTexture(int tf, int cm, int am, int blend)
+SpriteLoop PickSpriteTexture(int tf, int cm, int am, int blend)
 {
     switch (tf) {
         case kT565:
@@ -931,7 +1129,7 @@ FastRasterizer::SpanFn PickSpriteTexture(int tf, int cm, int am, int blend)
         case kT4444:
             return PickSpriteOps<D, kT4444>(cm, am, blend);
         default:
-            return nullptr;
+            return {};
     }
 }
 
@@ -959,28 +1157,28 @@ int TargetKind(const Format& f)
 }
 
 // The sprite loop for this state, or null when it needs the general one.
-FastRasterizer::SpanFn PickSprite(const Target& target, const State& st, int stageCount, int blend)
+SpriteLoop PickSprite(const Target& target, const State& st, int stageCount, int blend)
 {
     const Stage& s = st.stages[0];
-    if (st.gouraud || blend == kAnyBlend) return nullptr;
+    if (st.gouraud || blend == kAnyBlend) return {};
     int d = TargetKind(target.format);
     bool textured = false;
     for (int i = 0; i < stageCount; ++i) textured = textured || st.stages[i].texture;
     if (!textured && d != kDOther) {
-        if (blend == kNoBlend) return d == kD565 ? FillSpan<kD565, kNoBlend> : FillSpan<kD888, kNoBlend>;
-        if (blend == kAlphaBlend) return d == kD565 ? FillSpan<kD565, kAlphaBlend> : FillSpan<kD888, kAlphaBlend>;
-        return d == kD565 ? FillSpan<kD565, kAddBlend> : FillSpan<kD888, kAddBlend>;
+        if (blend == kNoBlend) return {d == kD565 ? FillSpan<kD565, kNoBlend> : FillSpan<kD888, kNoBlend>};
+        if (blend == kAlphaBlend) return {d == kD565 ? FillSpan<kD565, kAlphaBlend> : FillSpan<kD888, kAlphaBlend>};
+        return {d == kD565 ? FillSpan<kD565, kAddBlend> : FillSpan<kD888, kAddBlend>};
     }
-    if (stageCount != 1 || !s.texture || s.linear) return nullptr;
+    if (stageCount != 1 || !s.texture || s.linear) return {};
     int tf = TextureKind(s.texture->format);
-    if (d == kDOther || tf == kTOther) return nullptr;
+    if (d == kDOther || tf == kTOther) return {};
     int cm, am;
     if (s.colorOp == 2 && s.colorArg1 == 2)
         cm = kColorTex;
     else if (s.colorOp == 4 && ((s.colorArg1 == 2 && s.colorArg2 == 0) || (s.colorArg1 == 0 && s.colorArg2 == 2)))
         cm = kColorTexDiffuse;
     else
-        return nullptr;
+        return {};
     auto argIs = [](uint32_t a, uint32_t want) {
         return a == want || (want == 0 && a == 1);
     };  // CURRENT is diffuse here
@@ -992,8 +1190,8 @@ FastRasterizer::SpanFn PickSprite(const Target& target, const State& st, int sta
              ((s.alphaArg1 == 2 && argIs(s.alphaArg2, 0)) || (argIs(s.alphaArg1, 0) && s.alphaArg2 == 2)))
         am = kAlphaTexDiffuse;
     else
-        return nullptr;
-    if (blend == kAnyBlend) return nullptr;
+        return {};
+    if (blend == kAnyBlend) return {};
     return d == kD565 ? PickSpriteTexture<kD565>(tf, cm, am, blend) : PickSpriteTexture<kD888>(tf, cm, am, blend);
 }
 
@@ -1162,6 +1360,61 @@ bool AxisAlignedRectangle(const TriangleSetup& a, const TriangleSetup& b, int64_
     return true;
 }
 
+// The first and the last texel in [from, to] of a texture row whose raw bits meet mask; false when
+// none does.
+bool AlphaInRowScalar(const uint8_t* row, int from, int to, int bytes, uint32_t mask, int* first, int* last)
+{
+    int x = from;
+    while (x <= to && !(ReadAny(row, x, bytes) & mask)) ++x;
+    if (x > to) return false;
+    *first = x;
+    x = to;
+    while (!(ReadAny(row, x, bytes) & mask)) --x;
+    *last = x;
+    return true;
+}
+
+#if defined(TARVO_SPRITE_AVX2)
+// The same a vector at a time: a bit per byte of each texel that meets the mask.
+__attribute__((target("avx2"))) bool AlphaInRowAvx2(const uint8_t* row, int from, int to, int bytes, uint32_t mask,
+                                                    int* first, int* last)
+{
+    const int per = 32 / bytes;
+    if (to - from + 1 < per) return AlphaInRowScalar(row, from, to, bytes, mask, first, last);
+    const __m256i m = bytes == 2 ? _mm256_set1_epi16(int16_t(mask)) : _mm256_set1_epi32(int32_t(mask));
+    auto hits = [&](int x) __attribute__((target("avx2")))
+    {
+        const __m256i t = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * bytes)), m);
+        const __m256i none =
+            bytes == 2 ? _mm256_cmpeq_epi16(t, _mm256_setzero_si256()) : _mm256_cmpeq_epi32(t, _mm256_setzero_si256());
+        return ~uint32_t(_mm256_movemask_epi8(none));
+    };
+    // Groups from the left, the last one ending at to; then from the right, the last starting at from.
+    int x = from;
+    uint32_t h = 0;
+    for (;; x += per) {
+        if (x > to - per + 1) x = to - per + 1;
+        if ((h = hits(x))) break;
+        if (x == to - per + 1) return false;
+    }
+    *first = x + __builtin_ctz(h) / bytes;
+    for (x = to - per + 1;; x -= per) {
+        if (x < from) x = from;
+        if ((h = hits(x))) break;
+    }
+    *last = x + (31 - __builtin_clz(h)) / bytes;
+    return true;
+}
+#endif
+
+bool AlphaInRow(const uint8_t* row, int from, int to, int bytes, uint32_t mask, int* first, int* last)
+{
+#if defined(TARVO_SPRITE_AVX2)
+    if (kHaveAvx2) return AlphaInRowAvx2(row, from, to, bytes, mask, first, last);
+#endif
+    return AlphaInRowScalar(row, from, to, bytes, mask, first, last);
+}
+
 // The texels of alpha other than 0 among those a triangle can read, looked for when the triangle
 // covers at least twice as many pixels as it reads texels (a glow's coloured part is often a small
 // middle of its cell, drawn magnified). Found for each triangle: the texture may have been written.
@@ -1197,13 +1450,13 @@ void FindReach(const Texture& tex, const TriangleSetup& t, Reach* out, const Tri
     int x0 = rx1 + 1, x1 = -1, y0 = ry1 + 1, y1 = -1;
     for (int y = ry0; y <= ry1; ++y) {
         const uint8_t* row = tex.bits + int64_t(y) * tex.pitch;
-        for (int x = rx0; x <= rx1; ++x)
-            if (ReadAny(row, x, f.bytes) & mask) {
-                x0 = std::min(x0, x), x1 = std::max(x1, x);
-                y0 = std::min(y0, y), y1 = std::max(y1, y);
-            }
+        int first, last;
+        if (!AlphaInRow(row, rx0, rx1, f.bytes, mask, &first, &last)) continue;
+        x0 = std::min(x0, first), x1 = std::max(x1, last);
+        y0 = std::min(y0, y), y1 = y;
     }
     out->on = true;
+    out->x0 = x0, out->x1 = x1, out->y0 = y0, out->y1 = y1;
     if (x1 < 0) {
         out->uLo = out->vLo = 1;  // nothing to reach
         return;
@@ -1242,10 +1495,13 @@ FastRasterizer::FastRasterizer(const Target& target, const State& state, bool av
         else
             blend = kAnyBlend;
     }
-    span_ = PickSprite(target_, state_, stageCount_, blend);
+    const SpriteLoop sprite = PickSprite(target_, state_, stageCount_, blend);
+    span_ = sprite.span;
     const Texture* tex = state_.stages[0].texture;
     reachWanted_ =
         span_ && stageCount_ == 1 && tex && !linear && tex->format.width[0] && (state_.blend || state_.alphaTest);
+    // The amounts are read with the AVX2 loops only.
+    if (reachWanted_ && avx2_) amounts_ = sprite.amounts;
     if (!span_)
         span_ = target_.format.bytes == 2 ? PickTexture<2>(texB, linear, state_.gouraud, blend)
                                           : PickTexture<4>(texB, linear, state_.gouraud, blend);
@@ -1255,10 +1511,12 @@ void FastRasterizer::Triangle(const Vertex& a, const Vertex& b, const Vertex& c)
 {
     Setup s;
     if (!SetUpTriangle(state_, stageCount_, a, b, c, &s.t)) return;
-    if (reachWanted_) FindReach(*state_.stages[0].texture, s.t, &s.reach);
     s.target = &target_;
     s.state = &state_;
     s.stages = stageCount_;
+    s.sprite = MakeSpriteConsts(state_, s.t.flatColor);
+    if (reachWanted_) FindReach(*state_.stages[0].texture, s.t, &s.reach);
+    if (amounts_ && s.reach.on && s.reach.x0 <= s.reach.x1) amounts_(*this, s, 0);
     RowWalker rows(s.t, target_);
     for (int64_t y = rows.first; y <= rows.last; ++y) {
         int64_t lo, hi;
@@ -1282,6 +1540,7 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
         one.target = &target_;
         one.state = &state_;
         one.stages = stageCount_;
+        one.sprite = MakeSpriteConsts(state_, one.t.flatColor);
     }
     // Each pixel still sees the first triangle before the second, as when they are drawn one after
     // the other; spans that meet end to end with the same planes are one span.
@@ -1293,6 +1552,9 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
             s[1].reach = s[0].reach;
         else
             FindReach(*state_.stages[0].texture, s[1].t, &s[1].reach);
+        for (int i = 0; i < (same ? 1 : 2); ++i)
+            if (amounts_ && s[i].reach.on && s[i].reach.x0 <= s[i].reach.x1) amounts_(*this, s[i], i);
+        if (same) s[1].added = s[0].added;
     }
     int64_t rx0, ry0, rx1, ry1;
     if (same && AxisAlignedRectangle(s[0].t, s[1].t, &rx0, &ry0, &rx1, &ry1)) {
