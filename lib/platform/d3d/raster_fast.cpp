@@ -576,6 +576,27 @@ __attribute__((always_inline)) inline void Shade16(const TexRaw<T>* src, uint8_t
 template <int D, int T, int Blend>
 constexpr bool kShadeInVectors = (D == kD565 && sizeof(TexRaw<T>) == 2) || Blend != kNoBlend;
 
+// Copies 4 to 64 bytes with fixed-size moves (two that may overlap) rather than a call: a small
+// sprite's rows take three such copies each.
+__attribute__((always_inline)) inline void CopySmall(void* to, const void* from, size_t n)
+{
+    auto two = [&]<size_t kSize>() {
+        uint8_t head[kSize], tail[kSize];
+        std::memcpy(head, from, kSize);
+        std::memcpy(tail, static_cast<const uint8_t*>(from) + n - kSize, kSize);
+        std::memcpy(to, head, kSize);
+        std::memcpy(static_cast<uint8_t*>(to) + n - kSize, tail, kSize);
+    };
+    if (n >= 32)
+        two.template operator()<32>();
+    else if (n >= 16)
+        two.template operator()<16>();
+    else if (n >= 8)
+        two.template operator()<8>();
+    else
+        two.template operator()<4>();
+}
+
 // n pixels from n raw texels.
 template <int D, int T, int CM, int AM, int Blend>
 __attribute__((always_inline)) inline void ShadeRunBody(const TexRaw<T>* src, uint8_t* dst, int n,
@@ -591,10 +612,10 @@ __attribute__((always_inline)) inline void ShadeRunBody(const TexRaw<T>* src, ui
             TexRaw<T> s[kLanes] = {};
             alignas(32) uint8_t d[kLanes * kDestBytes<D>] = {};
             const int rest = n - i;
-            std::memcpy(s, src + i, sizeof s[0] * size_t(rest));
-            std::memcpy(d, dst + i * kDestBytes<D>, size_t(rest) * kDestBytes<D>);
+            CopySmall(s, src + i, sizeof s[0] * size_t(rest));
+            CopySmall(d, dst + i * kDestBytes<D>, size_t(rest) * kDestBytes<D>);
             Shade16<D, T, CM, AM, Blend>(s, d, k);
-            std::memcpy(dst + i * kDestBytes<D>, d, size_t(rest) * kDestBytes<D>);
+            CopySmall(dst + i * kDestBytes<D>, d, size_t(rest) * kDestBytes<D>);
             return;
         }
     }
@@ -1540,8 +1561,10 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
         one.target = &target_;
         one.state = &state_;
         one.stages = stageCount_;
-        one.sprite = MakeSpriteConsts(state_, one.t.flatColor);
     }
+    // The halves of a quad mostly share their first vertex's colour, and so their constants.
+    s[0].sprite = MakeSpriteConsts(state_, s[0].t.flatColor);
+    s[1].sprite = s[1].t.flatColor == s[0].t.flatColor ? s[0].sprite : MakeSpriteConsts(state_, s[1].t.flatColor);
     // Each pixel still sees the first triangle before the second, as when they are drawn one after
     // the other; spans that meet end to end with the same planes are one span.
     const bool same = SamePlanes(s[0].t, s[1].t, state_, stageCount_);
