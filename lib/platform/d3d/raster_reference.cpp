@@ -230,7 +230,21 @@ void ShadeAndWrite(const Target& t, const State& st, int stages, int x, int y, c
 bool Snap(float f, int64_t* out)
 {
     if (!std::isfinite(f)) return false;
-    double v = std::round(double(f) * 256.0);
+    // Half away from zero without a library call: below 2^52 the truncation and the fraction left
+    // are exact (every float gives the same result as the library's rounding).
+    const double x = double(f) * 256.0;
+    double v;
+    if (std::fabs(x) < 0x1p52) {
+        int64_t i = int64_t(x);
+        const double frac = x - double(i);
+        if (frac >= 0.5)
+            ++i;
+        else if (frac <= -0.5)
+            --i;
+        v = double(i);
+    } else {
+        v = std::round(x);
+    }
     if (std::fabs(v) > double(kMaxCoordinate * 256)) return false;
     *out = int64_t(v);
     return true;
