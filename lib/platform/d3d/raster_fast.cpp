@@ -770,8 +770,25 @@ TARVO_AVX2_INLINE __m256i Fetch8(const uint8_t* base, __m256i uV, __m256i vV, __
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
 }
 
-// A rotated span no window serves: each texel read alone, eight at a time.
-template <int T, int CM, int AM, int Blend>
+// Eight worked amounts added to the eight target pixels at dst, saturated per byte: the target's
+// unused top byte has 0 added. At a span's end only the live lanes are read or written.
+template <bool Tail = false>
+TARVO_AVX2_INLINE void AddAmounts8(__m256i add, uint8_t* dst, __m256i live = __m256i{})
+{
+    if constexpr (Tail) add = _mm256_and_si256(add, live);
+    if (_mm256_testz_si256(add, add)) return;
+    const __m256i old = Tail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), live)
+                             : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    const __m256i out = _mm256_adds_epu8(old, add);
+    if constexpr (Tail)
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), live, out);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+}
+
+// A rotated span no window serves: each texel read alone, eight at a time. Added: tex holds worked
+// amounts (Amounts), added to the target instead of shaded.
+template <int T, int CM, int AM, int Blend, bool Added>
 __attribute__((target("avx2"))) void RotatedRunOneByOne8Avx2(const Texture& tex, int32_t u, int32_t v, int32_t su,
                                                              int32_t sv, uint8_t* dst, int n, const SpriteConsts& k)
 {
@@ -794,32 +811,23 @@ __attribute__((target("avx2"))) void RotatedRunOneByOne8Avx2(const Texture& tex,
         return raw;
     };
     int i = 0;
-    for (; i + 8 <= n; i += 8) Shade8<T, CM, AM, Blend>(fetch(), dst + i * 4, l);
+    for (; i + 8 <= n; i += 8) {
+        if constexpr (Added)
+            AddAmounts8(fetch(), dst + i * 4);
+        else
+            Shade8<T, CM, AM, Blend>(fetch(), dst + i * 4, l);
+    }
     if (i < n) {
         const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
-        Shade8<T, CM, AM, Blend, true>(fetch(), dst + i * 4, l, live);
+        if constexpr (Added)
+            AddAmounts8<true>(fetch(), dst + i * 4, live);
+        else
+            Shade8<T, CM, AM, Blend, true>(fetch(), dst + i * 4, l, live);
     }
 }
 
-// Eight worked amounts added to the eight target pixels at dst, saturated per byte: the target's
-// unused top byte has 0 added. At a span's end only the live lanes are read or written.
-template <bool Tail = false>
-TARVO_AVX2_INLINE void AddAmounts8(__m256i add, uint8_t* dst, __m256i live = __m256i{})
-{
-    if constexpr (Tail) add = _mm256_and_si256(add, live);
-    if (_mm256_testz_si256(add, add)) return;
-    const __m256i old = Tail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), live)
-                             : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
-    const __m256i out = _mm256_adds_epu8(old, add);
-    if constexpr (Tail)
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), live, out);
-    else
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
-}
-
-// Added: tex holds worked amounts (Amounts), added to the target instead of shaded. Windows false: a
-// span no window can serve, each texel read alone without the windows' work.
-template <int T, int CM, int AM, int Blend, bool Added = false, bool Windows = true>
+// Added: as in the one-by-one loop.
+template <int T, int CM, int AM, int Blend, bool Added = false>
 __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t u, int32_t v, int32_t su, int32_t sv,
                                                      uint8_t* dst, int n, const SpriteConsts& k)
 {
@@ -843,27 +851,13 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
     // below four they may.
     const bool window = fits && reachU <= 2 * 65536 && reachV <= 2 * 65536;
     const bool tryWindow = fits && reachU < 4 * 65536 && reachV < 4 * 65536;
-    if constexpr (Windows && !Added)
-        if (!rowWindow && !tryWindow) return RotatedRunOneByOne8Avx2<T, CM, AM, Blend>(tex, u, v, su, sv, dst, n, k);
-    if constexpr (Windows && Added)
-        if (!rowWindow && !tryWindow)
-            return RotatedRun8Avx2<T, CM, AM, Blend, Added, false>(tex, u, v, su, sv, dst, n, k);
+    if (!rowWindow && !tryWindow) return RotatedRunOneByOne8Avx2<T, CM, AM, Blend, Added>(tex, u, v, su, sv, dst, n, k);
     auto clampTo = [](int32_t p, int32_t hi) { return p < 0 ? 0 : p > hi ? hi : p; };
     // The texels of the group whose first pixel is at (u, v) and whose last live one is m - 1 on.
     auto fetch = [&](int m) __attribute__((target("avx2"), always_inline))
     {
         const __m256i px = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(uV, 16), zero), muV);
         const __m256i py = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vV, 16), zero), mvV);
-        // Plain loads through memory: faster here than the gather instruction or lane inserts.
-        auto gather = [&]() __attribute__((target("avx2"), always_inline))
-        {
-            alignas(32) int32_t o[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(o),
-                               _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, 2)));
-            alignas(32) uint32_t t[8];
-            for (int j = 0; j < 8; ++j) std::memcpy(&t[j], base + o[j], 4);
-            return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
-        };
         __m256i raw;
         // u and v are linear along the span, so the live lanes' lowest and highest texels are those
         // of its ends.
@@ -874,9 +868,7 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
             *top = std::max(e0, e1);
         };
         int32_t cl, ch, rl, rh;
-        if (!Windows) {
-            raw = gather();
-        } else if (rowWindow) {
+        if (rowWindow) {
             ends(u, su, mu, &cl, &ch);
             cl = std::min(cl, mu - 7);
             const uint8_t* p = base + clampTo(v >> 16, mv) * pitch + cl * 4;
@@ -890,14 +882,12 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
                                                  _mm256_sub_epi32(px, _mm256_set1_epi32(cl)));
             raw = simd::PickFromWindow4x4<4>(base + rl * pitch + cl * 4, pitch, idx);
         } else {
-            raw = gather();
+            raw = Fetch8(base, uV, vV, muV, mvV, pitchV);
         }
         uV = _mm256_add_epi32(uV, su8);
         vV = _mm256_add_epi32(vV, sv8);
-        if constexpr (Windows) {
-            u = int32_t(uint32_t(u) + uint32_t(at(su, 8)));
-            v = int32_t(uint32_t(v) + uint32_t(at(sv, 8)));
-        }
+        u = int32_t(uint32_t(u) + uint32_t(at(su, 8)));
+        v = int32_t(uint32_t(v) + uint32_t(at(sv, 8)));
         return raw;
     };
     int i = 0;
