@@ -138,9 +138,18 @@ protected:
         for (int y = 0; y < s->Height(); ++y)
             for (int x = 0; x < s->Pitch(); ++x) s->Bits()[size_t(y) * s->Pitch() + x] = uint8_t(rng());
     }
-    // The three-way comparisons: fast with AVX2 spans, the reference, fast without AVX2 spans.
+    // The four-way comparisons: fast with every loop the processor has, the reference, fast without
+    // AVX2 spans, fast with AVX2 but without AVX-512 spans.
+    static constexpr int kWays = 4;
+    static void ChooseWay(Direct3DDevice* d, int k)
+    {
+        d->UseReferenceRasterizer(k == 1);
+        d->UseAvx2Spans(k == 0 || k == 3);
+        d->UseAvx512Spans(k != 3);
+    }
     // Each device draws the quad, as a strip or as a list in the given corner order.
-    static void DrawQuadOnEach(Direct3DDevice* (&devs)[3], const V (&corner)[4], bool strip, const int (&order)[6])
+    static void DrawQuadOnEach(Direct3DDevice* (&devs)[kWays], const V (&corner)[4], bool strip,
+                               const int (&order)[6])
     {
         std::vector<V> verts;
         if (strip)
@@ -152,12 +161,13 @@ protected:
                                        uint32_t(verts.size()), 0),
                       D_DD_OK);
     }
-    // The three targets hold the same pixels; then the devices and every surface made go.
-    void ExpectSameThenRelease(DirectDrawSurface* (&surf)[3], Direct3DDevice* (&devs)[3], int rows)
+    // The targets hold the same pixels; then the devices and every surface made go.
+    void ExpectSameThenRelease(DirectDrawSurface* (&surf)[kWays], Direct3DDevice* (&devs)[kWays], int rows)
     {
         const size_t bytes = size_t(surf[0]->Pitch()) * size_t(rows);
         EXPECT_EQ(std::memcmp(surf[0]->Bits(), surf[1]->Bits(), bytes), 0) << "fast and reference differ";
         EXPECT_EQ(std::memcmp(surf[2]->Bits(), surf[1]->Bits(), bytes), 0) << "fast without AVX2 differs";
+        EXPECT_EQ(std::memcmp(surf[3]->Bits(), surf[1]->Bits(), bytes), 0) << "fast without AVX-512 differs";
         for (Direct3DDevice* d : devs) d->Release();
         for (DirectDrawSurface* m : made_) m->Release();
         made_.clear();
@@ -513,9 +523,9 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
         DirectDrawSurface* a = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         DirectDrawSurface* b = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         DirectDrawSurface* c = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
+        DirectDrawSurface* e = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         Randomise(a, rng);
-        std::memcpy(b->Bits(), a->Bits(), size_t(a->Pitch()) * kH);
-        std::memcpy(c->Bits(), a->Bits(), size_t(a->Pitch()) * kH);
+        for (DirectDrawSurface* copy : {b, c, e}) std::memcpy(copy->Bits(), a->Bits(), size_t(a->Pitch()) * kH);
         int tw = 1 << pick(8), th = 1 << pick(7);
         DirectDrawSurface* tex = Make(tw, th, texFormats[pick(5)], D_DDSCAPS_TEXTURE);
         Randomise(tex, rng);
@@ -546,15 +556,12 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
         const uint32_t colorOp = colorOps[pick(2)], alphaOp = alphaOps[pick(4)];
         const bool alphaTest = pick(2), colorKey = pick(4) != 0, untextured = pick(8) == 0;  // boxes
         const uint32_t alphaFunc = 1 + uint32_t(pick(8)), alphaRef = uint32_t(pick(4) ? pick(256) : 128 * pick(3));
-        // The fast rasteriser with its AVX2 loops (where the processor has them), the reference, and
-        // the fast one without them.
-        Direct3DDevice* devs[3];
-        DirectDrawSurface* targetOf[3] = {a, b, c};
-        for (int k = 0; k < 3; ++k) {
+        Direct3DDevice* devs[kWays];
+        DirectDrawSurface* targetOf[kWays] = {a, b, c, e};
+        for (int k = 0; k < kWays; ++k) {
             ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, targetOf[k], &devs[k]), D_DD_OK);
             Direct3DDevice* d = devs[k];
-            d->UseReferenceRasterizer(k == 1);
-            d->UseAvx2Spans(k == 0);
+            ChooseWay(d, k);
             vp.dwWidth = std::min<uint32_t>(vp.dwWidth, kW - vp.dwX);
             ASSERT_EQ(d->SetViewport(&vp), D_DD_OK);
             d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
@@ -606,6 +613,7 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSprites)
         }
         ASSERT_EQ(std::memcmp(a->Bits(), b->Bits(), size_t(a->Pitch()) * kH), 0) << "fast and reference differ";
         ASSERT_EQ(std::memcmp(c->Bits(), b->Bits(), size_t(a->Pitch()) * kH), 0) << "fast without AVX2 differs";
+        ASSERT_EQ(std::memcmp(e->Bits(), b->Bits(), size_t(a->Pitch()) * kH), 0) << "fast without AVX-512 differs";
         for (Direct3DDevice* d : devs) d->Release();
         for (DirectDrawSurface* s : made_) s->Release();
         made_.clear();
@@ -626,10 +634,11 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSmallRotatedSprites)
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         const DDPIXELFORMAT& tf = targets[pick(2)];
-        DirectDrawSurface* surf[3];
+        DirectDrawSurface* surf[kWays];
         for (DirectDrawSurface*& t : surf) t = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         Randomise(surf[0], rng);
-        for (int k = 1; k < 3; ++k) std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
+        for (int k = 1; k < kWays; ++k)
+            std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
         const int tw = 1 + pick(16), th = 1 + pick(16);
         DirectDrawSurface* tex = Make(tw, th, texFormats[pick(4)], D_DDSCAPS_TEXTURE);
         Randomise(tex, rng);
@@ -637,12 +646,11 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSmallRotatedSprites)
         DDCOLORKEY key{raw, raw};
         tex->SetColorKey(D_DDCKEY_SRCBLT, &key);
         const uint32_t blend = uint32_t(pick(3));
-        Direct3DDevice* devs[3];
-        for (int k = 0; k < 3; ++k) {
+        Direct3DDevice* devs[kWays];
+        for (int k = 0; k < kWays; ++k) {
             ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, surf[k], &devs[k]), D_DD_OK);
             Direct3DDevice* d = devs[k];
-            d->UseReferenceRasterizer(k == 1);
-            d->UseAvx2Spans(k == 0);
+            ChooseWay(d, k);
             d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
             d->SetRenderState(D_D3DRENDERSTATE_COLORKEYENABLE, blend == 0);
             d->SetRenderState(D_D3DRENDERSTATE_ALPHABLENDENABLE, blend != 0);
@@ -702,10 +710,11 @@ TEST_F(D3DDevice, FastMatchesReferenceOnGlowsWithTransparentBorders)
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         const DDPIXELFORMAT& tf = targets[pick(3)];
-        DirectDrawSurface* surf[3];
+        DirectDrawSurface* surf[kWays];
         for (DirectDrawSurface*& t : surf) t = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         Randomise(surf[0], rng);
-        for (int k = 1; k < 3; ++k) std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
+        for (int k = 1; k < kWays; ++k)
+            std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
         const int tw = 1 + pick(pick(4) ? 32 : 80), th = 1 + pick(pick(4) ? 32 : 80);
         DirectDrawSurface* tex = Make(tw, th, texFormats[pick(6)], D_DDSCAPS_TEXTURE);
         const uint32_t alphaMask = tex->Format().dwRGBAlphaBitMask;
@@ -736,12 +745,11 @@ TEST_F(D3DDevice, FastMatchesReferenceOnGlowsWithTransparentBorders)
         const uint32_t alphaFunc = 1 + uint32_t(pick(8)), alphaRef = uint32_t(pick(3) ? pick(3) : pick(256));
         const uint32_t alphaOp = alphaOps[pick(3)];
         const uint32_t colorOp = pick(2) ? D_D3DTOP_SELECTARG1 : D_D3DTOP_MODULATE;
-        Direct3DDevice* devs[3];
-        for (int k = 0; k < 3; ++k) {
+        Direct3DDevice* devs[kWays];
+        for (int k = 0; k < kWays; ++k) {
             ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, surf[k], &devs[k]), D_DD_OK);
             Direct3DDevice* d = devs[k];
-            d->UseReferenceRasterizer(k == 1);
-            d->UseAvx2Spans(k == 0);
+            ChooseWay(d, k);
             d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
             d->SetRenderState(D_D3DRENDERSTATE_COLORKEYENABLE, keyed);
             d->SetRenderState(D_D3DRENDERSTATE_ALPHATESTENABLE, alphaTest);

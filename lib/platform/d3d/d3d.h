@@ -162,6 +162,8 @@ public:
     void UseReferenceRasterizer(bool on) { reference_ = on; }
     // Test hook: whether the fast rasteriser may run its AVX2 loops (where the processor has them).
     void UseAvx2Spans(bool on) { avx2_ = on; }
+    // Test hook: whether it may also run its AVX-512 loops.
+    void UseAvx512Spans(bool on) { avx512_ = on; }
 
 private:
     friend class Direct3D;
@@ -179,6 +181,7 @@ private:
     bool inScene_ = false;
     bool reference_ = false;
     bool avx2_ = true;
+    bool avx512_ = true;
     float transforms_[3][16] = {};
     Direct3DDeviceStats stats_;
 };

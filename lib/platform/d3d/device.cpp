@@ -430,7 +430,7 @@ HRESULT Direct3DDevice::Draw(uint32_t type, uint32_t fvf, const void* vertices, 
                 raster::DrawTriangleReference(t, st, vertex(i), vertex(i + 1), vertex(i + 2));
         return D_DD_OK;
     }
-    raster::FastRasterizer fast(t, st, avx2_);
+    raster::FastRasterizer fast(t, st, avx2_, avx512_);
     // Triangles in pairs: a quad is most often two neighbours in the list or the strip.
     if (type == D_D3DPT_TRIANGLELIST) {
         uint32_t i = 0;

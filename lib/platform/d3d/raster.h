@@ -97,8 +97,9 @@ void DrawLineReference(const Target& target, const State& state, const Vertex& a
 // The fast rasteriser: the loop is chosen once per draw, spans are set up once per triangle.
 class FastRasterizer {
 public:
-    // avx2 false keeps to the loops every x86-64 runs, also where the processor has AVX2.
-    FastRasterizer(const Target& target, const State& state, bool avx2 = true);
+    // avx2 false keeps to the loops every x86-64 runs, also where the processor has AVX2; avx512
+    // false keeps to the AVX2 loops where the processor also has AVX-512.
+    FastRasterizer(const Target& target, const State& state, bool avx2 = true, bool avx512 = true);
     void Triangle(const Vertex& a, const Vertex& b, const Vertex& c);
     // Two triangles drawn as Triangle(a, b, c) then Triangle(d, e, f) would draw them, row by row
     // together: the two halves of a quad become one span per row.
@@ -111,13 +112,14 @@ public:
     // Works out what a triangle's texels add (slot 0 or 1: the halves of a pair keep theirs apart).
     using AmountFn = void (*)(const FastRasterizer& r, Setup& s, int slot);
     bool Avx2() const { return avx2_; }
+    bool Avx512() const { return avx512_; }
 
 private:
     Target target_;
     State state_;
     int stageCount_ = 0;
     SpanFn span_ = nullptr;
-    bool avx2_ = false;
+    bool avx2_ = false, avx512_ = false;
     bool reachWanted_ = false;  // whether sprite spans may skip texels of alpha 0
     AmountFn amounts_ = nullptr;
 };

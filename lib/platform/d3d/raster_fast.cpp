@@ -21,6 +21,9 @@ namespace raster {
 
 // The 16.16 positions whose point-sampled texel of stage 0 can have an alpha other than 0, among
 // those a triangle reads: lo <= u < hi and likewise v. Off when it was not worth finding.
+// A bound of a reach past the texture's edge: every position beyond it reads the edge's texels.
+constexpr int64_t kFarReach = int64_t(1) << 60;
+
 struct Reach {
     bool on = false;
     int64_t uLo = 0, uHi = 0, vLo = 0, vHi = 0;
@@ -905,6 +908,119 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
             Shade8<T, CM, AM, Blend, true>(fetch(n - i), dst + i * 4, l, live);
     }
 }
+
+// Worked amounts added sixteen pixels at a time in 512-bit registers: a magnified glow's sixteen
+// texels mostly lie in a window of 16 x 2, 8 x 2, 4 x 4, 8 x 4 or 4 x 8 texels that one or two
+// registers hold, picked with one permute. Each pixel reads the amount at its position clamped into the amounts, as
+// the eight-pixel loop does.
+#define TARVO_AVX512_TARGET "avx512f,avx512bw,avx512vl,avx2,bmi2"
+// GCC 12's 512-bit intrinsics start from an undefined register it then reports as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+const bool kHaveAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                    __builtin_cpu_supports("avx512bw") &&
+                                                    __builtin_cpu_supports("avx512vl"));
+
+__attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture& tex, int32_t u, int32_t v,
+                                                                   int32_t su, int32_t sv, uint8_t* dst, int n)
+{
+    const uint8_t* base = tex.bits;
+    const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
+    auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m512i uV = _mm512_add_epi32(_mm512_set1_epi32(u), _mm512_mullo_epi32(lane, _mm512_set1_epi32(su)));
+    __m512i vV = _mm512_add_epi32(_mm512_set1_epi32(v), _mm512_mullo_epi32(lane, _mm512_set1_epi32(sv)));
+    const __m512i su16 = _mm512_set1_epi32(at(su, 16)), sv16 = _mm512_set1_epi32(at(sv, 16));
+    const __m512i zero = _mm512_setzero_si512(), muV = _mm512_set1_epi32(mu), mvV = _mm512_set1_epi32(mv);
+    const __m512i pitchV = _mm512_set1_epi32(pitch);
+    auto clampTo = [](int32_t p, int32_t hi) { return p < 0 ? 0 : p > hi ? hi : p; };
+    auto row128 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + r * pitch + c * 4));
+    };
+    auto row256 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + r * pitch + c * 4));
+    };
+    auto row512 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+    {
+        return _mm512_loadu_si512(base + r * pitch + c * 4);
+    };
+    // Four rows of four texels from (c, r), row j in the register's quarter j.
+    auto window4x4 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+    {
+        const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(row128(r, c)), row128(r + 1, c), 1);
+        const __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(row128(r + 2, c)), row128(r + 3, c), 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+    };
+    // The amounts of the group whose first pixel is at (u, v) and whose last live one is m - 1 on.
+    auto fetch = [&](int m) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+    {
+        const __m512i px = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(uV, 16), zero), muV);
+        const __m512i py = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(vV, 16), zero), mvV);
+        // u and v are linear along the span, so the live lanes' lowest and highest texels are those
+        // of its ends.
+        const int32_t u0 = clampTo(u >> 16, mu), u1 = clampTo(int32_t(uint32_t(u) + uint32_t(at(su, m - 1))) >> 16, mu);
+        const int32_t v0 = clampTo(v >> 16, mv), v1 = clampTo(int32_t(uint32_t(v) + uint32_t(at(sv, m - 1))) >> 16, mv);
+        int32_t cl = std::min(u0, u1), rl = std::min(v0, v1);
+        const int32_t cols = std::max(u0, u1) - cl, rows = std::max(v0, v1) - rl;
+        __m512i raw;
+        // Two rows of sixteen (most of a glow turned a little), then smaller and taller windows.
+        if (rows <= 1 && cols <= 15 && mu >= 15 && mv >= 1) {
+            cl = std::min(cl, mu - 15), rl = std::min(rl, mv - 1);
+            const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 4),
+                                                 _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
+            raw = _mm512_permutex2var_epi32(row512(rl, cl), idx, row512(rl + 1, cl));
+        } else if (rows <= 1 && cols <= 7 && mu >= 7 && mv >= 1) {
+            cl = std::min(cl, mu - 7), rl = std::min(rl, mv - 1);
+            const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 3),
+                                                 _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
+            raw = _mm512_permutexvar_epi32(
+                idx, _mm512_inserti64x4(_mm512_castsi256_si512(row256(rl, cl)), row256(rl + 1, cl), 1));
+        } else if (cols <= 3 && rows <= 3 && mu >= 3 && mv >= 3) {
+            cl = std::min(cl, mu - 3), rl = std::min(rl, mv - 3);
+            const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 2),
+                                                 _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
+            raw = _mm512_permutexvar_epi32(idx, window4x4(rl, cl));
+        } else if (cols <= 7 && rows <= 3 && mu >= 7 && mv >= 3) {
+            cl = std::min(cl, mu - 7), rl = std::min(rl, mv - 3);
+            const __m512i a = _mm512_inserti64x4(_mm512_castsi256_si512(row256(rl, cl)), row256(rl + 1, cl), 1);
+            const __m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(row256(rl + 2, cl)), row256(rl + 3, cl), 1);
+            const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 3),
+                                                 _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
+            raw = _mm512_permutex2var_epi32(a, idx, b);
+        } else if (cols <= 3 && rows <= 7 && mu >= 3 && mv >= 7) {
+            cl = std::min(cl, mu - 3), rl = std::min(rl, mv - 7);
+            const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 2),
+                                                 _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
+            raw = _mm512_permutex2var_epi32(window4x4(rl, cl), idx, window4x4(rl + 4, cl));
+        } else {
+            const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(py, pitchV), _mm512_slli_epi32(px, 2));
+            raw = _mm512_inserti64x4(_mm512_castsi256_si512(simd::Gather8(base, _mm512_castsi512_si256(off))),
+                                     simd::Gather8(base, _mm512_extracti64x4_epi64(off, 1)), 1);
+        }
+        uV = _mm512_add_epi32(uV, su16);
+        vV = _mm512_add_epi32(vV, sv16);
+        u = int32_t(uint32_t(u) + uint32_t(at(su, 16)));
+        v = int32_t(uint32_t(v) + uint32_t(at(sv, 16)));
+        return raw;
+    };
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i add = fetch(16);
+        if (!_mm512_test_epi32_mask(add, add)) continue;
+        __m512i* p = reinterpret_cast<__m512i*>(dst + i * 4);
+        _mm512_storeu_si512(p, _mm512_adds_epu8(_mm512_loadu_si512(p), add));
+    }
+    if (i < n) {
+        const __mmask16 live = __mmask16((1u << (n - i)) - 1);
+        const __m512i add = fetch(n - i);
+        if (!_mm512_mask_test_epi32_mask(live, add, add)) return;
+        int* p = reinterpret_cast<int*>(dst + i * 4);
+        _mm512_mask_storeu_epi32(p, live, _mm512_adds_epu8(_mm512_maskz_loadu_epi32(live, p), add));
+    }
+}
+#pragma GCC diagnostic pop
 #endif
 
 // 32-bit texels on a 32-bit target take the eight-pixel loops.
@@ -944,6 +1060,32 @@ void FillSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, in
                                                       std::min(kChunk, n - i), k);
 }
 
+#if defined(TARVO_SPRITE_AVX2)
+// A span of added texels whose amounts were worked, already kept to the reach (so every texel it
+// reads lies among the amounts); false when its positions do not fit the 32-bit loops.
+bool AddedSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, int x0, int x1)
+{
+    const TriangleSetup& ts = s.t;
+    // The positions taken from the amounts' corner.
+    const int64_t au = ts.u[0].At(x0, y) - (int64_t(s.added.x0) << 16);
+    const int64_t av = ts.v[0].At(x0, y) - (int64_t(s.added.y0) << 16);
+    const int64_t n = x1 - x0, kFit = int64_t(1) << 30;
+    auto fits = [&](int64_t a) { return a > -kFit && a < kFit; };
+    if (!fits(au) || !fits(av) || !fits(au + ts.u[0].gx * n) || !fits(av + ts.v[0].gx * n) || !fits(ts.u[0].gx) ||
+        !fits(ts.v[0].gx))
+        return false;
+    uint8_t* dst = s.target->bits + int64_t(y) * s.target->pitch + int64_t(x0) * 4;
+    if (r.Avx512())
+        AddedRun16Avx512(s.added.amounts, int32_t(au), int32_t(av), int32_t(ts.u[0].gx), int32_t(ts.v[0].gx), dst,
+                         int(n) + 1);
+    else
+        RotatedRun8Avx2<kT888, kColorTex, kAlphaTex, kAddBlend, true>(s.added.amounts, int32_t(au), int32_t(av),
+                                                                      int32_t(ts.u[0].gx), int32_t(ts.v[0].gx), dst,
+                                                                      int(n) + 1, s.sprite);
+    return true;
+}
+#endif
+
 template <int D, int T, int CM, int AM, int Blend>
 void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, int x0, int x1)
 {
@@ -975,20 +1117,8 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
         Shade<D, T, CM, AM, Blend>(r.Avx2(), src, t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>, n, k);
     };
 #if defined(TARVO_SPRITE_AVX2)
-    if constexpr (D == kD888 && Blend == kAddBlend) {
-        if (s.added.amounts.bits) {
-            // The positions taken from the amounts' corner: a span kept to the reach reads texels inside.
-            const int64_t au = ts.u[0].At(x0, y) - (int64_t(s.added.x0) << 16);
-            const int64_t av = ts.v[0].At(x0, y) - (int64_t(s.added.y0) << 16);
-            const int64_t n = x1 - x0, kFit = int64_t(1) << 30;
-            auto fits = [&](int64_t a) { return a > -kFit && a < kFit; };
-            if (fits(au) && fits(av) && fits(au + ts.u[0].gx * n) && fits(av + ts.v[0].gx * n) && fits(ts.u[0].gx) &&
-                fits(ts.v[0].gx))
-                return RotatedRun8Avx2<kT888, kColorTex, kAlphaTex, kAddBlend, true>(
-                    s.added.amounts, int32_t(au), int32_t(av), int32_t(ts.u[0].gx), int32_t(ts.v[0].gx),
-                    t.bits + int64_t(y) * t.pitch + int64_t(x0) * 4, int(n) + 1, k);
-        }
-    }
+    if constexpr (D == kD888 && Blend == kAddBlend)
+        if (s.added.amounts.bits && AddedSpan(r, s, y, x0, x1)) return;
 #endif
 
     int64_t u = ts.u[0].At(x0, y), v = ts.v[0].At(x0, y);
@@ -1244,6 +1374,49 @@ FastRasterizer::SpanFn PickTexture(int texB, bool linear, bool gouraud, int blen
 // A convex shape's span on each of its rows, row after row. On row y an edge is inside where
 // E(x) = K - dy * 256 * x >= 0 with K = dx * (256 y - ay) + dy * ax - bias; the bound floor(K / |m|)
 // is stepped from row to row as a quotient and remainder, so no row divides.
+// A limit on the pixel centres x of each row: k - m x >= 0, k stepping by dk from row to row. The
+// bound is kept as a quotient and remainder, so no row divides.
+class RowLimit {
+public:
+    void Init(int64_t k, int64_t dk, int64_t m)
+    {
+        sign_ = m > 0 ? 1 : m < 0 ? -1 : 0;
+        if (m == 0) {
+            q_ = k;
+            qs_ = dk;
+            return;
+        }
+        m_ = m > 0 ? m : -m;
+        q_ = FloorDiv(k, m_);
+        r_ = k - q_ * m_;
+        qs_ = FloorDiv(dk, m_);
+        rs_ = dk - qs_ * m_;
+    }
+    // Narrows this row's [lo, hi] and moves on to the next row.
+    void Next(int64_t* lo, int64_t* hi)
+    {
+        if (sign_ == 0) {
+            if (q_ < 0) *hi = *lo - 1;
+            q_ += qs_;
+            return;
+        }
+        if (sign_ > 0)
+            *hi = std::min(*hi, q_);
+        else
+            *lo = std::max(*lo, -q_);
+        q_ += qs_;
+        r_ += rs_;
+        // The carry without a branch: along a sloped edge it comes as often as not.
+        const int64_t carry = -int64_t(r_ >= m_);
+        q_ -= carry;
+        r_ -= m_ & carry;
+    }
+
+private:
+    int sign_ = 0;
+    int64_t m_ = 0, q_ = 0, r_ = 0, qs_ = 0, rs_ = 0;  // a limit without x keeps k in q, its step in qs
+};
+
 template <int N>
 class EdgeWalker {
 public:
@@ -1256,20 +1429,7 @@ public:
         if (first > last) return;
         for (int i = 0; i < N; ++i) {
             const Edge& e = edges[i];
-            Step& s = steps_[i];
-            int64_t k = e.dx * (first * 256 - e.ay) + e.dy * e.ax - e.bias;
-            int64_t dk = e.dx * 256, m = e.dy * 256;
-            s.sign = m > 0 ? 1 : m < 0 ? -1 : 0;
-            if (m == 0) {
-                s.q = k;
-                s.qs = dk;
-                continue;
-            }
-            s.m = m > 0 ? m : -m;
-            s.q = FloorDiv(k, s.m);
-            s.r = k - s.q * s.m;
-            s.qs = FloorDiv(dk, s.m);
-            s.rs = dk - s.qs * s.m;
+            limits_[i].Init(e.dx * (first * 256 - e.ay) + e.dy * e.ax - e.bias, e.dx * 256, e.dy * 256);
         }
     }
     // The span of the next row (first, then each following one); empty when lo > hi.
@@ -1277,33 +1437,37 @@ public:
     {
         *lo = clipLo_;
         *hi = clipHi_;
-        for (Step& s : steps_) {
-            if (s.sign == 0) {
-                if (s.q < 0) *hi = *lo - 1;
-                s.q += s.qs;
-                continue;
-            }
-            if (s.sign > 0)
-                *hi = std::min(*hi, s.q);
-            else
-                *lo = std::max(*lo, -s.q);
-            s.q += s.qs;
-            s.r += s.rs;
-            // The carry without a branch: along a sloped edge it comes as often as not.
-            const int64_t carry = -int64_t(s.r >= s.m);
-            s.q -= carry;
-            s.r -= s.m & carry;
-        }
+        for (RowLimit& l : limits_) l.Next(lo, hi);
     }
     int64_t first = 0, last = -1;
 
 private:
-    struct Step {
-        int sign = 0;
-        int64_t m = 0, q = 0, r = 0, qs = 0, rs = 0;  // a horizontal edge keeps K in q, its step in qs
-    };
-    Step steps_[N];
+    RowLimit limits_[N];
     int64_t clipLo_, clipHi_;
+};
+
+// The centres where stage 0's texel lies in a reach (as NarrowSteps finds them along one span),
+// row by row from the first.
+class ReachLimits {
+public:
+    ReachLimits(const TriangleSetup& t, const Reach& reach, int64_t first)
+    {
+        auto add = [&](const Plane& p, int64_t lo, int64_t hi) {
+            // p >= lo: c + gy y - lo + gx x >= 0; p < hi: hi - 1 - c - gy y - gx x >= 0.
+            if (lo != -kFarReach) limits_[n_++].Init(p.c + p.gy * first - lo, p.gy, -p.gx);
+            if (hi != kFarReach) limits_[n_++].Init(hi - 1 - p.c - p.gy * first, -p.gy, p.gx);
+        };
+        add(t.u[0], reach.uLo, reach.uHi);
+        add(t.v[0], reach.vLo, reach.vHi);
+    }
+    void Next(int64_t* lo, int64_t* hi)
+    {
+        for (int i = 0; i < n_; ++i) limits_[i].Next(lo, hi);
+    }
+
+private:
+    RowLimit limits_[4];
+    int n_ = 0;
 };
 
 struct RowWalker : EdgeWalker<3> {
@@ -1473,21 +1637,57 @@ void FindReach(const Texture& tex, const TriangleSetup& t, Reach* out, const Tri
         return;
     }
     // A texel on the texture's edge is also read by every position past that edge.
-    constexpr int64_t kFar = int64_t(1) << 60;
-    out->uLo = x0 == 0 ? -kFar : int64_t(x0) << 16;
-    out->uHi = x1 == tex.width - 1 ? kFar : int64_t(x1 + 1) << 16;
-    out->vLo = y0 == 0 ? -kFar : int64_t(y0) << 16;
-    out->vHi = y1 == tex.height - 1 ? kFar : int64_t(y1 + 1) << 16;
+    out->uLo = x0 == 0 ? -kFarReach : int64_t(x0) << 16;
+    out->uHi = x1 == tex.width - 1 ? kFarReach : int64_t(x1 + 1) << 16;
+    out->vLo = y0 == 0 ? -kFarReach : int64_t(y0) << 16;
+    out->vHi = y1 == tex.height - 1 ? kFarReach : int64_t(y1 + 1) << 16;
+}
+
+// The rows of a rectangle's centres, as a walk gives them.
+struct BoxRows {
+    int64_t first, last, lo, hi;
+    void Next(int64_t* l, int64_t* h) const
+    {
+        *l = lo;
+        *h = hi;
+    }
+};
+
+// Rows whose spans all go to span, or, for added texels whose amounts were worked, each row kept to
+// the reach by the walk itself and added straight from the amounts.
+template <class Walker>
+void WalkRows(const FastRasterizer& r, FastRasterizer::SpanFn span, const FastRasterizer::Setup& s, Walker& rows)
+{
+#if defined(TARVO_SPRITE_AVX2)
+    if (s.added.amounts.bits) {
+        ReachLimits reach(s.t, s.reach, rows.first);
+        for (int64_t y = rows.first; y <= rows.last; ++y) {
+            int64_t lo, hi;
+            rows.Next(&lo, &hi);
+            reach.Next(&lo, &hi);
+            if (lo <= hi && !AddedSpan(r, s, int(y), int(lo), int(hi))) span(r, s, int(y), int(lo), int(hi));
+        }
+        return;
+    }
+#endif
+    for (int64_t y = rows.first; y <= rows.last; ++y) {
+        int64_t lo, hi;
+        rows.Next(&lo, &hi);
+        if (lo <= hi) span(r, s, int(y), int(lo), int(hi));
+    }
 }
 
 }  // namespace
 
-FastRasterizer::FastRasterizer(const Target& target, const State& state, bool avx2) : target_(target), state_(state)
+FastRasterizer::FastRasterizer(const Target& target, const State& state, bool avx2, bool avx512)
+    : target_(target), state_(state)
 {
 #if defined(TARVO_SPRITE_AVX2)
     avx2_ = avx2 && kHaveAvx2;
+    avx512_ = avx2_ && avx512 && kHaveAvx512;
 #else
     (void)avx2;
+    (void)avx512;
 #endif
     stageCount_ = ActiveStages(state_);
     // One textured stage 0 and nothing after it: the sprite loops.
@@ -1529,11 +1729,7 @@ void FastRasterizer::Triangle(const Vertex& a, const Vertex& b, const Vertex& c)
     if (reachWanted_) FindReach(*state_.stages[0].texture, s.t, &s.reach);
     if (amounts_ && s.reach.on && s.reach.x0 <= s.reach.x1) amounts_(*this, s, 0);
     RowWalker rows(s.t, target_);
-    for (int64_t y = rows.first; y <= rows.last; ++y) {
-        int64_t lo, hi;
-        rows.Next(&lo, &hi);
-        if (lo <= hi) span_(*this, s, int(y), int(lo), int(hi));
-    }
+    WalkRows(*this, span_, s, rows);
 }
 
 void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& d, const Vertex& e,
@@ -1576,19 +1772,15 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
         int64_t xHi = std::min<int64_t>(target_.clipX1 - 1, FloorDiv(rx1 - 1, 256));
         int64_t yLo = std::max<int64_t>(target_.clipY0, -FloorDiv(-ry0, 256));
         int64_t yHi = std::min<int64_t>(target_.clipY1 - 1, FloorDiv(ry1 - 1, 256));
-        if (xLo <= xHi)
-            for (int64_t y = yLo; y <= yHi; ++y) span_(*this, s[0], int(y), int(xLo), int(xHi));
+        BoxRows rows{yLo, yHi, xLo, xHi};
+        if (xLo <= xHi) WalkRows(*this, span_, s[0], rows);
         return;
     }
     Edge quad[4];
     if (same && ConvexQuad(s[0].t, s[1].t, quad)) {
         // One walk over the quad's outer edges, one span per row.
         EdgeWalker<4> rows(quad, std::min(s[0].t.minY, s[1].t.minY), std::max(s[0].t.maxY, s[1].t.maxY), target_);
-        for (int64_t y = rows.first; y <= rows.last; ++y) {
-            int64_t lo, hi;
-            rows.Next(&lo, &hi);
-            if (lo <= hi) span_(*this, s[0], int(y), int(lo), int(hi));
-        }
+        WalkRows(*this, span_, s[0], rows);
         return;
     }
     RowWalker rows[2] = {RowWalker(s[0].t, target_), RowWalker(s[1].t, target_)};
