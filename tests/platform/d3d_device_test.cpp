@@ -148,8 +148,7 @@ protected:
         d->UseAvx512Spans(k != 3);
     }
     // Each device draws the quad, as a strip or as a list in the given corner order.
-    static void DrawQuadOnEach(Direct3DDevice* (&devs)[kWays], const V (&corner)[4], bool strip,
-                               const int (&order)[6])
+    static void DrawQuadOnEach(Direct3DDevice* (&devs)[kWays], const V (&corner)[4], bool strip, const int (&order)[6])
     {
         std::vector<V> verts;
         if (strip)
@@ -637,8 +636,7 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSmallRotatedSprites)
         DirectDrawSurface* surf[kWays];
         for (DirectDrawSurface*& t : surf) t = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         Randomise(surf[0], rng);
-        for (int k = 1; k < kWays; ++k)
-            std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
+        for (int k = 1; k < kWays; ++k) std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
         const int tw = 1 + pick(16), th = 1 + pick(16);
         DirectDrawSurface* tex = Make(tw, th, texFormats[pick(4)], D_DDSCAPS_TEXTURE);
         Randomise(tex, rng);
@@ -713,8 +711,7 @@ TEST_F(D3DDevice, FastMatchesReferenceOnGlowsWithTransparentBorders)
         DirectDrawSurface* surf[kWays];
         for (DirectDrawSurface*& t : surf) t = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
         Randomise(surf[0], rng);
-        for (int k = 1; k < kWays; ++k)
-            std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
+        for (int k = 1; k < kWays; ++k) std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
         const int tw = 1 + pick(pick(4) ? 32 : 80), th = 1 + pick(pick(4) ? 32 : 80);
         DirectDrawSurface* tex = Make(tw, th, texFormats[pick(6)], D_DDSCAPS_TEXTURE);
         const uint32_t alphaMask = tex->Format().dwRGBAlphaBitMask;

@@ -917,12 +917,12 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
 // GCC 12's 512-bit intrinsics start from an undefined register it then reports as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-const bool kHaveAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
-                                                    __builtin_cpu_supports("avx512bw") &&
-                                                    __builtin_cpu_supports("avx512vl"));
+const bool kHaveAvx512 =
+    (__builtin_cpu_init(),
+     __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"));
 
-__attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture& tex, int32_t u, int32_t v,
-                                                                   int32_t su, int32_t sv, uint8_t* dst, int n)
+__attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture& tex, int32_t u, int32_t v, int32_t su,
+                                                                   int32_t sv, uint8_t* dst, int n)
 {
     const uint8_t* base = tex.bits;
     const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
