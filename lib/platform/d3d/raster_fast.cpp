@@ -909,11 +909,10 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
     }
 }
 
-// Worked amounts added sixteen pixels at a time in 512-bit registers: a magnified glow's sixteen
-// texels mostly lie in a window of 16 x 2, 8 x 2, 4 x 4, 8 x 4 or 4 x 8 texels that one or two
-// registers hold, picked with one permute. Each pixel reads the amount at its position clamped into the amounts, as
-// the eight-pixel loop does.
+// ---- 32-bit texels on a 32-bit target, sixteen pixels at a time in 512-bit registers: the same
+// rules as the eight-pixel loops, the channels of two pixels side by side in each 128-bit quarter ----
 #define TARVO_AVX512_TARGET "avx512f,avx512bw,avx512vl,avx2,bmi2"
+#define TARVO_AVX512_INLINE __attribute__((target(TARVO_AVX512_TARGET), always_inline)) inline
 // GCC 12's 512-bit intrinsics start from an undefined register it then reports as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -921,8 +920,110 @@ const bool kHaveAvx512 =
     (__builtin_cpu_init(),
      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"));
 
-__attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture& tex, int32_t u, int32_t v, int32_t su,
-                                                                   int32_t sv, uint8_t* dst, int n)
+struct Lanes16 {
+    __m512i key, lo, hi, diffuseA, diffuseRgb;
+    bool keyOn, invert;
+};
+
+TARVO_AVX512_INLINE Lanes16 MakeLanes16(const SpriteConsts& k)
+{
+    Lanes16 l;
+    l.key = _mm512_set1_epi32(int32_t(k.key));
+    l.lo = _mm512_set1_epi32(k.lo);
+    l.hi = _mm512_set1_epi32(k.hi);
+    l.diffuseA = _mm512_set1_epi32(int32_t(k.diffuse[0]));
+    l.diffuseRgb = _mm512_set1_epi64(int64_t(uint64_t(k.diffuse[3]) | uint64_t(k.diffuse[2]) << 16 |
+                                             uint64_t(k.diffuse[1]) << 32 | uint64_t(k.diffuse[0]) << 48));
+    l.keyOn = k.keyOn;
+    l.invert = k.invert;
+    return l;
+}
+
+TARVO_AVX512_INLINE __m512i Div255x32(__m512i t)
+{
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(t, _mm512_set1_epi16(1)), _mm512_srli_epi16(t, 8)), 8);
+}
+TARVO_AVX512_INLINE __m512i Mod8x32(__m512i a, __m512i b)
+{
+    return Div255x32(_mm512_add_epi16(_mm512_mullo_epi16(a, b), _mm512_set1_epi16(127)));
+}
+
+// Sixteen raw texels shaded over the target pixels at dst, only the lanes in live read or written.
+template <int T, int CM, int AM, int Blend>
+TARVO_AVX512_INLINE void Shade16x32(__m512i raw, uint8_t* dst, const Lanes16& l, __mmask16 live)
+{
+    __mmask16 draw = l.keyOn ? _mm512_mask_cmpneq_epi32_mask(live, raw, l.key) : live;
+    __m512i a;
+    if constexpr (AM == kAlphaDiffuse) {
+        a = l.diffuseA;
+    } else {
+        a = T == kT8888 ? _mm512_srli_epi32(raw, 24) : _mm512_set1_epi32(255);
+        if constexpr (AM == kAlphaTexDiffuse) a = Mod8x32(a, l.diffuseA);  // the upper halves stay 0
+    }
+    const __mmask16 inside = _mm512_cmple_epi32_mask(l.lo, a) & _mm512_cmple_epi32_mask(a, l.hi);
+    draw &= l.invert ? __mmask16(~inside) : inside;
+    // Blended with alpha 0 a pixel keeps its value: (s 0 + d 255 + 127) / 255 is d.
+    if constexpr (Blend != kNoBlend) draw &= _mm512_test_epi32_mask(a, a);
+    if (!draw) return;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i old = _mm512_maskz_loadu_epi32(draw, dst);
+    const __m512i a2 = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
+    const __m512i aLo = _mm512_unpacklo_epi32(a2, a2), aHi = _mm512_unpackhi_epi32(a2, a2);
+    __m512i sLo = _mm512_unpacklo_epi8(raw, zero), sHi = _mm512_unpackhi_epi8(raw, zero);
+    if constexpr (CM == kColorTexDiffuse) {
+        sLo = Mod8x32(sLo, l.diffuseRgb);
+        sHi = Mod8x32(sHi, l.diffuseRgb);
+    }
+    if constexpr (Blend != kNoBlend) {
+        const __m512i dLo = _mm512_unpacklo_epi8(old, zero), dHi = _mm512_unpackhi_epi8(old, zero);
+        if constexpr (Blend == kAlphaBlend) {
+            auto mix = [](__m512i s, __m512i d, __m512i al) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+            {
+                const __m512i t = _mm512_add_epi16(_mm512_mullo_epi16(s, al),
+                                                   _mm512_mullo_epi16(d, _mm512_sub_epi16(_mm512_set1_epi16(255), al)));
+                return Div255x32(_mm512_add_epi16(t, _mm512_set1_epi16(127)));
+            };
+            sLo = mix(sLo, dLo, aLo);
+            sHi = mix(sHi, dHi, aHi);
+        } else {
+            // (s a + d 255 + 127) / 255 is d + (s a + 127) / 255; the pack saturates at 255.
+            sLo = _mm512_add_epi16(dLo, Mod8x32(sLo, aLo));
+            sHi = _mm512_add_epi16(dHi, Mod8x32(sHi, aHi));
+        }
+    }
+    const __m512i alphaBits = _mm512_set1_epi32(int32_t(0xFF000000u));
+    const __m512i out = _mm512_ternarylogic_epi32(alphaBits, old, _mm512_packus_epi16(sLo, sHi), 0xCA);
+    _mm512_mask_storeu_epi32(dst, draw, out);
+}
+
+// Worked amounts added to the target pixels at dst, saturated per byte, only the lanes in live.
+TARVO_AVX512_INLINE void AddAmounts16(__m512i add, uint8_t* dst, __mmask16 live)
+{
+    const __mmask16 some = _mm512_mask_test_epi32_mask(live, add, add);
+    if (!some) return;
+    _mm512_mask_storeu_epi32(dst, some, _mm512_adds_epu8(_mm512_maskz_loadu_epi32(some, dst), add));
+}
+
+template <int T, int CM, int AM, int Blend>
+__attribute__((target(TARVO_AVX512_TARGET))) void ShadeRun16Avx512(const uint32_t* src, uint8_t* dst, int n,
+                                                                   const SpriteConsts& k)
+{
+    const Lanes16 l = MakeLanes16(k);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) Shade16x32<T, CM, AM, Blend>(_mm512_loadu_si512(src + i), dst + i * 4, l, 0xFFFF);
+    if (i < n) {
+        const __mmask16 live = __mmask16((1u << (n - i)) - 1);
+        Shade16x32<T, CM, AM, Blend>(_mm512_maskz_loadu_epi32(live, src + i), dst + i * 4, l, live);
+    }
+}
+
+// A rotated or scaled span as RotatedRun8Avx2 walks it, sixteen pixels at a time. A magnified
+// source's sixteen texels mostly lie in a window of 16 x 1, 16 x 2, 8 x 2, 4 x 4, 8 x 4 or 4 x 8
+// texels that one or two registers hold, picked with one permute; otherwise each is read alone.
+template <int T, int CM, int AM, int Blend, bool Added = false>
+__attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Texture& tex, int32_t u, int32_t v,
+                                                                     int32_t su, int32_t sv, uint8_t* dst, int n,
+                                                                     const SpriteConsts& k)
 {
     const uint8_t* base = tex.bits;
     const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
@@ -934,6 +1035,13 @@ __attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture
     const __m512i zero = _mm512_setzero_si512(), muV = _mm512_set1_epi32(mu), mvV = _mm512_set1_epi32(mv);
     const __m512i pitchV = _mm512_set1_epi32(pitch);
     auto clampTo = [](int32_t p, int32_t hi) { return p < 0 ? 0 : p > hi ? hi : p; };
+    // Sixteen steps that pass more texel edges than a window holds fit none (unless clamped): each
+    // texel is read alone, and there eight lanes measure faster.
+    const int64_t reachU = int64_t(15) * (su < 0 ? -int64_t(su) : su),
+                  reachV = int64_t(15) * (sv < 0 ? -int64_t(sv) : sv);
+    auto within = [&](int cols, int rows) { return reachU < int64_t(cols) << 16 && reachV < int64_t(rows) << 16; };
+    if (!(within(16, 2) || within(8, 4) || within(4, 8)))
+        return RotatedRunOneByOne8Avx2<T, CM, AM, Blend, Added>(tex, u, v, su, sv, dst, n, k);
     auto row128 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
     {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + r * pitch + c * 4));
@@ -958,6 +1066,12 @@ __attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture
     {
         const __m512i px = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(uV, 16), zero), muV);
         const __m512i py = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(vV, 16), zero), mvV);
+        auto one = [&]() __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+        {
+            const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(py, pitchV), _mm512_slli_epi32(px, 2));
+            return _mm512_inserti64x4(_mm512_castsi256_si512(simd::Gather8(base, _mm512_castsi512_si256(off))),
+                                      simd::Gather8(base, _mm512_extracti64x4_epi64(off, 1)), 1);
+        };
         // u and v are linear along the span, so the live lanes' lowest and highest texels are those
         // of its ends.
         const int32_t u0 = clampTo(u >> 16, mu), u1 = clampTo(int32_t(uint32_t(u) + uint32_t(at(su, m - 1))) >> 16, mu);
@@ -965,8 +1079,11 @@ __attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture
         int32_t cl = std::min(u0, u1), rl = std::min(v0, v1);
         const int32_t cols = std::max(u0, u1) - cl, rows = std::max(v0, v1) - rl;
         __m512i raw;
-        // Two rows of sixteen (most of a glow turned a little), then smaller and taller windows.
-        if (rows <= 1 && cols <= 15 && mu >= 15 && mv >= 1) {
+        // One or two rows of sixteen (most of a glow turned a little), then smaller and taller windows.
+        if (rows == 0 && cols <= 15 && mu >= 15) {
+            cl = std::min(cl, mu - 15);
+            raw = _mm512_permutexvar_epi32(_mm512_sub_epi32(px, _mm512_set1_epi32(cl)), row512(rl, cl));
+        } else if (rows <= 1 && cols <= 15 && mu >= 15 && mv >= 1) {
             cl = std::min(cl, mu - 15), rl = std::min(rl, mv - 1);
             const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 4),
                                                  _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
@@ -995,9 +1112,7 @@ __attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture
                                                  _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
             raw = _mm512_permutex2var_epi32(window4x4(rl, cl), idx, window4x4(rl + 4, cl));
         } else {
-            const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(py, pitchV), _mm512_slli_epi32(px, 2));
-            raw = _mm512_inserti64x4(_mm512_castsi256_si512(simd::Gather8(base, _mm512_castsi512_si256(off))),
-                                     simd::Gather8(base, _mm512_extracti64x4_epi64(off, 1)), 1);
+            raw = one();
         }
         uV = _mm512_add_epi32(uV, su16);
         vV = _mm512_add_epi32(vV, sv16);
@@ -1005,20 +1120,18 @@ __attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture
         v = int32_t(uint32_t(v) + uint32_t(at(sv, 16)));
         return raw;
     };
+    const Lanes16 l = MakeLanes16(k);
+    auto draw = [&](__m512i raw, uint8_t * at, __mmask16 live)
+        __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+    {
+        if constexpr (Added)
+            AddAmounts16(raw, at, live);
+        else
+            Shade16x32<T, CM, AM, Blend>(raw, at, l, live);
+    };
     int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m512i add = fetch(16);
-        if (!_mm512_test_epi32_mask(add, add)) continue;
-        __m512i* p = reinterpret_cast<__m512i*>(dst + i * 4);
-        _mm512_storeu_si512(p, _mm512_adds_epu8(_mm512_loadu_si512(p), add));
-    }
-    if (i < n) {
-        const __mmask16 live = __mmask16((1u << (n - i)) - 1);
-        const __m512i add = fetch(n - i);
-        if (!_mm512_mask_test_epi32_mask(live, add, add)) return;
-        int* p = reinterpret_cast<int*>(dst + i * 4);
-        _mm512_mask_storeu_epi32(p, live, _mm512_adds_epu8(_mm512_maskz_loadu_epi32(live, p), add));
-    }
+    for (; i + 16 <= n; i += 16) draw(fetch(16), dst + i * 4, 0xFFFF);
+    if (i < n) draw(fetch(n - i), dst + i * 4, __mmask16((1u << (n - i)) - 1));
 }
 #pragma GCC diagnostic pop
 #endif
@@ -1028,17 +1141,18 @@ template <int D, int T>
 constexpr bool kEightLanes = D == kD888 && (T == kT888 || T == kT8888);
 
 template <int D, int T, int CM, int AM, int Blend>
-inline void Shade(bool avx2, const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
+inline void Shade(const FastRasterizer& r, const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
 {
 #if defined(TARVO_SPRITE_AVX2)
-    if (avx2) {
+    if (r.Avx2()) {
         if constexpr (kEightLanes<D, T>)
-            return ShadeRun8Avx2<T, CM, AM, Blend>(src, dst, n, k);
+            return r.Avx512() ? ShadeRun16Avx512<T, CM, AM, Blend>(src, dst, n, k)
+                              : ShadeRun8Avx2<T, CM, AM, Blend>(src, dst, n, k);
         else
             return ShadeRunAvx2<D, T, CM, AM, Blend>(src, dst, n, k);
     }
 #else
-    (void)avx2;
+    (void)r;
 #endif
     ShadeRun<D, T, CM, AM, Blend>(src, dst, n, k);
 }
@@ -1056,8 +1170,7 @@ void FillSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, in
     std::fill_n(colour, std::min(n, kChunk), fc);
     uint8_t* dst = s.target->bits + int64_t(y) * s.target->pitch + int64_t(x0) * kDestBytes<D>;
     for (int i = 0; i < n; i += kChunk)
-        Shade<D, kT8888, kColorTex, kAlphaTex, Blend>(r.Avx2(), colour, dst + i * kDestBytes<D>,
-                                                      std::min(kChunk, n - i), k);
+        Shade<D, kT8888, kColorTex, kAlphaTex, Blend>(r, colour, dst + i * kDestBytes<D>, std::min(kChunk, n - i), k);
 }
 
 #if defined(TARVO_SPRITE_AVX2)
@@ -1076,8 +1189,9 @@ bool AddedSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, i
         return false;
     uint8_t* dst = s.target->bits + int64_t(y) * s.target->pitch + int64_t(x0) * 4;
     if (r.Avx512())
-        AddedRun16Avx512(s.added.amounts, int32_t(au), int32_t(av), int32_t(ts.u[0].gx), int32_t(ts.v[0].gx), dst,
-                         int(n) + 1);
+        RotatedRun16Avx512<kT888, kColorTex, kAlphaTex, kAddBlend, true>(s.added.amounts, int32_t(au), int32_t(av),
+                                                                         int32_t(ts.u[0].gx), int32_t(ts.v[0].gx), dst,
+                                                                         int(n) + 1, s.sprite);
     else
         RotatedRun8Avx2<kT888, kColorTex, kAlphaTex, kAddBlend, true>(s.added.amounts, int32_t(au), int32_t(av),
                                                                       int32_t(ts.u[0].gx), int32_t(ts.v[0].gx), dst,
@@ -1114,7 +1228,7 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
         }
     }
     auto run = [&](const Raw* src, int x, int n) {
-        Shade<D, T, CM, AM, Blend>(r.Avx2(), src, t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>, n, k);
+        Shade<D, T, CM, AM, Blend>(r, src, t.bits + int64_t(y) * t.pitch + int64_t(x) * kDestBytes<D>, n, k);
     };
 #if defined(TARVO_SPRITE_AVX2)
     if constexpr (D == kD888 && Blend == kAddBlend)
@@ -1143,9 +1257,14 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
                         fits(vEnd) && fits(du) && fits(dv);
 #if defined(TARVO_SPRITE_AVX2)
     if constexpr (kEightLanes<D, T>)
-        if (narrow && r.Avx2())
-            return RotatedRun8Avx2<T, CM, AM, Blend>(tex, int32_t(u), int32_t(v), int32_t(du), int32_t(dv),
-                                                     t.bits + int64_t(y) * t.pitch + int64_t(x0) * 4, x1 - x0 + 1, k);
+        if (narrow && r.Avx2()) {
+            uint8_t* dst = t.bits + int64_t(y) * t.pitch + int64_t(x0) * 4;
+            if (r.Avx512())
+                return RotatedRun16Avx512<T, CM, AM, Blend>(tex, int32_t(u), int32_t(v), int32_t(du), int32_t(dv), dst,
+                                                            x1 - x0 + 1, k);
+            return RotatedRun8Avx2<T, CM, AM, Blend>(tex, int32_t(u), int32_t(v), int32_t(du), int32_t(dv), dst,
+                                                     x1 - x0 + 1, k);
+        }
 #endif
     if constexpr (!kShadeInVectors<D, T, Blend>) {
         if (!fixedRow) {  // little work per pixel: fetch and shade in one pass
@@ -1206,8 +1325,7 @@ void WorkAmounts(const FastRasterizer& r, FastRasterizer::Setup& s, int slot)
     buf.assign(size_t(w) * size_t(h), 0);
     for (int j = 0; j < h; ++j) {
         const auto* src = reinterpret_cast<const TexRaw<T>*>(tex.bits + int64_t(s.reach.y0 + j) * tex.pitch);
-        Shade<kD888, T, CM, AM, kAddBlend>(r.Avx2(), src + s.reach.x0, reinterpret_cast<uint8_t*>(&buf[size_t(j) * w]),
-                                           w, k);
+        Shade<kD888, T, CM, AM, kAddBlend>(r, src + s.reach.x0, reinterpret_cast<uint8_t*>(&buf[size_t(j) * w]), w, k);
     }
     s.added.amounts.bits = reinterpret_cast<const uint8_t*>(buf.data());
     s.added.amounts.pitch = w * 4;
