@@ -1036,12 +1036,11 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
     const __m512i pitchV = _mm512_set1_epi32(pitch);
     auto clampTo = [](int32_t p, int32_t hi) { return p < 0 ? 0 : p > hi ? hi : p; };
     // Sixteen steps that pass more texel edges than a window holds fit none (unless clamped): each
-    // texel is read alone, and there eight lanes measure faster.
+    // texel is read alone.
     const int64_t reachU = int64_t(15) * (su < 0 ? -int64_t(su) : su),
                   reachV = int64_t(15) * (sv < 0 ? -int64_t(sv) : sv);
     auto within = [&](int cols, int rows) { return reachU < int64_t(cols) << 16 && reachV < int64_t(rows) << 16; };
-    if (!(within(16, 2) || within(8, 4) || within(4, 8)))
-        return RotatedRunOneByOne8Avx2<T, CM, AM, Blend, Added>(tex, u, v, su, sv, dst, n, k);
+    const bool windows = within(16, 2) || within(8, 4) || within(4, 8);
     auto row128 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
     {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + r * pitch + c * 4));
@@ -1072,6 +1071,12 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
             return _mm512_inserti64x4(_mm512_castsi256_si512(simd::Gather8(base, _mm512_castsi512_si256(off))),
                                       simd::Gather8(base, _mm512_extracti64x4_epi64(off, 1)), 1);
         };
+        if (!windows) {  // the gather instruction: sixteen plain loads measure slower here
+            const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(py, pitchV), _mm512_slli_epi32(px, 2));
+            uV = _mm512_add_epi32(uV, su16);
+            vV = _mm512_add_epi32(vV, sv16);
+            return _mm512_i32gather_epi32(off, base, 1);
+        }
         // u and v are linear along the span, so the live lanes' lowest and highest texels are those
         // of its ends.
         const int32_t u0 = clampTo(u >> 16, mu), u1 = clampTo(int32_t(uint32_t(u) + uint32_t(at(su, m - 1))) >> 16, mu);
@@ -1188,7 +1193,7 @@ bool AddedSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, i
         !fits(ts.v[0].gx))
         return false;
     uint8_t* dst = s.target->bits + int64_t(y) * s.target->pitch + int64_t(x0) * 4;
-    if (r.Avx512())
+    if (r.Avx512() && n >= 8)
         RotatedRun16Avx512<kT888, kColorTex, kAlphaTex, kAddBlend, true>(s.added.amounts, int32_t(au), int32_t(av),
                                                                          int32_t(ts.u[0].gx), int32_t(ts.v[0].gx), dst,
                                                                          int(n) + 1, s.sprite);
@@ -1259,7 +1264,8 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
     if constexpr (kEightLanes<D, T>)
         if (narrow && r.Avx2()) {
             uint8_t* dst = t.bits + int64_t(y) * t.pitch + int64_t(x0) * 4;
-            if (r.Avx512())
+            // A span of one group goes faster through the eight-pixel loop, which sets up less.
+            if (r.Avx512() && x1 - x0 >= 8)
                 return RotatedRun16Avx512<T, CM, AM, Blend>(tex, int32_t(u), int32_t(v), int32_t(du), int32_t(dv), dst,
                                                             x1 - x0 + 1, k);
             return RotatedRun8Avx2<T, CM, AM, Blend>(tex, int32_t(u), int32_t(v), int32_t(du), int32_t(dv), dst,
