@@ -30,8 +30,10 @@ int64_t ClampFixed(double v, double limit)
     return int64_t(v);
 }
 
-Plane MakePlane(double x0, double y0, double dx1, double dy1, double dx2, double dy2, double det, double a0, double a1,
-                double a2)
+// Inlined into the set-up, which runs for every triangle; -ffp-contract=off keeps the arithmetic as
+// written wherever it lands.
+__attribute__((always_inline)) inline Plane MakePlane(double x0, double y0, double dx1, double dy1, double dx2,
+                                                      double dy2, double det, double a0, double a1, double a2)
 {
     double da1 = a1 - a0, da2 = a2 - a0;
     double gx = (da1 * dy2 - da2 * dy1) / det;
@@ -227,7 +229,7 @@ void ShadeAndWrite(const Target& t, const State& st, int stages, int x, int y, c
         reinterpret_cast<uint32_t*>(row)[x] = value;
 }
 
-bool Snap(float f, int64_t* out)
+__attribute__((always_inline)) inline bool Snap(float f, int64_t* out)
 {
     if (!std::isfinite(f)) return false;
     // Half away from zero without a library call: below 2^52 the truncation and the fraction left
