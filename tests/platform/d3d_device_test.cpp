@@ -794,4 +794,49 @@ TEST_F(D3DDevice, FastMatchesReferenceOnGlowsWithTransparentBorders)
     }
 }
 
+// Steep spans through a tall texture: sixteen pixels of a row cross up to seven texel rows but
+// hardly a column, under each 32-bit sprite loop (plain, blended, added).
+TEST_F(D3DDevice, FastMatchesReferenceAlongTextureColumns)
+{
+    std::mt19937 rng(1215);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    constexpr int kW = 96, kH = 96;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        DirectDrawSurface* surf[kWays];
+        for (DirectDrawSurface*& t : surf) t = Make(kW, kH, kX888, D_DDSCAPS_3DDEVICE);
+        Randomise(surf[0], rng);
+        for (int k = 1; k < kWays; ++k) std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
+        const int tw = 4 + pick(5), th = 8 + pick(40);
+        DirectDrawSurface* tex = Make(tw, th, pick(2) ? k8888 : kX888, D_DDSCAPS_TEXTURE);
+        Randomise(tex, rng);
+        const int blend = pick(3);
+        Direct3DDevice* devs[kWays];
+        for (int k = 0; k < kWays; ++k) {
+            ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, surf[k], &devs[k]), D_DD_OK);
+            Direct3DDevice* d = devs[k];
+            ChooseWay(d, k);
+            d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
+            d->SetRenderState(D_D3DRENDERSTATE_ALPHABLENDENABLE, blend != 0);
+            d->SetRenderState(D_D3DRENDERSTATE_SRCBLEND, D_D3DBLEND_SRCALPHA);
+            d->SetRenderState(D_D3DRENDERSTATE_DESTBLEND, blend == 1 ? D_D3DBLEND_INVSRCALPHA : D_D3DBLEND_ONE);
+            d->SetTexture(0, tex);
+            d->SetTextureStageState(0, D_D3DTSS_COLOROP, D_D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D_D3DTSS_COLORARG1, D_D3DTA_TEXTURE);
+            d->SetTextureStageState(0, D_D3DTSS_ALPHAOP, D_D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D_D3DTSS_ALPHAARG1, D_D3DTA_TEXTURE);
+        }
+        for (int q = 0; q < 3; ++q) {
+            const float scale = 2.0f + float(pick(20)) / 10.0f;
+            const float angle = 1.5707963f * float(1 + 2 * pick(2)) + float(pick(200) - 100) / 1000.0f;
+            V corner[4];
+            TurnedQuad(corner, float(pick(kW)), float(pick(kH)), float(tw) * scale, float(th) * scale, angle, 0, 1, 0,
+                       1, 0xFFFFFFFF);
+            DrawQuadOnEach(devs, corner, pick(2), {0, 1, 2, 1, 3, 2});
+        }
+        ExpectSameThenRelease(surf, devs, kH);
+        if (HasFailure()) return;
+    }
+}
+
 }  // namespace
