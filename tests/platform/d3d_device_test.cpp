@@ -766,11 +766,15 @@ TEST_F(D3DDevice, FastMatchesReferenceOnGlowsWithTransparentBorders)
         const bool strip = pick(2);
         for (int q = 0, quads = 1 + pick(4); q < quads; ++q) {
             if (q > 0 && pick(3) == 0) paint();
-            const float scale = 1.5f + float(pick(100)) / 10.0f;
+            // Now and then corners on pixel centres and a whole magnification: texel edges then fall
+            // exactly on centres, where the reach's bounds decide.
+            const bool exact = pick(3) == 0;
+            const float scale = exact ? float(2 + pick(3)) : 1.5f + float(pick(100)) / 10.0f;
             const float w = float(tw) * scale, h = float(th) * scale;
-            const float angle = pick(4) ? float(pick(62832)) / 10000.0f : 0.0f;
-            const float cx = float(pick(kW + 40) - 20) + float(pick(256)) / 256.0f;
-            const float cy = float(pick(kH + 40) - 20) + float(pick(256)) / 256.0f;
+            const float angle = exact ? 1.5707964f * float(pick(4)) : pick(4) ? float(pick(62832)) / 10000.0f : 0.0f;
+            float cx = float(pick(kW + 40) - 20) + float(pick(256)) / 256.0f;
+            float cy = float(pick(kH + 40) - 20) + float(pick(256)) / 256.0f;
+            if (exact) cx = std::floor(cx) + std::fmod(w, 2.0f) / 2, cy = std::floor(cy) + std::fmod(h, 2.0f) / 2;
             float u0 = 0, u1 = 1, v0 = 0, v1 = 1;
             if (pick(5) == 0) std::swap(u0, u1);
             if (pick(5) == 0) std::swap(v0, v1);
