@@ -128,7 +128,9 @@ private:
 constexpr int64_t kMaxCoordinate = int64_t(1) << 20;
 
 struct Plane {
-    int64_t c = 0, gx = 0, gy = 0;  // 16.16
+    // Left unset on construction: a set-up writes every plane its draw reads (a triangle's set-up is
+    // on every draw's path).
+    int64_t c, gx, gy;  // 16.16
     int64_t At(int64_t x, int64_t y) const { return c + gx * x + gy * y; }
 };
 

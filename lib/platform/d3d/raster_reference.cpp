@@ -311,7 +311,10 @@ bool SetUpTriangle(const State& st, int stageCount, const Vertex& va, const Vert
                                        Channel(v[1]->diffuse, ch), Channel(v[2]->diffuse, ch));
     for (int i = 0; i < stageCount; ++i) {
         const Stage& s = st.stages[i];
-        if (!s.texture) continue;
+        if (!s.texture) {
+            out->u[i] = out->v[i] = Plane{0, 0, 0};
+            continue;
+        }
         int set = s.texCoord < 2 ? int(s.texCoord) : 0;
         double w = s.texture->width, h = s.texture->height;
         out->u[i] = MakePlane(x0, y0, dx1, dy1, dx2, dy2, det, v[0]->uv[set][0] * w, v[1]->uv[set][0] * w,
