@@ -119,6 +119,7 @@ private:
     State state_;
     int stageCount_ = 0;
     SpanFn span_ = nullptr;
+    SpanFn small_ = nullptr;  // for the rows of small turned sprites, where the sprite loops allow
     bool avx2_ = false, avx512_ = false;
     bool reachWanted_ = false;  // whether sprite spans may skip texels of alpha 0
     AmountFn amounts_ = nullptr;

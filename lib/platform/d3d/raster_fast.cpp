@@ -1025,6 +1025,15 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
                                                                      int32_t su, int32_t sv, uint8_t* dst, int n,
                                                                      const SpriteConsts& k)
 {
+    // Sixteen steps that pass more texel edges than a window holds fit none (unless clamped): each
+    // texel is read alone.
+    const int64_t reachU = int64_t(15) * (su < 0 ? -int64_t(su) : su),
+                  reachV = int64_t(15) * (sv < 0 ? -int64_t(sv) : sv);
+    auto within = [&](int cols, int rows) { return reachU < int64_t(cols) << 16 && reachV < int64_t(rows) << 16; };
+    const bool windows = within(16, 2) || within(8, 4) || within(4, 8);
+    // Unblended, the gather instruction's sixteen lanes measure slower than eight read one by one.
+    if constexpr (Blend == kNoBlend && !Added)
+        if (!windows) return RotatedRunOneByOne8Avx2<T, CM, AM, Blend, false>(tex, u, v, su, sv, dst, n, k);
     const uint8_t* base = tex.bits;
     const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
     auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
@@ -1035,12 +1044,6 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
     const __m512i zero = _mm512_setzero_si512(), muV = _mm512_set1_epi32(mu), mvV = _mm512_set1_epi32(mv);
     const __m512i pitchV = _mm512_set1_epi32(pitch);
     auto clampTo = [](int32_t p, int32_t hi) { return p < 0 ? 0 : p > hi ? hi : p; };
-    // Sixteen steps that pass more texel edges than a window holds fit none (unless clamped): each
-    // texel is read alone.
-    const int64_t reachU = int64_t(15) * (su < 0 ? -int64_t(su) : su),
-                  reachV = int64_t(15) * (sv < 0 ? -int64_t(sv) : sv);
-    auto within = [&](int cols, int rows) { return reachU < int64_t(cols) << 16 && reachV < int64_t(rows) << 16; };
-    const bool windows = within(16, 2) || within(8, 4) || within(4, 8);
     auto row128 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
     {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + r * pitch + c * 4));
@@ -1317,6 +1320,21 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
         x += n;
     }
 }
+#if defined(TARVO_SPRITE_AVX2)
+// A row of a small turned sprite on a 32-bit target, read texel by texel, eight pixels at a time.
+// Its quad showed (SmallFits) that every position fits 32 bits and that no row needs the reach or
+// the amounts, so the row goes straight to the loop; the pixels are those SpriteSpan makes.
+template <int T, int CM, int AM, int Blend>
+void SmallRotatedSpan(const FastRasterizer& /*r*/, const FastRasterizer::Setup& s, int y, int x0, int x1)
+{
+    const TriangleSetup& ts = s.t;
+    uint8_t* dst = s.target->bits + int64_t(y) * s.target->pitch + int64_t(x0) * 4;
+    RotatedRunOneByOne8Avx2<T, CM, AM, Blend, false>(*s.state->stages[0].texture, int32_t(ts.u[0].At(x0, y)),
+                                                     int32_t(ts.v[0].At(x0, y)), int32_t(ts.u[0].gx),
+                                                     int32_t(ts.v[0].gx), dst, x1 - x0 + 1, s.sprite);
+}
+#endif
+
 // The amounts of the texels of a triangle's reach, worked by the sprite loop's own rules onto a target
 // of 0: what an added texel makes of 0 is what it adds. The spans keep to the reach, so every texel
 // they read is among these.
@@ -1345,22 +1363,33 @@ void WorkAmounts(const FastRasterizer& r, FastRasterizer::Setup& s, int slot)
 struct SpriteLoop {
     FastRasterizer::SpanFn span = nullptr;
     FastRasterizer::AmountFn amounts = nullptr;
+    FastRasterizer::SpanFn small = nullptr;  // SmallRotatedSpan, where it serves
 };
+
+template <int D, int T, int CM, int AM, int Blend>
+constexpr FastRasterizer::SpanFn SmallSpanFor()
+{
+#if defined(TARVO_SPRITE_AVX2)
+    if constexpr (kEightLanes<D, T>) return SmallRotatedSpan<T, CM, AM, Blend>;
+#endif
+    return nullptr;
+}
 
 template <int D, int T, int CM, int AM>
 SpriteLoop PickSpriteBlend(int blend)
 {
     switch (blend) {
         case kNoBlend:
-            return {SpriteSpan<D, T, CM, AM, kNoBlend>};
+            return {SpriteSpan<D, T, CM, AM, kNoBlend>, nullptr, SmallSpanFor<D, T, CM, AM, kNoBlend>()};
         case kAlphaBlend:
-            return {SpriteSpan<D, T, CM, AM, kAlphaBlend>};
+            return {SpriteSpan<D, T, CM, AM, kAlphaBlend>, nullptr, SmallSpanFor<D, T, CM, AM, kAlphaBlend>()};
         case kAddBlend:
             // The amounts serve the spans kept to the reach: those of a texture alpha.
             return {SpriteSpan<D, T, CM, AM, kAddBlend>,
                     D == kD888 && (T == kT8888 || T == kT1555 || T == kT4444) && AM != kAlphaDiffuse
                         ? WorkAmounts<T, CM, AM>
-                        : nullptr};
+                        : nullptr,
+                    SmallSpanFor<D, T, CM, AM, kAddBlend>()};
         default:
             return {};
     }
@@ -1767,6 +1796,25 @@ void FindReach(const Texture& tex, const TriangleSetup& t, Reach* out, const Tri
     out->vHi = y1 == tex.height - 1 ? kFarReach : int64_t(y1 + 1) << 16;
 }
 
+// Whether a quad's rows may take SmallRotatedSpan: at most sixteen pixels wide, no reach or amounts,
+// and stage 0's positions inside +-2^30 over its box (the planes are linear, so their extremes lie at
+// the box's corners).
+bool SmallFits(const FastRasterizer::Setup& s, int64_t minX, int64_t minY, int64_t maxX, int64_t maxY)
+{
+    if (maxX - minX > 16 * 256 || s.reach.on || s.added.amounts.bits) return false;
+    const int64_t x0 = FloorDiv(minX, 256), x1 = FloorDiv(maxX, 256) + 1;
+    const int64_t y0 = FloorDiv(minY, 256), y1 = FloorDiv(maxY, 256) + 1;
+    const int64_t kFit = int64_t(1) << 30;
+    auto fits = [&](int64_t a) { return a > -kFit && a < kFit; };
+    for (const Plane* p : {&s.t.u[0], &s.t.v[0]}) {
+        if (!fits(p->gx)) return false;
+        for (int64_t x : {x0, x1})
+            for (int64_t y : {y0, y1})
+                if (!fits(p->At(x, y))) return false;
+    }
+    return true;
+}
+
 // The rows of a rectangle's centres, as a walk gives them.
 struct BoxRows {
     int64_t first, last, lo, hi;
@@ -1832,6 +1880,7 @@ FastRasterizer::FastRasterizer(const Target& target, const State& state, bool av
     }
     const SpriteLoop sprite = PickSprite(target_, state_, stageCount_, blend);
     span_ = sprite.span;
+    if (avx2_) small_ = sprite.small;
     const Texture* tex = state_.stages[0].texture;
     reachWanted_ =
         span_ && stageCount_ == 1 && tex && !linear && tex->format.width[0] && (state_.blend || state_.alphaTest);
@@ -1903,8 +1952,11 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
     Edge quad[4];
     if (same && ConvexQuad(s[0].t, s[1].t, quad)) {
         // One walk over the quad's outer edges, one span per row.
-        EdgeWalker<4> rows(quad, std::min(s[0].t.minY, s[1].t.minY), std::max(s[0].t.maxY, s[1].t.maxY), target_);
-        WalkRows(*this, span_, s[0], rows);
+        const int64_t minY = std::min(s[0].t.minY, s[1].t.minY), maxY = std::max(s[0].t.maxY, s[1].t.maxY);
+        EdgeWalker<4> rows(quad, minY, maxY, target_);
+        const bool small = small_ && SmallFits(s[0], std::min(s[0].t.minX, s[1].t.minX), minY,
+                                               std::max(s[0].t.maxX, s[1].t.maxX), maxY);
+        WalkRows(*this, small ? small_ : span_, s[0], rows);
         return;
     }
     RowWalker rows[2] = {RowWalker(s[0].t, target_), RowWalker(s[1].t, target_)};
