@@ -1030,7 +1030,7 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
     const int64_t reachU = int64_t(15) * (su < 0 ? -int64_t(su) : su),
                   reachV = int64_t(15) * (sv < 0 ? -int64_t(sv) : sv);
     auto within = [&](int cols, int rows) { return reachU < int64_t(cols) << 16 && reachV < int64_t(rows) << 16; };
-    const bool windows = within(16, 2) || within(8, 4) || within(4, 8);
+    const bool windows = within(16, 4) || within(4, 8);
     // Unblended, the gather instruction's sixteen lanes measure slower than eight read one by one.
     if constexpr (Blend == kNoBlend && !Added)
         if (!windows) return RotatedRunOneByOne8Avx2<T, CM, AM, Blend, false>(tex, u, v, su, sv, dst, n, k);
@@ -1087,15 +1087,16 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
         int32_t cl = std::min(u0, u1), rl = std::min(v0, v1);
         const int32_t cols = std::max(u0, u1) - cl, rows = std::max(v0, v1) - rl;
         __m512i raw;
-        // One or two rows of sixteen (most of a glow turned a little), then smaller and taller windows.
-        if (rows == 0 && cols <= 15 && mu >= 15) {
-            cl = std::min(cl, mu - 15);
-            raw = _mm512_permutexvar_epi32(_mm512_sub_epi32(px, _mm512_set1_epi32(cl)), row512(rl, cl));
-        } else if (rows <= 1 && cols <= 15 && mu >= 15 && mv >= 1) {
-            cl = std::min(cl, mu - 15), rl = std::min(rl, mv - 1);
+        // Four rows of sixteen hold the texels of most groups of a magnified or slightly turned
+        // span (one choice for all of them, so the branch is foreseen); smaller textures take
+        // smaller windows.
+        if (cols <= 15 && rows <= 3 && mu >= 15 && mv >= 3) {
+            cl = std::min(cl, mu - 15), rl = std::min(rl, mv - 3);
             const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 4),
                                                  _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
-            raw = _mm512_permutex2var_epi32(row512(rl, cl), idx, row512(rl + 1, cl));
+            const __m512i top = _mm512_permutex2var_epi32(row512(rl, cl), idx, row512(rl + 1, cl));
+            const __m512i bottom = _mm512_permutex2var_epi32(row512(rl + 2, cl), idx, row512(rl + 3, cl));
+            raw = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(idx, _mm512_set1_epi32(32)), top, bottom);
         } else if (rows <= 1 && cols <= 7 && mu >= 7 && mv >= 1) {
             cl = std::min(cl, mu - 7), rl = std::min(rl, mv - 1);
             const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 3),
