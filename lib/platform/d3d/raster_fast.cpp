@@ -1030,7 +1030,7 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
     const int64_t reachU = int64_t(15) * (su < 0 ? -int64_t(su) : su),
                   reachV = int64_t(15) * (sv < 0 ? -int64_t(sv) : sv);
     auto within = [&](int cols, int rows) { return reachU < int64_t(cols) << 16 && reachV < int64_t(rows) << 16; };
-    const bool windows = within(16, 4) || within(4, 8);
+    const bool windows = ((tex.width <= 16 || reachU < int64_t(16) << 16) && reachV < int64_t(4) << 16) || within(4, 8);
     // Unblended, the gather instruction's sixteen lanes measure slower than eight read one by one.
     if constexpr (Blend == kNoBlend && !Added)
         if (!windows) return RotatedRunOneByOne8Avx2<T, CM, AM, Blend, false>(tex, u, v, su, sv, dst, n, k);
@@ -1048,13 +1048,13 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
     {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + r * pitch + c * 4));
     };
-    auto row256 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+    // Sixteen texels of a row from column c, or a whole row of a narrower texture; a row past the
+    // last (of a texture under four tall) repeats the last, which no lane then reads.
+    const bool narrow = mu < 16;
+    const __mmask16 rowLanes = narrow ? __mmask16((1u << (mu + 1)) - 1) : __mmask16(0xFFFF);
+    auto row16 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
     {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + r * pitch + c * 4));
-    };
-    auto row512 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
-    {
-        return _mm512_loadu_si512(base + r * pitch + c * 4);
+        return _mm512_maskz_loadu_epi32(rowLanes, base + std::min(r, mv) * pitch + c * 4);
     };
     // Four rows of four texels from (c, r), row j in the register's quarter j.
     auto window4x4 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
@@ -1088,33 +1088,15 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
         const int32_t cols = std::max(u0, u1) - cl, rows = std::max(v0, v1) - rl;
         __m512i raw;
         // Four rows of sixteen hold the texels of most groups of a magnified or slightly turned
-        // span (one choice for all of them, so the branch is foreseen); smaller textures take
-        // smaller windows.
-        if (cols <= 15 && rows <= 3 && mu >= 15 && mv >= 3) {
-            cl = std::min(cl, mu - 15), rl = std::min(rl, mv - 3);
+        // span, and whole rows of a texture at most sixteen wide (one choice for all of them, so
+        // the branch is foreseen).
+        if ((narrow || cols <= 15) && rows <= 3) {
+            cl = narrow ? 0 : std::min(cl, mu - 15), rl = std::max(0, std::min(rl, mv - 3));
             const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 4),
                                                  _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
-            const __m512i top = _mm512_permutex2var_epi32(row512(rl, cl), idx, row512(rl + 1, cl));
-            const __m512i bottom = _mm512_permutex2var_epi32(row512(rl + 2, cl), idx, row512(rl + 3, cl));
+            const __m512i top = _mm512_permutex2var_epi32(row16(rl, cl), idx, row16(rl + 1, cl));
+            const __m512i bottom = _mm512_permutex2var_epi32(row16(rl + 2, cl), idx, row16(rl + 3, cl));
             raw = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(idx, _mm512_set1_epi32(32)), top, bottom);
-        } else if (rows <= 1 && cols <= 7 && mu >= 7 && mv >= 1) {
-            cl = std::min(cl, mu - 7), rl = std::min(rl, mv - 1);
-            const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 3),
-                                                 _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
-            raw = _mm512_permutexvar_epi32(
-                idx, _mm512_inserti64x4(_mm512_castsi256_si512(row256(rl, cl)), row256(rl + 1, cl), 1));
-        } else if (cols <= 3 && rows <= 3 && mu >= 3 && mv >= 3) {
-            cl = std::min(cl, mu - 3), rl = std::min(rl, mv - 3);
-            const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 2),
-                                                 _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
-            raw = _mm512_permutexvar_epi32(idx, window4x4(rl, cl));
-        } else if (cols <= 7 && rows <= 3 && mu >= 7 && mv >= 3) {
-            cl = std::min(cl, mu - 7), rl = std::min(rl, mv - 3);
-            const __m512i a = _mm512_inserti64x4(_mm512_castsi256_si512(row256(rl, cl)), row256(rl + 1, cl), 1);
-            const __m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(row256(rl + 2, cl)), row256(rl + 3, cl), 1);
-            const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 3),
-                                                 _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
-            raw = _mm512_permutex2var_epi32(a, idx, b);
         } else if (cols <= 3 && rows <= 7 && mu >= 3 && mv >= 7) {
             cl = std::min(cl, mu - 3), rl = std::min(rl, mv - 7);
             const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 2),
