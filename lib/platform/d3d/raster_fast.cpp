@@ -1031,9 +1031,8 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
                   reachV = int64_t(15) * (sv < 0 ? -int64_t(sv) : sv);
     auto within = [&](int cols, int rows) { return reachU < int64_t(cols) << 16 && reachV < int64_t(rows) << 16; };
     const bool windows = ((tex.width <= 16 || reachU < int64_t(16) << 16) && reachV < int64_t(4) << 16) || within(4, 8);
-    // Unblended, the gather instruction's sixteen lanes measure slower than eight read one by one.
-    if constexpr (Blend == kNoBlend && !Added)
-        if (!windows) return RotatedRunOneByOne8Avx2<T, CM, AM, Blend, false>(tex, u, v, su, sv, dst, n, k);
+    // Read one by one, eight lanes (and plain loads) measure faster than sixteen.
+    if (!windows) return RotatedRunOneByOne8Avx2<T, CM, AM, Blend, Added>(tex, u, v, su, sv, dst, n, k);
     const uint8_t* base = tex.bits;
     const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
     auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
@@ -1051,6 +1050,8 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
     // Sixteen texels of a row from column c, or a whole row of a narrower texture; a row past the
     // last (of a texture under four tall) repeats the last, which no lane then reads.
     const bool narrow = mu < 16;
+    // A span along a texture row needs that row only (known for the whole span, so foreseen).
+    const bool flat = sv == 0;
     const __mmask16 rowLanes = narrow ? __mmask16((1u << (mu + 1)) - 1) : __mmask16(0xFFFF);
     auto row16 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
     {
@@ -1074,12 +1075,6 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
             return _mm512_inserti64x4(_mm512_castsi256_si512(simd::Gather8(base, _mm512_castsi512_si256(off))),
                                       simd::Gather8(base, _mm512_extracti64x4_epi64(off, 1)), 1);
         };
-        if (!windows) {  // the gather instruction: sixteen plain loads measure slower here
-            const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(py, pitchV), _mm512_slli_epi32(px, 2));
-            uV = _mm512_add_epi32(uV, su16);
-            vV = _mm512_add_epi32(vV, sv16);
-            return _mm512_i32gather_epi32(off, base, 1);
-        }
         // u and v are linear along the span, so the live lanes' lowest and highest texels are those
         // of its ends.
         const int32_t u0 = clampTo(u >> 16, mu), u1 = clampTo(int32_t(uint32_t(u) + uint32_t(at(su, m - 1))) >> 16, mu);
@@ -1090,7 +1085,10 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
         // Four rows of sixteen hold the texels of most groups of a magnified or slightly turned
         // span, and whole rows of a texture at most sixteen wide (one choice for all of them, so
         // the branch is foreseen).
-        if ((narrow || cols <= 15) && rows <= 3) {
+        if (flat && (narrow || cols <= 15)) {
+            cl = narrow ? 0 : std::min(cl, mu - 15);
+            raw = _mm512_permutexvar_epi32(_mm512_sub_epi32(px, _mm512_set1_epi32(cl)), row16(rl, cl));
+        } else if ((narrow || cols <= 15) && rows <= 3) {
             cl = narrow ? 0 : std::min(cl, mu - 15), rl = std::max(0, std::min(rl, mv - 3));
             const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(py, _mm512_set1_epi32(rl)), 4),
                                                  _mm512_sub_epi32(px, _mm512_set1_epi32(cl)));
