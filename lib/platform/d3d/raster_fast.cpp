@@ -1018,8 +1018,9 @@ __attribute__((target(TARVO_AVX512_TARGET))) void ShadeRun16Avx512(const uint32_
 }
 
 // A rotated or scaled span as RotatedRun8Avx2 walks it, sixteen pixels at a time. A magnified
-// source's sixteen texels mostly lie in a window of 16 x 1, 16 x 2, 8 x 2, 4 x 4, 8 x 4 or 4 x 8
-// texels that one or two registers hold, picked with one permute; otherwise each is read alone.
+// source's sixteen texels mostly lie in one texture row, or in a window of four rows of sixteen or
+// eight rows of four, picked with permutes; a group no window holds reads each texel alone.
+// Added: tex holds worked amounts, added to the target instead of shaded.
 template <int T, int CM, int AM, int Blend, bool Added = false>
 __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Texture& tex, int32_t u, int32_t v,
                                                                      int32_t su, int32_t sv, uint8_t* dst, int n,
@@ -1064,7 +1065,7 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
         const __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(row128(r + 2, c)), row128(r + 3, c), 1);
         return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
     };
-    // The amounts of the group whose first pixel is at (u, v) and whose last live one is m - 1 on.
+    // The texels of the group whose first pixel is at (u, v) and whose last live one is m - 1 on.
     auto fetch = [&](int m) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
     {
         const __m512i px = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(uV, 16), zero), muV);
