@@ -1797,6 +1797,57 @@ bool SmallFits(const FastRasterizer::Setup& s, int64_t minX, int64_t minY, int64
     return true;
 }
 
+#if defined(TARVO_SPRITE_AVX2)
+// The pixel centres whose stage-0 texel lies in a reach of four finite bounds make a parallelogram
+// (u and v are linear). Rows holds every row that can meet it; inside says it lies within the edges
+// (every such centre is then drawn, and the edges need no test). False where the reach is open on a
+// side, the planes are degenerate, or doubles cannot place the corners to a quarter pixel.
+struct ReachArea {
+    int64_t first, last;
+    bool inside;
+};
+bool FindReachArea(const FastRasterizer::Setup& s, const Edge* edges, int n, ReachArea* out)
+{
+    const Reach& reach = s.reach;
+    if (reach.uLo == -kFarReach || reach.uHi == kFarReach || reach.vLo == -kFarReach || reach.vHi == kFarReach)
+        return false;
+    const Plane &pu = s.t.u[0], &pv = s.t.v[0];
+    const __int128 det128 = __int128(pu.gx) * pv.gy - __int128(pu.gy) * pv.gx;
+    if (det128 == 0) return false;
+    const double det = double(det128), gxu = double(pu.gx), gyu = double(pu.gy), gxv = double(pv.gx),
+                 gyv = double(pv.gy);
+    // A corner solves u = U, v = V. Each double step is within 2^-53 of its exact value; 2^-48 of
+    // the terms' magnitudes bounds the sum.
+    double cx[4], cy[4], err = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double a = double((i & 1 ? reach.uHi - 1 : reach.uLo) - pu.c);
+        const double b = double((i & 2 ? reach.vHi - 1 : reach.vLo) - pv.c);
+        cx[i] = (a * gyv - gyu * b) / det;
+        cy[i] = (gxu * b - gxv * a) / det;
+        const double terms =
+            std::fabs(a) * (std::fabs(gyv) + std::fabs(gxv)) + std::fabs(b) * (std::fabs(gyu) + std::fabs(gxu));
+        err = std::max(err, terms * 0x1p-48 / std::fabs(det));
+    }
+    if (!(err < 0.25)) return false;
+    const double y0 = std::min({cy[0], cy[1], cy[2], cy[3]}) - err, y1 = std::max({cy[0], cy[1], cy[2], cy[3]}) + err;
+    if (!(y0 > -double(kMaxCoordinate) && y1 < double(kMaxCoordinate))) return false;
+    out->first = int64_t(std::floor(y0));
+    out->last = int64_t(std::ceil(y1));
+    // Inside each edge by more than the corners' error and the test's own rounding.
+    out->inside = true;
+    for (const Edge& e : std::span(edges, size_t(n)))
+        for (int i = 0; i < 4 && out->inside; ++i) {
+            const double ty = cy[i] * 256 - double(e.ay), tx = cx[i] * 256 - double(e.ax);
+            const double dx = double(e.dx), dy = double(e.dy);
+            const double slack = 256 * (std::fabs(dx) + std::fabs(dy)) * (err + 1.0 / 64) +
+                                 (std::fabs(dx * ty) + std::fabs(dy * tx)) * 0x1p-48 + double(e.bias);
+            out->inside = dx * ty - dy * tx > slack;
+        }
+    return true;
+}
+
+#endif
+
 // The rows of a rectangle's centres, as a walk gives them.
 struct BoxRows {
     int64_t first, last, lo, hi;
@@ -1807,22 +1858,47 @@ struct BoxRows {
     }
 };
 
-// Rows whose spans all go to span, or, for added texels whose amounts were worked, each row kept to
-// the reach by the walk itself and added straight from the amounts.
+#if defined(TARVO_SPRITE_AVX2)
+// The rows of added texels, each kept to the reach by the walk itself and added straight from the
+// amounts.
+template <class Walker>
+void WalkAddedRows(const FastRasterizer& r, FastRasterizer::SpanFn span, const FastRasterizer::Setup& s, Walker& rows)
+{
+    ReachLimits reach(s.t, s.reach, rows.first);
+    for (int64_t y = rows.first; y <= rows.last; ++y) {
+        int64_t lo, hi;
+        rows.Next(&lo, &hi);
+        reach.Next(&lo, &hi);
+        if (lo <= hi && !AddedSpan(r, s, int(y), int(lo), int(hi))) span(r, s, int(y), int(lo), int(hi));
+    }
+}
+
+// Added texels: the rows their reach can meet. Where it lies within the edges, those rows are
+// walked with the reach's limits alone (true); else minY and maxY (1/256 px) narrow to them.
+bool WalkReachArea(const FastRasterizer& r, FastRasterizer::SpanFn span, const FastRasterizer::Setup& s,
+                   const Edge* edges, int n, int64_t* minY, int64_t* maxY)
+{
+    ReachArea area;
+    if (!FindReachArea(s, edges, n, &area)) return false;
+    if (area.inside) {
+        const Target& t = *s.target;
+        BoxRows rows{std::max<int64_t>(t.clipY0, area.first), std::min<int64_t>(t.clipY1 - 1, area.last), t.clipX0,
+                     t.clipX1 - 1};
+        WalkAddedRows(r, span, s, rows);
+        return true;
+    }
+    *minY = std::max(*minY, area.first * 256);
+    *maxY = std::min(*maxY, area.last * 256);
+    return false;
+}
+#endif
+
+// Rows whose spans all go to span, or, for added texels whose amounts were worked, to WalkAddedRows.
 template <class Walker>
 void WalkRows(const FastRasterizer& r, FastRasterizer::SpanFn span, const FastRasterizer::Setup& s, Walker& rows)
 {
 #if defined(TARVO_SPRITE_AVX2)
-    if (s.added.amounts.bits) {
-        ReachLimits reach(s.t, s.reach, rows.first);
-        for (int64_t y = rows.first; y <= rows.last; ++y) {
-            int64_t lo, hi;
-            rows.Next(&lo, &hi);
-            reach.Next(&lo, &hi);
-            if (lo <= hi && !AddedSpan(r, s, int(y), int(lo), int(hi))) span(r, s, int(y), int(lo), int(hi));
-        }
-        return;
-    }
+    if (s.added.amounts.bits) return WalkAddedRows(r, span, s, rows);
 #endif
     for (int64_t y = rows.first; y <= rows.last; ++y) {
         int64_t lo, hi;
@@ -1883,7 +1959,11 @@ void FastRasterizer::Triangle(const Vertex& a, const Vertex& b, const Vertex& c)
     s.sprite = MakeSpriteConsts(state_, s.t.flatColor);
     if (reachWanted_) FindReach(*state_.stages[0].texture, s.t, &s.reach);
     if (amounts_ && s.reach.on && s.reach.x0 <= s.reach.x1) amounts_(*this, s, 0);
-    RowWalker rows(s.t, target_);
+    int64_t minY = s.t.minY, maxY = s.t.maxY;
+#if defined(TARVO_SPRITE_AVX2)
+    if (s.added.amounts.bits && WalkReachArea(*this, span_, s, s.t.edges, 3, &minY, &maxY)) return;
+#endif
+    EdgeWalker<3> rows(s.t.edges, minY, maxY, target_);
     WalkRows(*this, span_, s, rows);
 }
 
@@ -1927,6 +2007,11 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
         int64_t xHi = std::min<int64_t>(target_.clipX1 - 1, FloorDiv(rx1 - 1, 256));
         int64_t yLo = std::max<int64_t>(target_.clipY0, -FloorDiv(-ry0, 256));
         int64_t yHi = std::min<int64_t>(target_.clipY1 - 1, FloorDiv(ry1 - 1, 256));
+#if defined(TARVO_SPRITE_AVX2)
+        ReachArea area;
+        if (s[0].added.amounts.bits && FindReachArea(s[0], nullptr, 0, &area))
+            yLo = std::max(yLo, area.first), yHi = std::min(yHi, area.last);
+#endif
         BoxRows rows{yLo, yHi, xLo, xHi};
         if (xLo <= xHi) WalkRows(*this, span_, s[0], rows);
         return;
@@ -1934,7 +2019,10 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
     Edge quad[4];
     if (same && ConvexQuad(s[0].t, s[1].t, quad)) {
         // One walk over the quad's outer edges, one span per row.
-        const int64_t minY = std::min(s[0].t.minY, s[1].t.minY), maxY = std::max(s[0].t.maxY, s[1].t.maxY);
+        int64_t minY = std::min(s[0].t.minY, s[1].t.minY), maxY = std::max(s[0].t.maxY, s[1].t.maxY);
+#if defined(TARVO_SPRITE_AVX2)
+        if (s[0].added.amounts.bits && WalkReachArea(*this, span_, s[0], quad, 4, &minY, &maxY)) return;
+#endif
         EdgeWalker<4> rows(quad, minY, maxY, target_);
         const bool small = small_ && SmallFits(s[0], std::min(s[0].t.minX, s[1].t.minX), minY,
                                                std::max(s[0].t.maxX, s[1].t.maxX), maxY);
