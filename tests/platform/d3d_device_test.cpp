@@ -799,7 +799,8 @@ TEST_F(D3DDevice, FastMatchesReferenceOnGlowsWithTransparentBorders)
 }
 
 // Steep spans through a tall texture: sixteen pixels of a row cross up to seven texel rows but
-// hardly a column, under each 32-bit sprite loop (plain, blended, added).
+// hardly a column, under each 32-bit sprite loop (plain, blended, added, added inside a border of
+// alpha 0).
 TEST_F(D3DDevice, FastMatchesReferenceAlongTextureColumns)
 {
     std::mt19937 rng(1215);
@@ -812,8 +813,15 @@ TEST_F(D3DDevice, FastMatchesReferenceAlongTextureColumns)
         Randomise(surf[0], rng);
         for (int k = 1; k < kWays; ++k) std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
         const int tw = 4 + pick(5), th = 8 + pick(40);
-        DirectDrawSurface* tex = Make(tw, th, pick(2) ? k8888 : kX888, D_DDSCAPS_TEXTURE);
+        const bool alpha = pick(2);
+        DirectDrawSurface* tex = Make(tw, th, alpha ? k8888 : kX888, D_DDSCAPS_TEXTURE);
         Randomise(tex, rng);
+        // Now and then a border of alpha 0: the added texels then keep inside it.
+        if (alpha && pick(2))
+            for (int y = 0; y < th; ++y)
+                for (int x = 0; x < tw; ++x)
+                    if (x == 0 || y == 0 || x == tw - 1 || y == th - 1)
+                        tex->Bits()[size_t(y) * tex->Pitch() + size_t(x) * 4 + 3] = 0;
         const int blend = pick(3);
         Direct3DDevice* devs[kWays];
         for (int k = 0; k < kWays; ++k) {

@@ -36,7 +36,11 @@ struct Reach {
 struct Amounts {
     Texture amounts;  // 8:8:8 words, bits null when not worked out
     int x0 = 0, y0 = 0;
+    // Every position a span reads lies among the amounts (the reach has four finite bounds). Each
+    // row has kAmountsSpare words more than its width, and kAmountsSpare rows follow the last.
+    bool closed = false;
 };
+constexpr int kAmountsSpare = 16;
 
 namespace {
 // What a sprite span needs besides its texels, fixed per triangle.
@@ -1123,6 +1127,78 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
     for (; i + 16 <= n; i += 16) draw(fetch(16), dst + i * 4, 0xFFFF);
     if (i < n) draw(fetch(n - i), dst + i * 4, __mmask16((1u << (n - i)) - 1));
 }
+
+// Added spans within a closed reach (Amounts): every live lane's texel lies among the amounts and
+// their spare words and rows hold any window, so nothing is clamped and windows load whole: a row,
+// four rows of sixteen, or eight rows of eight (a turned span's sixteen texels mostly fall in one).
+__attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture& am, int32_t u, int32_t v, int32_t su,
+                                                                   int32_t sv, uint8_t* dst, int n)
+{
+    const uint8_t* base = am.bits;
+    const int32_t pitch = am.pitch;
+    auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m512i uV = _mm512_add_epi32(_mm512_set1_epi32(u), _mm512_mullo_epi32(lane, _mm512_set1_epi32(su)));
+    __m512i vV = _mm512_add_epi32(_mm512_set1_epi32(v), _mm512_mullo_epi32(lane, _mm512_set1_epi32(sv)));
+    const __m512i su16 = _mm512_set1_epi32(at(su, 16)), sv16 = _mm512_set1_epi32(at(sv, 16));
+    const __m512i bit5 = _mm512_set1_epi32(32);
+    const bool flat = sv == 0;
+    auto row16 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+    {
+        return _mm512_loadu_si512(base + r * pitch + c * 4);
+    };
+    // Rows r and r + 1, eight words of each.
+    auto rows8 = [&](int32_t r, int32_t c) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+    {
+        const uint8_t* p = base + r * pitch + c * 4;
+        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pitch)), 1);
+    };
+    // The amounts of the group whose first pixel is at (u, v) and whose last live one is m - 1 on.
+    auto fetch = [&](int m) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+    {
+        const __m512i px = _mm512_srai_epi32(uV, 16), py = _mm512_srai_epi32(vV, 16);
+        // u and v are linear along the span, so the live lanes' lowest and highest texels are those
+        // of its ends.
+        const int32_t u0 = u >> 16, u1 = int32_t(uint32_t(u) + uint32_t(at(su, m - 1))) >> 16;
+        const int32_t v0 = v >> 16, v1 = int32_t(uint32_t(v) + uint32_t(at(sv, m - 1))) >> 16;
+        const int32_t cl = std::min(u0, u1), rl = std::min(v0, v1);
+        const int32_t cols = std::max(u0, u1) - cl, rows = std::max(v0, v1) - rl;
+        const __m512i dx = _mm512_sub_epi32(px, _mm512_set1_epi32(cl)),
+                      dy = _mm512_sub_epi32(py, _mm512_set1_epi32(rl));
+        __m512i raw;
+        if (flat && cols <= 15) {
+            raw = _mm512_permutexvar_epi32(dx, row16(rl, cl));
+        } else if (cols <= 15 && rows <= 3) {
+            const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(dy, 4), dx);
+            const __m512i top = _mm512_permutex2var_epi32(row16(rl, cl), idx, row16(rl + 1, cl));
+            const __m512i bottom = _mm512_permutex2var_epi32(row16(rl + 2, cl), idx, row16(rl + 3, cl));
+            raw = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(idx, bit5), top, bottom);
+        } else if (cols <= 7 && rows <= 7) {
+            const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(dy, 3), dx);
+            const __m512i top = _mm512_permutex2var_epi32(rows8(rl, cl), idx, rows8(rl + 2, cl));
+            const __m512i bottom = _mm512_permutex2var_epi32(rows8(rl + 4, cl), idx, rows8(rl + 6, cl));
+            raw = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(idx, bit5), top, bottom);
+        } else {
+            // Lanes past a span's end are clamped into the amounts.
+            const __m512i zero = _mm512_setzero_si512();
+            const __m512i cx = _mm512_min_epi32(_mm512_max_epi32(px, zero), _mm512_set1_epi32(am.width - 1));
+            const __m512i cy = _mm512_min_epi32(_mm512_max_epi32(py, zero), _mm512_set1_epi32(am.height - 1));
+            const __m512i off =
+                _mm512_add_epi32(_mm512_mullo_epi32(cy, _mm512_set1_epi32(pitch)), _mm512_slli_epi32(cx, 2));
+            raw = _mm512_inserti64x4(_mm512_castsi256_si512(simd::Gather8(base, _mm512_castsi512_si256(off))),
+                                     simd::Gather8(base, _mm512_extracti64x4_epi64(off, 1)), 1);
+        }
+        uV = _mm512_add_epi32(uV, su16);
+        vV = _mm512_add_epi32(vV, sv16);
+        u = int32_t(uint32_t(u) + uint32_t(at(su, 16)));
+        v = int32_t(uint32_t(v) + uint32_t(at(sv, 16)));
+        return raw;
+    };
+    int i = 0;
+    for (; i + 16 <= n; i += 16) AddAmounts16(fetch(16), dst + i * 4, 0xFFFF);
+    if (i < n) AddAmounts16(fetch(n - i), dst + i * 4, __mmask16((1u << (n - i)) - 1));
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -1178,7 +1254,10 @@ bool AddedSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, i
         !fits(ts.v[0].gx))
         return false;
     uint8_t* dst = s.target->bits + int64_t(y) * s.target->pitch + int64_t(x0) * 4;
-    if (r.Avx512() && n >= 8)
+    if (r.Avx512() && s.added.closed)
+        AddedRun16Avx512(s.added.amounts, int32_t(au), int32_t(av), int32_t(ts.u[0].gx), int32_t(ts.v[0].gx), dst,
+                         int(n) + 1);
+    else if (r.Avx512() && n >= 8)
         RotatedRun16Avx512<kT888, kColorTex, kAlphaTex, kAddBlend, true>(s.added.amounts, int32_t(au), int32_t(av),
                                                                          int32_t(ts.u[0].gx), int32_t(ts.v[0].gx), dst,
                                                                          int(n) + 1, s.sprite);
@@ -1328,13 +1407,19 @@ void WorkAmounts(const FastRasterizer& r, FastRasterizer::Setup& s, int slot)
     const SpriteConsts& k = s.sprite;
     const int w = s.reach.x1 - s.reach.x0 + 1, h = s.reach.y1 - s.reach.y0 + 1;
     std::vector<uint32_t>& buf = buffers[slot];
-    buf.assign(size_t(w) * size_t(h), 0);
+    // The words to spare are only ever read into lanes or window places no pixel takes.
+    const size_t pitch = size_t(w) + kAmountsSpare;
+    if (buf.size() < pitch * size_t(h + kAmountsSpare)) buf.resize(pitch * size_t(h + kAmountsSpare));
     for (int j = 0; j < h; ++j) {
         const auto* src = reinterpret_cast<const TexRaw<T>*>(tex.bits + int64_t(s.reach.y0 + j) * tex.pitch);
-        Shade<kD888, T, CM, AM, kAddBlend>(r, src + s.reach.x0, reinterpret_cast<uint8_t*>(&buf[size_t(j) * w]), w, k);
+        uint32_t* row = &buf[size_t(j) * pitch];
+        std::fill_n(row, w, 0);
+        Shade<kD888, T, CM, AM, kAddBlend>(r, src + s.reach.x0, reinterpret_cast<uint8_t*>(row), w, k);
     }
+    s.added.closed =
+        s.reach.uLo != -kFarReach && s.reach.uHi != kFarReach && s.reach.vLo != -kFarReach && s.reach.vHi != kFarReach;
     s.added.amounts.bits = reinterpret_cast<const uint8_t*>(buf.data());
-    s.added.amounts.pitch = w * 4;
+    s.added.amounts.pitch = int(pitch) * 4;
     s.added.amounts.width = w;
     s.added.amounts.height = h;
     s.added.x0 = s.reach.x0;
