@@ -1231,9 +1231,15 @@ void FillSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, in
     const uint32_t fc = s.t.flatColor;
     const SpriteConsts& k = s.sprite;
     constexpr int kChunk = 256;
-    uint32_t colour[kChunk];
+    // Kept from span to span: the rows of a fill, and most fills, have one colour.
+    static thread_local uint32_t colour[kChunk];
+    static thread_local int filled = 0;
     const int n = x1 - x0 + 1;
-    std::fill_n(colour, std::min(n, kChunk), fc);
+    if (colour[0] != fc) filled = 0;
+    if (filled < std::min(n, kChunk)) {
+        std::fill_n(colour, std::min(n, kChunk), fc);
+        filled = std::min(n, kChunk);
+    }
     uint8_t* dst = s.target->bits + int64_t(y) * s.target->pitch + int64_t(x0) * kDestBytes<D>;
     for (int i = 0; i < n; i += kChunk)
         Shade<D, kT8888, kColorTex, kAlphaTex, Blend>(r, colour, dst + i * kDestBytes<D>, std::min(kChunk, n - i), k);
