@@ -21,8 +21,8 @@ namespace {
 
 constexpr int kScreen = 480;
 constexpr float kAngle = 0.4f;
-enum Kind { kKeyed, kAlpha, kAdd, kAlphaTest, kTexAlpha, kGlow };
-const char* const kKindName[] = {"Keyed", "Alpha", "Add", "AlphaTest", "TexAlpha", "Glow"};
+enum Kind { kKeyed, kAlpha, kAdd, kAlphaTest, kTexAlpha, kGlow, kGauge };
+const char* const kKindName[] = {"Keyed", "Alpha", "Add", "AlphaTest", "TexAlpha", "Glow", "Gauge"};
 // Texture layouts of the game's graphs beside the target's own.
 enum TexLayout { kSameAsTarget, k1555, k4444, k8888 };
 
@@ -186,6 +186,13 @@ void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
         dev->SetRenderState(plat::D_D3DRENDERSTATE_SRCBLEND, plat::D_D3DBLEND_SRCALPHA);
         dev->SetRenderState(plat::D_D3DRENDERSTATE_DESTBLEND, plat::D_D3DBLEND_INVSRCALPHA);
         diffuse = 0xFFC0C0C0;
+    } else if (kind == kGauge) {  // the game's life gauge: one-pixel columns, each at its own alpha
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_COLORKEYENABLE, 0);
+        dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAOP, plat::D_D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAARG1, plat::D_D3DTA_TEXTURE);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_SRCBLEND, plat::D_D3DBLEND_SRCALPHA);
+        dev->SetRenderState(plat::D_D3DRENDERSTATE_DESTBLEND, plat::D_D3DBLEND_INVSRCALPHA);
     } else if (kind == kGlow) {  // the game's effects: texture alpha dimmed by the vertex, added
         dev->SetRenderState(plat::D_D3DRENDERSTATE_COLORKEYENABLE, 0);
         dev->SetTextureStageState(0, plat::D_D3DTSS_ALPHAOP, plat::D_D3DTOP_MODULATE);
@@ -203,6 +210,15 @@ void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
     }
     std::vector<TexVertex> v;
     std::vector<Pos> positions = Positions(size * scale);
+    if (kind == kGauge) {  // 240 cells: two rows of 120 columns, each the texture's middle column
+        positions.clear();
+        for (int i = 0; i < 240; ++i) {
+            const float x = float(20 + i % 120), y = float(20 + 40 * (i / 120)), u = 0.5f, u1 = 0.5f + 1.0f / size;
+            const uint32_t dim = uint32_t(i * 255 / 239) << 24 | 0xFFFFFF;
+            const float c[4][4] = {{x, y, u, 0}, {x + 1, y, u1, 0}, {x, y + size, u, 1}, {x + 1, y + size, u1, 1}};
+            for (int k : {0, 1, 2, 1, 3, 2}) v.push_back({c[k][0], c[k][1], 0, 1, dim, c[k][2], c[k][3]});
+        }
+    }
     for (const Pos& p : positions) {
         float c[4][2];
         Corners(p, size * scale, rotated, c);
@@ -213,7 +229,7 @@ void D3DCase(benchmark::State& state, int bits, int size, Kind kind, bool rotate
         dev->DrawPrimitive(plat::D_D3DPT_TRIANGLELIST, plat::kFvfTex, v.data(), uint32_t(v.size()), 0);
         benchmark::ClobberMemory();
     }
-    SetCounter(state, int64_t(positions.size()) * size * size * scale * scale);
+    SetCounter(state, kind == kGauge ? 240 * size : int64_t(positions.size()) * size * size * scale * scale);
     dev->Release();
     d3d->Release();
     tex->Release();
@@ -334,6 +350,8 @@ int Register()
         benchmark::RegisterBenchmark(("BM_GlowQuad32x4" + r + "_8888_32bit/d3d").c_str(), D3DCase, 32, 32, kGlow,
                                      rotated, k8888, 4);
     }
+    // Its enemy life gauge: 240 one-pixel columns of 24, blended each at its own alpha.
+    benchmark::RegisterBenchmark("BM_GaugeCells24_8888_32bit/d3d", D3DCase, 32, 24, kGauge, false, k8888, 1);
     return 0;
 }
 const int kRegistered = Register();

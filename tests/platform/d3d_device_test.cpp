@@ -500,6 +500,124 @@ TEST_F(D3DDevice, FastMatchesReferenceBitForBit)
     }
 }
 
+// Untextured flat boxes (the library's filled rectangles) on every target the fills specialise, each
+// blend and an alpha test that passes some colours and refuses others; the targets' spare bits are
+// random and must stay.
+TEST_F(D3DDevice, FastMatchesReferenceOnFilledBoxes)
+{
+    const DDPIXELFORMAT targets[] = {k565, kX888, k555, k8888};
+    const uint32_t colours[] = {0xFF0080FF, 0x80FF8040, 0x00FFFFFF, 0xC0123456};
+    std::mt19937 rng(1215);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    constexpr int kW = 100, kH = 40;
+    for (const DDPIXELFORMAT& tf : targets)
+        for (uint32_t blend : {0u, 1u, 2u})
+            for (bool alphaTest : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "target " << tf.dwRGBBitCount << " blend " << blend << " test " << alphaTest);
+                DirectDrawSurface* surf[kWays];
+                Direct3DDevice* devs[kWays];
+                for (DirectDrawSurface*& s : surf) s = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
+                Randomise(surf[0], rng);
+                for (int k = 1; k < kWays; ++k)
+                    std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
+                for (int k = 0; k < kWays; ++k) {
+                    ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, surf[k], &devs[k]), D_DD_OK);
+                    Direct3DDevice* d = devs[k];
+                    ChooseWay(d, k);
+                    d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
+                    d->SetTextureStageState(0, D_D3DTSS_COLOROP, D_D3DTOP_SELECTARG1);
+                    d->SetTextureStageState(0, D_D3DTSS_COLORARG1, D_D3DTA_DIFFUSE);
+                    d->SetTextureStageState(0, D_D3DTSS_ALPHAOP, D_D3DTOP_SELECTARG1);
+                    d->SetTextureStageState(0, D_D3DTSS_ALPHAARG1, D_D3DTA_DIFFUSE);
+                    d->SetRenderState(D_D3DRENDERSTATE_ALPHATESTENABLE, alphaTest);
+                    d->SetRenderState(D_D3DRENDERSTATE_ALPHAFUNC, D_D3DCMP_GREATER);
+                    d->SetRenderState(D_D3DRENDERSTATE_ALPHAREF, 0x7F);
+                    d->SetRenderState(D_D3DRENDERSTATE_ALPHABLENDENABLE, blend != 0);
+                    d->SetRenderState(D_D3DRENDERSTATE_SRCBLEND, D_D3DBLEND_SRCALPHA);
+                    d->SetRenderState(D_D3DRENDERSTATE_DESTBLEND, blend == 1 ? D_D3DBLEND_INVSRCALPHA : D_D3DBLEND_ONE);
+                }
+                // Widths under, at and over groups of lanes, on pixel centres (the span is exactly w
+                // pixels) or between them.
+                const float widths[] = {1, 7, 16, 32, 45};
+                for (int i = 0; i < 8; ++i) {
+                    const uint32_t colour = colours[i % 4];
+                    float x = float(pick(kW) - 10) + (i < 5 ? 0 : float(pick(4)) / 4);
+                    float y = float(pick(kH) - 5) + float(pick(4)) / 4;
+                    float w = i < 5 ? widths[i] : float(1 + pick(kW / 2)), h = float(1 + pick(kH));
+                    CV v[4] = {{x, y, 0, 1, colour},
+                               {x + w, y, 0, 1, colour},
+                               {x, y + h, 0, 1, colour},
+                               {x + w, y + h, 0, 1, colour}};
+                    for (Direct3DDevice* d : devs)
+                        ASSERT_EQ(d->DrawPrimitive(D_D3DPT_TRIANGLESTRIP, kFvfColor, v, 4, 0), D_DD_OK);
+                }
+                ExpectSameThenRelease(surf, devs, kH);
+            }
+}
+
+// Unrotated sprites drawn texel for pixel, from one-pixel columns (a gauge's cells) to rows past a
+// group of lanes, with their texture coordinates moved past each edge of the texture (those pixels
+// read the edge's texels), keyed and blended every way, dimmed or not.
+TEST_F(D3DDevice, FastMatchesReferenceOnSpritesAtOneToOne)
+{
+    const DDPIXELFORMAT targets[] = {k565, kX888};
+    const DDPIXELFORMAT texFormats[] = {k565, k8888, k4444};
+    const float widths[] = {1, 2, 3, 8, 21};
+    const float shifts[] = {-2, 0, 2};
+    std::mt19937 rng(1216);
+    constexpr int kW = 120, kH = 40, kTex = 16;
+    for (const DDPIXELFORMAT& tf : targets)
+        for (const DDPIXELFORMAT& xf : texFormats)
+            for (uint32_t blend : {0u, 1u, 2u}) {
+                SCOPED_TRACE(testing::Message() << "target " << tf.dwRGBBitCount << " texture alpha "
+                                                << xf.dwRGBAlphaBitMask << " blend " << blend);
+                DirectDrawSurface* surf[kWays];
+                Direct3DDevice* devs[kWays];
+                for (DirectDrawSurface*& t : surf) t = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
+                Randomise(surf[0], rng);
+                for (int k = 1; k < kWays; ++k)
+                    std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
+                DirectDrawSurface* tex = Make(kTex, kTex, xf, D_DDSCAPS_TEXTURE);
+                Randomise(tex, rng);
+                const uint32_t key = tex->BytesPerPixel() == 2 ? At<uint16_t>(tex, 3, 3) : At<uint32_t>(tex, 3, 3);
+                DDCOLORKEY k{key, key};
+                tex->SetColorKey(D_DDCKEY_SRCBLT, &k);
+                for (int w = 0; w < kWays; ++w) {
+                    ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, surf[w], &devs[w]), D_DD_OK);
+                    Direct3DDevice* d = devs[w];
+                    ChooseWay(d, w);
+                    d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
+                    d->SetRenderState(D_D3DRENDERSTATE_COLORKEYENABLE, 1);
+                    d->SetRenderState(D_D3DRENDERSTATE_ALPHABLENDENABLE, blend != 0);
+                    d->SetRenderState(D_D3DRENDERSTATE_SRCBLEND, D_D3DBLEND_SRCALPHA);
+                    d->SetRenderState(D_D3DRENDERSTATE_DESTBLEND, blend == 1 ? D_D3DBLEND_INVSRCALPHA : D_D3DBLEND_ONE);
+                    d->SetTexture(0, tex);
+                    d->SetTextureStageState(0, D_D3DTSS_COLOROP, D_D3DTOP_MODULATE);
+                    d->SetTextureStageState(0, D_D3DTSS_COLORARG1, D_D3DTA_TEXTURE);
+                    d->SetTextureStageState(0, D_D3DTSS_COLORARG2, D_D3DTA_DIFFUSE);
+                    d->SetTextureStageState(0, D_D3DTSS_ALPHAOP, D_D3DTOP_MODULATE);
+                    d->SetTextureStageState(0, D_D3DTSS_ALPHAARG1, D_D3DTA_TEXTURE);
+                    d->SetTextureStageState(0, D_D3DTSS_ALPHAARG2, D_D3DTA_DIFFUSE);
+                }
+                float x = 2;
+                for (float w : widths)
+                    for (float su : shifts)
+                        for (float sv : shifts) {
+                            // The quad's own texels, su and sv of them past the texture's edges.
+                            const float u0 = (float(kTex) / 2 - w / 2 + su * (1 + w / 2)) / float(kTex);
+                            const float v0 = sv * 4 / float(kTex), h = 13;
+                            const uint32_t diffuse = (x > kW / 2) ? 0x80FFC040 : 0xFFFFFFFF;
+                            V corner[4];
+                            TurnedQuad(corner, std::fmod(x, float(kW - 24)) + w / 2, 6 + 20 * float(int(x) % 2) + h / 2,
+                                       w, h, 0, u0, u0 + w / float(kTex), v0, v0 + h / float(kTex), diffuse);
+                            DrawQuadOnEach(devs, corner, false, {0, 1, 2, 1, 3, 2});
+                            x += w + 1.5f;
+                        }
+                ExpectSameThenRelease(surf, devs, kH);
+            }
+}
+
 // Sprites as the library draws them: quads of two triangles, unrotated at 1:1 or scaled (where the
 // texel steps are exact and the loops read texture rows as they are), mirrored or rotated, over
 // every texture format, key, alpha test, blend and diffuse colour the sprite loops specialise.

@@ -111,6 +111,8 @@ public:
     using SpanFn = void (*)(const FastRasterizer& r, const Setup& s, int y, int x0, int x1);
     // Works out what a triangle's texels add (slot 0 or 1: the halves of a pair keep theirs apart).
     using AmountFn = void (*)(const FastRasterizer& r, Setup& s, int slot);
+    // Draws the pixel centres x0..x1, y0..y1 of a rectangle whose texels map one to one.
+    using BoxFn = void (*)(const FastRasterizer& r, const Setup& s, int x0, int y0, int x1, int y1);
     bool Avx2() const { return avx2_; }
     bool Avx512() const { return avx512_; }
 
@@ -120,6 +122,7 @@ private:
     int stageCount_ = 0;
     SpanFn span_ = nullptr;
     SpanFn small_ = nullptr;  // for the rows of small turned sprites, where the sprite loops allow
+    BoxFn box_ = nullptr;     // for unrotated sprites drawn texel for pixel, where the sprite loops allow
     bool avx2_ = false, avx512_ = false;
     bool reachWanted_ = false;  // whether sprite spans may skip texels of alpha 0
     AmountFn amounts_ = nullptr;

@@ -1223,6 +1223,18 @@ inline void Shade(const FastRasterizer& r, const TexRaw<T>* src, uint8_t* dst, i
     ShadeRun<D, T, CM, AM, Blend>(src, dst, n, k);
 }
 
+#if defined(TARVO_SPRITE_AVX2)
+// n target words take the low 24 bits of value; their top bytes (no channel's) keep theirs.
+__attribute__((target(TARVO_AVX512_TARGET))) void FillKeepingTopAvx512(uint8_t* dst, int n, uint32_t value)
+{
+    const __m512i v = _mm512_set1_epi32(int32_t(value));
+    constexpr __mmask64 kLow3 = 0x7777777777777777ull;
+    int i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_mask_storeu_epi8(dst + i * 4, kLow3, v);
+    if (i < n) _mm512_mask_storeu_epi8(dst + i * 4, kLow3 & ((uint64_t(1) << (4 * (n - i))) - 1), v);
+}
+#endif
+
 // Untextured and flat: every pixel of the span has the diffuse colour, shaded as a texel of
 // 8:8:8:8 (whose bits are the colour's) would be.
 template <int D, int Blend>
@@ -1230,6 +1242,25 @@ void FillSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, in
 {
     const uint32_t fc = s.t.flatColor;
     const SpriteConsts& k = s.sprite;
+    if constexpr (Blend == kNoBlend) {
+        // Unblended, the span is one value (no key: no texture), or nothing where the alpha test
+        // refuses the colour's alpha.
+        const int a = int(fc >> 24);
+        if ((a >= k.lo && a <= k.hi) == k.invert) return;
+        uint8_t* dst = s.target->bits + int64_t(y) * s.target->pitch + int64_t(x0) * kDestBytes<D>;
+        const int n = x1 - x0 + 1;
+        if constexpr (D == kD565) {
+            const uint16_t v = uint16_t((fc >> 19 & 31) << 11 | (fc >> 10 & 63) << 5 | (fc >> 3 & 31));
+            std::fill_n(reinterpret_cast<uint16_t*>(dst), n, v);
+        } else {
+#if defined(TARVO_SPRITE_AVX2)
+            if (r.Avx512()) return FillKeepingTopAvx512(dst, n, fc & 0xFFFFFF);
+#endif
+            auto* p = reinterpret_cast<uint32_t*>(dst);
+            for (int i = 0; i < n; ++i) p[i] = (p[i] & 0xFF000000u) | (fc & 0xFFFFFF);
+        }
+        return;
+    }
     constexpr int kChunk = 256;
     // Kept from span to span: the rows of a fill, and most fills, have one colour.
     static thread_local uint32_t colour[kChunk];
@@ -1387,6 +1418,37 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
         x += n;
     }
 }
+// An unrotated sprite drawn texel for pixel over the rectangle of centres x0..x1, y0..y1, all of
+// whose texels lie inside the texture (TrianglePair checks): each row is a texture row as it is, with
+// no set-up of its own, and a column of a few pixels (a gauge's cells) goes pixel by pixel, its rows
+// overlapping in the processor rather than waiting on one another's lanes.
+template <int D, int T, int CM, int AM, int Blend>
+void SpriteBox(const FastRasterizer& r, const FastRasterizer::Setup& s, int x0, int y0, int x1, int y1)
+{
+    const TriangleSetup& ts = s.t;
+    const uint32_t fc = ts.flatColor;
+    if constexpr (CM == kColorTexDiffuse)
+        if ((fc & 0xFFFFFF) == 0xFFFFFF) return SpriteBox<D, T, kColorTex, AM, Blend>(r, s, x0, y0, x1, y1);
+    if constexpr (AM == kAlphaTexDiffuse)
+        if ((fc >> 24) == 255) return SpriteBox<D, T, CM, kAlphaTex, Blend>(r, s, x0, y0, x1, y1);
+    using Raw = TexRaw<T>;
+    const Target& t = *s.target;
+    const Texture& tex = *s.state->stages[0].texture;
+    const SpriteConsts& k = s.sprite;
+    // (No reach: one found at 1:1 would not pay for itself.)
+    const int64_t u = ts.u[0].At(x0, y0) >> 16, v = ts.v[0].At(x0, y0) >> 16;
+    const int n = x1 - x0 + 1;
+    const uint8_t* src = tex.bits + v * tex.pitch + u * int64_t(sizeof(Raw));
+    uint8_t* dst = t.bits + int64_t(y0) * t.pitch + int64_t(x0) * kDestBytes<D>;
+    for (int y = y0; y <= y1; ++y, src += tex.pitch, dst += t.pitch) {
+        const Raw* row = reinterpret_cast<const Raw*>(src);
+        if (n < 4)
+            for (int i = 0; i < n; ++i) ShadeOne<D, T, CM, AM, Blend>(row[i], dst + i * kDestBytes<D>, k);
+        else
+            Shade<D, T, CM, AM, Blend>(r, row, dst, n, k);
+    }
+}
+
 #if defined(TARVO_SPRITE_AVX2)
 // A row of a small turned sprite on a 32-bit target, read texel by texel, eight pixels at a time.
 // Its quad showed (SmallFits) that every position fits 32 bits and that no row needs the reach or
@@ -1437,6 +1499,7 @@ struct SpriteLoop {
     FastRasterizer::SpanFn span = nullptr;
     FastRasterizer::AmountFn amounts = nullptr;
     FastRasterizer::SpanFn small = nullptr;  // SmallRotatedSpan, where it serves
+    FastRasterizer::BoxFn box = nullptr;     // SpriteBox
 };
 
 template <int D, int T, int CM, int AM, int Blend>
@@ -1453,16 +1516,18 @@ SpriteLoop PickSpriteBlend(int blend)
 {
     switch (blend) {
         case kNoBlend:
-            return {SpriteSpan<D, T, CM, AM, kNoBlend>, nullptr, SmallSpanFor<D, T, CM, AM, kNoBlend>()};
+            return {SpriteSpan<D, T, CM, AM, kNoBlend>, nullptr, SmallSpanFor<D, T, CM, AM, kNoBlend>(),
+                    SpriteBox<D, T, CM, AM, kNoBlend>};
         case kAlphaBlend:
-            return {SpriteSpan<D, T, CM, AM, kAlphaBlend>, nullptr, SmallSpanFor<D, T, CM, AM, kAlphaBlend>()};
+            return {SpriteSpan<D, T, CM, AM, kAlphaBlend>, nullptr, SmallSpanFor<D, T, CM, AM, kAlphaBlend>(),
+                    SpriteBox<D, T, CM, AM, kAlphaBlend>};
         case kAddBlend:
             // The amounts serve the spans kept to the reach: those of a texture alpha.
             return {SpriteSpan<D, T, CM, AM, kAddBlend>,
                     D == kD888 && (T == kT8888 || T == kT1555 || T == kT4444) && AM != kAlphaDiffuse
                         ? WorkAmounts<T, CM, AM>
                         : nullptr,
-                    SmallSpanFor<D, T, CM, AM, kAddBlend>()};
+                    SmallSpanFor<D, T, CM, AM, kAddBlend>(), SpriteBox<D, T, CM, AM, kAddBlend>};
         default:
             return {};
     }
@@ -2029,6 +2094,7 @@ FastRasterizer::FastRasterizer(const Target& target, const State& state, bool av
     }
     const SpriteLoop sprite = PickSprite(target_, state_, stageCount_, blend);
     span_ = sprite.span;
+    box_ = sprite.box;
     if (avx2_) small_ = sprite.small;
     const Texture* tex = state_.stages[0].texture;
     reachWanted_ =
@@ -2103,8 +2169,18 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
         if (s[0].added.amounts.bits && FindReachArea(s[0], nullptr, 0, &area))
             yLo = std::max(yLo, area.first), yHi = std::min(yHi, area.last);
 #endif
+        if (xLo > xHi || yLo > yHi) return;
+        // Texel for pixel with every texel inside the texture (the planes are linear, so the box's
+        // corners bound them): the box goes whole to its loop.
+        const Plane &pu = s[0].t.u[0], &pv = s[0].t.v[0];
+        if (box_ && !s[0].added.amounts.bits && pu.gx == 65536 && pu.gy == 0 && pv.gx == 0 && pv.gy == 65536) {
+            const Texture& tex = *state_.stages[0].texture;
+            const int64_t u0 = pu.At(xLo, yLo), v0 = pv.At(xLo, yLo), u1 = pu.At(xHi, yLo), v1 = pv.At(xLo, yHi);
+            if (u0 >= 0 && v0 >= 0 && (u1 >> 16) < tex.width && (v1 >> 16) < tex.height)
+                return box_(*this, s[0], int(xLo), int(yLo), int(xHi), int(yHi));
+        }
         BoxRows rows{yLo, yHi, xLo, xHi};
-        if (xLo <= xHi) WalkRows(*this, span_, s[0], rows);
+        WalkRows(*this, span_, s[0], rows);
         return;
     }
     Edge quad[4];
