@@ -1728,6 +1728,7 @@ public:
     {
         *lo = clipLo_;
         *hi = clipHi_;
+#pragma GCC unroll 4
         for (RowLimit& l : limits_) l.Next(lo, hi);
     }
     int64_t first = 0, last = -1;

@@ -9,18 +9,14 @@ namespace raster {
 
 namespace {
 
+// The lowest run of set bits: where it starts and how long it is (each draw works out its layouts).
 void MaskShiftWidth(uint32_t mask, int* shift, int* width)
 {
     *shift = *width = 0;
     if (!mask) return;
-    while (!(mask & 1)) {
-        mask >>= 1;
-        ++*shift;
-    }
-    while (mask & 1) {
-        mask >>= 1;
-        ++*width;
-    }
+    *shift = __builtin_ctz(mask);
+    const uint32_t run = mask >> *shift;
+    *width = run == 0xFFFFFFFFu ? 32 : __builtin_ctz(~run);
 }
 
 int64_t ClampFixed(double v, double limit)
