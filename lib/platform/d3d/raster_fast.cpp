@@ -28,6 +28,8 @@ struct Reach {
     bool on = false;
     int64_t uLo = 0, uHi = 0, vLo = 0, vHi = 0;
     int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // when on: the box of the texels of alpha other than 0
+    // When on: the texels the triangle's positions fall on, before clamping, with one of margin.
+    int64_t readX0 = 0, readY0 = 0, readX1 = -1, readY1 = -1;
 };
 
 // Added sprites on a 32-bit target: what each texel the triangle reads adds to a pixel, worked once
@@ -36,8 +38,9 @@ struct Reach {
 struct Amounts {
     Texture amounts;  // 8:8:8 words, bits null when not worked out
     int x0 = 0, y0 = 0;
-    // Every position a span reads lies among the amounts (the reach has four finite bounds). Each
-    // row has kAmountsSpare words more than its width, and kAmountsSpare rows follow the last.
+    // Every position a span reads lies among the amounts: the reach has four finite bounds, or the
+    // amounts also hold the few texels the triangle reads past an open one. (Each row has
+    // kAmountsSpare words more than its width, and kAmountsSpare rows follow the last.)
     bool closed = false;
 };
 constexpr int kAmountsSpare = 16;
@@ -1473,25 +1476,53 @@ void WorkAmounts(const FastRasterizer& r, FastRasterizer::Setup& s, int slot)
     static thread_local std::vector<uint32_t> buffers[2];
     const Texture& tex = *s.state->stages[0].texture;
     const SpriteConsts& k = s.sprite;
-    const int w = s.reach.x1 - s.reach.x0 + 1, h = s.reach.y1 - s.reach.y0 + 1;
+    const Reach& reach = s.reach;
+    // A reach open at a texture edge reads that edge's texels past it. Where the triangle reads only a
+    // few texels past, the amounts take them too (the edge's, repeated), and the reach is closed.
+    constexpr int64_t kPast = 8;
+    int x0 = reach.x0, x1 = reach.x1, y0 = reach.y0, y1 = reach.y1;
+    bool closed = true;
+    auto extend = [&](bool open, int64_t want, int* bound, int64_t from, bool low) {
+        if (!open) return;
+        if (low ? want < from - kPast : want > from + kPast) {
+            closed = false;
+            return;
+        }
+        *bound = int(low ? std::min<int64_t>(*bound, want) : std::max<int64_t>(*bound, want));
+    };
+    extend(reach.uLo == -kFarReach, reach.readX0, &x0, 0, true);
+    extend(reach.uHi == kFarReach, reach.readX1, &x1, tex.width - 1, false);
+    extend(reach.vLo == -kFarReach, reach.readY0, &y0, 0, true);
+    extend(reach.vHi == kFarReach, reach.readY1, &y1, tex.height - 1, false);
+    if (!closed) x0 = reach.x0, x1 = reach.x1, y0 = reach.y0, y1 = reach.y1;
+    const int w = x1 - x0 + 1, h = y1 - y0 + 1;
     std::vector<uint32_t>& buf = buffers[slot];
     // The words to spare are only ever read into lanes or window places no pixel takes.
     const size_t pitch = size_t(w) + kAmountsSpare;
     if (buf.size() < pitch * size_t(h + kAmountsSpare)) buf.resize(pitch * size_t(h + kAmountsSpare));
+    TexRaw<T> edged[kPast * 2 + 1];
     for (int j = 0; j < h; ++j) {
-        const auto* src = reinterpret_cast<const TexRaw<T>*>(tex.bits + int64_t(s.reach.y0 + j) * tex.pitch);
-        uint32_t* row = &buf[size_t(j) * pitch];
-        std::fill_n(row, w, 0);
-        Shade<kD888, T, CM, AM, kAddBlend>(r, src + s.reach.x0, reinterpret_cast<uint8_t*>(row), w, k);
+        const int ty = std::clamp(y0 + j, 0, tex.height - 1);
+        const auto* src = reinterpret_cast<const TexRaw<T>*>(tex.bits + int64_t(ty) * tex.pitch);
+        auto* row = reinterpret_cast<uint8_t*>(&buf[size_t(j) * pitch]);
+        std::fill_n(&buf[size_t(j) * pitch], w, 0);
+        // The columns past the texture's edges, then the texture's own.
+        const int in0 = std::max(x0, 0), in1 = std::min(x1, tex.width - 1);
+        for (int side = 0; side < 2; ++side) {
+            const int from = side ? in1 + 1 : x0, to = side ? x1 : in0 - 1;
+            if (from > to) continue;
+            std::fill_n(edged, to - from + 1, src[side ? tex.width - 1 : 0]);
+            Shade<kD888, T, CM, AM, kAddBlend>(r, edged, row + (from - x0) * 4, to - from + 1, k);
+        }
+        Shade<kD888, T, CM, AM, kAddBlend>(r, src + in0, row + (in0 - x0) * 4, in1 - in0 + 1, k);
     }
-    s.added.closed =
-        s.reach.uLo != -kFarReach && s.reach.uHi != kFarReach && s.reach.vLo != -kFarReach && s.reach.vHi != kFarReach;
+    s.added.closed = closed;
     s.added.amounts.bits = reinterpret_cast<const uint8_t*>(buf.data());
     s.added.amounts.pitch = int(pitch) * 4;
     s.added.amounts.width = w;
     s.added.amounts.height = h;
-    s.added.x0 = s.reach.x0;
-    s.added.y0 = s.reach.y0;
+    s.added.x0 = x0;
+    s.added.y0 = y0;
 }
 
 // A sprite span loop, and for added sprites on a 32-bit target the work of their amounts.
@@ -1924,6 +1955,9 @@ void FindReach(const Texture& tex, const TriangleSetup& t, Reach* out, const Tri
     }
     out->on = true;
     out->x0 = x0, out->x1 = x1, out->y0 = y0, out->y1 = y1;
+    auto read = [](double p) { return int64_t(std::clamp(std::floor(p / 65536.0), -1e9, 1e9)); };
+    out->readX0 = read(uMin) - 1, out->readX1 = read(uMax) + 1;
+    out->readY0 = read(vMin) - 1, out->readY1 = read(vMax) + 1;
     if (x1 < 0) {
         out->uLo = out->vLo = 1;  // nothing to reach
         return;
