@@ -147,6 +147,19 @@ protected:
         d->UseAvx2Spans(k == 0 || k == 3);
         d->UseAvx512Spans(k != 3);
     }
+    // Four targets of one random picture, each with a device of its way, flat shaded.
+    void MakeWays(DirectDrawSurface* (&surf)[kWays], Direct3DDevice* (&devs)[kWays], int w, int h,
+                  const DDPIXELFORMAT& f, std::mt19937& rng)
+    {
+        for (DirectDrawSurface*& s : surf) s = Make(w, h, f, D_DDSCAPS_3DDEVICE);
+        Randomise(surf[0], rng);
+        for (int k = 1; k < kWays; ++k) std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * h);
+        for (int k = 0; k < kWays; ++k) {
+            ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, surf[k], &devs[k]), D_DD_OK);
+            ChooseWay(devs[k], k);
+            devs[k]->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
+        }
+    }
     // Each device draws the quad, as a strip or as a list in the given corner order.
     static void DrawQuadOnEach(Direct3DDevice* (&devs)[kWays], const V (&corner)[4], bool strip, const int (&order)[6])
     {
@@ -517,15 +530,8 @@ TEST_F(D3DDevice, FastMatchesReferenceOnFilledBoxes)
                              << "target " << tf.dwRGBBitCount << " blend " << blend << " test " << alphaTest);
                 DirectDrawSurface* surf[kWays];
                 Direct3DDevice* devs[kWays];
-                for (DirectDrawSurface*& s : surf) s = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
-                Randomise(surf[0], rng);
-                for (int k = 1; k < kWays; ++k)
-                    std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
-                for (int k = 0; k < kWays; ++k) {
-                    ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, surf[k], &devs[k]), D_DD_OK);
-                    Direct3DDevice* d = devs[k];
-                    ChooseWay(d, k);
-                    d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
+                MakeWays(surf, devs, kW, kH, tf, rng);
+                for (Direct3DDevice* d : devs) {
                     d->SetTextureStageState(0, D_D3DTSS_COLOROP, D_D3DTOP_SELECTARG1);
                     d->SetTextureStageState(0, D_D3DTSS_COLORARG1, D_D3DTA_DIFFUSE);
                     d->SetTextureStageState(0, D_D3DTSS_ALPHAOP, D_D3DTOP_SELECTARG1);
@@ -574,20 +580,13 @@ TEST_F(D3DDevice, FastMatchesReferenceOnSpritesAtOneToOne)
                                                 << xf.dwRGBAlphaBitMask << " blend " << blend);
                 DirectDrawSurface* surf[kWays];
                 Direct3DDevice* devs[kWays];
-                for (DirectDrawSurface*& t : surf) t = Make(kW, kH, tf, D_DDSCAPS_3DDEVICE);
-                Randomise(surf[0], rng);
-                for (int k = 1; k < kWays; ++k)
-                    std::memcpy(surf[k]->Bits(), surf[0]->Bits(), size_t(surf[0]->Pitch()) * kH);
+                MakeWays(surf, devs, kW, kH, tf, rng);
                 DirectDrawSurface* tex = Make(kTex, kTex, xf, D_DDSCAPS_TEXTURE);
                 Randomise(tex, rng);
                 const uint32_t key = tex->BytesPerPixel() == 2 ? At<uint16_t>(tex, 3, 3) : At<uint32_t>(tex, 3, 3);
                 DDCOLORKEY k{key, key};
                 tex->SetColorKey(D_DDCKEY_SRCBLT, &k);
-                for (int w = 0; w < kWays; ++w) {
-                    ASSERT_EQ(d3d_->CreateDevice(D3DDeviceKind::Hal, surf[w], &devs[w]), D_DD_OK);
-                    Direct3DDevice* d = devs[w];
-                    ChooseWay(d, w);
-                    d->SetRenderState(D_D3DRENDERSTATE_SHADEMODE, D_D3DSHADE_FLAT);
+                for (Direct3DDevice* d : devs) {
                     d->SetRenderState(D_D3DRENDERSTATE_COLORKEYENABLE, 1);
                     d->SetRenderState(D_D3DRENDERSTATE_ALPHABLENDENABLE, blend != 0);
                     d->SetRenderState(D_D3DRENDERSTATE_SRCBLEND, D_D3DBLEND_SRCALPHA);
