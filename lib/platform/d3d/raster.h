@@ -95,6 +95,8 @@ void DrawTriangleReference(const Target& target, const State& state, const Verte
 void DrawLineReference(const Target& target, const State& state, const Vertex& a, const Vertex& b);
 
 // The fast rasteriser: the loop is chosen once per draw, spans are set up once per triangle.
+struct Edge;
+
 class FastRasterizer {
 public:
     // avx2 false keeps to the loops every x86-64 runs, also where the processor has AVX2; avx512
@@ -113,6 +115,9 @@ public:
     using AmountFn = void (*)(const FastRasterizer& r, Setup& s, int slot);
     // Draws the pixel centres x0..x1, y0..y1 of a rectangle whose texels map one to one.
     using BoxFn = void (*)(const FastRasterizer& r, const Setup& s, int x0, int y0, int x1, int y1);
+    // Draws a convex quad (its outer edges, its box in 1/256 px) whole; false leaves it to the spans.
+    using QuadFn = bool (*)(const FastRasterizer& r, const Setup& s, const Edge* quad, int64_t minX, int64_t minY,
+                            int64_t maxX, int64_t maxY);
     bool Avx2() const { return avx2_; }
     bool Avx512() const { return avx512_; }
 
@@ -123,6 +128,7 @@ private:
     SpanFn span_ = nullptr;
     SpanFn small_ = nullptr;  // for the rows of small turned sprites, where the sprite loops allow
     BoxFn box_ = nullptr;     // for unrotated sprites drawn texel for pixel, where the sprite loops allow
+    QuadFn quad_ = nullptr;   // for turned or scaled sprites, where the sixteen-lane sprite loops serve
     bool avx2_ = false, avx512_ = false;
     bool reachWanted_ = false;  // whether sprite spans may skip texels of alpha 0
     AmountFn amounts_ = nullptr;

@@ -798,19 +798,33 @@ TARVO_AVX2_INLINE void AddAmounts8(__m256i add, uint8_t* dst, __m256i live = __m
 
 // A rotated span no window serves: each texel read alone, eight at a time. Added: tex holds worked
 // amounts (Amounts), added to the target instead of shaded.
-template <int T, int CM, int AM, int Blend, bool Added>
-__attribute__((target("avx2"))) void RotatedRunOneByOne8Avx2(const Texture& tex, int32_t u, int32_t v, int32_t su,
-                                                             int32_t sv, uint8_t* dst, int n, const SpriteConsts& k)
+// What the one-by-one loop keeps for every row of a triangle.
+struct OneByOneSteps8 {
+    const Texture* tex;
+    __m256i laneU, laneV, su8, sv8;  // lane i's offset from a group's first position; a group's step
+    Lanes8 l;
+};
+
+TARVO_AVX2_INLINE OneByOneSteps8 MakeOneByOneSteps8(const Texture& tex, int32_t su, int32_t sv, const SpriteConsts& k)
 {
-    const Lanes8 l = MakeLanes8(k);
+    auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return {&tex, _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)),
+            _mm256_set1_epi32(at(su, 8)), _mm256_set1_epi32(at(sv, 8)), MakeLanes8(k)};
+}
+
+template <int T, int CM, int AM, int Blend, bool Added>
+TARVO_AVX2_INLINE void OneByOneSpan8(const OneByOneSteps8& q, int32_t u, int32_t v, uint8_t* dst, int n)
+{
+    const Texture& tex = *q.tex;
+    const Lanes8& l = q.l;
     const uint8_t* base = tex.bits;
     const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
     // Within the span u and v lie between its ends; past them the lanes wrap and are clamped.
-    auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)));
-    __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)));
-    const __m256i su8 = _mm256_set1_epi32(at(su, 8)), sv8 = _mm256_set1_epi32(at(sv, 8));
+    __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(u), q.laneU);
+    __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(v), q.laneV);
+    const __m256i su8 = q.su8, sv8 = q.sv8;
     const __m256i muV = _mm256_set1_epi32(mu), mvV = _mm256_set1_epi32(mv);
     const __m256i pitchV = _mm256_set1_epi32(pitch);
     auto fetch = [&]() __attribute__((target("avx2")))
@@ -834,6 +848,13 @@ __attribute__((target("avx2"))) void RotatedRunOneByOne8Avx2(const Texture& tex,
         else
             Shade8<T, CM, AM, Blend, true>(fetch(), dst + i * 4, l, live);
     }
+}
+
+template <int T, int CM, int AM, int Blend, bool Added>
+__attribute__((target("avx2"))) void RotatedRunOneByOne8Avx2(const Texture& tex, int32_t u, int32_t v, int32_t su,
+                                                             int32_t sv, uint8_t* dst, int n, const SpriteConsts& k)
+{
+    OneByOneSpan8<T, CM, AM, Blend, Added>(MakeOneByOneSteps8(tex, su, sv, k), u, v, dst, n);
 }
 
 // Added: as in the one-by-one loop.
@@ -1024,29 +1045,52 @@ __attribute__((target(TARVO_AVX512_TARGET))) void ShadeRun16Avx512(const uint32_
     }
 }
 
+// Sixteen steps that pass more texel edges than a window holds fit none (unless clamped): each
+// texel is read alone.
+inline bool RotatedWindows16(const Texture& tex, int32_t su, int32_t sv)
+{
+    const int64_t reachU = int64_t(15) * (su < 0 ? -int64_t(su) : su),
+                  reachV = int64_t(15) * (sv < 0 ? -int64_t(sv) : sv);
+    auto within = [&](int cols, int rows) { return reachU < int64_t(cols) << 16 && reachV < int64_t(rows) << 16; };
+    return ((tex.width <= 16 || reachU < int64_t(16) << 16) && reachV < int64_t(4) << 16) || within(4, 8);
+}
+
+// What a rotated span's sixteen-lane loop keeps for every row of a triangle.
+struct RotatedSteps16 {
+    const Texture* tex;
+    int32_t su, sv;
+    bool windows;
+    __m512i laneU, laneV;  // lane i's offset from the span's first position
+    Lanes16 l;
+};
+
+TARVO_AVX512_INLINE RotatedSteps16 MakeRotatedSteps16(const Texture& tex, int32_t su, int32_t sv, const SpriteConsts& k)
+{
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return {&tex,
+            su,
+            sv,
+            RotatedWindows16(tex, su, sv),
+            _mm512_mullo_epi32(lane, _mm512_set1_epi32(su)),
+            _mm512_mullo_epi32(lane, _mm512_set1_epi32(sv)),
+            MakeLanes16(k)};
+}
+
 // A rotated or scaled span as RotatedRun8Avx2 walks it, sixteen pixels at a time. A magnified
 // source's sixteen texels mostly lie in one texture row, or in a window of four rows of sixteen or
 // eight rows of four, picked with permutes; a group no window holds reads each texel alone.
 // Added: tex holds worked amounts, added to the target instead of shaded.
-template <int T, int CM, int AM, int Blend, bool Added = false>
-__attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Texture& tex, int32_t u, int32_t v,
-                                                                     int32_t su, int32_t sv, uint8_t* dst, int n,
-                                                                     const SpriteConsts& k)
+template <int T, int CM, int AM, int Blend, bool Added>
+TARVO_AVX512_INLINE void RotatedSpan16(const RotatedSteps16& q, int32_t u, int32_t v, uint8_t* dst, int n)
 {
-    // Sixteen steps that pass more texel edges than a window holds fit none (unless clamped): each
-    // texel is read alone.
-    const int64_t reachU = int64_t(15) * (su < 0 ? -int64_t(su) : su),
-                  reachV = int64_t(15) * (sv < 0 ? -int64_t(sv) : sv);
-    auto within = [&](int cols, int rows) { return reachU < int64_t(cols) << 16 && reachV < int64_t(rows) << 16; };
-    const bool windows = ((tex.width <= 16 || reachU < int64_t(16) << 16) && reachV < int64_t(4) << 16) || within(4, 8);
-    // Read one by one, eight lanes (and plain loads) measure faster than sixteen.
-    if (!windows) return RotatedRunOneByOne8Avx2<T, CM, AM, Blend, Added>(tex, u, v, su, sv, dst, n, k);
+    const Texture& tex = *q.tex;
+    const bool windows = q.windows;
+    const int32_t su = q.su, sv = q.sv;
     const uint8_t* base = tex.bits;
     const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
     auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m512i uV = _mm512_add_epi32(_mm512_set1_epi32(u), _mm512_mullo_epi32(lane, _mm512_set1_epi32(su)));
-    __m512i vV = _mm512_add_epi32(_mm512_set1_epi32(v), _mm512_mullo_epi32(lane, _mm512_set1_epi32(sv)));
+    __m512i uV = _mm512_add_epi32(_mm512_set1_epi32(u), q.laneU);
+    __m512i vV = _mm512_add_epi32(_mm512_set1_epi32(v), q.laneV);
     const __m512i su16 = _mm512_set1_epi32(at(su, 16)), sv16 = _mm512_set1_epi32(at(sv, 16));
     const __m512i zero = _mm512_setzero_si512(), muV = _mm512_set1_epi32(mu), mvV = _mm512_set1_epi32(mv);
     const __m512i pitchV = _mm512_set1_epi32(pitch);
@@ -1077,11 +1121,12 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
     {
         const __m512i px = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(uV, 16), zero), muV);
         const __m512i py = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(vV, 16), zero), mvV);
+        // Each texel alone; a group of at most eight live lanes reads eight.
         auto one = [&]() __attribute__((target(TARVO_AVX512_TARGET), always_inline))
         {
             const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(py, pitchV), _mm512_slli_epi32(px, 2));
-            return _mm512_inserti64x4(_mm512_castsi256_si512(simd::Gather8(base, _mm512_castsi512_si256(off))),
-                                      simd::Gather8(base, _mm512_extracti64x4_epi64(off, 1)), 1);
+            const __m512i low = _mm512_zextsi256_si512(simd::Gather8(base, _mm512_castsi512_si256(off)));
+            return m <= 8 ? low : _mm512_inserti64x4(low, simd::Gather8(base, _mm512_extracti64x4_epi64(off, 1)), 1);
         };
         // u and v are linear along the span, so the live lanes' lowest and highest texels are those
         // of its ends.
@@ -1093,7 +1138,9 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
         // Four rows of sixteen hold the texels of most groups of a magnified or slightly turned
         // span, and whole rows of a texture at most sixteen wide (one choice for all of them, so
         // the branch is foreseen).
-        if (flat && (narrow || cols <= 15)) {
+        if (!windows) {
+            raw = one();
+        } else if (flat && (narrow || cols <= 15)) {
             cl = narrow ? 0 : std::min(cl, mu - 15);
             raw = _mm512_permutexvar_epi32(_mm512_sub_epi32(px, _mm512_set1_epi32(cl)), row16(rl, cl));
         } else if ((narrow || cols <= 15) && rows <= 3) {
@@ -1117,32 +1164,55 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
         v = int32_t(uint32_t(v) + uint32_t(at(sv, 16)));
         return raw;
     };
-    const Lanes16 l = MakeLanes16(k);
     auto draw = [&](__m512i raw, uint8_t * at, __mmask16 live)
         __attribute__((target(TARVO_AVX512_TARGET), always_inline))
     {
         if constexpr (Added)
             AddAmounts16(raw, at, live);
         else
-            Shade16x32<T, CM, AM, Blend>(raw, at, l, live);
+            Shade16x32<T, CM, AM, Blend>(raw, at, q.l, live);
     };
     int i = 0;
     for (; i + 16 <= n; i += 16) draw(fetch(16), dst + i * 4, 0xFFFF);
     if (i < n) draw(fetch(n - i), dst + i * 4, __mmask16((1u << (n - i)) - 1));
 }
 
+template <int T, int CM, int AM, int Blend, bool Added = false>
+__attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Texture& tex, int32_t u, int32_t v,
+                                                                     int32_t su, int32_t sv, uint8_t* dst, int n,
+                                                                     const SpriteConsts& k)
+{
+    // Read one by one, eight lanes (and plain loads) measure faster than sixteen for a span alone.
+    if (!RotatedWindows16(tex, su, sv))
+        return RotatedRunOneByOne8Avx2<T, CM, AM, Blend, Added>(tex, u, v, su, sv, dst, n, k);
+    RotatedSpan16<T, CM, AM, Blend, Added>(MakeRotatedSteps16(tex, su, sv, k), u, v, dst, n);
+}
+
+// What an added span's loop keeps for every row of a triangle: the amounts and the steps along a row.
+struct AddedSteps16 {
+    const Texture* am;
+    int32_t su, sv;
+    __m512i laneU, laneV;  // lane i's offset from the span's first position
+};
+
+TARVO_AVX512_INLINE AddedSteps16 MakeAddedSteps16(const Texture& am, int32_t su, int32_t sv)
+{
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return {&am, su, sv, _mm512_mullo_epi32(lane, _mm512_set1_epi32(su)),
+            _mm512_mullo_epi32(lane, _mm512_set1_epi32(sv))};
+}
+
 // Added spans within a closed reach (Amounts): every live lane's texel lies among the amounts and
 // their spare words and rows hold any window, so nothing is clamped and windows load whole: a row,
 // four rows of sixteen, or eight rows of eight (a turned span's sixteen texels mostly fall in one).
-__attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture& am, int32_t u, int32_t v, int32_t su,
-                                                                   int32_t sv, uint8_t* dst, int n)
+TARVO_AVX512_INLINE void AddedSpan16(const AddedSteps16& q, int32_t u, int32_t v, uint8_t* dst, int n)
 {
+    const Texture& am = *q.am;
     const uint8_t* base = am.bits;
-    const int32_t pitch = am.pitch;
+    const int32_t pitch = am.pitch, su = q.su, sv = q.sv;
     auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m512i uV = _mm512_add_epi32(_mm512_set1_epi32(u), _mm512_mullo_epi32(lane, _mm512_set1_epi32(su)));
-    __m512i vV = _mm512_add_epi32(_mm512_set1_epi32(v), _mm512_mullo_epi32(lane, _mm512_set1_epi32(sv)));
+    __m512i uV = _mm512_add_epi32(_mm512_set1_epi32(u), q.laneU);
+    __m512i vV = _mm512_add_epi32(_mm512_set1_epi32(v), q.laneV);
     const __m512i su16 = _mm512_set1_epi32(at(su, 16)), sv16 = _mm512_set1_epi32(at(sv, 16));
     const __m512i bit5 = _mm512_set1_epi32(32);
     const bool flat = sv == 0;
@@ -1201,6 +1271,12 @@ __attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture
     int i = 0;
     for (; i + 16 <= n; i += 16) AddAmounts16(fetch(16), dst + i * 4, 0xFFFF);
     if (i < n) AddAmounts16(fetch(n - i), dst + i * 4, __mmask16((1u << (n - i)) - 1));
+}
+
+__attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture& am, int32_t u, int32_t v, int32_t su,
+                                                                   int32_t sv, uint8_t* dst, int n)
+{
+    AddedSpan16(MakeAddedSteps16(am, su, sv), u, v, dst, n);
 }
 #pragma GCC diagnostic pop
 #endif
@@ -1531,7 +1607,21 @@ struct SpriteLoop {
     FastRasterizer::AmountFn amounts = nullptr;
     FastRasterizer::SpanFn small = nullptr;  // SmallRotatedSpan, where it serves
     FastRasterizer::BoxFn box = nullptr;     // SpriteBox
+    FastRasterizer::QuadFn quad = nullptr;   // SpriteQuad, where it serves
 };
+
+template <int T, int CM, int AM, int Blend>
+bool SpriteQuad(const FastRasterizer& r, const FastRasterizer::Setup& s, const Edge* quad, int64_t minX, int64_t minY,
+                int64_t maxX, int64_t maxY);
+
+template <int D, int T, int CM, int AM, int Blend>
+constexpr FastRasterizer::QuadFn QuadFor()
+{
+#if defined(TARVO_SPRITE_AVX2)
+    if constexpr (kEightLanes<D, T>) return SpriteQuad<T, CM, AM, Blend>;
+#endif
+    return nullptr;
+}
 
 template <int D, int T, int CM, int AM, int Blend>
 constexpr FastRasterizer::SpanFn SmallSpanFor()
@@ -1548,17 +1638,18 @@ SpriteLoop PickSpriteBlend(int blend)
     switch (blend) {
         case kNoBlend:
             return {SpriteSpan<D, T, CM, AM, kNoBlend>, nullptr, SmallSpanFor<D, T, CM, AM, kNoBlend>(),
-                    SpriteBox<D, T, CM, AM, kNoBlend>};
+                    SpriteBox<D, T, CM, AM, kNoBlend>, QuadFor<D, T, CM, AM, kNoBlend>()};
         case kAlphaBlend:
             return {SpriteSpan<D, T, CM, AM, kAlphaBlend>, nullptr, SmallSpanFor<D, T, CM, AM, kAlphaBlend>(),
-                    SpriteBox<D, T, CM, AM, kAlphaBlend>};
+                    SpriteBox<D, T, CM, AM, kAlphaBlend>, QuadFor<D, T, CM, AM, kAlphaBlend>()};
         case kAddBlend:
             // The amounts serve the spans kept to the reach: those of a texture alpha.
             return {SpriteSpan<D, T, CM, AM, kAddBlend>,
                     D == kD888 && (T == kT8888 || T == kT1555 || T == kT4444) && AM != kAlphaDiffuse
                         ? WorkAmounts<T, CM, AM>
                         : nullptr,
-                    SmallSpanFor<D, T, CM, AM, kAddBlend>(), SpriteBox<D, T, CM, AM, kAddBlend>};
+                    SmallSpanFor<D, T, CM, AM, kAddBlend>(), SpriteBox<D, T, CM, AM, kAddBlend>,
+                    QuadFor<D, T, CM, AM, kAddBlend>()};
         default:
             return {};
     }
@@ -1773,6 +1864,7 @@ private:
 // row by row from the first.
 class ReachLimits {
 public:
+    ReachLimits() = default;  // no limits
     ReachLimits(const TriangleSetup& t, const Reach& reach, int64_t first)
     {
         auto add = [&](const Plane& p, int64_t lo, int64_t hi) {
@@ -1969,12 +2061,10 @@ void FindReach(const Texture& tex, const TriangleSetup& t, Reach* out, const Tri
     out->vHi = y1 == tex.height - 1 ? kFarReach : int64_t(y1 + 1) << 16;
 }
 
-// Whether a quad's rows may take SmallRotatedSpan: at most sixteen pixels wide, no reach or amounts,
-// and stage 0's positions inside +-2^30 over its box (the planes are linear, so their extremes lie at
-// the box's corners).
-bool SmallFits(const FastRasterizer::Setup& s, int64_t minX, int64_t minY, int64_t maxX, int64_t maxY)
+// Whether stage 0's positions lie inside +-2^30 over a box (1/256 px; the planes are linear, so their
+// extremes lie at the box's corners), and so do its steps along a row.
+bool PositionsFit(const FastRasterizer::Setup& s, int64_t minX, int64_t minY, int64_t maxX, int64_t maxY)
 {
-    if (maxX - minX > 16 * 256 || s.reach.on || s.added.amounts.bits) return false;
     const int64_t x0 = FloorDiv(minX, 256), x1 = FloorDiv(maxX, 256) + 1;
     const int64_t y0 = FloorDiv(minY, 256), y1 = FloorDiv(maxY, 256) + 1;
     const int64_t kFit = int64_t(1) << 30;
@@ -1987,6 +2077,90 @@ bool SmallFits(const FastRasterizer::Setup& s, int64_t minX, int64_t minY, int64
     }
     return true;
 }
+
+// Whether a quad's rows may take SmallRotatedSpan: at most sixteen pixels wide, no reach or amounts,
+// and its positions fit.
+bool SmallFits(const FastRasterizer::Setup& s, int64_t minX, int64_t minY, int64_t maxX, int64_t maxY)
+{
+    return maxX - minX <= 16 * 256 && !s.reach.on && !s.added.amounts.bits && PositionsFit(s, minX, minY, maxX, maxY);
+}
+
+#if defined(TARVO_SPRITE_AVX2)
+// The rows of a turned or scaled sprite's quad on the sixteen-lane loop: the steps along a row and
+// the shading constants are set up once, and each row's first position follows from the last row's.
+template <int T, int CM, int AM, int Blend>
+__attribute__((target(TARVO_AVX512_TARGET))) void QuadRows16Avx512(const FastRasterizer::Setup& s, EdgeWalker<4>& rows,
+                                                                   ReachLimits& reach)
+{
+    const Plane &pu = s.t.u[0], &pv = s.t.v[0];
+    const RotatedSteps16 q =
+        MakeRotatedSteps16(*s.state->stages[0].texture, int32_t(pu.gx), int32_t(pv.gx), s.sprite);
+    int64_t rowU = pu.c + pu.gy * rows.first, rowV = pv.c + pv.gy * rows.first;
+    const Target& t = *s.target;
+    uint8_t* line = t.bits + rows.first * t.pitch;
+    for (int64_t y = rows.first; y <= rows.last; ++y, rowU += pu.gy, rowV += pv.gy, line += t.pitch) {
+        int64_t lo, hi;
+        rows.Next(&lo, &hi);
+        reach.Next(&lo, &hi);
+        if (lo <= hi)
+            RotatedSpan16<T, CM, AM, Blend, false>(q, int32_t(rowU + pu.gx * lo), int32_t(rowV + pv.gx * lo),
+                                                   line + lo * 4, int(hi - lo) + 1);
+    }
+}
+
+// The rows of a small turned sprite's quad, each texel read alone eight at a time, set up once.
+template <int T, int CM, int AM, int Blend>
+__attribute__((target("avx2"))) void QuadRowsOneByOne8Avx2(const FastRasterizer::Setup& s, EdgeWalker<4>& rows,
+                                                            ReachLimits& reach)
+{
+    const Plane &pu = s.t.u[0], &pv = s.t.v[0];
+    const OneByOneSteps8 q =
+        MakeOneByOneSteps8(*s.state->stages[0].texture, int32_t(pu.gx), int32_t(pv.gx), s.sprite);
+    int64_t rowU = pu.c + pu.gy * rows.first, rowV = pv.c + pv.gy * rows.first;
+    const Target& t = *s.target;
+    uint8_t* line = t.bits + rows.first * t.pitch;
+    for (int64_t y = rows.first; y <= rows.last; ++y, rowU += pu.gy, rowV += pv.gy, line += t.pitch) {
+        int64_t lo, hi;
+        rows.Next(&lo, &hi);
+        reach.Next(&lo, &hi);
+        if (lo <= hi)
+            OneByOneSpan8<T, CM, AM, Blend, false>(q, int32_t(rowU + pu.gx * lo), int32_t(rowV + pv.gx * lo),
+                                                   line + lo * 4, int(hi - lo) + 1);
+    }
+}
+
+// A turned or scaled sprite's quad drawn whole, as SpriteSpan draws its rows (true); false where its
+// positions do not fit the 32-bit loops, its texels are added from amounts, or it is minified along
+// a texture row (which the spans' buffer reads faster).
+template <int T, int CM, int AM, int Blend>
+bool SpriteQuad(const FastRasterizer& r, const FastRasterizer::Setup& s, const Edge* quad, int64_t minX, int64_t minY,
+                int64_t maxX, int64_t maxY)
+{
+    const uint32_t fc = s.t.flatColor;
+    if constexpr (CM == kColorTexDiffuse)
+        if ((fc & 0xFFFFFF) == 0xFFFFFF) return SpriteQuad<T, kColorTex, AM, Blend>(r, s, quad, minX, minY, maxX, maxY);
+    if constexpr (AM == kAlphaTexDiffuse)
+        if ((fc >> 24) == 255) return SpriteQuad<T, CM, kAlphaTex, Blend>(r, s, quad, minX, minY, maxX, maxY);
+    const Plane &pu = s.t.u[0], &pv = s.t.v[0];
+    if (s.added.amounts.bits || (pv.gx == 0 && (pu.gx < -65536 || pu.gx > 65536)) ||
+        !PositionsFit(s, minX, minY, maxX, maxY))
+        return false;
+    EdgeWalker<4> rows(quad, minY, maxY, *s.target);
+    if (rows.first > rows.last) return true;
+    // Only the pixels whose texel can have an alpha other than 0, where that 0 leaves a pixel as it is.
+    ReachLimits reach;
+    const SpriteConsts& k = s.sprite;
+    if constexpr (T == kT8888 && AM != kAlphaDiffuse)
+        if (s.reach.on && (Blend != kNoBlend || (0 >= k.lo && 0 <= k.hi) == k.invert))
+            reach = ReachLimits(s.t, s.reach, rows.first);
+    // At most sixteen pixels wide, or where no window serves, eight lanes read one by one measure faster.
+    if (maxX - minX <= 16 * 256 || !RotatedWindows16(*s.state->stages[0].texture, int32_t(pu.gx), int32_t(pv.gx)))
+        QuadRowsOneByOne8Avx2<T, CM, AM, Blend>(s, rows, reach);
+    else
+        QuadRows16Avx512<T, CM, AM, Blend>(s, rows, reach);
+    return true;
+}
+#endif
 
 #if defined(TARVO_SPRITE_AVX2)
 // The pixel centres whose stage-0 texel lies in a reach of four finite bounds make a parallelogram
@@ -2052,10 +2226,52 @@ struct BoxRows {
 #if defined(TARVO_SPRITE_AVX2)
 // The rows of added texels, each kept to the reach by the walk itself and added straight from the
 // amounts.
+// Rows of added texels within closed amounts on the sixteen-lane loop: the steps along a row are
+// set up once, and each row's first position follows from the last row's.
+template <class Walker>
+__attribute__((target(TARVO_AVX512_TARGET))) void AddedRows16Avx512(const FastRasterizer::Setup& s, Walker& rows,
+                                                                    ReachLimits& reach)
+{
+    const Plane &pu = s.t.u[0], &pv = s.t.v[0];
+    const AddedSteps16 q = MakeAddedSteps16(s.added.amounts, int32_t(pu.gx), int32_t(pv.gx));
+    // The positions are taken from the amounts' corner.
+    int64_t rowU = pu.c - (int64_t(s.added.x0) << 16) + pu.gy * rows.first;
+    int64_t rowV = pv.c - (int64_t(s.added.y0) << 16) + pv.gy * rows.first;
+    const Target& t = *s.target;
+    uint8_t* line = t.bits + rows.first * t.pitch;
+    for (int64_t y = rows.first; y <= rows.last; ++y, rowU += pu.gy, rowV += pv.gy, line += t.pitch) {
+        int64_t lo, hi;
+        rows.Next(&lo, &hi);
+        reach.Next(&lo, &hi);
+        if (lo <= hi)
+            AddedSpan16(q, int32_t(rowU + pu.gx * lo), int32_t(rowV + pv.gx * lo), line + lo * 4, int(hi - lo) + 1);
+    }
+}
+
+// Whether every position of rows first..last (the whole clip's width) fits the 32-bit loops, taken
+// from the amounts' corner (the planes are linear, so their extremes lie at the corners).
+bool AddedRowsFit(const FastRasterizer::Setup& s, int64_t first, int64_t last)
+{
+    const Target& t = *s.target;
+    const int64_t kFit = int64_t(1) << 30;
+    auto fits = [&](int64_t a) { return a > -kFit && a < kFit; };
+    const Plane* planes[2] = {&s.t.u[0], &s.t.v[0]};
+    const int64_t corner[2] = {int64_t(s.added.x0) << 16, int64_t(s.added.y0) << 16};
+    for (int i = 0; i < 2; ++i) {
+        if (!fits(planes[i]->gx * 16)) return false;
+        for (int64_t x : {int64_t(t.clipX0), int64_t(t.clipX1 - 1)})
+            for (int64_t y : {first, last})
+                if (!fits(planes[i]->At(x, y) - corner[i])) return false;
+    }
+    return true;
+}
+
 template <class Walker>
 void WalkAddedRows(const FastRasterizer& r, FastRasterizer::SpanFn span, const FastRasterizer::Setup& s, Walker& rows)
 {
     ReachLimits reach(s.t, s.reach, rows.first);
+    if (r.Avx512() && s.added.closed && rows.first <= rows.last && AddedRowsFit(s, rows.first, rows.last))
+        return AddedRows16Avx512(s, rows, reach);
     for (int64_t y = rows.first; y <= rows.last; ++y) {
         int64_t lo, hi;
         rows.Next(&lo, &hi);
@@ -2131,6 +2347,7 @@ FastRasterizer::FastRasterizer(const Target& target, const State& state, bool av
     span_ = sprite.span;
     box_ = sprite.box;
     if (avx2_) small_ = sprite.small;
+    if (avx512_) quad_ = sprite.quad;
     const Texture* tex = state_.stages[0].texture;
     reachWanted_ =
         span_ && stageCount_ == 1 && tex && !linear && tex->format.width[0] && (state_.blend || state_.alphaTest);
@@ -2225,9 +2442,10 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
 #if defined(TARVO_SPRITE_AVX2)
         if (s[0].added.amounts.bits && WalkReachArea(*this, span_, s[0], quad, 4, &minY, &maxY)) return;
 #endif
+        const int64_t minX = std::min(s[0].t.minX, s[1].t.minX), maxX = std::max(s[0].t.maxX, s[1].t.maxX);
+        if (quad_ && quad_(*this, s[0], quad, minX, minY, maxX, maxY)) return;
         EdgeWalker<4> rows(quad, minY, maxY, target_);
-        const bool small = small_ && SmallFits(s[0], std::min(s[0].t.minX, s[1].t.minX), minY,
-                                               std::max(s[0].t.maxX, s[1].t.maxX), maxY);
+        const bool small = small_ && SmallFits(s[0], minX, minY, maxX, maxY);
         WalkRows(*this, small ? small_ : span_, s[0], rows);
         return;
     }
