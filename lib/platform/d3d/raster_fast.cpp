@@ -1059,7 +1059,6 @@ inline bool RotatedWindows16(const Texture& tex, int32_t su, int32_t sv)
 struct RotatedSteps16 {
     const Texture* tex;
     int32_t su, sv;
-    bool windows;
     __m512i laneU, laneV;  // lane i's offset from the span's first position
     Lanes16 l;
 };
@@ -1070,7 +1069,6 @@ TARVO_AVX512_INLINE RotatedSteps16 MakeRotatedSteps16(const Texture& tex, int32_
     return {&tex,
             su,
             sv,
-            RotatedWindows16(tex, su, sv),
             _mm512_mullo_epi32(lane, _mm512_set1_epi32(su)),
             _mm512_mullo_epi32(lane, _mm512_set1_epi32(sv)),
             MakeLanes16(k)};
@@ -1078,13 +1076,13 @@ TARVO_AVX512_INLINE RotatedSteps16 MakeRotatedSteps16(const Texture& tex, int32_
 
 // A rotated or scaled span as RotatedRun8Avx2 walks it, sixteen pixels at a time. A magnified
 // source's sixteen texels mostly lie in one texture row, or in a window of four rows of sixteen or
-// eight rows of four, picked with permutes; a group no window holds reads each texel alone.
-// Added: tex holds worked amounts, added to the target instead of shaded.
+// eight rows of four, picked with permutes; a group no window holds reads each texel alone. For
+// steps RotatedWindows16 passes. Added: tex holds worked amounts, added to the target instead of
+// shaded.
 template <int T, int CM, int AM, int Blend, bool Added>
 TARVO_AVX512_INLINE void RotatedSpan16(const RotatedSteps16& q, int32_t u, int32_t v, uint8_t* dst, int n)
 {
     const Texture& tex = *q.tex;
-    const bool windows = q.windows;
     const int32_t su = q.su, sv = q.sv;
     const uint8_t* base = tex.bits;
     const int32_t pitch = tex.pitch, mu = tex.width - 1, mv = tex.height - 1;
@@ -1121,12 +1119,11 @@ TARVO_AVX512_INLINE void RotatedSpan16(const RotatedSteps16& q, int32_t u, int32
     {
         const __m512i px = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(uV, 16), zero), muV);
         const __m512i py = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(vV, 16), zero), mvV);
-        // Each texel alone; a group of at most eight live lanes reads eight.
         auto one = [&]() __attribute__((target(TARVO_AVX512_TARGET), always_inline))
         {
             const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(py, pitchV), _mm512_slli_epi32(px, 2));
-            const __m512i low = _mm512_zextsi256_si512(simd::Gather8(base, _mm512_castsi512_si256(off)));
-            return m <= 8 ? low : _mm512_inserti64x4(low, simd::Gather8(base, _mm512_extracti64x4_epi64(off, 1)), 1);
+            return _mm512_inserti64x4(_mm512_castsi256_si512(simd::Gather8(base, _mm512_castsi512_si256(off))),
+                                      simd::Gather8(base, _mm512_extracti64x4_epi64(off, 1)), 1);
         };
         // u and v are linear along the span, so the live lanes' lowest and highest texels are those
         // of its ends.
@@ -1138,9 +1135,7 @@ TARVO_AVX512_INLINE void RotatedSpan16(const RotatedSteps16& q, int32_t u, int32
         // Four rows of sixteen hold the texels of most groups of a magnified or slightly turned
         // span, and whole rows of a texture at most sixteen wide (one choice for all of them, so
         // the branch is foreseen).
-        if (!windows) {
-            raw = one();
-        } else if (flat && (narrow || cols <= 15)) {
+        if (flat && (narrow || cols <= 15)) {
             cl = narrow ? 0 : std::min(cl, mu - 15);
             raw = _mm512_permutexvar_epi32(_mm512_sub_epi32(px, _mm512_set1_epi32(cl)), row16(rl, cl));
         } else if ((narrow || cols <= 15) && rows <= 3) {
