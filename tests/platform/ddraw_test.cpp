@@ -123,6 +123,45 @@ TEST_F(DisplayTest, LocksMayNotOverlapAndBlockTheDC)
     EXPECT_EQ(s->ReleaseDC(dc), D_DD_OK);
 }
 
+// What the 3D device keeps of a texture's contents across draws lives as long as its generation:
+// every way of writing changes it, reading does not, and a lock or DC still open gives none.
+TEST_F(DisplayTest, TheGenerationChangesWithEveryWriteAndIsNoneWhileLockedOrInADC)
+{
+    DirectDrawSurface* s = Make(8, 8, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
+    DirectDrawSurface* other = Make(8, 8, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
+    const DirectDrawSurface& read = *s;
+    uint64_t last = s->Generation();
+    EXPECT_NE(last, 0u);
+    EXPECT_NE(other->Generation(), last) << "no two surfaces share one";
+    auto changed = [&](const char* how) {
+        const uint64_t now = s->Generation();
+        EXPECT_NE(now, 0u) << how;
+        EXPECT_NE(now, last) << how;
+        last = now;
+    };
+    (void)read.Bits();
+    EXPECT_EQ(s->Generation(), last) << "a read";
+    ASSERT_EQ(other->BltFast(0, 0, s, nullptr, D_DDBLTFAST_NOCOLORKEY), D_DD_OK);
+    EXPECT_EQ(s->Generation(), last) << "a copy from it";
+    s->Bits()[0] = 1;
+    changed("the layer's write");
+    ASSERT_EQ(s->BltFast(0, 0, other, nullptr, D_DDBLTFAST_NOCOLORKEY), D_DD_OK);
+    changed("a copy into it");
+    Fill(s, 0x4321);
+    changed("a fill");
+    DDSURFACEDESC2 d{};
+    ASSERT_EQ(s->Lock(nullptr, &d, D_DDLOCK_WAIT, nullptr), D_DD_OK);
+    EXPECT_EQ(s->Generation(), 0u) << "locked";
+    static_cast<uint8_t*>(d.lpSurface)[0] = 2;
+    ASSERT_EQ(s->Unlock(nullptr), D_DD_OK);
+    changed("a lock");
+    HDC dc = nullptr;
+    ASSERT_EQ(s->GetDC(&dc), D_DD_OK);
+    EXPECT_EQ(s->Generation(), 0u) << "in a DC";
+    ASSERT_EQ(s->ReleaseDC(dc), D_DD_OK);
+    changed("a DC");
+}
+
 TEST_F(DisplayTest, BltFastKeysOnRawPixelsAndRefusesOutOfBounds)
 {
     DirectDrawSurface* src = Make(4, 1, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);

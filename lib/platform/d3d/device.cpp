@@ -383,7 +383,10 @@ HRESULT Direct3DDevice::Draw(uint32_t type, uint32_t fvf, const void* vertices, 
             if (tex->IsLost() != D_DD_OK) return D_DDERR_SURFACELOST;
             raster::Texture& rt = textures[i];
             LayoutOf(tex, &rt.format);
-            rt.bits = tex->Bits();
+            // Read only (a texture that is also the target changes as it is drawn on).
+            const DirectDrawSurface& read = *tex;
+            rt.bits = read.Bits();
+            rt.generation = tex == target_ ? 0 : read.Generation();
             rt.pitch = tex->Pitch();
             rt.width = tex->Width();
             rt.height = tex->Height();

@@ -57,6 +57,9 @@ struct Texture {
     Format format;
     bool keyed = false;
     uint32_t key = 0;
+    // Changes whenever the contents may have changed; what is learnt of them is kept across draws
+    // under it. 0: nothing is kept.
+    uint64_t generation = 0;
 };
 
 struct Target {

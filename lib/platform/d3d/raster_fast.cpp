@@ -809,8 +809,12 @@ TARVO_AVX2_INLINE OneByOneSteps8 MakeOneByOneSteps8(const Texture& tex, int32_t 
 {
     auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    return {&tex, _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)),
-            _mm256_set1_epi32(at(su, 8)), _mm256_set1_epi32(at(sv, 8)), MakeLanes8(k)};
+    return {&tex,
+            _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)),
+            _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)),
+            _mm256_set1_epi32(at(su, 8)),
+            _mm256_set1_epi32(at(sv, 8)),
+            MakeLanes8(k)};
 }
 
 template <int T, int CM, int AM, int Blend, bool Added>
@@ -2004,6 +2008,45 @@ bool AlphaInRow(const uint8_t* row, int from, int to, int bytes, uint32_t mask, 
 // covers at least twice as many pixels as it reads texels (a glow's coloured part is often a small
 // middle of its cell, drawn magnified). Found for each triangle: the texture may have been written.
 // With a second triangle of the same planes, for spans that run over both.
+// The box of texels of alpha other than 0 within a region of a texture (x1 < 0 when there is none).
+struct AlphaBox {
+    int x0, x1, y0, y1;
+};
+AlphaBox FindAlphaBox(const Texture& tex, int rx0, int rx1, int ry0, int ry1)
+{
+    const Format& f = tex.format;
+    const uint32_t mask = uint32_t((uint64_t(1) << f.width[0]) - 1) << f.shift[0];
+    // Sprites draw the same regions of unchanged textures again and again: their boxes are kept.
+    struct Kept {
+        uint64_t generation;
+        const uint8_t* bits;
+        uint32_t mask;
+        int rx0, rx1, ry0, ry1;
+        AlphaBox box;
+    };
+    static thread_local Kept kept[256] = {};
+    Kept* slot = nullptr;
+    if (tex.generation) {
+        const uint64_t h = (tex.generation * 0x9E3779B97F4A7C15ull) ^
+                           (uint64_t(uint32_t(rx0) | uint32_t(ry0) << 16) * 0xC2B2AE3D27D4EB4Full) ^
+                           (uint64_t(uint32_t(rx1) | uint32_t(ry1) << 16) * 0x165667B19E3779F9ull);
+        slot = &kept[h >> 56];
+        if (slot->generation == tex.generation && slot->bits == tex.bits && slot->mask == mask && slot->rx0 == rx0 &&
+            slot->rx1 == rx1 && slot->ry0 == ry0 && slot->ry1 == ry1)
+            return slot->box;
+    }
+    AlphaBox box{rx1 + 1, -1, ry1 + 1, -1};
+    for (int y = ry0; y <= ry1; ++y) {
+        const uint8_t* row = tex.bits + int64_t(y) * tex.pitch;
+        int first, last;
+        if (!AlphaInRow(row, rx0, rx1, f.bytes, mask, &first, &last)) continue;
+        box.x0 = std::min(box.x0, first), box.x1 = std::max(box.x1, last);
+        box.y0 = std::min(box.y0, y), box.y1 = y;
+    }
+    if (slot) *slot = {tex.generation, tex.bits, mask, rx0, rx1, ry0, ry1, box};
+    return box;
+}
+
 void FindReach(const Texture& tex, const TriangleSetup& t, Reach* out, const TriangleSetup* also = nullptr)
 {
     // The planes are linear, so over the triangle u and v lie between their values at the corners.
@@ -2030,16 +2073,8 @@ void FindReach(const Texture& tex, const TriangleSetup& t, Reach* out, const Tri
     }
     const int64_t pixels = (maxX - minX) / 256 * ((maxY - minY) / 256);
     if (pixels < 2 * int64_t(rx1 - rx0 + 1) * (ry1 - ry0 + 1)) return;
-    const Format& f = tex.format;
-    const uint32_t mask = uint32_t((uint64_t(1) << f.width[0]) - 1) << f.shift[0];
-    int x0 = rx1 + 1, x1 = -1, y0 = ry1 + 1, y1 = -1;
-    for (int y = ry0; y <= ry1; ++y) {
-        const uint8_t* row = tex.bits + int64_t(y) * tex.pitch;
-        int first, last;
-        if (!AlphaInRow(row, rx0, rx1, f.bytes, mask, &first, &last)) continue;
-        x0 = std::min(x0, first), x1 = std::max(x1, last);
-        y0 = std::min(y0, y), y1 = y;
-    }
+    const AlphaBox box = FindAlphaBox(tex, rx0, rx1, ry0, ry1);
+    const int x0 = box.x0, x1 = box.x1, y0 = box.y0, y1 = box.y1;
     out->on = true;
     out->x0 = x0, out->x1 = x1, out->y0 = y0, out->y1 = y1;
     auto read = [](double p) { return int64_t(std::clamp(std::floor(p / 65536.0), -1e9, 1e9)); };
@@ -2088,8 +2123,7 @@ __attribute__((target(TARVO_AVX512_TARGET))) void QuadRows16Avx512(const FastRas
                                                                    ReachLimits& reach)
 {
     const Plane &pu = s.t.u[0], &pv = s.t.v[0];
-    const RotatedSteps16 q =
-        MakeRotatedSteps16(*s.state->stages[0].texture, int32_t(pu.gx), int32_t(pv.gx), s.sprite);
+    const RotatedSteps16 q = MakeRotatedSteps16(*s.state->stages[0].texture, int32_t(pu.gx), int32_t(pv.gx), s.sprite);
     int64_t rowU = pu.c + pu.gy * rows.first, rowV = pv.c + pv.gy * rows.first;
     const Target& t = *s.target;
     uint8_t* line = t.bits + rows.first * t.pitch;
@@ -2106,11 +2140,10 @@ __attribute__((target(TARVO_AVX512_TARGET))) void QuadRows16Avx512(const FastRas
 // The rows of a small turned sprite's quad, each texel read alone eight at a time, set up once.
 template <int T, int CM, int AM, int Blend>
 __attribute__((target("avx2"))) void QuadRowsOneByOne8Avx2(const FastRasterizer::Setup& s, EdgeWalker<4>& rows,
-                                                            ReachLimits& reach)
+                                                           ReachLimits& reach)
 {
     const Plane &pu = s.t.u[0], &pv = s.t.v[0];
-    const OneByOneSteps8 q =
-        MakeOneByOneSteps8(*s.state->stages[0].texture, int32_t(pu.gx), int32_t(pv.gx), s.sprite);
+    const OneByOneSteps8 q = MakeOneByOneSteps8(*s.state->stages[0].texture, int32_t(pu.gx), int32_t(pv.gx), s.sprite);
     int64_t rowU = pu.c + pu.gy * rows.first, rowV = pv.c + pv.gy * rows.first;
     const Target& t = *s.target;
     uint8_t* line = t.bits + rows.first * t.pitch;

@@ -4,8 +4,10 @@
 
 #include <time.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/ddraw/pixels.h"
 #include "platform/gdi/surface_dc.h"
@@ -611,6 +613,7 @@ HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, DirectDrawSurface** out,
     s->caps_.dwCaps = (caps & ~(D_DDSCAPS_SYSTEMMEMORY | D_DDSCAPS_VIDEOMEMORY | D_DDSCAPS_LOCALVIDMEM)) | memCaps;
     s->caps_.dwCaps2 = caps2;
     if (!primary) s->pixels_.assign(size_t(bytes), 0);
+    s->Touch();
     if (desc->dwFlags & D_DDSD_CKSRCBLT) {
         s->hasSrcKey_ = true;
         s->srcKey_ = desc->ddckCKSrcBlt;
@@ -627,6 +630,7 @@ HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, DirectDrawSurface** out,
             back->bpp_ = s->bpp_;
             back->pitch_ = s->pitch_;
             back->pixels_.assign(size_t(bytes), 0);
+            back->Touch();
             back->caps_.dwCaps =
                 (s->caps_.dwCaps & ~(D_DDSCAPS_PRIMARYSURFACE | D_DDSCAPS_FRONTBUFFER)) | D_DDSCAPS_BACKBUFFER;
             back->vidmemBytes_ = bytes;
@@ -669,8 +673,20 @@ uint32_t DirectDrawSurface::Release()
 
 uint8_t* DirectDrawSurface::Bits()
 {
+    Touch();
+    return const_cast<uint8_t*>(std::as_const(*this).Bits());
+}
+
+const uint8_t* DirectDrawSurface::Bits() const
+{
     if (IsPrimary() && D().primary == this) return D().fb.data();
     return pixels_.data();
+}
+
+void DirectDrawSurface::Touch()
+{
+    static std::atomic<uint64_t> generations{0};
+    generation_ = ++generations;
 }
 
 bool DirectDrawSurface::Overlaps(const RECT& r) const
@@ -704,6 +720,7 @@ HRESULT DirectDrawSurface::Restore()
     if (!lost_) return D_DD_OK;
     lost_ = false;
     if (!IsPrimary()) std::fill(pixels_.begin(), pixels_.end(), kRestoredSurfaceMarker);
+    Touch();
     return D_DD_OK;
 }
 
@@ -744,6 +761,7 @@ HRESULT DirectDrawSurface::Unlock(const RECT* rect)
     }
     RECT shown = locks_[i];
     locks_.erase(locks_.begin() + long(i));
+    Touch();
     if (IsPrimary()) ShowRect(shown);
     return D_DD_OK;
 }
@@ -848,7 +866,8 @@ HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, cons
     std::vector<uint8_t> copy(size_t(sw) * sh * sbytes);
     for (int y = 0; y < sh; ++y)
         std::memcpy(copy.data() + size_t(y) * sw * sbytes,
-                    src->Bits() + size_t(s.top + y) * src->pitch_ + size_t(s.left) * sbytes, size_t(sw) * sbytes);
+                    std::as_const(*src).Bits() + size_t(s.top + y) * src->pitch_ + size_t(s.left) * sbytes,
+                    size_t(sw) * sbytes);
     if (dw == sw && dh == sh) {
         px::ConvertRect(Bits() + size_t(c.top) * pitch_ + size_t(c.left) * bytes, pitch_, df,
                         copy.data() + size_t(c.top - d.top) * sw * sbytes + size_t(c.left - d.left) * sbytes,
@@ -886,7 +905,8 @@ HRESULT DirectDrawSurface::BltFast(int x, int y, DirectDrawSurface* src, const R
     std::vector<uint8_t> copy(size_t(w) * h * sbytes);
     for (int r = 0; r < h; ++r)
         std::memcpy(copy.data() + size_t(r) * w * sbytes,
-                    src->Bits() + size_t(s.top + r) * src->pitch_ + size_t(s.left) * sbytes, size_t(w) * sbytes);
+                    std::as_const(*src).Bits() + size_t(s.top + r) * src->pitch_ + size_t(s.left) * sbytes,
+                    size_t(w) * sbytes);
     if (!keyed) {
         px::ConvertRect(Bits() + size_t(y) * pitch_ + size_t(x) * bytes, pitch_, df, copy.data(), w * sbytes, sf, w, h);
     } else {
@@ -912,6 +932,7 @@ HRESULT DirectDrawSurface::Flip(DirectDrawSurface*, uint32_t flags)
     if (!locks_.empty() || !backBuffer_->locks_.empty()) return D_DDERR_SURFACEBUSY;
     if (!(flags & D_DDFLIP_NOVSYNC) && owner_) owner_->WaitForVerticalBlank(D_DDWAITVB_BLOCKBEGIN, nullptr);
     if (D().primary == this && D().fb.size() == backBuffer_->pixels_.size()) std::swap(D().fb, backBuffer_->pixels_);
+    backBuffer_->Touch();
     ShowRect(RECT{0, 0, width_, height_});
     return D_DD_OK;
 }
@@ -1039,6 +1060,7 @@ HRESULT DirectDrawSurface::ReleaseDC(HDC dc)
     if (!dc_ || dc != dc_) return D_DDERR_INVALIDPARAMS;
     gdidc::Free(dc_);
     dc_ = nullptr;
+    Touch();
     if (IsPrimary()) ShowRect(RECT{0, 0, width_, height_});
     return D_DD_OK;
 }

@@ -237,8 +237,13 @@ public:
     int Pitch() const { return pitch_; }
     int BytesPerPixel() const { return bpp_ / 8; }
     const DDPIXELFORMAT& Format() const { return format_; }
+    // For writing: each call marks the contents changed, so write through it before the surface is
+    // next read as a texture.
     uint8_t* Bits();
-    const uint8_t* Bits() const { return const_cast<DirectDrawSurface*>(this)->Bits(); }
+    const uint8_t* Bits() const;
+    // Changes whenever the contents may have changed, and no two surfaces share one; 0 while a lock
+    // or a DC may still change them, and for the primary (the display's).
+    uint64_t Generation() const { return locks_.empty() && !dc_ && !IsPrimary() ? generation_ : 0; }
     bool IsPrimary() const { return (caps_.dwCaps & D_DDSCAPS_PRIMARYSURFACE) != 0; }
     void MarkLost();
     // The colours of an 8-bit surface: its own palette, else the display's (the primary's); null
@@ -253,6 +258,7 @@ private:
     DirectDrawSurface() = default;
     ~DirectDrawSurface();
     bool Overlaps(const RECT& r) const;
+    void Touch();
 
     DirectDraw* owner_ = nullptr;
     int width_ = 0, height_ = 0, pitch_ = 0, bpp_ = 0;
@@ -272,6 +278,7 @@ private:
     bool overlayShown_ = false;
     RECT overlaySrc_{}, overlayDst_{};
     uint64_t vidmemBytes_ = 0;
+    uint64_t generation_ = 0;
     uint32_t refs_ = 1;
 };
 
