@@ -1884,6 +1884,53 @@ private:
     int n_ = 0;
 };
 
+// The spans of a walk's rows kept to a reach, each as its first pixel and stage 0's position there
+// in 32 bits, taken from a corner of the texels (cu, cv in 16.16). Each row's position follows from
+// the last row's; the caller makes sure the positions fit.
+template <class Walker>
+class SpanWalk {
+public:
+    SpanWalk(const FastRasterizer::Setup& s, Walker& rows, ReachLimits& reach, int64_t cu, int64_t cv)
+        : rows_(rows),
+          reach_(reach),
+          gxU_(s.t.u[0].gx),
+          gyU_(s.t.u[0].gy),
+          gxV_(s.t.v[0].gx),
+          gyV_(s.t.v[0].gy),
+          rowU_(s.t.u[0].c - cu + gyU_ * rows.first),
+          rowV_(s.t.v[0].c - cv + gyV_ * rows.first),
+          line_(s.target->bits + rows.first * s.target->pitch),
+          pitch_(s.target->pitch),
+          y_(rows.first)
+    {}
+    // The next row's span; false after the last row. Inlined, so the walk stays in registers.
+    __attribute__((always_inline)) bool Next(int32_t* u, int32_t* v, uint8_t** dst, int* n)
+    {
+        while (y_ <= rows_.last) {
+            int64_t lo, hi;
+            rows_.Next(&lo, &hi);
+            reach_.Next(&lo, &hi);
+            const int64_t rowU = rowU_, rowV = rowV_;
+            uint8_t* const line = line_;
+            ++y_, rowU_ += gyU_, rowV_ += gyV_, line_ += pitch_;
+            if (lo > hi) continue;
+            *u = int32_t(rowU + gxU_ * lo), *v = int32_t(rowV + gxV_ * lo);
+            *dst = line + lo * 4, *n = int(hi - lo) + 1;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    Walker& rows_;
+    ReachLimits& reach_;
+    const int64_t gxU_, gyU_, gxV_, gyV_;
+    int64_t rowU_, rowV_;
+    uint8_t* line_;
+    const int pitch_;
+    int64_t y_;
+};
+
 struct RowWalker : EdgeWalker<3> {
     RowWalker(const TriangleSetup& t, const Target& target) : EdgeWalker<3>(t.edges, t.minY, t.maxY, target) {}
 };
@@ -2122,19 +2169,13 @@ template <int T, int CM, int AM, int Blend>
 __attribute__((target(TARVO_AVX512_TARGET))) void QuadRows16Avx512(const FastRasterizer::Setup& s, EdgeWalker<4>& rows,
                                                                    ReachLimits& reach)
 {
-    const Plane &pu = s.t.u[0], &pv = s.t.v[0];
-    const RotatedSteps16 q = MakeRotatedSteps16(*s.state->stages[0].texture, int32_t(pu.gx), int32_t(pv.gx), s.sprite);
-    int64_t rowU = pu.c + pu.gy * rows.first, rowV = pv.c + pv.gy * rows.first;
-    const Target& t = *s.target;
-    uint8_t* line = t.bits + rows.first * t.pitch;
-    for (int64_t y = rows.first; y <= rows.last; ++y, rowU += pu.gy, rowV += pv.gy, line += t.pitch) {
-        int64_t lo, hi;
-        rows.Next(&lo, &hi);
-        reach.Next(&lo, &hi);
-        if (lo <= hi)
-            RotatedSpan16<T, CM, AM, Blend, false>(q, int32_t(rowU + pu.gx * lo), int32_t(rowV + pv.gx * lo),
-                                                   line + lo * 4, int(hi - lo) + 1);
-    }
+    const RotatedSteps16 q =
+        MakeRotatedSteps16(*s.state->stages[0].texture, int32_t(s.t.u[0].gx), int32_t(s.t.v[0].gx), s.sprite);
+    SpanWalk<EdgeWalker<4>> walk(s, rows, reach, 0, 0);
+    int32_t u, v;
+    uint8_t* dst;
+    int n;
+    while (walk.Next(&u, &v, &dst, &n)) RotatedSpan16<T, CM, AM, Blend, false>(q, u, v, dst, n);
 }
 
 // The rows of a small turned sprite's quad, each texel read alone eight at a time, set up once.
@@ -2142,19 +2183,13 @@ template <int T, int CM, int AM, int Blend>
 __attribute__((target("avx2"))) void QuadRowsOneByOne8Avx2(const FastRasterizer::Setup& s, EdgeWalker<4>& rows,
                                                            ReachLimits& reach)
 {
-    const Plane &pu = s.t.u[0], &pv = s.t.v[0];
-    const OneByOneSteps8 q = MakeOneByOneSteps8(*s.state->stages[0].texture, int32_t(pu.gx), int32_t(pv.gx), s.sprite);
-    int64_t rowU = pu.c + pu.gy * rows.first, rowV = pv.c + pv.gy * rows.first;
-    const Target& t = *s.target;
-    uint8_t* line = t.bits + rows.first * t.pitch;
-    for (int64_t y = rows.first; y <= rows.last; ++y, rowU += pu.gy, rowV += pv.gy, line += t.pitch) {
-        int64_t lo, hi;
-        rows.Next(&lo, &hi);
-        reach.Next(&lo, &hi);
-        if (lo <= hi)
-            OneByOneSpan8<T, CM, AM, Blend, false>(q, int32_t(rowU + pu.gx * lo), int32_t(rowV + pv.gx * lo),
-                                                   line + lo * 4, int(hi - lo) + 1);
-    }
+    const OneByOneSteps8 q =
+        MakeOneByOneSteps8(*s.state->stages[0].texture, int32_t(s.t.u[0].gx), int32_t(s.t.v[0].gx), s.sprite);
+    SpanWalk<EdgeWalker<4>> walk(s, rows, reach, 0, 0);
+    int32_t u, v;
+    uint8_t* dst;
+    int n;
+    while (walk.Next(&u, &v, &dst, &n)) OneByOneSpan8<T, CM, AM, Blend, false>(q, u, v, dst, n);
 }
 
 // A turned or scaled sprite's quad drawn whole, as SpriteSpan draws its rows (true); false where its
@@ -2260,20 +2295,13 @@ template <class Walker>
 __attribute__((target(TARVO_AVX512_TARGET))) void AddedRows16Avx512(const FastRasterizer::Setup& s, Walker& rows,
                                                                     ReachLimits& reach)
 {
-    const Plane &pu = s.t.u[0], &pv = s.t.v[0];
-    const AddedSteps16 q = MakeAddedSteps16(s.added.amounts, int32_t(pu.gx), int32_t(pv.gx));
+    const AddedSteps16 q = MakeAddedSteps16(s.added.amounts, int32_t(s.t.u[0].gx), int32_t(s.t.v[0].gx));
     // The positions are taken from the amounts' corner.
-    int64_t rowU = pu.c - (int64_t(s.added.x0) << 16) + pu.gy * rows.first;
-    int64_t rowV = pv.c - (int64_t(s.added.y0) << 16) + pv.gy * rows.first;
-    const Target& t = *s.target;
-    uint8_t* line = t.bits + rows.first * t.pitch;
-    for (int64_t y = rows.first; y <= rows.last; ++y, rowU += pu.gy, rowV += pv.gy, line += t.pitch) {
-        int64_t lo, hi;
-        rows.Next(&lo, &hi);
-        reach.Next(&lo, &hi);
-        if (lo <= hi)
-            AddedSpan16(q, int32_t(rowU + pu.gx * lo), int32_t(rowV + pv.gx * lo), line + lo * 4, int(hi - lo) + 1);
-    }
+    SpanWalk<Walker> walk(s, rows, reach, int64_t(s.added.x0) << 16, int64_t(s.added.y0) << 16);
+    int32_t u, v;
+    uint8_t* dst;
+    int n;
+    while (walk.Next(&u, &v, &dst, &n)) AddedSpan16(q, u, v, dst, n);
 }
 
 // Whether every position of rows first..last (the whole clip's width) fits the 32-bit loops, taken
