@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +60,9 @@ inline Outcome SignalRunningProgram(xvfbtest::Child& child, int readFd, int sign
     char buf[256];
     while (read(readFd, buf, sizeof buf) > 0) {}
     fcntl(readFd, F_SETFL, flags);
-    kill(child.Pid(), signalNumber);
+    // To the main thread, the one with the window: sent to the process, the signal may land on
+    // another thread that a loaded machine then leaves unrun for a while, as the main thread pumps on.
+    syscall(SYS_tgkill, child.Pid(), child.Pid(), signalNumber);
     kill(child.Pid(), SIGCONT);
     out.PumpsAfter = ReadDots(readFd, -1, xvfbtest::kStartSeconds);
     if (!child.WaitForExit(xvfbtest::kStartSeconds, &out.ExitStatus)) {
