@@ -97,9 +97,9 @@ struct Vertex {
 void DrawTriangleReference(const Target& target, const State& state, const Vertex& a, const Vertex& b, const Vertex& c);
 void DrawLineReference(const Target& target, const State& state, const Vertex& a, const Vertex& b);
 
-// The fast rasteriser: the loop is chosen once per draw, spans are set up once per triangle.
 struct Edge;
 
+// The fast rasteriser: the loop is chosen once per draw, spans are set up once per triangle.
 class FastRasterizer {
 public:
     // avx2 false keeps to the loops every x86-64 runs, also where the processor has AVX2; avx512
@@ -131,7 +131,7 @@ private:
     SpanFn span_ = nullptr;
     SpanFn small_ = nullptr;  // for the rows of small turned sprites, where the sprite loops allow
     BoxFn box_ = nullptr;     // for unrotated sprites drawn texel for pixel, where the sprite loops allow
-    QuadFn quad_ = nullptr;   // for turned or scaled sprites, where the sixteen-lane sprite loops serve
+    QuadFn quad_ = nullptr;   // for turned or scaled sprites, where the sprite loops allow (AVX-512 only)
     bool avx2_ = false, avx512_ = false;
     bool reachWanted_ = false;  // whether sprite spans may skip texels of alpha 0
     AmountFn amounts_ = nullptr;
