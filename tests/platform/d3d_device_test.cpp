@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/d3d/d3d.h"
+#include "platform/d3d/raster.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/window/window.h"
 
@@ -379,6 +380,45 @@ TEST_F(D3DDevice, BadInputIsRefusedOrClipped)
         for (int x = 0; x < 16; ++x) ASSERT_EQ(At<uint32_t>(t, x, y), 0u);
     DirectDrawSurface* big = Make(4096, 4, k565, D_DDSCAPS_TEXTURE);
     EXPECT_EQ(device_->SetTexture(0, big), D_D3DERR_TEXTURE_BADSIZE);
+}
+
+// Both rasterisers place vertices where the shared set-up snaps them: 1/256 px, half away from zero,
+// nothing beyond 2^20 px.
+TEST(RasterSetUp, VerticesSnapHalfAwayFromZeroAndFarOrBadOnesAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct {
+        float x;
+        bool drawn;
+        int64_t snapped;
+    } cases[] = {
+        {0.5f / 256, true, 1},
+        {-0.5f / 256, true, -1},
+        {1.5f / 256, true, 2},
+        {2.5f / 256, true, 3},
+        {-2.5f / 256, true, -3},
+        {1.4999f / 256, true, 1},
+        {-1.4999f / 256, true, -1},
+        {0x1p-140f, true, 0},
+        {-0.0f, true, 0},
+        {1048576.0f, true, 1 << 28},
+        {-1048576.0f, true, -(1 << 28)},
+        {1048576.125f, false, 0},
+        {-1048576.125f, false, 0},
+        {1e30f, false, 0},
+        {nan, false, 0},
+        {inf, false, 0},
+        {-inf, false, 0},
+    };
+    plat::raster::State state;
+    for (const auto& c : cases) {
+        const plat::raster::Vertex a{c.x, 0, 0xFFFFFFFF, {}}, b{0, 100, 0xFFFFFFFF, {}}, d{100, 100, 0xFFFFFFFF, {}};
+        plat::raster::TriangleSetup t;
+        ASSERT_EQ(plat::raster::SetUpTriangle(state, 0, a, b, d, &t), c.drawn) << c.x;
+        if (c.drawn) {
+            EXPECT_EQ(t.edges[0].ax, c.snapped) << c.x;
+        }
+    }
 }
 
 // ---- the fast rasteriser against the reference ----

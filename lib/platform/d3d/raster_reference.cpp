@@ -227,24 +227,13 @@ void ShadeAndWrite(const Target& t, const State& st, int stages, int x, int y, c
 
 __attribute__((always_inline)) inline bool Snap(float f, int64_t* out)
 {
-    if (!std::isfinite(f)) return false;
-    // Half away from zero without a library call: below 2^52 the truncation and the fraction left
-    // are exact (every float gives the same result as the library's rounding).
-    const double x = double(f) * 256.0;
-    double v;
-    if (std::fabs(x) < 0x1p52) {
-        int64_t i = int64_t(x);
-        const double frac = x - double(i);
-        if (frac >= 0.5)
-            ++i;
-        else if (frac <= -0.5)
-            --i;
-        v = double(i);
-    } else {
-        v = std::round(x);
-    }
-    if (std::fabs(v) > double(kMaxCoordinate * 256)) return false;
-    *out = int64_t(v);
+    // Without branches on the fraction (every triangle snaps six of them): a float times 256 has at
+    // most 24 significant bits, so within the range |x| + 0.5 is exact and its truncation rounds half
+    // away from zero. NaN and infinities fail the range test.
+    const double x = double(f) * 256.0, ax = std::fabs(x);
+    if (!(ax <= double(kMaxCoordinate * 256))) return false;
+    const int64_t i = int64_t(ax + 0.5);
+    *out = x < 0 ? -i : i;
     return true;
 }
 
