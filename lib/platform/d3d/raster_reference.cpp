@@ -1,4 +1,8 @@
 // The reference rasteriser and the per-triangle set-up both rasterisers share.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,6 +45,32 @@ __attribute__((always_inline)) inline Plane MakePlane(double x0, double y0, doub
     p.c = ClampFixed(c * 65536.0, 0x1p46);
     return p;
 }
+
+#if defined(__SSE2__)
+// The u and v planes of a texture together, each lane's arithmetic that of MakePlane (the same
+// operations in the same order, so the same bits): a0..a2 hold the corners' u and v.
+__attribute__((always_inline)) inline void MakeTexturePlanes(double x0, double y0, double dx1, double dy1, double dx2,
+                                                             double dy2, double det, __m128d a0, __m128d a1, __m128d a2,
+                                                             Plane* u, Plane* v)
+{
+    const __m128d da1 = _mm_sub_pd(a1, a0), da2 = _mm_sub_pd(a2, a0);
+    const __m128d d = _mm_set1_pd(det);
+    const __m128d gx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(da1, _mm_set1_pd(dy2)), _mm_mul_pd(da2, _mm_set1_pd(dy1))), d);
+    const __m128d gy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(dx1), da2), _mm_mul_pd(_mm_set1_pd(dx2), da1)), d);
+    const __m128d c = _mm_sub_pd(_mm_sub_pd(a0, _mm_mul_pd(gx, _mm_set1_pd(x0))), _mm_mul_pd(gy, _mm_set1_pd(y0)));
+    // ClampFixed lane by lane: NaN becomes 0, the rest is clamped and truncated.
+    auto fixed = [](__m128d x, double limit, int64_t* lo, int64_t* hi) {
+        x = _mm_mul_pd(x, _mm_set1_pd(65536.0));
+        const __m128d ordered = _mm_cmpord_pd(x, x);
+        x = _mm_and_pd(_mm_min_pd(_mm_max_pd(x, _mm_set1_pd(-limit)), _mm_set1_pd(limit)), ordered);
+        *lo = _mm_cvttsd_si64(x);
+        *hi = _mm_cvttsd_si64(_mm_unpackhi_pd(x, x));
+    };
+    fixed(gx, 0x1p38, &u->gx, &v->gx);
+    fixed(gy, 0x1p38, &u->gy, &v->gy);
+    fixed(c, 0x1p46, &u->c, &v->c);
+}
+#endif
 
 uint32_t Channel(uint32_t argb, int i) { return (argb >> (24 - 8 * i)) & 0xFF; }
 
@@ -301,11 +331,20 @@ bool SetUpTriangle(const State& st, int stageCount, const Vertex& va, const Vert
             continue;
         }
         int set = s.texCoord < 2 ? int(s.texCoord) : 0;
+#if defined(__SSE2__)
+        const __m128d size = _mm_setr_pd(s.texture->width, s.texture->height);
+        auto corner = [&](const Vertex* p) {
+            return _mm_mul_pd(_mm_setr_pd(double(p->uv[set][0]), double(p->uv[set][1])), size);
+        };
+        MakeTexturePlanes(x0, y0, dx1, dy1, dx2, dy2, det, corner(v[0]), corner(v[1]), corner(v[2]), &out->u[i],
+                          &out->v[i]);
+#else
         double w = s.texture->width, h = s.texture->height;
         out->u[i] = MakePlane(x0, y0, dx1, dy1, dx2, dy2, det, v[0]->uv[set][0] * w, v[1]->uv[set][0] * w,
                               v[2]->uv[set][0] * w);
         out->v[i] = MakePlane(x0, y0, dx1, dy1, dx2, dy2, det, v[0]->uv[set][1] * h, v[1]->uv[set][1] * h,
                               v[2]->uv[set][1] * h);
+#endif
     }
     return true;
 }
