@@ -2098,15 +2098,17 @@ void FindReach(const Texture& tex, const TriangleSetup& t, Reach* out, const Tri
 {
     // The planes are linear, so over the triangle u and v lie between their values at the corners.
     double uMin = 1e300, uMax = -1e300, vMin = 1e300, vMax = -1e300;
-    Edge corners[6];
-    std::copy(t.edges, t.edges + 3, corners);
-    if (also) std::copy(also->edges, also->edges + 3, corners + 3);
-    for (const Edge& e : std::span(corners, also ? 6 : 3)) {
-        const double x = double(e.ax) / 256.0, y = double(e.ay) / 256.0;
-        const double u = double(t.u[0].c) + double(t.u[0].gx) * x + double(t.u[0].gy) * y;
-        const double v = double(t.v[0].c) + double(t.v[0].gx) * x + double(t.v[0].gy) * y;
-        uMin = std::min(uMin, u), uMax = std::max(uMax, u), vMin = std::min(vMin, v), vMax = std::max(vMax, v);
-    }
+    const double uc = double(t.u[0].c), ugx = double(t.u[0].gx), ugy = double(t.u[0].gy);
+    const double vc = double(t.v[0].c), vgx = double(t.v[0].gx), vgy = double(t.v[0].gy);
+    auto corners = [&](const TriangleSetup& from) {
+        for (const Edge& e : from.edges) {
+            const double x = double(e.ax) / 256.0, y = double(e.ay) / 256.0;
+            const double u = uc + ugx * x + ugy * y, v = vc + vgx * x + vgy * y;
+            uMin = std::min(uMin, u), uMax = std::max(uMax, u), vMin = std::min(vMin, v), vMax = std::max(vMax, v);
+        }
+    };
+    corners(t);
+    if (also) corners(*also);
     // A texel of margin around, for rounding.
     auto texel = [](double p, int size) { return int(std::clamp(std::floor(p / 65536.0), -1.0, double(size))); };
     const int rx0 = std::max(0, texel(uMin, tex.width) - 1), rx1 = std::min(tex.width - 1, texel(uMax, tex.width) + 1);
