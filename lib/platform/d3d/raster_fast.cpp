@@ -694,29 +694,27 @@ TARVO_AVX2_INLINE __m256i Mix8x16(__m256i s, __m256i d, __m256i a)
     return Div255x16(_mm256_add_epi16(t, _mm256_set1_epi16(127)));
 }
 
-// Eight raw texels shaded over the eight target pixels at dst, by the rules ShadeOne keeps. At a
-// span's end only the live lanes (all ones) are read or written.
-template <int T, int CM, int AM, int Blend, bool Tail = false>
-TARVO_AVX2_INLINE void Shade8(__m256i raw, uint8_t* dst, const Lanes8& l, __m256i live = __m256i{})
+// The alpha of eight raw texels (a) and the lanes they leave as they are: keyed or failing the alpha
+// test.
+template <int T, int AM>
+TARVO_AVX2_INLINE __m256i Skipped8(__m256i raw, const Lanes8& l, __m256i* a)
+{
+    const __m256i skip = l.keyOn ? _mm256_cmpeq_epi32(raw, l.key) : _mm256_setzero_si256();
+    if constexpr (AM == kAlphaDiffuse) {
+        *a = l.diffuseA;
+    } else {
+        *a = T == kT8888 ? _mm256_srli_epi32(raw, 24) : _mm256_set1_epi32(255);
+        if constexpr (AM == kAlphaTexDiffuse) *a = Mod8x16(*a, l.diffuseA);  // the upper halves stay 0
+    }
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(l.lo, *a), _mm256_cmpgt_epi32(*a, l.hi));
+    return _mm256_or_si256(skip, _mm256_xor_si256(outside, l.invert));
+}
+
+// Eight raw texels of alpha a shaded over the eight target pixels old; the skipped lanes keep theirs.
+template <int T, int CM, int Blend>
+TARVO_AVX2_INLINE __m256i ShadeOver8(__m256i raw, __m256i old, __m256i a, __m256i skip, const Lanes8& l)
 {
     const __m256i zero = _mm256_setzero_si256();
-    __m256i skip = l.keyOn ? _mm256_cmpeq_epi32(raw, l.key) : zero;
-    if constexpr (Tail) skip = _mm256_or_si256(skip, _mm256_andnot_si256(live, _mm256_set1_epi32(-1)));
-    // The pixel's alpha in each 32-bit lane.
-    __m256i a;
-    if constexpr (AM == kAlphaDiffuse) {
-        a = l.diffuseA;
-    } else {
-        a = T == kT8888 ? _mm256_srli_epi32(raw, 24) : _mm256_set1_epi32(255);
-        if constexpr (AM == kAlphaTexDiffuse) a = Mod8x16(a, l.diffuseA);  // the upper halves stay 0
-    }
-    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(l.lo, a), _mm256_cmpgt_epi32(a, l.hi));
-    skip = _mm256_or_si256(skip, _mm256_xor_si256(outside, l.invert));
-    // Blended with alpha 0 a pixel keeps its value: (s 0 + d 255 + 127) / 255 is d.
-    if constexpr (Blend != kNoBlend)
-        if (_mm256_movemask_epi8(_mm256_or_si256(skip, _mm256_cmpeq_epi32(a, zero))) == -1) return;
-    const __m256i old = Tail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), live)
-                             : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
     // Channels: pixels 0, 1 (4, 5) in lo, 2, 3 (6, 7) in hi; alpha spread over each pixel's lanes.
     const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
     const __m256i aLo = _mm256_unpacklo_epi32(a2, a2), aHi = _mm256_unpackhi_epi32(a2, a2);
@@ -737,13 +735,67 @@ TARVO_AVX2_INLINE void Shade8(__m256i raw, uint8_t* dst, const Lanes8& l, __m256
         }
     }
     const __m256i alphaBits = _mm256_set1_epi32(int32_t(0xFF000000u));
-    __m256i out = _mm256_or_si256(_mm256_and_si256(old, alphaBits),
-                                  _mm256_andnot_si256(alphaBits, _mm256_packus_epi16(sLo, sHi)));
-    out = _mm256_blendv_epi8(out, old, skip);
+    const __m256i out = _mm256_or_si256(_mm256_and_si256(old, alphaBits),
+                                        _mm256_andnot_si256(alphaBits, _mm256_packus_epi16(sLo, sHi)));
+    return _mm256_blendv_epi8(out, old, skip);
+}
+
+// Eight raw texels shaded over the eight target pixels at dst, by the rules ShadeOne keeps. At a
+// span's end only the live lanes (all ones) are read or written.
+template <int T, int CM, int AM, int Blend, bool Tail = false>
+TARVO_AVX2_INLINE void Shade8(__m256i raw, uint8_t* dst, const Lanes8& l, __m256i live = __m256i{})
+{
+    __m256i a;
+    __m256i skip = Skipped8<T, AM>(raw, l, &a);
+    if constexpr (Tail) skip = _mm256_or_si256(skip, _mm256_andnot_si256(live, _mm256_set1_epi32(-1)));
+    // Blended with alpha 0 a pixel keeps its value: (s 0 + d 255 + 127) / 255 is d.
+    if constexpr (Blend != kNoBlend)
+        if (_mm256_movemask_epi8(_mm256_or_si256(skip, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()))) == -1) return;
+    const __m256i old = Tail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), live)
+                             : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    const __m256i out = ShadeOver8<T, CM, Blend>(raw, old, a, skip, l);
     if constexpr (Tail)
         _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), live, out);
     else
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+}
+
+// A column of a box under four pixels wide (the life gauge draws one-pixel columns), eight rows at
+// a time: its texels and target pixels read down the column and shaded as a span's are. Only the
+// pixels a lane changes are written.
+template <int T, int CM, int AM, int Blend>
+__attribute__((target("avx2"))) void ShadeColumn8Avx2(const uint8_t* src, int64_t srcPitch, uint8_t* dst,
+                                                      int64_t dstPitch, int rows, const SpriteConsts& k)
+{
+    const Lanes8 l = MakeLanes8(k);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int y = 0; y < rows; y += 8, src += 8 * srcPitch, dst += 8 * dstPitch) {
+        const int m = std::min(8, rows - y);
+        auto at = [&](const uint8_t* p, int64_t pitch, int j) {
+            uint32_t w = 0;
+            if (j < m) std::memcpy(&w, p + j * pitch, 4);
+            return int32_t(w);
+        };
+        const __m256i raw =
+            _mm256_setr_epi32(at(src, srcPitch, 0), at(src, srcPitch, 1), at(src, srcPitch, 2), at(src, srcPitch, 3),
+                              at(src, srcPitch, 4), at(src, srcPitch, 5), at(src, srcPitch, 6), at(src, srcPitch, 7));
+        __m256i a;
+        const __m256i dead = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(m - 1));
+        const __m256i skip = _mm256_or_si256(Skipped8<T, AM>(raw, l, &a), dead);
+        __m256i keep = skip;
+        if constexpr (Blend != kNoBlend) keep = _mm256_or_si256(skip, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
+        const uint32_t write = ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep))) & 0xFF;
+        if (!write) continue;
+        const __m256i old =
+            _mm256_setr_epi32(at(dst, dstPitch, 0), at(dst, dstPitch, 1), at(dst, dstPitch, 2), at(dst, dstPitch, 3),
+                              at(dst, dstPitch, 4), at(dst, dstPitch, 5), at(dst, dstPitch, 6), at(dst, dstPitch, 7));
+        alignas(32) uint32_t out[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out), ShadeOver8<T, CM, Blend>(raw, old, a, skip, l));
+        for (uint32_t w = write; w; w &= w - 1) {
+            const int j = __builtin_ctz(w);
+            std::memcpy(dst + j * dstPitch, &out[j], 4);
+        }
+    }
 }
 
 template <int T, int CM, int AM, int Blend>
@@ -1518,6 +1570,14 @@ void SpriteBox(const FastRasterizer& r, const FastRasterizer::Setup& s, int x0, 
     const int n = x1 - x0 + 1;
     const uint8_t* src = tex.bits + v * tex.pitch + u * int64_t(sizeof(Raw));
     uint8_t* dst = t.bits + int64_t(y0) * t.pitch + int64_t(x0) * kDestBytes<D>;
+#if defined(TARVO_SPRITE_AVX2)
+    if constexpr (kEightLanes<D, T>)
+        if (n < 4 && r.Avx2()) {
+            for (int i = 0; i < n; ++i)
+                ShadeColumn8Avx2<T, CM, AM, Blend>(src + i * 4, tex.pitch, dst + i * 4, t.pitch, y1 - y0 + 1, k);
+            return;
+        }
+#endif
     for (int y = y0; y <= y1; ++y, src += tex.pitch, dst += t.pitch) {
         const Raw* row = reinterpret_cast<const Raw*>(src);
         if (n < 4)
