@@ -921,30 +921,46 @@ TEST_F(D3DDevice, FastMatchesReferenceOnGlowsWithTransparentBorders)
             d->SetTextureStageState(0, D_D3DTSS_ALPHAARG2, D_D3DTA_DIFFUSE);
         }
         const bool strip = pick(2);
+        V corner[4];
         for (int q = 0, quads = 1 + pick(4); q < quads; ++q) {
-            if (q > 0 && pick(3) == 0) paint();
-            // Now and then corners on pixel centres and a whole magnification: texel edges then fall
-            // exactly on centres, where the reach's bounds decide.
-            const bool exact = pick(3) == 0;
-            const float scale = exact ? float(2 + pick(3)) : 1.5f + float(pick(100)) / 10.0f;
-            const float w = float(tw) * scale, h = float(th) * scale;
-            const float angle = exact ? 1.5707964f * float(pick(4)) : pick(4) ? float(pick(62832)) / 10000.0f : 0.0f;
-            float cx = float(pick(kW + 40) - 20) + float(pick(256)) / 256.0f;
-            float cy = float(pick(kH + 40) - 20) + float(pick(256)) / 256.0f;
-            if (exact) cx = std::floor(cx) + std::fmod(w, 2.0f) / 2, cy = std::floor(cy) + std::fmod(h, 2.0f) / 2;
-            float u0 = 0, u1 = 1, v0 = 0, v1 = 1;
-            if (pick(5) == 0) std::swap(u0, u1);
-            if (pick(5) == 0) std::swap(v0, v1);
-            if (pick(4) == 0) {  // one cell of a sheet
-                u0 = float(pick(4)) / 4.0f, v0 = float(pick(4)) / 4.0f;
-                u1 = u0 + float(1 + pick(4)) / 8.0f, v1 = v0 + float(1 + pick(4)) / 8.0f;
+            // Now and then the texture is repainted; or its colours alone, and the last quad drawn once
+            // more (the same texels reached): nothing learnt of the old texels may serve the new ones.
+            const int repaint = q > 0 ? pick(6) : 5;
+            if (repaint == 0) paint();
+            if (repaint == 1) {
+                for (int y = 0; y < th; ++y)
+                    for (int x = 0; x < tw; ++x) {
+                        uint8_t* p = tex->Bits() + size_t(y) * tex->Pitch() + size_t(x) * tex->BytesPerPixel();
+                        uint32_t raw = 0;
+                        std::memcpy(&raw, p, size_t(tex->BytesPerPixel()));
+                        raw = (raw & alphaMask) | (uint32_t(rng()) & ~alphaMask);
+                        std::memcpy(p, &raw, size_t(tex->BytesPerPixel()));
+                    }
+            } else {
+                // Now and then corners on pixel centres and a whole magnification: texel edges then fall
+                // exactly on centres, where the reach's bounds decide.
+                const bool exact = pick(3) == 0;
+                const float scale = exact ? float(2 + pick(3)) : 1.5f + float(pick(100)) / 10.0f;
+                const float w = float(tw) * scale, h = float(th) * scale;
+                const float angle = exact     ? 1.5707964f * float(pick(4))
+                                    : pick(4) ? float(pick(62832)) / 10000.0f
+                                              : 0.0f;
+                float cx = float(pick(kW + 40) - 20) + float(pick(256)) / 256.0f;
+                float cy = float(pick(kH + 40) - 20) + float(pick(256)) / 256.0f;
+                if (exact) cx = std::floor(cx) + std::fmod(w, 2.0f) / 2, cy = std::floor(cy) + std::fmod(h, 2.0f) / 2;
+                float u0 = 0, u1 = 1, v0 = 0, v1 = 1;
+                if (pick(5) == 0) std::swap(u0, u1);
+                if (pick(5) == 0) std::swap(v0, v1);
+                if (pick(4) == 0) {  // one cell of a sheet
+                    u0 = float(pick(4)) / 4.0f, v0 = float(pick(4)) / 4.0f;
+                    u1 = u0 + float(1 + pick(4)) / 8.0f, v1 = v0 + float(1 + pick(4)) / 8.0f;
+                }
+                if (pick(4) == 0) {  // running off the texture on some sides
+                    u0 -= float(pick(100)) / 100.0f, v1 += float(pick(100)) / 100.0f;
+                    u1 += float(pick(3)) / 4.0f, v0 -= float(pick(3)) / 4.0f;
+                }
+                TurnedQuad(corner, cx, cy, w, h, angle, u0, u1, v0, v1, diffuses[pick(4)]);
             }
-            if (pick(4) == 0) {  // running off the texture on some sides
-                u0 -= float(pick(100)) / 100.0f, v1 += float(pick(100)) / 100.0f;
-                u1 += float(pick(3)) / 4.0f, v0 -= float(pick(3)) / 4.0f;
-            }
-            V corner[4];
-            TurnedQuad(corner, cx, cy, w, h, angle, u0, u1, v0, v1, diffuses[pick(4)]);
             DrawQuadOnEach(devs, corner, strip, {0, 1, 2, 1, 3, 2});
             // A triangle on its own (a list of three) takes the single-triangle path.
             for (Direct3DDevice* d : devs)

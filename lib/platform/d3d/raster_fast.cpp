@@ -1631,7 +1631,50 @@ void WorkAmounts(const FastRasterizer& r, FastRasterizer::Setup& s, int slot)
     extend(reach.vHi == kFarReach, reach.readY1, &y1, tex.height - 1, false);
     if (!closed) x0 = reach.x0, x1 = reach.x1, y0 = reach.y0, y1 = reach.y1;
     const int w = x1 - x0 + 1, h = y1 - y0 + 1;
-    std::vector<uint32_t>& buf = buffers[slot];
+    // Many glows of a frame share a texture, a region and a dimming, and an unchanged texture gives
+    // the same amounts: they are kept in a small table. The entry a pair's first half uses is not
+    // taken for its second.
+    struct Kept {
+        uint64_t generation = 0;
+        const uint8_t* bits = nullptr;
+        int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+        bool closed = false;
+        SpriteConsts k{};
+        std::vector<uint32_t> buf;
+    };
+    static thread_local Kept kept[64];
+    static thread_local const Kept* last = nullptr;
+    auto use = [&](const std::vector<uint32_t>& buf) {
+        s.added.closed = closed;
+        s.added.amounts.bits = reinterpret_cast<const uint8_t*>(buf.data());
+        s.added.amounts.pitch = int(size_t(w) + kAmountsSpare) * 4;
+        s.added.amounts.width = w;
+        s.added.amounts.height = h;
+        s.added.x0 = x0;
+        s.added.y0 = y0;
+    };
+    Kept* entry = nullptr;
+    if (tex.generation) {
+        const uint64_t colour = uint64_t(k.diffuse[0]) << 24 | k.diffuse[1] << 16 | k.diffuse[2] << 8 | k.diffuse[3];
+        const uint64_t hash = (tex.generation * 0x9E3779B97F4A7C15ull) ^
+                              (uint64_t(uint32_t(x0) | uint32_t(y0) << 16) * 0xC2B2AE3D27D4EB4Full) ^
+                              (uint64_t(uint32_t(x1) | uint32_t(y1) << 16) * 0x165667B19E3779F9ull) ^
+                              ((colour ^ uint64_t(k.key) << 32) * 0x27D4EB2F165667C5ull);
+        Kept& e = kept[hash >> 58];
+        if (e.generation == tex.generation && e.bits == tex.bits && e.x0 == x0 && e.x1 == x1 && e.y0 == y0 &&
+            e.y1 == y1 && e.closed == closed && std::equal(k.diffuse, k.diffuse + 4, e.k.diffuse) && k.key == e.k.key &&
+            k.keyOn == e.k.keyOn && k.lo == e.k.lo && k.hi == e.k.hi && k.invert == e.k.invert) {
+            last = &e;
+            return use(e.buf);
+        }
+        if (&e != last) {
+            entry = &e;
+            e.generation = tex.generation, e.bits = tex.bits, e.closed = closed, e.k = k;
+            e.x0 = x0, e.x1 = x1, e.y0 = y0, e.y1 = y1;
+            last = &e;
+        }
+    }
+    std::vector<uint32_t>& buf = entry ? entry->buf : buffers[slot];
     // The words to spare are only ever read into lanes or window places no pixel takes.
     const size_t pitch = size_t(w) + kAmountsSpare;
     if (buf.size() < pitch * size_t(h + kAmountsSpare)) buf.resize(pitch * size_t(h + kAmountsSpare));
@@ -1651,13 +1694,7 @@ void WorkAmounts(const FastRasterizer& r, FastRasterizer::Setup& s, int slot)
         }
         Shade<kD888, T, CM, AM, kAddBlend>(r, src + in0, row + (in0 - x0) * 4, in1 - in0 + 1, k);
     }
-    s.added.closed = closed;
-    s.added.amounts.bits = reinterpret_cast<const uint8_t*>(buf.data());
-    s.added.amounts.pitch = int(pitch) * 4;
-    s.added.amounts.width = w;
-    s.added.amounts.height = h;
-    s.added.x0 = x0;
-    s.added.y0 = y0;
+    use(buf);
 }
 
 // A sprite span loop, and for added sprites on a 32-bit target the work of their amounts.
