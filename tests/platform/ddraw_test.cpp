@@ -162,6 +162,26 @@ TEST_F(DisplayTest, TheGenerationChangesWithEveryWriteAndIsNoneWhileLockedOrInAD
     changed("a DC");
 }
 
+// A fill sets its rectangle and nothing else, whether its colour is one byte repeated or not.
+TEST_F(DisplayTest, ColourFillsSetTheirRectangleOnly)
+{
+    const RECT whole{0, 0, 6, 5}, part{1, 2, 4, 4};
+    for (uint32_t colour : {0x0000u, 0xFFFFu, 0x4321u, 0x0101u})
+        for (const RECT& r : {whole, part}) {
+            SCOPED_TRACE(testing::Message() << std::hex << colour << std::dec << " " << r.left << "," << r.top);
+            DirectDrawSurface* s = Make(6, 5, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
+            Fill(s, 0x5A5A);
+            RECT d = r;
+            DDBLTFX fx{sizeof(DDBLTFX), colour};
+            ASSERT_EQ(s->Blt(&d, nullptr, nullptr, D_DDBLT_COLORFILL | D_DDBLT_WAIT, &fx), D_DD_OK);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 6; ++x) {
+                    const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                    ASSERT_EQ(At(s, x, y), inside ? colour : 0x5A5Au) << x << "," << y;
+                }
+        }
+}
+
 TEST_F(DisplayTest, BltFastKeysOnRawPixelsAndRefusesOutOfBounds)
 {
     DirectDrawSurface* src = Make(4, 1, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);

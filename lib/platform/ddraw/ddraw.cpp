@@ -839,11 +839,23 @@ HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, cons
             return D_DDERR_INVALIDRECT;
         }
         if (!ClipTo(c, RECT{0, 0, width_, height_})) return D_DD_OK;
-        // The first row pixel by pixel, the others copied from it.
         uint8_t* first = Bits() + size_t(c.top) * pitch_ + size_t(c.left) * bytes;
         const size_t rowBytes = size_t(c.right - c.left) * bytes;
-        for (int x = c.left; x < c.right; ++x) px::Write(first + (x - c.left) * bytes, bytes, fx->dwFillColor);
-        for (int y = c.top + 1; y < c.bottom; ++y) std::memcpy(first + size_t(y - c.top) * pitch_, first, rowBytes);
+        uint8_t pattern[4];
+        px::Write(pattern, bytes, fx->dwFillColor);
+        if (std::all_of(pattern, pattern + bytes, [&](uint8_t b) { return b == pattern[0]; })) {
+            // One byte repeated (black, most often, and every clear of a frame): set, rows at once where
+            // they lie end to end.
+            if (size_t(pitch_) == rowBytes)
+                std::memset(first, pattern[0], rowBytes * size_t(c.bottom - c.top));
+            else
+                for (int y = c.top; y < c.bottom; ++y)
+                    std::memset(first + size_t(y - c.top) * pitch_, pattern[0], rowBytes);
+        } else {
+            // The first row pixel by pixel, the others copied from it.
+            for (int x = c.left; x < c.right; ++x) px::Write(first + (x - c.left) * bytes, bytes, fx->dwFillColor);
+            for (int y = c.top + 1; y < c.bottom; ++y) std::memcpy(first + size_t(y - c.top) * pitch_, first, rowBytes);
+        }
         if (IsPrimary()) ShowRect(c);
         return D_DD_OK;
     }
