@@ -125,6 +125,7 @@ public:
     bool Avx512() const { return avx512_; }
 
 private:
+    bool Box(const Setup& s, int64_t rx0, int64_t ry0, int64_t rx1, int64_t ry1) const;
     Target target_;
     State state_;
     int stageCount_ = 0;

@@ -2531,6 +2531,36 @@ void FastRasterizer::Triangle(const Vertex& a, const Vertex& b, const Vertex& c)
     WalkRows(*this, span_, s, rows);
 }
 
+namespace {
+
+// The pixel centres x0 <= x < x1, y0 <= y < y1 of a rectangle (1/256 px) within the clip.
+void CentresOf(const Target& t, int64_t rx0, int64_t ry0, int64_t rx1, int64_t ry1, int64_t* xLo, int64_t* xHi,
+               int64_t* yLo, int64_t* yHi)
+{
+    *xLo = std::max<int64_t>(t.clipX0, -FloorDiv(-rx0, 256));
+    *xHi = std::min<int64_t>(t.clipX1 - 1, FloorDiv(rx1 - 1, 256));
+    *yLo = std::max<int64_t>(t.clipY0, -FloorDiv(-ry0, 256));
+    *yHi = std::min<int64_t>(t.clipY1 - 1, FloorDiv(ry1 - 1, 256));
+}
+
+}  // namespace
+
+// The halves of a rectangle drawn texel for pixel with every texel inside the texture (the planes are
+// linear, so the box's corners bound them) go whole to the box loop (true); an empty one is done too.
+bool FastRasterizer::Box(const Setup& s, int64_t rx0, int64_t ry0, int64_t rx1, int64_t ry1) const
+{
+    int64_t xLo, xHi, yLo, yHi;
+    CentresOf(target_, rx0, ry0, rx1, ry1, &xLo, &xHi, &yLo, &yHi);
+    if (xLo > xHi || yLo > yHi) return true;
+    const Plane &pu = s.t.u[0], &pv = s.t.v[0];
+    if (pu.gx != 65536 || pu.gy != 0 || pv.gx != 0 || pv.gy != 65536) return false;
+    const Texture& tex = *state_.stages[0].texture;
+    const int64_t u0 = pu.At(xLo, yLo), v0 = pv.At(xLo, yLo), u1 = pu.At(xHi, yLo), v1 = pv.At(xLo, yHi);
+    if (u0 < 0 || v0 < 0 || (u1 >> 16) >= tex.width || (v1 >> 16) >= tex.height) return false;
+    box_(*this, s, int(xLo), int(yLo), int(xHi), int(yHi));
+    return true;
+}
+
 void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& d, const Vertex& e,
                                   const Vertex& f)
 {
@@ -2553,26 +2583,11 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
     // Each pixel still sees the first triangle before the second, as when they are drawn one after
     // the other; spans that meet end to end with the same planes are one span.
     const bool same = SamePlanes(s[0].t, s[1].t, state_, stageCount_);
-    int64_t rx0, ry0, rx1, ry1, xLo = 0, xHi = -1, yLo = 0, yHi = -1;
+    int64_t rx0, ry0, rx1, ry1;
     const bool rectangle = same && AxisAlignedRectangle(s[0].t, s[1].t, &rx0, &ry0, &rx1, &ry1);
-    if (rectangle) {
-        // Halves split on a diagonal cover the rectangle's centres x0 <= x < x1, y0 <= y < y1 once.
-        xLo = std::max<int64_t>(target_.clipX0, -FloorDiv(-rx0, 256));
-        xHi = std::min<int64_t>(target_.clipX1 - 1, FloorDiv(rx1 - 1, 256));
-        yLo = std::max<int64_t>(target_.clipY0, -FloorDiv(-ry0, 256));
-        yHi = std::min<int64_t>(target_.clipY1 - 1, FloorDiv(ry1 - 1, 256));
-        if (xLo > xHi || yLo > yHi) return;
-        // Texel for pixel with every texel inside the texture (the planes are linear, so the box's
-        // corners bound them): the box goes whole to its loop. No reach is looked for: at 1:1 it
-        // would not pay for itself.
-        const Plane &pu = s[0].t.u[0], &pv = s[0].t.v[0];
-        if (box_ && pu.gx == 65536 && pu.gy == 0 && pv.gx == 0 && pv.gy == 65536) {
-            const Texture& tex = *state_.stages[0].texture;
-            const int64_t u0 = pu.At(xLo, yLo), v0 = pv.At(xLo, yLo), u1 = pu.At(xHi, yLo), v1 = pv.At(xLo, yHi);
-            if (u0 >= 0 && v0 >= 0 && (u1 >> 16) < tex.width && (v1 >> 16) < tex.height)
-                return box_(*this, s[0], int(xLo), int(yLo), int(xHi), int(yHi));
-        }
-    }
+    // Texel for pixel: the box goes whole to its loop before any reach is looked for (at 1:1 one
+    // would not pay for itself).
+    if (rectangle && box_ && Box(s[0], rx0, ry0, rx1, ry1)) return;
     if (reachWanted_) {
         // Spans of the same planes run over both halves with the first one's set-up.
         FindReach(*state_.stages[0].texture, s[0].t, &s[0].reach, same ? &s[1].t : nullptr);
@@ -2585,12 +2600,14 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
         if (same) s[1].added = s[0].added;
     }
     if (rectangle) {
+        int64_t xLo, xHi, yLo, yHi;
+        CentresOf(target_, rx0, ry0, rx1, ry1, &xLo, &xHi, &yLo, &yHi);
 #if defined(TARVO_SPRITE_AVX2)
         ReachArea area;
         if (s[0].added.amounts.bits && FindReachArea(s[0], nullptr, 0, &area))
             yLo = std::max(yLo, area.first), yHi = std::min(yHi, area.last);
 #endif
-        if (yLo > yHi) return;
+        if (xLo > xHi || yLo > yHi) return;
         BoxRows rows{yLo, yHi, xLo, xHi};
         WalkRows(*this, span_, s[0], rows);
         return;
@@ -2610,8 +2627,8 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
         return;
     }
     RowWalker rows[2] = {RowWalker(s[0].t, target_), RowWalker(s[1].t, target_)};
-    for (int64_t y = std::min(rows[0].first, rows[1].first), end = std::max(rows[0].last, rows[1].last); y <= end;
-         ++y) {
+    int64_t yLo = std::min(rows[0].first, rows[1].first), yHi = std::max(rows[0].last, rows[1].last);
+    for (int64_t y = yLo; y <= yHi; ++y) {
         int64_t lo[2] = {1, 1}, hi[2] = {0, 0};
         for (int i = 0; i < 2; ++i)
             if (y >= rows[i].first && y <= rows[i].last) rows[i].Next(&lo[i], &hi[i]);
