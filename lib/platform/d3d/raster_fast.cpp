@@ -1256,7 +1256,9 @@ TARVO_AVX512_INLINE AddedSteps16 MakeAddedSteps16(const Texture& am, int32_t su,
 // Added spans within a closed reach (Amounts): every live lane's texel lies among the amounts and
 // their spare words and rows hold any window, so nothing is clamped and windows load whole: a row,
 // four rows of sixteen, or eight rows of eight (a turned span's sixteen texels mostly fall in one).
-TARVO_AVX512_INLINE void AddedSpan16(const AddedSteps16& q, int32_t u, int32_t v, uint8_t* dst, int n)
+// With keep, the span's amounts are also kept there, one word per pixel, for rows that read the same.
+TARVO_AVX512_INLINE void AddedSpan16(const AddedSteps16& q, int32_t u, int32_t v, uint8_t* dst, int n,
+                                     uint32_t* keep = nullptr)
 {
     const Texture& am = *q.am;
     const uint8_t* base = am.bits;
@@ -1319,9 +1321,15 @@ TARVO_AVX512_INLINE void AddedSpan16(const AddedSteps16& q, int32_t u, int32_t v
         v = int32_t(uint32_t(v) + uint32_t(at(sv, 16)));
         return raw;
     };
+    auto add = [&](int i, int m, __mmask16 live) __attribute__((target(TARVO_AVX512_TARGET), always_inline))
+    {
+        const __m512i raw = fetch(m);
+        if (keep) _mm512_storeu_si512(keep + i, raw);
+        AddAmounts16(raw, dst + i * 4, live);
+    };
     int i = 0;
-    for (; i + 16 <= n; i += 16) AddAmounts16(fetch(16), dst + i * 4, 0xFFFF);
-    if (i < n) AddAmounts16(fetch(n - i), dst + i * 4, __mmask16((1u << (n - i)) - 1));
+    for (; i + 16 <= n; i += 16) add(i, 16, 0xFFFF);
+    if (i < n) add(i, n - i, __mmask16((1u << (n - i)) - 1));
 }
 
 __attribute__((target(TARVO_AVX512_TARGET))) void AddedRun16Avx512(const Texture& am, int32_t u, int32_t v, int32_t su,
@@ -2400,6 +2408,28 @@ __attribute__((target(TARVO_AVX512_TARGET))) void AddedRows16Avx512(const FastRa
     int32_t u, v;
     uint8_t* dst;
     int n;
+    if constexpr (std::is_same_v<Walker, BoxRows>) {
+        // A magnified box reads each row of amounts for several rows running: the amounts of a
+        // row are kept and added again while its first position, length and texel row stay.
+        if (s.t.v[0].gx == 0 && s.t.u[0].gy == 0) {
+            static thread_local std::vector<uint32_t> kept;
+            int32_t keptU = 0, keptRow = 0;
+            int keptN = -1;
+            while (walk.Next(&u, &v, &dst, &n)) {
+                if (n != keptN || u != keptU || v >> 16 != keptRow) {
+                    if (kept.size() < size_t(n) + 16) kept.resize(size_t(n) + 16);
+                    AddedSpan16(q, u, v, dst, n, kept.data());
+                    keptU = u, keptRow = v >> 16, keptN = n;
+                    continue;
+                }
+                int i = 0;
+                for (; i + 16 <= n; i += 16) AddAmounts16(_mm512_loadu_si512(kept.data() + i), dst + i * 4, 0xFFFF);
+                if (i < n)
+                    AddAmounts16(_mm512_loadu_si512(kept.data() + i), dst + i * 4, __mmask16((1u << (n - i)) - 1));
+            }
+            return;
+        }
+    }
     while (walk.Next(&u, &v, &dst, &n)) AddedSpan16(q, u, v, dst, n);
 }
 
