@@ -2021,6 +2021,9 @@ public:
             if (lo > hi) continue;
             *u = int32_t(rowU + gxU_ * lo), *v = int32_t(rowV + gxV_ * lo);
             *dst = line + lo * 4, *n = int(hi - lo) + 1;
+            // Rows of a target larger than the cache miss it: the span two rows on is fetched early.
+            __builtin_prefetch(*dst + 2 * pitch_, 1);
+            __builtin_prefetch(*dst + 2 * pitch_ + (*n - 1) * 4, 1);
             return true;
         }
         return false;
