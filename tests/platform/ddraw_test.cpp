@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/kernel/clock.h"
@@ -180,6 +181,58 @@ TEST_F(DisplayTest, ColourFillsSetTheirRectangleOnly)
                     ASSERT_EQ(At(s, x, y), inside ? colour : 0x5A5Au) << x << "," << y;
                 }
         }
+}
+
+// A whole depth buffer's fill may wait, but every way of reading or writing its words sees it done,
+// in order with the fills after it; a loss before the wait ends leaves the marker, not the fill.
+TEST_F(DisplayTest, DepthFillsAreSeenByEveryReaderInOrder)
+{
+    auto depthFill = [](DirectDrawSurface* s, uint32_t v, const RECT* r = nullptr) {
+        RECT d = r ? *r : RECT{0, 0, s->Width(), s->Height()};
+        DDBLTFX fx{sizeof(DDBLTFX), v};
+        ASSERT_EQ(s->Blt(r ? &d : nullptr, nullptr, nullptr, D_DDBLT_DEPTHFILL | D_DDBLT_WAIT, &fx), D_DD_OK);
+    };
+    auto expectAll = [](const uint8_t* bits, int pitch, uint16_t v, const char* how) {
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x)
+                ASSERT_EQ(reinterpret_cast<const uint16_t*>(bits + size_t(y) * pitch)[x], v)
+                    << how << " " << x << "," << y;
+    };
+    ASSERT_EQ(dd_->SetCooperativeLevel(nullptr, D_DDSCL_NORMAL), D_DD_OK);
+    DDSURFACEDESC2 pd{};
+    pd.dwFlags = D_DDSD_CAPS;
+    pd.ddsCaps.dwCaps = D_DDSCAPS_PRIMARYSURFACE;
+    DirectDrawSurface* primary = nullptr;
+    ASSERT_EQ(dd_->CreateSurface(&pd, &primary, nullptr), D_DD_OK);
+    made_.push_back(primary);
+    DirectDrawSurface* z = Make(6, 5, D_DDSCAPS_ZBUFFER);
+    ASSERT_NE(z, nullptr);
+
+    uint64_t before = z->Generation();
+    depthFill(z, 0xFFFF);
+    EXPECT_NE(z->Generation(), before) << "a fill is a write";
+    DDSURFACEDESC2 d{};
+    ASSERT_EQ(z->Lock(nullptr, &d, D_DDLOCK_WAIT, nullptr), D_DD_OK);
+    expectAll(static_cast<const uint8_t*>(d.lpSurface), int(d.lPitch), 0xFFFF, "locked");
+    ASSERT_EQ(z->Unlock(nullptr), D_DD_OK);
+
+    depthFill(z, 0x1234);
+    expectAll(std::as_const(*z).Bits(), z->Pitch(), 0x1234, "read");
+
+    const RECT part{1, 2, 4, 4};
+    depthFill(z, 0x7777);
+    depthFill(z, 0x0101, &part);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool inside = x >= part.left && x < part.right && y >= part.top && y < part.bottom;
+            ASSERT_EQ(At(z, x, y), inside ? 0x0101 : 0x7777) << x << "," << y;
+        }
+
+    depthFill(z, 0x4444);
+    SimulateSurfaceLoss();
+    ASSERT_EQ(z->IsLost(), D_DDERR_SURFACELOST);
+    ASSERT_EQ(z->Restore(), D_DD_OK);
+    expectAll(std::as_const(*z).Bits(), z->Pitch(), 0xCDCD, "restored");
 }
 
 TEST_F(DisplayTest, BltFastKeysOnRawPixelsAndRefusesOutOfBounds)

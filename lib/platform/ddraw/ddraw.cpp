@@ -680,7 +680,39 @@ uint8_t* DirectDrawSurface::Bits()
 const uint8_t* DirectDrawSurface::Bits() const
 {
     if (IsPrimary() && D().primary == this) return D().fb.data();
+    if (depthFillPending_) FinishDepthFill();
     return pixels_.data();
+}
+
+void DirectDrawSurface::FinishDepthFill() const
+{
+    // The words were never handed out while the fill waited: it is done now, as it would have been.
+    auto* self = const_cast<DirectDrawSurface*>(this);
+    self->depthFillPending_ = false;
+    self->Fill(RECT{0, 0, width_, height_}, depthFillValue_);
+}
+
+void DirectDrawSurface::Fill(const RECT& c, uint32_t value)
+{
+    const int bytes = bpp_ / 8;
+    uint8_t* first =
+        const_cast<uint8_t*>(std::as_const(*this).Bits()) + size_t(c.top) * pitch_ + size_t(c.left) * bytes;
+    const size_t rowBytes = size_t(c.right - c.left) * bytes;
+    uint8_t pattern[4];
+    px::Write(pattern, bytes, value);
+    if (std::all_of(pattern, pattern + bytes, [&](uint8_t b) { return b == pattern[0]; })) {
+        // One byte repeated (black, most often, and every clear of a frame): set, rows at once where
+        // they lie end to end.
+        if (size_t(pitch_) == rowBytes)
+            std::memset(first, pattern[0], rowBytes * size_t(c.bottom - c.top));
+        else
+            for (int y = c.top; y < c.bottom; ++y)
+                std::memset(first + size_t(y - c.top) * pitch_, pattern[0], rowBytes);
+    } else {
+        // The first row pixel by pixel, the others copied from it.
+        for (int x = c.left; x < c.right; ++x) px::Write(first + (x - c.left) * bytes, bytes, value);
+        for (int y = c.top + 1; y < c.bottom; ++y) std::memcpy(first + size_t(y - c.top) * pitch_, first, rowBytes);
+    }
 }
 
 void DirectDrawSurface::Touch()
@@ -719,6 +751,7 @@ HRESULT DirectDrawSurface::Restore()
 {
     if (!lost_) return D_DD_OK;
     lost_ = false;
+    depthFillPending_ = false;
     if (!IsPrimary()) std::fill(pixels_.begin(), pixels_.end(), kRestoredSurfaceMarker);
     Touch();
     return D_DD_OK;
@@ -839,23 +872,15 @@ HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, cons
             return D_DDERR_INVALIDRECT;
         }
         if (!ClipTo(c, RECT{0, 0, width_, height_})) return D_DD_OK;
-        uint8_t* first = Bits() + size_t(c.top) * pitch_ + size_t(c.left) * bytes;
-        const size_t rowBytes = size_t(c.right - c.left) * bytes;
-        uint8_t pattern[4];
-        px::Write(pattern, bytes, fx->dwFillColor);
-        if (std::all_of(pattern, pattern + bytes, [&](uint8_t b) { return b == pattern[0]; })) {
-            // One byte repeated (black, most often, and every clear of a frame): set, rows at once where
-            // they lie end to end.
-            if (size_t(pitch_) == rowBytes)
-                std::memset(first, pattern[0], rowBytes * size_t(c.bottom - c.top));
-            else
-                for (int y = c.top; y < c.bottom; ++y)
-                    std::memset(first + size_t(y - c.top) * pitch_, pattern[0], rowBytes);
-        } else {
-            // The first row pixel by pixel, the others copied from it.
-            for (int x = c.left; x < c.right; ++x) px::Write(first + (x - c.left) * bytes, bytes, fx->dwFillColor);
-            for (int y = c.top + 1; y < c.bottom; ++y) std::memcpy(first + size_t(y - c.top) * pitch_, first, rowBytes);
+        if ((flags & D_DDBLT_DEPTHFILL) && (caps_.dwCaps & D_DDSCAPS_ZBUFFER) && c.left == 0 && c.top == 0 &&
+            c.right == width_ && c.bottom == height_) {
+            depthFillPending_ = true;
+            depthFillValue_ = fx->dwFillColor;
+            Touch();
+            return D_DD_OK;
         }
+        Fill(c, fx->dwFillColor);
+        Touch();
         if (IsPrimary()) ShowRect(c);
         return D_DD_OK;
     }

@@ -259,6 +259,8 @@ private:
     ~DirectDrawSurface();
     bool Overlaps(const RECT& r) const;
     void Touch();
+    void Fill(const RECT& r, uint32_t value);
+    void FinishDepthFill() const;
 
     DirectDraw* owner_ = nullptr;
     int width_ = 0, height_ = 0, pitch_ = 0, bpp_ = 0;
@@ -280,6 +282,10 @@ private:
     uint64_t vidmemBytes_ = 0;
     uint64_t generation_ = 0;
     uint32_t refs_ = 1;
+    // A whole depth buffer's fill waits for the first read or write of its words: a device that
+    // never tests depth never pays for the clear of every frame.
+    bool depthFillPending_ = false;
+    uint32_t depthFillValue_ = 0;
 };
 
 class DirectDraw {
