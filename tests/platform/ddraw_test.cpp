@@ -163,24 +163,40 @@ TEST_F(DisplayTest, TheGenerationChangesWithEveryWriteAndIsNoneWhileLockedOrInAD
     changed("a DC");
 }
 
-// A fill sets its rectangle and nothing else, whether its colour is one byte repeated or not.
+// A fill sets its rectangle and nothing else, whether its colour is one byte repeated or not, on
+// 16- and 32-bit surfaces, with rows end to end or not.
 TEST_F(DisplayTest, ColourFillsSetTheirRectangleOnly)
 {
     const RECT whole{0, 0, 6, 5}, part{1, 2, 4, 4};
-    for (uint32_t colour : {0x0000u, 0xFFFFu, 0x4321u, 0x0101u})
-        for (const RECT& r : {whole, part}) {
-            SCOPED_TRACE(testing::Message() << std::hex << colour << std::dec << " " << r.left << "," << r.top);
-            DirectDrawSurface* s = Make(6, 5, D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY);
-            Fill(s, 0x5A5A);
-            RECT d = r;
-            DDBLTFX fx{sizeof(DDBLTFX), colour};
-            ASSERT_EQ(s->Blt(&d, nullptr, nullptr, D_DDBLT_COLORFILL | D_DDBLT_WAIT, &fx), D_DD_OK);
-            for (int y = 0; y < 5; ++y)
-                for (int x = 0; x < 6; ++x) {
-                    const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-                    ASSERT_EQ(At(s, x, y), inside ? colour : 0x5A5Au) << x << "," << y;
-                }
-        }
+    for (int bits : {16, 32})
+        for (uint32_t colour : {0x0000u, 0xFFFFu, 0x4321u, 0x0101u, 0xFF000000u, 0x12345678u})
+            for (const RECT& r : {whole, part}) {
+                SCOPED_TRACE(testing::Message()
+                             << bits << " " << std::hex << colour << std::dec << " " << r.left << "," << r.top);
+                DDSURFACEDESC2 sd{};
+                sd.dwFlags = D_DDSD_CAPS | D_DDSD_WIDTH | D_DDSD_HEIGHT | D_DDSD_PIXELFORMAT;
+                sd.dwWidth = 6, sd.dwHeight = 5;
+                sd.ddsCaps.dwCaps = D_DDSCAPS_OFFSCREENPLAIN | D_DDSCAPS_SYSTEMMEMORY;
+                sd.ddpfPixelFormat =
+                    bits == 16 ? DDPIXELFORMAT{sizeof(DDPIXELFORMAT), D_DDPF_RGB, 0, 16, 0xF800, 0x7E0, 0x1F, 0}
+                               : DDPIXELFORMAT{sizeof(DDPIXELFORMAT), D_DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
+                DirectDrawSurface* s = nullptr;
+                ASSERT_EQ(dd_->CreateSurface(&sd, &s, nullptr), D_DD_OK);
+                made_.push_back(s);
+                const uint32_t mask = bits == 16 ? 0xFFFFu : 0xFFFFFFFFu, v = colour & mask;
+                Fill(s, 0x5A5A5A5A);
+                RECT d = r;
+                DDBLTFX fx{sizeof(DDBLTFX), v};
+                ASSERT_EQ(s->Blt(&d, nullptr, nullptr, D_DDBLT_COLORFILL | D_DDBLT_WAIT, &fx), D_DD_OK);
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < 6; ++x) {
+                        const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                        uint32_t got = 0;
+                        std::memcpy(&got, s->Bits() + size_t(y) * s->Pitch() + size_t(x) * (bits / 8),
+                                    size_t(bits / 8));
+                        ASSERT_EQ(got, inside ? v : 0x5A5A5A5Au & mask) << x << "," << y;
+                    }
+            }
 }
 
 // A whole depth buffer's fill may wait, but every way of reading or writing its words sees it done,

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <utility>
 
 #include "platform/ddraw/pixels.h"
@@ -708,6 +709,16 @@ void DirectDrawSurface::Fill(const RECT& c, uint32_t value)
         else
             for (int y = c.top; y < c.bottom; ++y)
                 std::memset(first + size_t(y - c.top) * pitch_, pattern[0], rowBytes);
+    } else if (bytes == 4 && sizeof(wchar_t) == 4) {
+        // A 32-bit word repeated (a frame's black keeps its unused top byte set): stored as a string
+        // of words, which writes whole cache lines without reading them first.
+        const wchar_t w = wchar_t(value);
+        if (size_t(pitch_) == rowBytes)
+            std::wmemset(reinterpret_cast<wchar_t*>(first), w, size_t(c.right - c.left) * size_t(c.bottom - c.top));
+        else
+            for (int y = c.top; y < c.bottom; ++y)
+                std::wmemset(reinterpret_cast<wchar_t*>(first + size_t(y - c.top) * pitch_), w,
+                             size_t(c.right - c.left));
     } else {
         // The first row pixel by pixel, the others copied from it.
         for (int x = c.left; x < c.right; ++x) px::Write(first + (x - c.left) * bytes, bytes, value);
