@@ -264,15 +264,17 @@ void SetTriangleState(int mode, int p, uint32_t bright, const RectInt& area)
     DrawArea = area;
 }
 
-void CompareWithModel(uint32_t seed, int spread, int dstSize)
+// alphaOnly: only mode 1 of plain texels onto a 32-bit target, unweighted and untinted.
+void CompareWithModel(uint32_t seed, int spread, int dstSize, bool alphaOnly = false)
 {
     std::mt19937 rng(seed);
     const int kParams[] = {0, 1, 127, 128, 200, 255};
     for (int iter = 0; iter < 3000; ++iter) {
-        const int kind = int(rng() % 2), type = int(rng() % 4), mode = int(rng() % 6);
+        int kind = int(rng() % 2), type = int(rng() % 4), mode = int(rng() % 6);
+        if (alphaOnly) kind = 1, type = kPlain, mode = 1;
         const int p = kParams[rng() % 6];
-        const bool graph = type != kFlat && rng() % 2;
-        const uint32_t bright = rng() % 2 ? 0xFFFFFF : rng() & 0xFFFFFF;
+        const bool graph = !alphaOnly && type != kFlat && rng() % 2;
+        const uint32_t bright = alphaOnly || rng() % 2 ? 0xFFFFFF : rng() & 0xFFFFFF;
         const int trans = int(rng() % 2);
         const int sw = 1 + int(rng() % 12), sh = 1 + int(rng() % 12);
         auto src = type == kFlat ? nullptr : RandomSource(rng, kind, type, sw, sh);
@@ -323,6 +325,9 @@ void CompareWithModel(uint32_t seed, int spread, int dstSize)
 }
 
 TEST_F(Triangle, SpanLoopsMatchTheModel) { CompareWithModel(20261214, 12, 24); }
+
+// The eight-pixel mode 1 loop: spans of every length and position, keys, points off the source.
+TEST_F(Triangle, AlphaSpansOnA32BitTargetMatchTheModel) { CompareWithModel(20261216, 12, 40, true); }
 
 // Corners anywhere in the supported range: only the clipped draw area is ever written (the model and
 // the images are small, so a write outside shows under the address sanitizer).
