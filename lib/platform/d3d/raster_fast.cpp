@@ -1239,6 +1239,36 @@ __attribute__((target(TARVO_AVX512_TARGET))) void RotatedRun16Avx512(const Textu
     RotatedSpan16<T, CM, AM, Blend, Added>(MakeRotatedSteps16(tex, su, sv, k), u, v, dst, n);
 }
 
+// n texels of one texture row for a span that steps du (0 < du <= 1 texel) from u, all inside the
+// row: each group of 64 bytes of them comes from the 64 bytes of texels at its first position.
+template <int Bytes>
+__attribute__((target(TARVO_AVX512_TARGET))) void MagnifiedRowAvx512(const uint8_t* row, int64_t u, int64_t du,
+                                                                     int64_t maxU, uint8_t* out, int n)
+{
+    constexpr int kLanes = 64 / Bytes;
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i steps = _mm512_mullo_epi32(lane, _mm512_set1_epi32(int32_t(du)));
+    const __m512i half = _mm512_set1_epi32(int32_t(du * 16));
+    for (int i = 0; i < n; i += kLanes, u += du * kLanes) {
+        const int64_t base = u >> 16;
+        const __m512i at = _mm512_add_epi32(_mm512_set1_epi32(int32_t(u & 0xFFFF)), steps);
+        // Texels past the row's end are not read; no lane that is stored takes one.
+        const int have = int(std::min<int64_t>(kLanes, maxU - base + 1)), m = std::min(kLanes, n - i);
+        const uint8_t* from = row + base * Bytes;
+        if constexpr (Bytes == 2) {
+            const __m512i idx =
+                _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(_mm512_srli_epi32(at, 16))),
+                                   _mm512_cvtepi32_epi16(_mm512_srli_epi32(_mm512_add_epi32(at, half), 16)), 1);
+            const __m512i texels = _mm512_maskz_loadu_epi16(_bzhi_u32(~0u, unsigned(have)), from);
+            _mm512_mask_storeu_epi16(out + i * 2, _bzhi_u32(~0u, unsigned(m)), _mm512_permutexvar_epi16(idx, texels));
+        } else {
+            const __m512i texels = _mm512_maskz_loadu_epi32(__mmask16(_bzhi_u32(~0u, unsigned(have))), from);
+            _mm512_mask_storeu_epi32(out + i * 4, __mmask16(_bzhi_u32(~0u, unsigned(m))),
+                                     _mm512_permutexvar_epi32(_mm512_srli_epi32(at, 16), texels));
+        }
+    }
+}
+
 // What an added span's loop keeps for every row of a triangle: the amounts and the steps along a row.
 struct AddedSteps16 {
     const Texture* am;
@@ -1528,9 +1558,16 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
         if (fixedRow) {
             int64_t py = std::clamp<int64_t>(v >> 16, 0, maxV);
             const Raw* texRow = reinterpret_cast<const Raw*>(tex.bits + py * tex.pitch);
-            if (inside)
-                for (int i = 0; i < n; ++i, u += du) buf[i] = texRow[u >> 16];
-            else
+            if (inside) {
+#if defined(TARVO_SPRITE_AVX2)
+                if (du > 0 && du <= 65536 && r.Avx512()) {
+                    MagnifiedRowAvx512<sizeof(Raw)>(reinterpret_cast<const uint8_t*>(texRow), u, du, maxU,
+                                                    reinterpret_cast<uint8_t*>(buf), n);
+                    u += du * n;
+                } else
+#endif
+                    for (int i = 0; i < n; ++i, u += du) buf[i] = texRow[u >> 16];
+            } else
                 for (int i = 0; i < n; ++i, u += du) buf[i] = texRow[std::clamp<int64_t>(u >> 16, 0, maxU)];
         } else if (narrow) {
             // 32-bit steps; a texel outside the texture (only ever at a span's ends) is clamped.
