@@ -503,13 +503,18 @@ __attribute__((always_inline)) inline void BlendLanes(VU16& r, VU16& g, VU16& b,
 }
 __attribute__((always_inline)) inline VU16 Expand5(VU16 v) { return v << 3 | v >> 2; }
 
+// Sixteen texels and target pixels as lanes: 32-bit texels or pixels take VU32, 16-bit ones VU16.
+template <int T>
+using TexLanes = std::conditional_t<T == kT888 || T == kT8888, VU32, VU16>;
+template <int D>
+using DstLanes = std::conditional_t<D == kD565, VU16, VU32>;
+
+// Sixteen pixels shaded from their texels (raw) over the target's (old): what the target then holds.
 template <int D, int T, int CM, int AM, int Blend>
-__attribute__((always_inline)) inline void Shade16(const TexRaw<T>* src, uint8_t* dst, const SpriteConsts& k)
+__attribute__((always_inline)) inline DstLanes<D> ShadeLanes(TexLanes<T> raw, DstLanes<D> old, const SpriteConsts& k)
 {
     VU16 a, r, g, b, hit;
     if constexpr (T == kT888 || T == kT8888) {
-        VU32 raw;
-        std::memcpy(&raw, src, sizeof raw);
         hit = __builtin_convertvector(raw == k.key, VU16);
         if constexpr (T == kT8888)
             a = __builtin_convertvector(raw >> 24, VU16);
@@ -519,8 +524,6 @@ __attribute__((always_inline)) inline void Shade16(const TexRaw<T>* src, uint8_t
         g = __builtin_convertvector(raw >> 8 & 255, VU16);
         b = __builtin_convertvector(raw & 255, VU16);
     } else {
-        VU16 raw;
-        std::memcpy(&raw, src, sizeof raw);
         hit = VU16(raw == uint16_t(k.key));
         if constexpr (T == kT565) {
             a = VU16{} + 255;
@@ -553,19 +556,14 @@ __attribute__((always_inline)) inline void Shade16(const TexRaw<T>* src, uint8_t
         b = Mod16(b, VU16{} + uint16_t(k.diffuse[3]));
     }
     if constexpr (D == kD565) {
-        VU16 old;
-        std::memcpy(&old, dst, sizeof old);
         if constexpr (Blend != kNoBlend) {
             VU16 dr = Expand5(old >> 11), dg6 = old >> 5 & 63, db = Expand5(old & 31);
             VU16 dg = dg6 << 2 | dg6 >> 4;
             BlendLanes<Blend>(r, g, b, a, dr, dg, db);
         }
         VU16 v = (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3;
-        v = (v & ~skip) | (old & skip);
-        std::memcpy(dst, &v, sizeof v);
+        return (v & ~skip) | (old & skip);
     } else {
-        VU32 old;
-        std::memcpy(&old, dst, sizeof old);
         if constexpr (Blend != kNoBlend) {
             VU16 dr = __builtin_convertvector(old >> 16 & 255, VU16);
             VU16 dg = __builtin_convertvector(old >> 8 & 255, VU16);
@@ -575,9 +573,19 @@ __attribute__((always_inline)) inline void Shade16(const TexRaw<T>* src, uint8_t
         VU32 v = (old & 0xFF000000u) | __builtin_convertvector(r, VU32) << 16 | __builtin_convertvector(g, VU32) << 8 |
                  __builtin_convertvector(b, VU32);
         VU32 skip32 = VU32(__builtin_convertvector(VS16(skip), VS32));
-        v = (v & ~skip32) | (old & skip32);
-        std::memcpy(dst, &v, sizeof v);
+        return (v & ~skip32) | (old & skip32);
     }
+}
+
+template <int D, int T, int CM, int AM, int Blend>
+__attribute__((always_inline)) inline void Shade16(const TexRaw<T>* src, uint8_t* dst, const SpriteConsts& k)
+{
+    TexLanes<T> raw;
+    DstLanes<D> old;
+    std::memcpy(&raw, src, sizeof raw);
+    std::memcpy(&old, dst, sizeof old);
+    const DstLanes<D> out = ShadeLanes<D, T, CM, AM, Blend>(raw, old, k);
+    std::memcpy(dst, &out, sizeof out);
 }
 #endif
 
@@ -607,8 +615,19 @@ __attribute__((always_inline)) inline void CopySmall(void* to, const void* from,
         two.template operator()<4>();
 }
 
-// n pixels from n raw texels.
+// Clang will not pass 32-byte vectors between avx2 code and the shared inline helpers.
+#if defined(TARVO_SPRITE_VECTORS) && (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+#define TARVO_SPRITE_AVX2 1
+#define TARVO_AVX512_TARGET "avx512f,avx512bw,avx512vl,avx2,bmi2"
+#define TARVO_AVX512_INLINE __attribute__((target(TARVO_AVX512_TARGET), always_inline)) inline
+// The last 1 to 15 pixels of a run through the lanes, read and written under a mask.
 template <int D, int T, int CM, int AM, int Blend>
+__attribute__((target(TARVO_AVX512_TARGET))) void ShadeRestMasked(const TexRaw<T>* src, uint8_t* dst, int n,
+                                                                  const SpriteConsts& k);
+#endif
+
+// n pixels from n raw texels. Masked: the rest of a run goes through the lanes under a mask.
+template <int D, int T, int CM, int AM, int Blend, bool Masked = false>
 __attribute__((always_inline)) inline void ShadeRunBody(const TexRaw<T>* src, uint8_t* dst, int n,
                                                         const SpriteConsts& k)
 {
@@ -616,6 +635,12 @@ __attribute__((always_inline)) inline void ShadeRunBody(const TexRaw<T>* src, ui
 #if defined(TARVO_SPRITE_VECTORS)
     if constexpr (kShadeInVectors<D, T, Blend>) {
         for (; i + kLanes <= n; i += kLanes) Shade16<D, T, CM, AM, Blend>(src + i, dst + i * kDestBytes<D>, k);
+#if defined(TARVO_SPRITE_AVX2)
+        if constexpr (Masked) {
+            if (i < n) ShadeRestMasked<D, T, CM, AM, Blend>(src + i, dst + i * kDestBytes<D>, n - i, k);
+            return;
+        }
+#endif
         // A short rest (a small sprite's whole row) goes through the lanes by way of copies: only
         // its n pixels are copied back.
         if (n - i >= 4) {
@@ -639,9 +664,7 @@ void ShadeRun(const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
     ShadeRunBody<D, T, CM, AM, Blend>(src, dst, n, k);
 }
 
-// Clang will not pass 32-byte vectors between avx2 code and the shared inline helpers.
-#if defined(TARVO_SPRITE_VECTORS) && (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
-#define TARVO_SPRITE_AVX2 1
+#if defined(TARVO_SPRITE_AVX2)
 template <int D, int T, int CM, int AM, int Blend>
 __attribute__((target("avx2"))) void ShadeRunAvx2(const TexRaw<T>* src, uint8_t* dst, int n, const SpriteConsts& k)
 {
@@ -995,8 +1018,6 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
 
 // ---- 32-bit texels on a 32-bit target, sixteen pixels at a time in 512-bit registers: the same
 // rules as the eight-pixel loops, the channels of two pixels side by side in each 128-bit quarter ----
-#define TARVO_AVX512_TARGET "avx512f,avx512bw,avx512vl,avx2,bmi2"
-#define TARVO_AVX512_INLINE __attribute__((target(TARVO_AVX512_TARGET), always_inline)) inline
 // GCC 12's 512-bit intrinsics start from an undefined register it then reports as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -1078,6 +1099,34 @@ TARVO_AVX512_INLINE void Shade16x32(__m512i raw, uint8_t* dst, const Lanes16& l,
     const __m512i alphaBits = _mm512_set1_epi32(int32_t(0xFF000000u));
     const __m512i out = _mm512_ternarylogic_epi32(alphaBits, old, _mm512_packus_epi16(sLo, sHi), 0xCA);
     _mm512_mask_storeu_epi32(dst, draw, out);
+}
+
+// A small sprite's rows are mostly shorter than the lanes: their pixels are read and written under a
+// mask, where a copy through a buffer would wait on its stores.
+template <int D, int T, int CM, int AM, int Blend>
+__attribute__((target(TARVO_AVX512_TARGET))) void ShadeRestMasked(const TexRaw<T>* src, uint8_t* dst, int n,
+                                                                  const SpriteConsts& k)
+{
+    const __mmask16 live = __mmask16(_bzhi_u32(~0u, unsigned(n)));
+    TexLanes<T> raw;
+    if constexpr (sizeof(TexRaw<T>) == 4)
+        raw = TexLanes<T>(_mm512_maskz_loadu_epi32(live, src));
+    else
+        raw = TexLanes<T>(_mm256_maskz_loadu_epi16(live, src));
+    if constexpr (D == kD565) {
+        const VU16 out = ShadeLanes<D, T, CM, AM, Blend>(raw, VU16(_mm256_maskz_loadu_epi16(live, dst)), k);
+        _mm256_mask_storeu_epi16(dst, live, __m256i(out));
+    } else {
+        const VU32 out = ShadeLanes<D, T, CM, AM, Blend>(raw, VU32(_mm512_maskz_loadu_epi32(live, dst)), k);
+        _mm512_mask_storeu_epi32(dst, live, __m512i(out));
+    }
+}
+
+template <int D, int T, int CM, int AM, int Blend>
+__attribute__((target(TARVO_AVX512_TARGET))) void ShadeRunAvx512(const TexRaw<T>* src, uint8_t* dst, int n,
+                                                                 const SpriteConsts& k)
+{
+    ShadeRunBody<D, T, CM, AM, Blend, true>(src, dst, n, k);
 }
 
 // Worked amounts added to the target pixels at dst, saturated per byte, only the lanes in live.
@@ -1382,6 +1431,9 @@ inline void Shade(const FastRasterizer& r, const TexRaw<T>* src, uint8_t* dst, i
         if constexpr (kEightLanes<D, T>)
             return r.Avx512() ? ShadeRun16Avx512<T, CM, AM, Blend>(src, dst, n, k)
                               : ShadeRun8Avx2<T, CM, AM, Blend>(src, dst, n, k);
+        else if constexpr (kShadeInVectors<D, T, Blend>)
+            return r.Avx512() ? ShadeRunAvx512<D, T, CM, AM, Blend>(src, dst, n, k)
+                              : ShadeRunAvx2<D, T, CM, AM, Blend>(src, dst, n, k);
         else
             return ShadeRunAvx2<D, T, CM, AM, Blend>(src, dst, n, k);
     }
