@@ -871,6 +871,36 @@ TARVO_AVX2_INLINE void AddAmounts8(__m256i add, uint8_t* dst, __m256i live = __m
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
 }
 
+// The texels of a turned or scaled span for the spans' buffer, eight at a time: each position (16.16,
+// in 32 bits) clamped into the texture and its texel read alone. Writes whole groups of eight, so out
+// has room for seven past n.
+template <int Bytes>
+__attribute__((target("avx2"))) void SpanTexels8Avx2(const uint8_t* base, int32_t pitch, int32_t mu, int32_t mv,
+                                                     int32_t u, int32_t v, int32_t su, int32_t sv, uint8_t* out, int n)
+{
+    auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)));
+    __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)));
+    const __m256i su8 = _mm256_set1_epi32(at(su, 8)), sv8 = _mm256_set1_epi32(at(sv, 8));
+    const __m256i zero = _mm256_setzero_si256(), muV = _mm256_set1_epi32(mu), mvV = _mm256_set1_epi32(mv);
+    const __m256i pitchV = _mm256_set1_epi32(pitch);
+    for (int i = 0; i < n; i += 8) {
+        const __m256i px = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(uV, 16), zero), muV);
+        const __m256i py = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vV, 16), zero), mvV);
+        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, Bytes == 2 ? 1 : 2));
+        if constexpr (Bytes == 2) {
+            const __m256i w = simd::Gather8x16(base, off);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2),
+                             _mm_packus_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), simd::Gather8(base, off));
+        }
+        uV = _mm256_add_epi32(uV, su8);
+        vV = _mm256_add_epi32(vV, sv8);
+    }
+}
+
 // A rotated span no window serves: each texel read alone, eight at a time. Added: tex holds worked
 // amounts (Amounts), added to the target instead of shaded.
 // What the one-by-one loop keeps for every row of a triangle.
@@ -1604,7 +1634,7 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
         }
     }
     constexpr int kChunk = 256;
-    Raw buf[kChunk];
+    Raw buf[kChunk + 8];  // the eight-texel fetch writes whole groups
     for (int x = x0; x <= x1;) {
         int n = std::min(kChunk, x1 - x + 1);
         if (fixedRow) {
@@ -1627,12 +1657,18 @@ void SpriteSpan(const FastRasterizer& r, const FastRasterizer::Setup& s, int y, 
             const int32_t pitch = tex.pitch, mu = int32_t(maxU), mv = int32_t(maxV);
             int32_t uu = int32_t(u), vv = int32_t(v);
             const int32_t su = int32_t(du), sv = int32_t(dv);
-            for (int i = 0; i < n; ++i, uu += su, vv += sv) {
-                int32_t px = uu >> 16, py = vv >> 16;
-                if (uint32_t(px) > uint32_t(mu)) px = px < 0 ? 0 : mu;
-                if (uint32_t(py) > uint32_t(mv)) py = py < 0 ? 0 : mv;
-                buf[i] = reinterpret_cast<const Raw*>(base + py * pitch)[px];
-            }
+#if defined(TARVO_SPRITE_AVX2)
+            // (A short span's texels are read faster than the vectors are set up.)
+            if (r.Avx2() && n >= 16)
+                SpanTexels8Avx2<sizeof(Raw)>(base, pitch, mu, mv, uu, vv, su, sv, reinterpret_cast<uint8_t*>(buf), n);
+            else
+#endif
+                for (int i = 0; i < n; ++i, uu += su, vv += sv) {
+                    int32_t px = uu >> 16, py = vv >> 16;
+                    if (uint32_t(px) > uint32_t(mu)) px = px < 0 ? 0 : mu;
+                    if (uint32_t(py) > uint32_t(mv)) py = py < 0 ? 0 : mv;
+                    buf[i] = reinterpret_cast<const Raw*>(base + py * pitch)[px];
+                }
             u += du * n;
             v += dv * n;
         } else {
