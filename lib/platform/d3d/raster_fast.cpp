@@ -835,18 +835,34 @@ __attribute__((target("avx2"))) void ShadeRun8Avx2(const uint32_t* src, uint8_t*
     }
 }
 
+// The positions of eight lanes, lane i at (u + i su, v + i sv) (16.16, wrapping in 32 bits), and the
+// step from one group of eight to the next.
+struct Positions8 {
+    __m256i u, v, su8, sv8;
+};
+TARVO_AVX2_INLINE Positions8 FirstPositions8(int32_t u, int32_t v, int32_t su, int32_t sv)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return {_mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(su))),
+            _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv))),
+            _mm256_set1_epi32(int32_t(uint32_t(su) * 8u)), _mm256_set1_epi32(int32_t(uint32_t(sv) * 8u))};
+}
+
 // A rotated or scaled span of n pixels from (u, v) stepping (su, sv), all in 32 bits (16.16 texels):
 // the texels fetched and shaded eight at a time. Each pixel reads the texel at its position clamped
 // into the texture. A magnified texture's eight texels fall in four columns and rows (a row of eight
 // when the span runs along a texture row) and are picked from that window; otherwise each is read alone.
 // The eight texels at 16.16 positions (u, v), each clamped into the texture (so lanes past a span's
 // end read safely).
+// Texels of two bytes come in the low half of their lanes.
+template <int Bytes = 4>
 TARVO_AVX2_INLINE __m256i Fetch8(const uint8_t* base, __m256i uV, __m256i vV, __m256i muV, __m256i mvV, __m256i pitchV)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i px = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(uV, 16), zero), muV);
     const __m256i py = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vV, 16), zero), mvV);
-    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, 2));
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, Bytes == 2 ? 1 : 2));
+    if constexpr (Bytes == 2) return simd::Gather8x16(base, off);
     // Plain loads: the gather instruction is slower where its microcode is guarded.
     alignas(32) int32_t o[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
@@ -878,26 +894,17 @@ template <int Bytes>
 __attribute__((target("avx2"))) void SpanTexels8Avx2(const uint8_t* base, int32_t pitch, int32_t mu, int32_t mv,
                                                      int32_t u, int32_t v, int32_t su, int32_t sv, uint8_t* out, int n)
 {
-    auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)));
-    __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)));
-    const __m256i su8 = _mm256_set1_epi32(at(su, 8)), sv8 = _mm256_set1_epi32(at(sv, 8));
-    const __m256i zero = _mm256_setzero_si256(), muV = _mm256_set1_epi32(mu), mvV = _mm256_set1_epi32(mv);
-    const __m256i pitchV = _mm256_set1_epi32(pitch);
+    Positions8 p = FirstPositions8(u, v, su, sv);
+    const __m256i muV = _mm256_set1_epi32(mu), mvV = _mm256_set1_epi32(mv), pitchV = _mm256_set1_epi32(pitch);
     for (int i = 0; i < n; i += 8) {
-        const __m256i px = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(uV, 16), zero), muV);
-        const __m256i py = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vV, 16), zero), mvV);
-        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(py, pitchV), _mm256_slli_epi32(px, Bytes == 2 ? 1 : 2));
-        if constexpr (Bytes == 2) {
-            const __m256i w = simd::Gather8x16(base, off);
+        const __m256i raw = Fetch8<Bytes>(base, p.u, p.v, muV, mvV, pitchV);
+        if constexpr (Bytes == 2)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2),
-                             _mm_packus_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), simd::Gather8(base, off));
-        }
-        uV = _mm256_add_epi32(uV, su8);
-        vV = _mm256_add_epi32(vV, sv8);
+                             _mm_packus_epi32(_mm256_castsi256_si128(raw), _mm256_extracti128_si256(raw, 1)));
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), raw);
+        p.u = _mm256_add_epi32(p.u, p.su8);
+        p.v = _mm256_add_epi32(p.v, p.sv8);
     }
 }
 
@@ -977,9 +984,9 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
     // Within the span u and v lie between its ends; past them the lanes wrap and are clamped.
     auto at = [](int32_t step, int i) { return int32_t(uint32_t(step) * uint32_t(i)); };
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i uV = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(su)));
-    __m256i vV = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sv)));
-    const __m256i su8 = _mm256_set1_epi32(at(su, 8)), sv8 = _mm256_set1_epi32(at(sv, 8));
+    const Positions8 first = FirstPositions8(u, v, su, sv);
+    __m256i uV = first.u, vV = first.v;
+    const __m256i su8 = first.su8, sv8 = first.sv8;
     const __m256i zero = _mm256_setzero_si256(), muV = _mm256_set1_epi32(mu), mvV = _mm256_set1_epi32(mv);
     const __m256i pitchV = _mm256_set1_epi32(pitch);
     const int64_t su7 = 7 * int64_t(su), sv7 = 7 * int64_t(sv);
