@@ -1,7 +1,10 @@
 // Graph creation, division and derivation with arguments a careless program passes: sizes the
 // store cannot hold, cuts past INT_MAX, more pieces than the grid, calls after the library's end.
 // Each case runs on both roads: the software renderer and the 3D device.
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <vector>
 
 #include "core/api_lock.h"
 #include "graphics_fixture.h"
@@ -41,25 +44,62 @@ TEST_P(GraphLimits, SizesTheStoreCannotHoldAreRefused)
     }
 }
 
+// The raw pixels of one row of a 2D graph's store, each widened to 32 bits.
+std::vector<uint32_t> StoreRow(int graph, int y)
+{
+    std::vector<uint32_t> row;
+    const GraphRecord* r = GetGraphRecord(graph);
+    const Surface2D* part = r ? GetSurface2D(r->PartHandles[0]) : nullptr;
+    SurfaceData* data = part ? GetSurfaceData(part->SurfaceDataHandle) : nullptr;
+    if (data == nullptr) return row;
+    const uint8_t* pixels = nullptr;
+    int pitch = 0, bytes = 0;
+    plat::DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof(desc);
+    if (data->MemImgFlag) {
+        pixels = data->MemImg.Pixels;
+        pitch = data->MemImg.Pitch;
+        bytes = data->MemImg.FormatInfo->PixelByte;
+    } else {
+        if (data->Surface == nullptr ||
+            data->Surface->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr) != plat::D_DD_OK)
+            return row;
+        pixels = static_cast<const uint8_t*>(desc.lpSurface);
+        pitch = desc.lPitch;
+        bytes = int(desc.ddpfPixelFormat.dwRGBBitCount / 8);
+    }
+    for (int x = 0; x < data->Width; ++x) {
+        uint32_t v = 0;
+        std::memcpy(&v, pixels + size_t(y) * size_t(pitch) + size_t(x) * size_t(bytes), size_t(bytes));
+        row.push_back(v);
+    }
+    if (!data->MemImgFlag) data->Surface->Unlock(nullptr);
+    return row;
+}
+
 TEST_P(GraphLimits, TheWidestGraphTakesAFillOverItsWholeRow)
 {
-    // The widest 2D graph the store holds: a fill over the whole row stays inside it.
-    const int g = CreateEmptyGraph(32767, 2, 1);
-    if (g == -1) {
-        // The 3D road keeps such a graph in a display surface, which may refuse the width.
-        EXPECT_TRUE(GetParam());
-        return;
-    }
+    // The widest 2D graph each road makes: the software road's memory store holds the widest
+    // graph side, the 3D road keeps a 2D graph in a display surface of at most its widest side.
+    const int widest = GetParam() ? int(plat::kMaxSurfaceSide) : kMaxGraphSide;
+    EXPECT_EQ(CreateEmptyGraph(widest + 1, 2, 1), -1);
+    const int g = CreateEmptyGraph(widest, 2, 1);
+    ASSERT_NE(g, -1);
+    ASSERT_EQ(GetGraphRecord(g)->Width, widest);
     ASSERT_EQ(ApiSetDrawTarget(g), 0);
-    EXPECT_EQ(ApiDrawRectangle(0, 0, 32767, 2, ApiMakeScreenColor(255, 255, 255), 1), 0);
-    const GraphRecord* r = GetGraphRecord(g);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->Width, 32767);
-    const Surface2D* part = GetSurface2D(r->PartHandles[0]);
-    ASSERT_NE(part, nullptr);
-    const SurfaceData* data = GetSurfaceData(part->SurfaceDataHandle);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->Width, 32767) << "the store is as wide as the graph";
+    ASSERT_EQ(ApiDrawRectangle(0, 0, widest, 2, ApiMakeScreenColor(0, 0, 0), 1), 0);
+    // A fill over the first row, from before its start to past its end, covers all of it and
+    // nothing of the second.
+    ASSERT_EQ(ApiDrawRectangle(-5, 0, widest + 5, 1, ApiMakeScreenColor(255, 255, 255), 1), 0);
+    const std::vector<uint32_t> first = StoreRow(g, 0), second = StoreRow(g, 1);
+    ASSERT_EQ(first.size(), size_t(widest)) << "the store is as wide as the graph";
+    ASSERT_EQ(second.size(), size_t(widest));
+    EXPECT_NE(first[0], second[0]);
+    const auto filled = std::count(first.begin(), first.end(), first[0]);
+    EXPECT_EQ(filled, widest) << "first pixel off the fill at "
+                              << std::find_if(first.begin(), first.end(), [&](uint32_t v) { return v != first[0]; }) -
+                                     first.begin();
+    EXPECT_EQ(std::count(second.begin(), second.end(), second[0]), widest);
     ASSERT_EQ(ApiSetDrawTarget(-2), 0);
     DeleteGraphHandle(g, 0);
 }

@@ -188,9 +188,6 @@ TEST_F(MainPaths, RestoreLostMainSurfacesRestoresTheSetOnly)
     }
 }
 
-// Leaving a full-screen display and coming back: with GDI output the DirectDraw object goes and
-// the window is minimised; with DirectDraw output the objects stay until the activation. Either
-// way the activation builds the display again and reloads the graphs from their files.
 // A second start of the graphics while they run is refused at once, on either road, and changes
 // nothing: the window, the DirectDraw object, the screens and the graphs stay as they were.
 TEST_F(MainPaths, SecondGraphicsStartIsRefusedAndTouchesNothing)
@@ -224,6 +221,9 @@ TEST_F(MainPaths, SecondGraphicsStartIsRefusedAndTouchesNothing)
     }
 }
 
+// Leaving a full-screen display and coming back: with GDI output the DirectDraw object goes and
+// the window is minimised; with DirectDraw output the objects stay until the activation. Either
+// way the activation builds the display again and reloads the graphs from their files.
 TEST_F(MainPaths, FullScreenDeactivateAndActivate)
 {
     struct Case {

@@ -559,7 +559,7 @@ HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, DirectDrawSurface** out,
         s->format_ = DisplayPixelFormat();
     } else {
         if (!(desc->dwFlags & D_DDSD_WIDTH) || !(desc->dwFlags & D_DDSD_HEIGHT) || desc->dwWidth == 0 ||
-            desc->dwHeight == 0 || desc->dwWidth > 16384 || desc->dwHeight > 16384) {
+            desc->dwHeight == 0 || desc->dwWidth > kMaxSurfaceSide || desc->dwHeight > kMaxSurfaceSide) {
             delete s;
             return D_DDERR_INVALIDPARAMS;
         }

@@ -288,6 +288,9 @@ private:
     uint32_t depthFillValue_ = 0;
 };
 
+// The widest and highest surface CreateSurface makes (a primary excepted).
+constexpr uint32_t kMaxSurfaceSide = 16384;
+
 class DirectDraw {
 public:
     HRESULT Initialize(const void* guid);
