@@ -112,7 +112,9 @@ int DecodeDdsToGraphImage(StreamAccess* stream, GraphImage* image)
         seen |= m;
     }
     if (!ImageSizeAllowed(width, height)) return -1;
-    const uint64_t rowBytes = uint64_t(rgbBits / 8) * width;
+    // FourCC files are written with an RGB bit count of 0: the format's own bits size their rows.
+    const uint32_t rowBits = rgbBits != 0 ? rgbBits : uint32_t(bits);
+    const uint64_t rowBytes = uint64_t(rowBits / 8) * width;
     int64_t pitch = (headerFlags & kHeaderPitchGiven) ? int64_t(storedPitch) : int64_t(rowBytes);
     // A row must hold width pixels of the format.
     if (pitch < int64_t(uint64_t(bits / 8) * width) || pitch > 0x7FFFFFFF) return -1;

@@ -503,10 +503,21 @@ Bytes Dds(uint32_t headerFlags, uint32_t width, uint32_t height, int32_t pitch, 
 
 TEST(DdsLoader, FourCCAndMaskFormats)
 {
-    Bytes f = Dds(0, 2, 1, 0, 0x4, 21, 32, 0, 0, 0, 0);
-    // A FourCC file without a pitch and an RGB bit count of 0 has no size: refused.
+    // A FourCC file without the pitch flag and with an RGB bit count of 0, as writers leave it:
+    // rows are as long as the format's pixels make them.
+    Bytes f = Dds(0, 2, 2, 0, 0x4, 27, 0, 0, 0, 0, 0);
+    f.insert(f.end(), {0xE0, 0x1C, 0x03, 0xFF});
     GraphImage img{};
-    EXPECT_EQ(Decode(DecodeDdsToGraphImage, f, &img), -1);
+    ASSERT_EQ(Decode(DecodeDdsToGraphImage, f, &img), 0);
+    EXPECT_EQ(Rgb(img, 0, 0), 0xFF0000u);
+    EXPECT_EQ(Rgb(img, 1, 0), 0x00FF00u);
+    EXPECT_EQ(Rgb(img, 0, 1), 0x0000FFu);
+    EXPECT_EQ(Rgb(img, 1, 1), 0xFFFFFFu);
+    FreeGraphImage(&img);
+    f.pop_back();
+    EXPECT_EQ(Decode(DecodeDdsToGraphImage, f, &img), -1) << "a pixel short";
+    EXPECT_EQ(img.Pixels, nullptr);
+
     f = Dds(0x8, 2, 1, 8, 0x4, 21, 0, 0, 0, 0, 0);
     Put32(f, 0x80102030);
     Put32(f, 0xFF405060);
