@@ -1,8 +1,10 @@
 // Graphs with pixels: from decoded images, from files (with "_a" alpha companions), divided
 // images and derived sub-graphs sharing their parent's store.
+#include <climits>
 #include <cstring>
 
 #include "core/log.h"
+#include "core/memory.h"
 #include "core/shell_calls.h"
 #include "d3d/d3d.h"
 #include "file/file_access.h"
@@ -203,26 +205,43 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int count
                                  int height, int* handles, int wantTexture, int mirror, int mirrorEnable)
 {
     if (!DivisionFits(count, xCount, yCount, width, height, handles)) return -1;
+    // The pieces reach the caller's array only once all are made: a failed division leaves it as
+    // it was. More pieces than the graph table holds end the program before this list is full.
+    const int capacity = count < kGraphTableSize ? count : kGraphTableSize;
+    auto* pieces = static_cast<int*>(AllocMemoryBlock(int(sizeof(int)) * capacity, nullptr, -1));
+    if (!pieces) return -1;
     int base = MakeGraphFromGraphImage(image, alpha, wantTexture, mirror, mirrorEnable);
-    if (base < 0) return -1;
+    if (base < 0) {
+        FreeMemoryBlock(pieces);
+        return -1;
+    }
     int n = 0;
-    for (int row = 0; n < count && row < yCount; ++row) {
-        int y = row * height;
-        int x = mirror == 1 ? (xCount - 1) * width : 0;
-        int step = mirror == 1 ? -width : width;
+    bool failed = false;
+    for (int row = 0; !failed && n < count && row < yCount; ++row) {
+        // Positions in 64 bits: one past int lies outside the image.
+        const int64_t y = int64_t(row) * height;
+        int64_t x = mirror == 1 ? int64_t(xCount - 1) * width : 0;
+        const int64_t step = mirror == 1 ? -int64_t(width) : int64_t(width);
         for (int i = 0; i < xCount && n < count; ++i, x += step) {
-            int piece = DeriveSubGraph(x, y, width, height, base);
+            const int piece = (n < capacity && x <= INT_MAX && y <= INT_MAX)
+                                  ? DeriveSubGraph(int(x), int(y), width, height, base)
+                                  : -1;
             if (piece < 0) {
-                WriteLogString("グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
-                for (int k = 0; k < n; ++k) DeleteGraphHandle(handles[k], 0);
-                DeleteGraphHandle(base, 0);
-                return -1;
+                failed = true;
+                break;
             }
-            handles[n++] = piece;
+            pieces[n++] = piece;
         }
     }
+    if (failed) {
+        WriteLogString("グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+        for (int k = 0; k < n; ++k) DeleteGraphHandle(pieces[k], 0);
+    } else {
+        std::memcpy(handles, pieces, sizeof(int) * size_t(n));
+    }
     DeleteGraphHandle(base, 0);
-    return 0;
+    FreeMemoryBlock(pieces);
+    return failed ? -1 : 0;
 }
 
 int DeriveSubGraph(int x, int y, int width, int height, int parent)

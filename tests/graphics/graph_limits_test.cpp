@@ -147,6 +147,31 @@ TEST_P(GraphLimits, MorePiecesThanTheGridHoldsAreRefused)
     EXPECT_EQ(GetGraphCount(), before + 4);
 }
 
+TEST_P(GraphLimits, AGridPastTheImageFailsAndLeavesTheArrayAsItWas)
+{
+    WriteBmp("sheet.bmp", 64, 48, Gradient);
+    GraphImage img = MakeImage(8, 8, Gradient);
+    const int other = MakeGraphFromGraphImage(&img, nullptr, 1, 0, 0);
+    FreeGraphImage(&img);
+    ASSERT_NE(other, -1);
+    struct Case {
+        int Count, Across, Down, W, H;
+    };
+    // The grid holds the pieces, but a piece after the first starts outside the image.
+    const Case cases[] = {{4, 2, 2, 100, 100}, {6, 3, 2, 64, 48}, {2, 1, 2, 64, 1 << 30}};
+    const int before = GetGraphCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Count << " pieces " << c.Across << "x" << c.Down << " of " << c.W << "x"
+                                        << c.H);
+        int handles[6];
+        for (int& h : handles) h = other;
+        EXPECT_EQ(ApiLoadDividedImageToGraphs("sheet.bmp", c.Count, c.Across, c.Down, c.W, c.H, handles, 0), -1);
+        for (int h : handles) EXPECT_EQ(h, other) << "the caller's array is untouched";
+        EXPECT_EQ(GetGraphCount(), before) << "every piece made is deleted again";
+    }
+    EXPECT_NE(GetGraphRecord(other), nullptr);
+}
+
 TEST_P(GraphLimits, NothingIsMadeAfterTheLibraryEnded)
 {
     WriteBmp("late.bmp", 16, 16, Gradient);
