@@ -44,7 +44,9 @@ SetState g_set;
 // that did not open may open later), with what tells when the folder that would hold it changes:
 // a change watch set before the folder was read, or where the system gives none, the folder's
 // stamp taken before. An archive written there since is then found at the next open. The watch
-// spares the stat a stamp costs on every open. A full table starts again empty.
+// spares the stat a stamp costs on every open; each entry holds its own, given back when the
+// entry goes. The system bounds the watches held; past the bound, stamps. A full table starts
+// again empty.
 constexpr uint32_t kDiskPathSize = 400;  // a CP932 path of 255 bytes as UTF-8
 
 struct NoArchiveEntry {
@@ -81,6 +83,26 @@ NoArchiveEntry* FindNoArchive(const char* candidate)
     return nullptr;
 }
 
+// Empties the slot of an entry, moving up entries of the same run that would no longer be
+// found past the empty slot.
+void DropNoArchive(NoArchiveEntry* entry)
+{
+    plat::ReleaseDirectoryWatch(entry->Watch);
+    constexpr int kSlots = NoArchiveMemo::kSlots;
+    int hole = static_cast<int>(entry - g_noArchive.Entries);
+    g_noArchive.Entries[hole].Hash = 0;
+    --g_noArchive.Count;
+    for (int i = (hole + 1) % kSlots; g_noArchive.Entries[i].Hash != 0; i = (i + 1) % kSlots) {
+        const int home = static_cast<int>(g_noArchive.Entries[i].Hash % kSlots);
+        // The entry stays when its home lies in the cyclic range (hole, i].
+        const bool stays = hole < i ? (home > hole && home <= i) : (home > hole || home <= i);
+        if (stays) continue;
+        g_noArchive.Entries[hole] = g_noArchive.Entries[i];
+        g_noArchive.Entries[i].Hash = 0;
+        hole = i;
+    }
+}
+
 void ForgetNoArchive()
 {
     for (NoArchiveEntry& e : g_noArchive.Entries) e.Hash = 0;
@@ -106,7 +128,10 @@ void RememberNoArchive(const char* candidate, const char* folderPath, const plat
     for (int i = 0;; ++i) {
         NoArchiveEntry& at = g_noArchive.Entries[(h + static_cast<uint64_t>(i)) % NoArchiveMemo::kSlots];
         if (at.Hash != h && at.Hash != 0) continue;
-        if (at.Hash == 0) ++g_noArchive.Count;
+        if (at.Hash == 0)
+            ++g_noArchive.Count;
+        else
+            plat::ReleaseDirectoryWatch(at.Watch);  // after the new one is held: the same folder keeps its watch
         at.Hash = h;
         at.Watch = watch;
         at.Changed = 0;
@@ -143,11 +168,15 @@ int TryCandidate(const char* full, size_t begin, const char* candidate)
     // Stamp and watch come before the folder is read: an archive written meanwhile moves the one
     // and is reported by the other. No file of that name there: no archive, and no open to try.
     const int watch = stamped ? plat::AddDirectoryWatch(folderPath) : -1;
-    if (stamped && !plat::DirectoryHoldsNonDirectory(folderPath, leaf)) {
-        if (watch >= 0 || folder.Settled) RememberNoArchive(candidate, folderPath, folder, watch);
+    const bool noFile = stamped && !plat::DirectoryHoldsNonDirectory(folderPath, leaf);
+    if (noFile && (watch >= 0 || folder.Settled)) {
+        RememberNoArchive(candidate, folderPath, folder, watch);
         return -1;
     }
-    return OpenArchive(candidate, -1, 0);
+    // Nothing is remembered: the watch goes back, and so does what was remembered before.
+    plat::ReleaseDirectoryWatch(watch);
+    if (known != nullptr) DropNoArchive(known);
+    return noFile ? -1 : OpenArchive(candidate, -1, 0);
 }
 
 FileAccessRecord* RecordOf(FileAccessHandle file)

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,80 @@ TEST_F(ArchiveFilesTest, AnArchiveThatCouldNotOpenBeforeIsFoundAtTheNextOpen)
     }
     plat::RefuseDirectoryWatches(false);
     emptyTable();
+}
+
+// The change watches on the process's descriptors, as the system lists them.
+int CountDirectoryWatches()
+{
+    int watches = 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr) return -1;
+    while (const dirent* e = ::readdir(fds)) {
+        char target[64] = {};
+        const std::string fd = e->d_name;
+        if (::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof(target) - 1) <= 0 ||
+            std::strcmp(target, "anon_inode:inotify") != 0)
+            continue;
+        std::istringstream info(filetest::ReadWholeFile("/proc/self/fdinfo/" + fd));
+        for (std::string line; std::getline(info, line);) watches += line.rfind("inotify wd:", 0) == 0 ? 1 : 0;
+    }
+    ::closedir(fds);
+    return watches;
+}
+
+// Folders beside a file named like their archive that is not one: their folder is read at every
+// open, and its watch, never kept, is given back. A watch is held only for what is remembered.
+TEST_F(ArchiveFilesTest, WatchesAreHeldOnlyForWhatIsRemembered)
+{
+    constexpr int kFolders = 300;
+    struct Case {
+        const char* Name;
+        bool OuterFile;  // many/dNNNNN.TRA is also a file that is no archive
+    };
+    for (const Case c : {Case{"sub", false}, Case{"both", true}}) {
+        SCOPED_TRACE(c.Name);
+        StartupArchiveAccess();
+        const std::string many = std::string(c.Name) + "/d";
+        for (int i = 0; i < kFolders; ++i) {
+            const std::string folder = many + std::to_string(10000 + i);
+            WriteFile(folder + "/SUB.TRA", "bad");
+            WriteFile(folder + "/SUB/x.txt", "x");
+            if (c.OuterFile) WriteFile(folder + ".TRA", "bad");
+        }
+        int first = 0;
+        for (int i = 0; i < kFolders; ++i) {
+            const std::string name = many + std::to_string(10000 + i) + "/SUB/x.txt";
+            ASSERT_EQ(ReadNamed(name.c_str()), "x") << name;
+            if (i == 0) first = CountDirectoryWatches();
+            ASSERT_LE(CountDirectoryWatches(), first) << "after " << name;
+        }
+        EXPECT_GT(first, 0);
+    }
+}
+
+// Past the bound on watches, folders are remembered by their stamps: an archive written there
+// later is still found at the next open.
+TEST_F(ArchiveFilesTest, PastTheBoundOnWatchesFoldersAreToldByTheirStamps)
+{
+    constexpr int kFolders = plat::kMaxDirectoryWatches + 16;
+    WriteFile("pack/sub/x.txt", "archived");
+    ASSERT_EQ(filetest::RunTrapack("pack/sub source.tra"), 0);
+    const auto folder = [](int i) { return "many/d" + std::to_string(100 + i); };
+    for (int i = 0; i < kFolders; ++i) {
+        WriteFile(folder(i) + "/SUB/x.txt", "disk");
+        SetFolderTime(folder(i), 600);
+    }
+    SetFolderTime("many", 600);
+    for (int i = 0; i < kFolders; ++i) {
+        ASSERT_EQ(ReadNamed((folder(i) + "/SUB/x.txt").c_str()), "disk");
+        ASSERT_LE(CountDirectoryWatches(), plat::kMaxDirectoryWatches) << folder(i);
+    }
+    EXPECT_EQ(CountDirectoryWatches(), plat::kMaxDirectoryWatches) << "the last folders go by their stamps";
+    for (int i : {0, kFolders - 1}) {
+        SCOPED_TRACE(folder(i));
+        WriteFile(folder(i) + "/SUB.TRA", filetest::ReadWholeFile("source.tra"));
+        EXPECT_EQ(ReadNamed((folder(i) + "/SUB/x.txt").c_str()), "archived");
+    }
 }
 
 // Japanese folder names: CP932 inside the library, UTF-8 on disk. "\x83\x5c" (a katakana

@@ -258,6 +258,24 @@ bool DirectoryHoldsNonDirectory(const char* diskPath, const char* name)
 namespace {
 int g_watchFd = -1;
 bool g_refuseWatches = false;
+
+// The watches held, each with the number of its holders: the system gives one watch per
+// directory, however often it is asked for.
+struct HeldWatch {
+    int Watch;
+    int Holders;
+};
+HeldWatch g_held[kMaxDirectoryWatches];
+int g_heldCount = 0;
+
+HeldWatch* FindHeldWatch(int watch)
+{
+    for (int i = 0; i < g_heldCount; ++i)
+        if (g_held[i].Watch == watch) return &g_held[i];
+    return nullptr;
+}
+
+void ForgetHeldWatch(HeldWatch* held) { *held = g_held[--g_heldCount]; }
 }  // namespace
 
 void RefuseDirectoryWatches(bool refuse) { g_refuseWatches = refuse; }
@@ -270,7 +288,25 @@ int AddDirectoryWatch(const char* diskPath)
     const uint32_t mask =
         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
     const int watch = ::inotify_add_watch(g_watchFd, diskPath, mask);
-    return watch < 0 ? -1 : watch;
+    if (watch < 0) return -1;
+    if (HeldWatch* held = FindHeldWatch(watch)) {
+        ++held->Holders;
+        return watch;
+    }
+    if (g_heldCount == kMaxDirectoryWatches) {
+        ::inotify_rm_watch(g_watchFd, watch);
+        return -1;
+    }
+    g_held[g_heldCount++] = HeldWatch{watch, 1};
+    return watch;
+}
+
+void ReleaseDirectoryWatch(int watch)
+{
+    HeldWatch* held = watch >= 0 ? FindHeldWatch(watch) : nullptr;
+    if (held == nullptr || --held->Holders > 0) return;
+    ::inotify_rm_watch(g_watchFd, watch);
+    ForgetHeldWatch(held);
 }
 
 void TakeDirectoryChanges(void (*changed)(int watch, void* context), void* context)
@@ -283,6 +319,9 @@ void TakeDirectoryChanges(void (*changed)(int watch, void* context), void* conte
         if (n <= 0) return;
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            // A watch the system ended (its directory gone) no longer counts as held.
+            if (e->mask & IN_IGNORED)
+                if (HeldWatch* held = FindHeldWatch(e->wd)) ForgetHeldWatch(held);
             changed((e->mask & IN_Q_OVERFLOW) ? -1 : e->wd, context);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
@@ -293,6 +332,7 @@ void CloseDirectoryWatches()
 {
     if (g_watchFd >= 0) ::close(g_watchFd);
     g_watchFd = -1;
+    g_heldCount = 0;
 }
 
 bool SetCurrentDirectoryA(const char* path)

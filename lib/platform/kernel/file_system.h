@@ -43,8 +43,12 @@ bool DirectoryHoldsNonDirectory(const char* diskPath, const char* name);
 
 // Change reports for directories (an entry added, removed or renamed, the directory itself
 // removed or moved), delivered by the time the changing call returns. A watch is an id >= 0;
-// AddDirectoryWatch gives -1 where the system gives no reports (a caller then compares stamps).
+// AddDirectoryWatch gives -1 where the system gives no reports, or when kMaxDirectoryWatches
+// directories are watched already (a caller then compares stamps). A directory asked for again
+// gives its watch again, which is held until each AddDirectoryWatch is matched by a release.
+constexpr int kMaxDirectoryWatches = 64;
 int AddDirectoryWatch(const char* diskPath);
+void ReleaseDirectoryWatch(int watch);
 // Passes each watch with a change reported since the last call to changed, or -1 once when
 // reports were lost (any watch may have changed).
 void TakeDirectoryChanges(void (*changed)(int watch, void* context), void* context);
