@@ -123,53 +123,40 @@ TEST_P(GraphLimits, DerivedWidthPastIntMaxIsCutToTheParent)
     EXPECT_EQ(h, 1);
 }
 
-TEST_P(GraphLimits, MorePiecesThanTheGridHoldsAreRefused)
+TEST_P(GraphLimits, AFailedDivisionLeavesTheArrayAsItWas)
 {
-    WriteBmp("grid.bmp", 32, 32, Gradient);
+    WriteBmp("grid.bmp", 64, 48, Gradient);
     GraphImage img = MakeImage(8, 8, Gradient);
     const int other = MakeGraphFromGraphImage(&img, nullptr, 1, 0, 0);
     FreeGraphImage(&img);
     ASSERT_NE(other, -1);
     const int before = GetGraphCount();
-    int handles[8];
-    for (int& h : handles) h = other;  // another graph's handle in every entry
-    EXPECT_EQ(ApiLoadDividedImageToGraphs("grid.bmp", 8, 2, 2, 16, 16, handles, 0), -1);
-    EXPECT_EQ(ApiLoadDividedImageToGraphs("grid.bmp", 3, INT_MAX, INT_MAX, 8, 8, handles, 0), 0)
-        << "a grid whose size overflows int still holds three pieces";
-    for (int i = 0; i < 3; ++i) DeleteGraphHandle(handles[i], 0);
-    for (int& h : handles) h = other;
-    EXPECT_EQ(ApiLoadDividedImageToGraphs("grid.bmp", 5, 2, 2, 16, 16, handles, 0), -1);
-    for (int h : handles) EXPECT_EQ(h, other) << "the caller's array is untouched";
-    EXPECT_EQ(GetGraphCount(), before);
-    EXPECT_STREQ(GetGraphRecord(other)->SourceFileName, "") << "the other graph keeps its name";
-    // Exactly the grid is fine.
-    ASSERT_EQ(ApiLoadDividedImageToGraphs("grid.bmp", 4, 2, 2, 16, 16, handles, 0), 0);
-    EXPECT_EQ(GetGraphCount(), before + 4);
-}
-
-TEST_P(GraphLimits, AGridPastTheImageFailsAndLeavesTheArrayAsItWas)
-{
-    WriteBmp("sheet.bmp", 64, 48, Gradient);
-    GraphImage img = MakeImage(8, 8, Gradient);
-    const int other = MakeGraphFromGraphImage(&img, nullptr, 1, 0, 0);
-    FreeGraphImage(&img);
-    ASSERT_NE(other, -1);
     struct Case {
         int Count, Across, Down, W, H;
     };
-    // The grid holds the pieces, but a piece after the first starts outside the image.
-    const Case cases[] = {{4, 2, 2, 100, 100}, {6, 3, 2, 64, 48}, {2, 1, 2, 64, 1 << 30}};
-    const int before = GetGraphCount();
+    const Case cases[] = {// More pieces than the grid holds.
+                          {8, 2, 2, 16, 16},
+                          {5, 2, 2, 16, 16},
+                          // The grid holds them, but a piece after the first starts outside the image.
+                          {4, 2, 2, 100, 100},
+                          {6, 3, 2, 64, 48},
+                          {2, 1, 2, 64, 1 << 30}};
+    int handles[8];
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Count << " pieces " << c.Across << "x" << c.Down << " of " << c.W << "x"
                                         << c.H);
-        int handles[6];
-        for (int& h : handles) h = other;
-        EXPECT_EQ(ApiLoadDividedImageToGraphs("sheet.bmp", c.Count, c.Across, c.Down, c.W, c.H, handles, 0), -1);
+        for (int& h : handles) h = other;  // another graph's handle in every entry
+        EXPECT_EQ(ApiLoadDividedImageToGraphs("grid.bmp", c.Count, c.Across, c.Down, c.W, c.H, handles, 0), -1);
         for (int h : handles) EXPECT_EQ(h, other) << "the caller's array is untouched";
         EXPECT_EQ(GetGraphCount(), before) << "every piece made is deleted again";
     }
-    EXPECT_NE(GetGraphRecord(other), nullptr);
+    EXPECT_STREQ(GetGraphRecord(other)->SourceFileName, "") << "the other graph keeps its name";
+    EXPECT_EQ(ApiLoadDividedImageToGraphs("grid.bmp", 3, INT_MAX, INT_MAX, 8, 8, handles, 0), 0)
+        << "a grid whose size overflows int still holds three pieces";
+    for (int i = 0; i < 3; ++i) DeleteGraphHandle(handles[i], 0);
+    // Exactly the grid is fine.
+    ASSERT_EQ(ApiLoadDividedImageToGraphs("grid.bmp", 4, 2, 2, 16, 16, handles, 0), 0);
+    EXPECT_EQ(GetGraphCount(), before + 4);
 }
 
 TEST_P(GraphLimits, NothingIsMadeAfterTheLibraryEnded)
