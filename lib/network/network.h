@@ -24,6 +24,10 @@ constexpr int kDefaultMaxFrameSize = 16 * 1024 * 1024;
 // back, and reading resumes as the program takes bytes. The buffer so holds at most this bound
 // plus one message.
 constexpr int kRecvBufferHoldSize = 32 * 1024 * 1024;
+// Most bytes a framed connection holds queued for sending: a send that would take the queue past
+// it is refused whole (nothing of it is queued), so a peer that stops reading cannot make the
+// program's memory grow without end.
+constexpr int kMaxSendQueueSize = 128 * 1024 * 1024;
 
 // ---- Byte ring buffer ----
 struct ByteRingBuffer {
