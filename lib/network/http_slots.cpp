@@ -1,4 +1,5 @@
 // Download slots: the table of running HTTP transfers, their start and their end.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -129,6 +130,8 @@ int SetHttpMaxBodySize(int bytes)
     gHttpState.MaxBodySize = bytes > 0 ? bytes : 0;
     return 0;
 }
+
+int GetHttpMaxBodySize() { return gHttpState.MaxBodySize > 0 ? gHttpState.MaxBodySize : kDefaultHttpMaxBodySize; }
 
 int AllocDownloadSlot()
 {
@@ -272,7 +275,7 @@ int GetDownloadSlotState(int index, int* result, int* detail, int* contentLength
     if (result != nullptr) *result = slot->Result;
     if (detail != nullptr) *detail = slot->Detail;
     if (contentLength != nullptr) *contentLength = slot->ContentLength;
-    if (receivedSize != nullptr) *receivedSize = slot->ReceivedSize;
+    if (receivedSize != nullptr) *receivedSize = slot->ReceivedSize > INT_MAX ? INT_MAX : int(slot->ReceivedSize);
     return 0;
 }
 

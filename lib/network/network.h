@@ -164,7 +164,7 @@ struct DownloadSlot {
     plat::HANDLE FileHandle;
     void** BufferPointer;
     int ContentLength;
-    int ReceivedSize;
+    int64_t ReceivedSize;
     char Host[kHttpHostSize];
     char Path[kHttpPathSize];
     void* PostData;
@@ -232,11 +232,14 @@ int StartHttpTransfer(int method, const char* url, int useProxy, const char* fil
 // of a failed connect, else 0.
 int GetHttpStartFailure(int* socketError);
 // Copies the slot's result, detail, Content-Length and bytes received (NULL outputs skipped).
+// A count beyond INT_MAX is given as INT_MAX; the slot's ReceivedSize holds it whole.
 int GetDownloadSlotState(int index, int* result, int* detail, int* contentLength, int* receivedSize);
 // host NULL or empty: no proxy.
 int SetHttpProxy(const char* host, int port);
 int SetHttpTimeOut(int milliseconds);
 int SetHttpMaxBodySize(int bytes);
+// The largest body taken into memory.
+int GetHttpMaxBodySize();
 // Letters, digits, '.' and '-' only (what may go into request text as a host).
 bool HttpHostNameIsPlain(const char* host);
 
@@ -244,5 +247,5 @@ bool HttpHostNameIsPlain(const char* host);
 // host and file take at most 128 bytes, path 256 (terminators included); -1 when a part does not fit.
 int SplitUrl(const char* url, char* host, char* path, char* file, int* port);
 int EncodeUrl(char* text, int mode, int countOnly);
-int FormatByteSize(int value, char* out);
+int FormatByteSize(int64_t value, char* out);
 int FormatDuration(int milliseconds, char* out);
