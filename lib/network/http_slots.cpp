@@ -162,6 +162,7 @@ int FreeDownloadSlot(int index)
     DownloadSlot* slot = GetDownloadSlot(index);
     if (slot != nullptr) {
         SettleFile(slot, false);
+        ReleaseHttpHeaderLine(slot);
         FreeMemoryBlock(slot);
         gHttpState.SlotTable[index] = nullptr;
         gHttpState.SlotCount -= 1;
@@ -179,6 +180,7 @@ int FinishDownloadSlot(int index, int result, int detail)
     slot->PostData = nullptr;
     if (slot->RequestData != nullptr) FreeMemoryBlock(slot->RequestData);
     slot->RequestData = nullptr;
+    ReleaseHttpHeaderLine(slot);
     // Only a body that arrived whole replaces the file; a slot closed while it runs keeps it too.
     const bool whole = (slot->Result == -1 ? result : slot->Result) == 0 && slot->Step == 4;
     if (!SettleFile(slot, whole) && slot->Result == -1) {
@@ -209,14 +211,15 @@ int StepDownloadSlot(int index)
         FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
         return 0;
     }
-    const int state = GetNetWorkAcceptState(slot->NetHandle);
-    const int length = GetNetWorkDataLength(slot->NetHandle);
-    if (state == 0 && length == 0) {
-        // A body without a length ends with the close, which may come after its last byte was taken.
-        if (HttpBodyIsWhole(slot, true)) {
+    bool inOrder = true;
+    if (HttpPeerIsGone(slot, &inOrder)) {
+        // A body without a length ends with an orderly close, which may come after its last byte
+        // was taken; a reset ends nothing.
+        if (HttpBodyIsWhole(slot, inOrder)) {
             slot->Step = 4;
             FinishDownloadSlot(index, 0, -1);
         } else {
+            slot->ResetFlag = inOrder ? 0 : 1;
             FinishDownloadSlot(index, 2, 3);
         }
         return 0;

@@ -85,9 +85,14 @@ std::string TransferFailureReason(int index, int detail)
         case 1:
             return Format("HTTP status %d", slot != nullptr ? slot->StatusCode : -1);
         case 2:
+            if (slot != nullptr && slot->TooLargeFlag)
+                return Format("the body is larger than the cap of %d bytes", GetHttpMaxBodySize());
             return "out of memory for the body";
         case 3:
-            return "connection closed before the whole body arrived";
+            if (slot != nullptr && slot->ResetFlag) return "connection reset";
+            if (slot == nullptr || slot->Step >= 3) return "connection closed before the whole body arrived";
+            return slot->Step == 2 ? "connection closed before the end of the headers"
+                                   : "connection closed before the status line";
         case kHttpDetailProtocolError:
             return slot != nullptr && slot->TimedOutFlag ? "timed out" : "protocol error";
         case kHttpDetailWriteError:
