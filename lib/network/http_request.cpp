@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/helpers.h"
 #include "core/log.h"
@@ -15,10 +16,11 @@ namespace {
 // One body buffer per method: steps never run at the same time.
 unsigned char gGetBuffer[4096];
 unsigned char gPostBuffer[4096];
+// The status line and headers are peeked this much at a time; it holds the longest line whole.
+char gHeadWindow[64 * 1024];
+static_assert(sizeof gHeadWindow > size_t(kHttpMaxHeaderLineSize) + 2);
 
 int ParseFailure() { return WriteLogString("HTTP のパラメータ解析に失敗しました\n"); }
-
-int MaxBodySize() { return gHttpState.MaxBodySize > 0 ? gHttpState.MaxBodySize : kDefaultHttpMaxBodySize; }
 
 // The path encoded in mode 0, or false when it would not fit in kHttpPathSize bytes.
 bool EncodePath(const char* path, std::string* encoded)
@@ -34,47 +36,42 @@ bool EncodePath(const char* path, std::string* encoded)
     return true;
 }
 
-// "Content-Length:" then optional blanks, decimal digits, optional blanks and CR; -1 when malformed.
-int ParseContentLength(const char* line)
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text)
 {
-    const char* p = line + 15;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p < '0' || *p > '9') return -1;
-    long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > INT_MAX) return -1;
-    }
-    while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
-    return *p == '\0' ? int(value) : -1;
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
-bool IsContentLengthLine(const char* line) { return std::strncmp(line, "Content-Length:", 15) == 0; }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-// Whether text starts with the lower-case word, letter case aside.
-bool StartsWithWord(const char* text, const char* word)
+// Header names (and the coding "identity") are compared without regard to letter case.
+bool SameLetters(std::string_view name, const char* wanted)
 {
-    for (; *word != '\0'; ++text, ++word)
-        if (LowerAscii(*text) != *word) return false;
+    const size_t length = std::strlen(wanted);
+    if (name.size() != length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (ToUpperAscii(static_cast<unsigned char>(name[i])) != ToUpperAscii(static_cast<unsigned char>(wanted[i])))
+            return false;
     return true;
 }
 
-// A Transfer-Encoding header naming anything but identity: the body is not the bytes that follow,
-// and this HTTP/1.0 client does not decode it.
-bool IsEncodedTransferLine(const char* line)
+// A Content-Length value: decimal digits only, at most INT_MAX; -1 when malformed.
+int ParseContentLength(std::string_view value)
 {
-    if (!StartsWithWord(line, "transfer-encoding:")) return false;
-    const char* p = line + 18;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (!StartsWithWord(p, "identity")) return true;
-    p += 8;
-    while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
-    return *p != '\0';
+    if (value.empty()) return -1;
+    long long number = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return -1;
+        number = number * 10 + (c - '0');
+        if (number > INT_MAX) return -1;
+    }
+    return int(number);
 }
 
 void NoteProgress(DownloadSlot* slot) { slot->LastProgressTime = GetMillisecondCount(); }
+
+void FailProtocol(int index) { FinishDownloadSlot(index, 2, kHttpDetailProtocolError); }
 
 // Step 0: sends what is left of the request and the POST body; true once all has gone.
 bool SendRequest(int index, DownloadSlot* slot)
@@ -99,72 +96,163 @@ bool SendRequest(int index, DownloadSlot* slot)
     return true;
 }
 
-// Step 1: the status line. 1 go on, 0 wait or ended.
-int ReadStatus(int index, DownloadSlot* slot, bool logStatus)
+// Acts on the header kept in the slot, now known to be whole. False when the slot failed.
+bool TakeHeader(int index, DownloadSlot* slot)
 {
-    char line[256];
-    const int got = ReadHttpLine(slot->NetHandle, line);
-    if (got == -2) FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
-    if (got != 0) return 0;
-    NoteProgress(slot);
-    const int status = ParseHttpStatus(line);
-    slot->StatusCode = status;
-    if (status < 0) {
-        FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
-        return 0;
+    if (slot->HeaderLineSize == 0) return true;
+    const std::string_view header(slot->HeaderLine, size_t(slot->HeaderLineSize));
+    slot->HeaderLineSize = 0;
+    const size_t colon = header.find(':');
+    const std::string_view name = Trimmed(header.substr(0, colon));
+    const std::string_view value = Trimmed(header.substr(colon + 1));
+    if (SameLetters(name, "Content-Length")) {
+        const int length = ParseContentLength(value);
+        // A second Content-Length, or one that is not a plain number, cannot be trusted.
+        if (length < 0 || slot->ContentLength != -1) {
+            FailProtocol(index);
+            return false;
+        }
+        slot->ContentLength = length;
+    } else if (SameLetters(name, "Transfer-Encoding") && !SameLetters(value, "identity")) {
+        // The body is not the bytes that follow, and this HTTP/1.0 client does not decode it.
+        FailProtocol(index);
+        return false;
     }
-    if (status != 200) {
-        if (logStatus) WriteLogFormat("接続に失敗しました (戻り値:%d)", status);
-        FinishDownloadSlot(index, 2, status == 404 ? 1 : 0);
-        return 0;
-    }
-    slot->Step = 2;
-    return 1;
+    return true;
 }
 
-// Step 2 of GET and POST: one header line. 1 when the headers ended, 0 otherwise.
-int ReadHeader(int index, DownloadSlot* slot)
+// One line of the status line and headers, its line end cut off. 1 when it was the blank line
+// ending the headers, 0 to go on, -1 when the slot has ended.
+int TakeHeadLine(int index, DownloadSlot* slot, const char* line, int length, bool logStatus)
 {
-    char line[256];
-    const int got = ReadHttpLine(slot->NetHandle, line);
-    if (got == -2) FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
-    if (got != 0) return 0;
-    NoteProgress(slot);
-    if (FindCharInString(line, ':') == nullptr) {
-        slot->Step = 3;
-        return 1;
-    }
-    if (IsEncodedTransferLine(line)) {
-        FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
-        return 0;
-    }
-    if (!IsContentLengthLine(line)) return 0;
-    const int length = ParseContentLength(line);
-    // A second Content-Length, or one that is not a plain number, cannot be trusted.
-    if (length < 0 || slot->ContentLength != -1) {
-        FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
-        return 0;
-    }
-    slot->ContentLength = length;
-    if (slot->Destination == 1) {
-        void* block = length <= MaxBodySize() ? AllocMemoryBlock(length > 0 ? length : 1, "", 0) : nullptr;
-        if (block == nullptr) {
-            FinishDownloadSlot(index, 2, 2);
-            return 0;
+    if (slot->Step == 1) {
+        const int status = ParseHttpStatus(std::string(line, size_t(length)).c_str());
+        slot->StatusCode = status;
+        if (status < 0) {
+            FailProtocol(index);
+            return -1;
         }
-        slot->BodyBlock = block;
-        slot->BodyCapacity = length;
-        *slot->BufferPointer = block;
+        if (status != 200) {
+            if (logStatus) WriteLogFormat("接続に失敗しました (戻り値:%d)", status);
+            FinishDownloadSlot(index, 2, status == 404 ? 1 : 0);
+            return -1;
+        }
+        slot->Step = 2;
+        return 0;
     }
+    if (length == 0) return TakeHeader(index, slot) ? 1 : -1;
+    if (IsBlank(line[0])) {
+        // A continuation: joined to the header before it by one blank.
+        const std::string_view rest = Trimmed(std::string_view(line, size_t(length)));
+        if (slot->HeaderLineSize == 0 || slot->HeaderLineSize + 1 + int(rest.size()) > kHttpMaxHeaderLineSize) {
+            FailProtocol(index);
+            return -1;
+        }
+        slot->HeaderLine[slot->HeaderLineSize++] = ' ';
+        std::memcpy(slot->HeaderLine + slot->HeaderLineSize, rest.data(), rest.size());
+        slot->HeaderLineSize += int(rest.size());
+        return 0;
+    }
+    if (std::memchr(line, ':', size_t(length)) == nullptr) {
+        FailProtocol(index);
+        return -1;
+    }
+    if (!TakeHeader(index, slot)) return -1;
+    std::memcpy(slot->HeaderLine, line, size_t(length));
+    slot->HeaderLineSize = length;
     return 0;
 }
 
-// A memory body without Content-Length grows; false when it may not grow further.
+// Steps 1 and 2: the status line and the headers, all that is waiting taken in one call. Every
+// byte before the blank line is taken out of the socket, a line not yet whole kept in the slot:
+// a few bytes left behind in the socket could hold its whole receive buffer and so stop the
+// peer from sending the rest of the line. 1 when the headers have ended (what follows, still
+// in the socket, is the body), 0 to wait or when the slot has ended.
+int ReadHead(int index, DownloadSlot* slot, bool logStatus)
+{
+    if (slot->HeaderLine == nullptr) {
+        slot->HeaderLine = static_cast<char*>(AllocMemoryBlock(2 * kHttpMaxHeaderLineSize + 2, "", 0));
+        if (slot->HeaderLine == nullptr) {
+            FinishDownloadSlot(index, 2, 2);
+            return 0;
+        }
+    }
+    char* part = slot->HeaderLine + kHttpMaxHeaderLineSize;
+    for (;;) {
+        const int n = NetWorkRecvToPeek(slot->NetHandle, gHeadWindow, int(sizeof gHeadWindow));
+        if (n <= 0) return 0;
+        int used = 0;
+        int outcome = 0;
+        while (outcome == 0 && used < n) {
+            const char* from = gHeadWindow + used;
+            const auto* feed = static_cast<const char*>(std::memchr(from, '\n', size_t(n - used)));
+            const int piece = feed != nullptr ? int(feed - from) : n - used;
+            // A line's CR may come on top of the bound; its line feed counts in the block, come or not.
+            if (slot->PartLineSize + piece > kHttpMaxHeaderLineSize + 1 ||
+                slot->HeaderBlockSize + piece + 1 > kHttpMaxHeaderBlockSize) {
+                FailProtocol(index);
+                return 0;
+            }
+            used += piece + (feed != nullptr ? 1 : 0);
+            slot->HeaderBlockSize += piece + (feed != nullptr ? 1 : 0);
+            const char* line = from;
+            int length = piece;
+            if (feed == nullptr || slot->PartLineSize > 0) {
+                std::memcpy(part + slot->PartLineSize, from, size_t(piece));
+                slot->PartLineSize += piece;
+                if (feed == nullptr) break;
+                line = part;
+                length = slot->PartLineSize;
+                slot->PartLineSize = 0;
+            }
+            if (length > 0 && line[length - 1] == '\r') --length;
+            if (length > kHttpMaxHeaderLineSize || std::memchr(line, '\0', size_t(length)) != nullptr) {
+                FailProtocol(index);
+                return 0;
+            }
+            outcome = TakeHeadLine(index, slot, line, length, logStatus);
+        }
+        if (outcome < 0) return 0;
+        NetWorkRecv(slot->NetHandle, gHeadWindow, used);
+        NoteProgress(slot);
+        if (outcome == 1) return 1;
+    }
+}
+
+// The headers have ended: a memory body of known length gets its block. False when the slot failed.
+bool StartBody(int index, DownloadSlot* slot)
+{
+    ReleaseHttpHeaderLine(slot);
+    slot->Step = 3;
+    if (slot->Destination != 1 || slot->ContentLength == -1) return true;
+    const int length = slot->ContentLength;
+    if (length > GetHttpMaxBodySize()) {
+        slot->TooLargeFlag = 1;
+        FinishDownloadSlot(index, 2, 2);
+        return false;
+    }
+    void* block = AllocMemoryBlock(length > 0 ? length : 1, "", 0);
+    if (block == nullptr) {
+        FinishDownloadSlot(index, 2, 2);
+        return false;
+    }
+    slot->BodyBlock = block;
+    slot->BodyCapacity = length;
+    *slot->BufferPointer = block;
+    return true;
+}
+
+// A memory body without Content-Length grows; false when it may not grow further (the cap
+// reached, TooLargeFlag set) or no memory is left.
 bool GrowBody(DownloadSlot* slot)
 {
+    const int cap = GetHttpMaxBodySize();
     const int64_t wanted = slot->BodyCapacity == 0 ? 65536 : int64_t(slot->BodyCapacity) * 2;
-    const int capacity = int(wanted < MaxBodySize() ? wanted : MaxBodySize());
-    if (capacity <= slot->BodyCapacity) return false;
+    const int capacity = int(wanted < cap ? wanted : cap);
+    if (capacity <= slot->BodyCapacity) {
+        slot->TooLargeFlag = 1;
+        return false;
+    }
     void* block = AllocMemoryBlock(capacity, "", 0);
     if (block == nullptr) return false;
     if (slot->BodyBlock != nullptr) {
@@ -199,9 +287,11 @@ void ReceiveBody(int index, DownloadSlot* slot, unsigned char* fileBuffer, bool 
             FinishDownloadSlot(index, 0, -1);
             return;
         }
+        // Never past the Content-Length: what a server sends beyond it is not the body.
+        const int64_t left = slot->ContentLength != -1 ? slot->ContentLength - slot->ReceivedSize : INT_MAX;
         int n;
         if (slot->Destination == 0) {
-            n = NetWorkRecv(slot->NetHandle, fileBuffer, 4096);
+            n = NetWorkRecv(slot->NetHandle, fileBuffer, int(left < 4096 ? left : 4096));
             if (n > 0 && !WriteAll(slot->FileHandle, fileBuffer, n)) {
                 FinishDownloadSlot(index, 2, kHttpDetailWriteError);
                 return;
@@ -211,16 +301,15 @@ void ReceiveBody(int index, DownloadSlot* slot, unsigned char* fileBuffer, bool 
                 FinishDownloadSlot(index, 2, 2);
                 return;
             }
-            const int room = slot->ContentLength != -1 ? slot->ContentLength - slot->ReceivedSize
-                                                       : slot->BodyCapacity - slot->ReceivedSize;
+            const int room = int(slot->ContentLength != -1 ? left : slot->BodyCapacity - slot->ReceivedSize);
             n = NetWorkRecv(slot->NetHandle, static_cast<unsigned char*>(slot->BodyBlock) + slot->ReceivedSize, room);
         }
         if (n < 0) return;
         if (n > 0) NoteProgress(slot);
         slot->ReceivedSize += n;
-        const int state = GetNetWorkAcceptState(slot->NetHandle);
-        const int waiting = GetNetWorkDataLength(slot->NetHandle);
-        if (HttpBodyIsWhole(slot, state == 0 && waiting == 0)) {
+        bool inOrder = true;
+        const bool gone = HttpPeerIsGone(slot, &inOrder);
+        if (HttpBodyIsWhole(slot, gone && inOrder)) {
             slot->Step = 4;
             FinishDownloadSlot(index, 0, -1);
             return;
@@ -239,10 +328,8 @@ int StepGetOrPost(int index, bool post)
             slot->Step = 1;
             [[fallthrough]];
         case 1:
-            if (!ReadStatus(index, slot, !post)) return 0;
-            [[fallthrough]];
         case 2:
-            if (!ReadHeader(index, slot)) return 0;
+            if (!ReadHead(index, slot, !post) || !StartBody(index, slot)) return 0;
             [[fallthrough]];
         case 3:
             ReceiveBody(index, slot, post ? gPostBuffer : gGetBuffer, post);
@@ -319,26 +406,6 @@ int ConnectHttpHost(const char* url, int useProxy, uint32_t* address, char* host
     return handle;
 }
 
-int ReadHttpLine(int handle, char* line)
-{
-    char scratch[256] = {};
-    const int n = NetWorkRecvToPeek(handle, scratch, 255);
-    if (n <= 0) return -1;
-    // A plain byte search: a lead byte must not hide the line feed.
-    const auto* feed = static_cast<const char*>(std::memchr(scratch, '\n', size_t(n)));
-    if (feed == nullptr) {
-        // Too long to be taken ever, or cut off by a peer that has already closed.
-        const NetWorkConnection* c = GetNetWorkConnection(handle);
-        return n >= 255 || (c != nullptr && c->ConnectFlag == 0) ? -2 : -1;
-    }
-    const size_t length = size_t(feed - scratch);
-    if (std::memchr(scratch, '\0', length) != nullptr) return -2;
-    std::memcpy(line, scratch, length);
-    line[length] = '\0';
-    NetWorkRecv(handle, scratch, int(length) + 1);
-    return 0;
-}
-
 int GetHttpLineValue(const char* line)
 {
     const char* blank = FindCharInString(line, ' ');
@@ -357,10 +424,27 @@ int ParseHttpStatus(const char* line)
     return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
 }
 
-bool HttpBodyIsWhole(const DownloadSlot* slot, bool closedAndDrained)
+bool HttpBodyIsWhole(const DownloadSlot* slot, bool closedInOrderAndDrained)
 {
     if (slot->Method == kHttpHead || slot->Step != 3) return false;
-    return slot->ContentLength == -1 ? closedAndDrained : slot->ReceivedSize >= slot->ContentLength;
+    return slot->ContentLength == -1 ? closedInOrderAndDrained : slot->ReceivedSize >= slot->ContentLength;
+}
+
+void ReleaseHttpHeaderLine(DownloadSlot* slot)
+{
+    FreeMemoryBlock(slot->HeaderLine);
+    slot->HeaderLine = nullptr;
+    slot->HeaderLineSize = 0;
+    slot->PartLineSize = 0;
+}
+
+bool HttpPeerIsGone(const DownloadSlot* slot, bool* inOrder)
+{
+    const int state = GetNetWorkAcceptState(slot->NetHandle);
+    const int waiting = GetNetWorkDataLength(slot->NetHandle);
+    const NetWorkConnection* c = GetNetWorkConnection(slot->NetHandle);
+    *inOrder = c == nullptr || c->CloseError == 0;
+    return state == 0 && waiting == 0;
 }
 
 int StepHttpGet(int index) { return StepGetOrPost(index, false); }
@@ -376,24 +460,13 @@ int StepHttpHead(int index)
             slot->Step = 1;
             [[fallthrough]];
         case 1:
-            if (!ReadStatus(index, slot, false)) return 0;
-            [[fallthrough]];
-        case 2: {
-            char line[256];
-            const int got = ReadHttpLine(slot->NetHandle, line);
-            if (got == -2) FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
-            if (got != 0) return 0;
-            NoteProgress(slot);
-            if (!IsContentLengthLine(line)) return 0;
-            slot->ContentLength = ParseContentLength(line);
-            if (slot->ContentLength < 0) {
-                FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
-                return 0;
-            }
-            slot->Step = 3;
-            FinishDownloadSlot(index, 0, -1);
+        case 2:
+            if (!ReadHead(index, slot, false)) return 0;
+            ReleaseHttpHeaderLine(slot);
+            // Without a length there is nothing to report: the slot waits for the close, a failure.
+            slot->Step = slot->ContentLength == -1 ? 4 : 3;
+            if (slot->Step == 3) FinishDownloadSlot(index, 0, -1);
             return 0;
-        }
         case 3:
             FinishDownloadSlot(index, 0, -1);
             return 0;

@@ -1,4 +1,5 @@
 // Download slots: the table of running HTTP transfers, their start and their end.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -130,6 +131,8 @@ int SetHttpMaxBodySize(int bytes)
     return 0;
 }
 
+int GetHttpMaxBodySize() { return gHttpState.MaxBodySize > 0 ? gHttpState.MaxBodySize : kDefaultHttpMaxBodySize; }
+
 int AllocDownloadSlot()
 {
     HttpState& hs = gHttpState;
@@ -159,6 +162,7 @@ int FreeDownloadSlot(int index)
     DownloadSlot* slot = GetDownloadSlot(index);
     if (slot != nullptr) {
         SettleFile(slot, false);
+        ReleaseHttpHeaderLine(slot);
         FreeMemoryBlock(slot);
         gHttpState.SlotTable[index] = nullptr;
         gHttpState.SlotCount -= 1;
@@ -176,6 +180,7 @@ int FinishDownloadSlot(int index, int result, int detail)
     slot->PostData = nullptr;
     if (slot->RequestData != nullptr) FreeMemoryBlock(slot->RequestData);
     slot->RequestData = nullptr;
+    ReleaseHttpHeaderLine(slot);
     // Only a body that arrived whole replaces the file; a slot closed while it runs keeps it too.
     const bool whole = (slot->Result == -1 ? result : slot->Result) == 0 && slot->Step == 4;
     if (!SettleFile(slot, whole) && slot->Result == -1) {
@@ -206,14 +211,15 @@ int StepDownloadSlot(int index)
         FinishDownloadSlot(index, 2, kHttpDetailProtocolError);
         return 0;
     }
-    const int state = GetNetWorkAcceptState(slot->NetHandle);
-    const int length = GetNetWorkDataLength(slot->NetHandle);
-    if (state == 0 && length == 0) {
-        // A body without a length ends with the close, which may come after its last byte was taken.
-        if (HttpBodyIsWhole(slot, true)) {
+    bool inOrder = true;
+    if (HttpPeerIsGone(slot, &inOrder)) {
+        // A body without a length ends with an orderly close, which may come after its last byte
+        // was taken; a reset ends nothing.
+        if (HttpBodyIsWhole(slot, inOrder)) {
             slot->Step = 4;
             FinishDownloadSlot(index, 0, -1);
         } else {
+            slot->ResetFlag = inOrder ? 0 : 1;
             FinishDownloadSlot(index, 2, 3);
         }
         return 0;
@@ -272,7 +278,7 @@ int GetDownloadSlotState(int index, int* result, int* detail, int* contentLength
     if (result != nullptr) *result = slot->Result;
     if (detail != nullptr) *detail = slot->Detail;
     if (contentLength != nullptr) *contentLength = slot->ContentLength;
-    if (receivedSize != nullptr) *receivedSize = slot->ReceivedSize;
+    if (receivedSize != nullptr) *receivedSize = slot->ReceivedSize > INT_MAX ? INT_MAX : int(slot->ReceivedSize);
     return 0;
 }
 

@@ -24,6 +24,10 @@ constexpr int kDefaultMaxFrameSize = 16 * 1024 * 1024;
 // back, and reading resumes as the program takes bytes. The buffer so holds at most this bound
 // plus one message.
 constexpr int kRecvBufferHoldSize = 32 * 1024 * 1024;
+// Most bytes a framed connection holds queued for sending: a send that would take the queue past
+// it is refused whole (nothing of it is queued), so a peer that stops reading cannot make the
+// program's memory grow without end.
+constexpr int kMaxSendQueueSize = 128 * 1024 * 1024;
 
 // ---- Byte ring buffer ----
 struct ByteRingBuffer {
@@ -64,6 +68,9 @@ struct NetWorkConnection {
     int PeerPort;
     HandleChainNode ChainNode;
     int AcceptReportedFlag;  // GetNewAcceptNetWork has handed this accepted connection out
+    // The socket error its close came with: 0 for an orderly close (the peer's end of data),
+    // else the reset or abort that cut the stream.
+    int CloseError;
 };
 
 struct NetWorkState {
@@ -135,6 +142,11 @@ constexpr int kHttpPathSize = 256;
 constexpr int kHttpFileNameSize = 128;
 constexpr int kDefaultHttpTimeOut = 30000;
 constexpr int kDefaultHttpMaxBodySize = 256 * 1024 * 1024;
+// Bounds of a response's status line and headers: one line (its continuation lines joined, line
+// ends not counted) and the whole block from the status line to the blank line, line ends
+// counted. Beyond either, the response is a protocol error.
+constexpr int kHttpMaxHeaderLineSize = 16 * 1024;
+constexpr int kHttpMaxHeaderBlockSize = 1024 * 1024;
 
 enum HttpMethod { kHttpGet = 0, kHttpPost = 1, kHttpHead = 2 };
 // Detail values of a failed slot beyond the four of the protocol's status table.
@@ -160,7 +172,7 @@ struct DownloadSlot {
     plat::HANDLE FileHandle;
     void** BufferPointer;
     int ContentLength;
-    int ReceivedSize;
+    int64_t ReceivedSize;
     char Host[kHttpHostSize];
     char Path[kHttpPathSize];
     void* PostData;
@@ -178,6 +190,15 @@ struct DownloadSlot {
     char* TempFileName;
     int StatusCode;    // of the status line, -1 before one was read
     int TimedOutFlag;  // failed for want of progress within the time-out
+    int ResetFlag;     // failed (detail 3) because the peer reset the connection
+    int TooLargeFlag;  // failed (detail 2) because the body is larger than the memory cap
+    // While the status line and headers are read: the header being read, kept until the next
+    // line shows whether it continues, followed (at kHttpMaxHeaderLineSize) by the start of a
+    // line not yet whole; and the bytes of the header block taken so far.
+    char* HeaderLine;
+    int HeaderLineSize;
+    int PartLineSize;
+    int HeaderBlockSize;
 };
 
 struct HttpState {
@@ -205,9 +226,6 @@ DownloadSlot* GetDownloadSlot(int index);
 
 int ConnectHttpHost(const char* url, int useProxy, uint32_t* address, char* host, char* path, char* file, int* port);
 int ParseDownloadUrl(const char* url, int useProxy, char* host, char* path, char* file, int* port);
-// 0 a line was taken, -1 none complete yet, -2 the response is malformed (NUL, no line feed
-// within the first 255 bytes, or a last line cut off by the peer's close).
-int ReadHttpLine(int handle, char* line);
 int GetHttpLineValue(const char* line);
 // The status code of a status line: exactly three digits after the first blank, followed by a
 // blank, a carriage return or the end. -1 for anything else.
@@ -216,8 +234,13 @@ int StepHttpGet(int index);
 int StepHttpPost(int index);
 int StepHttpHead(int index);
 // A GET or POST body is whole once its Content-Length has arrived (at once for length 0) or,
-// without a length, once the peer has closed and no byte is left.
-bool HttpBodyIsWhole(const DownloadSlot* slot, bool closedAndDrained);
+// without a length, once the peer has closed in order (not reset) and no byte is left.
+bool HttpBodyIsWhole(const DownloadSlot* slot, bool closedInOrderAndDrained);
+// Whether the slot's connection is down with no byte left to read, and whether it went down in
+// order rather than by a reset.
+bool HttpPeerIsGone(const DownloadSlot* slot, bool* inOrder);
+// Frees what the slot keeps while the headers are read.
+void ReleaseHttpHeaderLine(DownloadSlot* slot);
 
 // Starts a transfer: fileName NULL puts the body into a block from AllocMemoryBlock whose
 // address goes to *bufferPointer (freed by the caller with FreeMemoryBlock); postData is copied.
@@ -228,11 +251,14 @@ int StartHttpTransfer(int method, const char* url, int useProxy, const char* fil
 // of a failed connect, else 0.
 int GetHttpStartFailure(int* socketError);
 // Copies the slot's result, detail, Content-Length and bytes received (NULL outputs skipped).
+// A count beyond INT_MAX is given as INT_MAX; the slot's ReceivedSize holds it whole.
 int GetDownloadSlotState(int index, int* result, int* detail, int* contentLength, int* receivedSize);
 // host NULL or empty: no proxy.
 int SetHttpProxy(const char* host, int port);
 int SetHttpTimeOut(int milliseconds);
 int SetHttpMaxBodySize(int bytes);
+// The largest body taken into memory.
+int GetHttpMaxBodySize();
 // Letters, digits, '.' and '-' only (what may go into request text as a host).
 bool HttpHostNameIsPlain(const char* host);
 
@@ -240,5 +266,5 @@ bool HttpHostNameIsPlain(const char* host);
 // host and file take at most 128 bytes, path 256 (terminators included); -1 when a part does not fit.
 int SplitUrl(const char* url, char* host, char* path, char* file, int* port);
 int EncodeUrl(char* text, int mode, int countOnly);
-int FormatByteSize(int value, char* out);
+int FormatByteSize(int64_t value, char* out);
 int FormatDuration(int milliseconds, char* out);

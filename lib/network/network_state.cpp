@@ -183,6 +183,8 @@ plat::LRESULT ProcessSocketMessage(plat::HWND, uint32_t, plat::WPARAM wParam, pl
         case plat::D_FD_CLOSE:
             record->ConnectFlag = 0;
             record->LostNoticeFlag = 0;
+            // Kept: a reset cuts the stream, and only an orderly close ends it where the peer meant.
+            record->CloseError = int(error);
             break;
         default:
             break;

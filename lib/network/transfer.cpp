@@ -219,6 +219,13 @@ int NetWorkSend(int handle, const void* source, int size)
     SendSocket(handle);
     if (GetNetWorkConnection(handle) != c) return -1;
     if (!c->FramingFlag) return plat::send(c->Socket, source, size, 0);
+    // Refused whole: a part queued would be a message the program did not send.
+    if (int64_t(c->SendBuffer.DataSize) + size > kMaxSendQueueSize) {
+        WriteLogFormat(
+            "送信待ちのデータが上限の %d byte を超えるため送信データ %d byte を追加しませんでした in NetWorkSend",
+            kMaxSendQueueSize, size);
+        return -1;
+    }
     const bool underWay = c->SendFrameSize != 0;
     if (WriteRingBuffer(&c->SendBuffer, source, size) != 0) {
         WriteLogFormat("送信データ %d byte の追加に失敗しました in NewWorkSend", size);

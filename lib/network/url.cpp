@@ -104,7 +104,7 @@ int EncodeUrl(char* text, int mode, int countOnly)
     return count;
 }
 
-int FormatByteSize(int value, char* out)
+int FormatByteSize(int64_t value, char* out)
 {
     if (value > 858993459.2) {
         FormatStringBounded(out, 32, "%.1f", value / 1073741824.0);

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +211,84 @@ TEST_F(ConnectionTest, SendsQueuedWhileTheSocketIsFullAreFramedTogether)
     EXPECT_EQ(wire.substr(4 + big.size()), std::string("\x03\x00\x00\x00"
                                                        "XYZ",
                                                        7));
+}
+
+// To a peer that reads nothing, sends queue up to the stated bound: one message of 100 MiB fits,
+// and a send that would pass the bound is refused whole and logged. Once the peer reads, every
+// queued byte arrives and nothing of the refused send.
+TEST_F(ConnectionTest, ASendPastTheQueueBoundIsRefusedWhole)
+{
+    const int handle = ConnectToPeer();
+    ASSERT_NE(handle, -1);
+    constexpr size_t kFirst = size_t(100) << 20;
+    constexpr int kChunk = 16 << 20;
+    {
+        // Zeros from calloc: pages the test never writes cost nothing to read.
+        const std::unique_ptr<char, decltype(&std::free)> zeros(static_cast<char*>(std::calloc(kFirst, 1)), std::free);
+        ASSERT_NE(zeros, nullptr);
+        ASSERT_EQ(NetWorkSend(handle, zeros.get(), int(kFirst)), 0);
+    }
+    // The sockets take some megabytes; the queue holds the rest up to the bound.
+    const int most = (kMaxSendQueueSize - int(kFirst)) / kChunk + 8;
+    int accepted = 0;
+    int queuedBefore = 0;
+    std::string bytes;
+    for (; accepted < most; ++accepted) {
+        bytes.assign(kChunk, char('a' + accepted % 26));
+        queuedBefore = GetNetWorkSendDataLength(handle);
+        if (NetWorkSend(handle, bytes.data(), kChunk) != 0) break;
+    }
+    ASSERT_LT(accepted, most);
+    ASSERT_GT(accepted, 0);
+    EXPECT_LE(GetNetWorkSendDataLength(handle), queuedBefore);
+    EXPECT_GT(queuedBefore + kChunk, kMaxSendQueueSize);
+    EXPECT_TRUE(LogHas("送信待ちのデータが上限の " + std::to_string(kMaxSendQueueSize) +
+                       " byte を超えるため送信データ " + std::to_string(kChunk) +
+                       " byte を追加しませんでした in NetWorkSend\r\n"));
+    EXPECT_EQ(GetNetWorkAcceptState(handle), 1);
+
+    // The peer reads now, and a last short send goes out once there is room: the stream holds
+    // as many bytes as were accepted and ends with the last chunk accepted and the short send.
+    const size_t total = kFirst + size_t(accepted) * kChunk + 3;
+    const std::string ending = std::string(kChunk, char('a' + (accepted - 1) % 26)) + "end";
+    const size_t tailFrom = total - ending.size();
+    std::string tail;
+    bool endSent = false;
+    size_t got = 0;
+    std::vector<char> buffer(1 << 20);
+    unsigned char header[4];
+    int headerHave = 0;
+    uint32_t frameRest = 0;
+    const long long end = NowMs() + 6 * kWaitMs;
+    while (got < total && NowMs() < end) {
+        if (!endSent && GetNetWorkSendDataLength(handle) < kMaxSendQueueSize - 3) {
+            ASSERT_EQ(NetWorkSend(handle, "end", 3), 0);
+            endSent = true;
+        }
+        GetNetWorkSendDataLength(handle);
+        pollfd p{peer_.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 1) <= 0) continue;
+        const ssize_t n = ::recv(peer_.fd(), buffer.data(), buffer.size(), 0);
+        ASSERT_GT(n, 0);
+        for (size_t at = 0; at < size_t(n);) {
+            if (frameRest == 0) {
+                header[headerHave++] = static_cast<unsigned char>(buffer[at++]);
+                if (headerHave == 4) std::memcpy(&frameRest, header, 4);
+                headerHave %= 4;
+                continue;
+            }
+            const size_t take = std::min(size_t(frameRest), size_t(n) - at);
+            if (got + take > tailFrom) {
+                const size_t skip = got < tailFrom ? tailFrom - got : 0;
+                tail.append(buffer.data() + at + skip, take - skip);
+            }
+            got += take;
+            at += take;
+            frameRest -= uint32_t(take);
+        }
+    }
+    EXPECT_EQ(got, total);
+    EXPECT_TRUE(tail == ending);
 }
 
 // A message above the receiver's cap goes out in frames within it, whether it was one send or

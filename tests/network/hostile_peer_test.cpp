@@ -121,6 +121,8 @@ struct Outcome {
     int Detail = -9;
     int Status = -9;
     int TimedOut = -9;
+    int Reset = -9;
+    int TooLarge = -9;
     std::string Body;
     bool BlockNull = true;
 };
@@ -167,6 +169,8 @@ protected:
         GetDownloadSlotState(o.Index, &o.Result, &o.Detail, nullptr, &received);
         o.Status = GetDownloadSlot(o.Index)->StatusCode;
         o.TimedOut = GetDownloadSlot(o.Index)->TimedOutFlag;
+        o.Reset = GetDownloadSlot(o.Index)->ResetFlag;
+        o.TooLarge = GetDownloadSlot(o.Index)->TooLargeFlag;
         o.BlockNull = block == nullptr;
         if (block != nullptr) {
             o.Body.assign(static_cast<char*>(block), size_t(received));
@@ -332,6 +336,118 @@ TEST_F(HostileHttpTest, ASilentServerTimesOutAndSaysSo)
     EXPECT_EQ(bad.TimedOut, 0);
 }
 
+// Without a Content-Length only the peer's orderly close ends the body: cut anywhere and reset,
+// the transfer fails and the old file stays.
+TEST_F(HostileHttpTest, AResetNeverEndsABodyWithoutALength)
+{
+    const std::string head = "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n";
+    const std::string body = Body(20);
+    const std::string target = out_ + "/t.bin";
+    for (size_t cut = 0; cut < body.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::string name = "cut" + std::to_string(cut);
+        WriteWholeFile(target, "old");
+        EXPECT_EQ(Get(Serve(name, head + body.substr(0, cut)), target).Result, 0);
+        EXPECT_EQ(ReadWholeFile(target), body.substr(0, cut));
+
+        const std::string reset = Serve(name + ".reset", head + body.substr(0, cut));
+        WriteWholeFile(target, "old");
+        for (const std::string& file : {target, std::string()}) {
+            const Outcome o = Get(reset, file);
+            EXPECT_EQ(o.Result, 2);
+            EXPECT_EQ(o.Detail, 3);
+            EXPECT_EQ(o.Reset, 1);
+            EXPECT_TRUE(o.BlockNull);
+        }
+        EXPECT_EQ(ReadWholeFile(target), "old");
+        EXPECT_EQ(FileNames(out_), std::vector<std::string>{"t.bin"});
+    }
+}
+
+// Header names in any letter case, continuation lines joined to their header, and the body
+// exactly as long as its Content-Length, in memory and in a file alike.
+TEST_F(HostileHttpTest, HeadersAreReadAsServersMeanThem)
+{
+    const std::string ok = "HTTP/1.0 200 OK\r\n";
+    const std::string chunked = "3\r\nabc\r\n0\r\n\r\n";
+    const std::string cookie = "Set-Cookie: " + std::string(kHttpMaxHeaderLineSize - 12, 'c');
+    constexpr int kBad = kHttpDetailProtocolError;
+    const struct {
+        const char* Name;
+        std::string Response;
+        int Detail;  // -1: succeeds with the body "abc"
+    } cases[] = {
+        {"lower-case length", ok + "content-length: 10\r\n\r\nabc", 3},
+        {"blank before the colon", ok + "Content-Length : 10\r\n\r\nabc", 3},
+        {"length in capitals", ok + "CONTENT-LENGTH: 3\r\n\r\nabc", -1},
+        {"two lengths in two spellings", ok + "content-length: 3\r\nContent-Length: 4\r\n\r\nabcd", kBad},
+        {"empty length", ok + "content-length:\r\n\r\nabc", kBad},
+        {"two numbers as the length", ok + "Content-Length: 3 4\r\n\r\nabc", kBad},
+        {"coding in capitals", ok + "TRANSFER-ENCODING: chunked\r\n\r\n" + chunked, kBad},
+        {"coding with a blank before the colon", ok + "Transfer-Encoding : chunked\r\n\r\n" + chunked, kBad},
+        {"folded line", ok + "X-Folded: one\r\n two\r\nContent-Length: 3\r\n\r\nabc", -1},
+        {"folded with a tab", ok + "X-Folded: one\r\n\ttwo\r\n\t three\r\nContent-Length: 3\r\n\r\nabc", -1},
+        {"folded length", ok + "Content-Length:\r\n 3\r\n\r\nabc", -1},
+        {"folded coding", ok + "Transfer-Encoding: identity,\r\n chunked\r\n\r\n" + chunked, kBad},
+        {"line without a colon", ok + "NoColon\r\nContent-Length: 3\r\n\r\nabc", kBad},
+        {"continuation without a header", ok + " one\r\nContent-Length: 3\r\n\r\nabc", kBad},
+        {"more than its length", ok + "Content-Length: 3\r\n\r\nabcdef", -1},
+        {"a line of the bound", ok + cookie + "\r\nContent-Length: 3\r\n\r\nabc", -1},
+        {"a line beyond the bound", ok + cookie + "c\r\nContent-Length: 3\r\n\r\nabc", kBad},
+        {"folded beyond the bound", ok + cookie + "\r\n c\r\nContent-Length: 3\r\n\r\nabc", kBad},
+    };
+    const std::string target = out_ + "/h.bin";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string url = Serve("h" + std::to_string(n++), c.Response);
+        WriteWholeFile(target, "old");
+        const Outcome toFile = Get(url, target);
+        const Outcome inMemory = Get(url);
+        for (const Outcome& o : {toFile, inMemory}) {
+            EXPECT_EQ(o.Result, c.Detail == -1 ? 0 : 2);
+            EXPECT_EQ(o.Detail, c.Detail);
+        }
+        EXPECT_EQ(ReadWholeFile(target), c.Detail == -1 ? "abc" : "old");
+        EXPECT_EQ(inMemory.Body, c.Detail == -1 ? "abc" : "");
+        EXPECT_EQ(FileNames(out_), std::vector<std::string>{"h.bin"});
+    }
+}
+
+// Many header lines are all read while the peer waits; the block as a whole has a bound.
+TEST_F(HostileHttpTest, AHeaderBlockIsReadWholeUpToItsBound)
+{
+    // A response whose status line and headers take exactly size bytes, line ends counted, in
+    // lines of lineSize bytes (the last one longer).
+    const auto withHeaderBlock = [](size_t size, size_t lineSize) {
+        std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n";
+        for (int i = 0; head.size() + 2 < size; ++i) {
+            const size_t room = size - 2 - head.size();
+            std::string line = "X-" + std::to_string(i) + ": ";
+            line.resize((room >= 2 * lineSize ? lineSize : room) - 2, 'v');
+            head += line + "\r\n";
+        }
+        return head + "\r\nabc";
+    };
+    const struct {
+        const char* Name;
+        std::string Response;
+        int Result;
+    } cases[] = {
+        {"30,000 lines", withHeaderBlock(30000 * 20, 20), 0},
+        {"a block of the bound", withHeaderBlock(kHttpMaxHeaderBlockSize, 1000), 0},
+        {"a block beyond the bound", withHeaderBlock(kHttpMaxHeaderBlockSize + 1, 1000), 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Outcome o = Get(Serve("block" + std::to_string(n++), c.Response));
+        EXPECT_EQ(o.Result, c.Result);
+        EXPECT_EQ(o.Body, c.Result == 0 ? "abc" : "");
+        EXPECT_EQ(o.Detail, c.Result == 0 ? -1 : kHttpDetailProtocolError);
+    }
+}
+
 // http_get ends a failure with one line naming the URL and the reason. (The 30 s time-out is
 // left out here; the slot's flag it reads is tested above.)
 TEST_F(HostileHttpTest, HttpGetNamesTheUrlAndTheReason)
@@ -351,6 +467,14 @@ TEST_F(HostileHttpTest, HttpGetNamesTheUrlAndTheReason)
         {"close mid-body", Serve("cut", "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + big.substr(0, 40000)),
          "connection closed before the whole body arrived"},
         {"bad URL", "http://bad host/f", "invalid URL"},
+        {"empty reply", Serve("empty", ""), "connection closed before the status line"},
+        {"close within the headers", Serve("head", "HTTP/1.0 200 OK\r\nServer: x\r\n"),
+         "connection closed before the end of the headers"},
+        {"reset without a length", Serve("half.reset", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n" + Body(150000)),
+         "connection reset"},
+        {"reset with a length",
+         Serve("cut.reset", "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + big.substr(0, 40000)),
+         "connection reset"},
     };
     const std::string target = out_ + "/got.bin";
     for (const auto& c : cases) {
@@ -366,6 +490,17 @@ TEST_F(HostileHttpTest, HttpGetNamesTheUrlAndTheReason)
         EXPECT_NE(toOutput.Err.find("http_get: " + c.Url + ": " + c.Reason + "\n"), std::string::npos) << toOutput.Err;
     }
     EXPECT_EQ(FileNames(out_), std::vector<std::string>{"got.bin"});
+
+    // A length above the cap of a body kept in memory, for standard output.
+    const std::string huge = Serve(
+        "huge", "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kDefaultHttpMaxBodySize + 1) + "\r\n\r\nabc");
+    const ToolRun toOutput = RunProgram({TARVO_HTTP_GET, huge});
+    EXPECT_EQ(toOutput.ExitCode, 1);
+    EXPECT_TRUE(toOutput.Out.empty());
+    EXPECT_NE(toOutput.Err.find("http_get: " + huge + ": the body is larger than the cap of " +
+                                std::to_string(kDefaultHttpMaxBodySize) + " bytes\n"),
+              std::string::npos)
+        << toOutput.Err;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -95,7 +96,7 @@ TEST_F(HttpTest, ScriptedResponses)
         {"length into a file", ok + "Content-Length: 10240\r\n\r\n" + big, true, 0, -1, big},
         {"no length into a file", ok + "Server: t\r\n\r\n" + big, true, 0, -1, big},
         {"no length into memory", ok + "\r\n" + big, false, 0, -1, big},
-        {"lower-case length is ignored", ok + "content-length: 3\r\n\r\n" + big, true, 0, -1, big},
+        {"lower-case length counts", ok + "content-length: 3\r\n\r\n" + big, false, 0, -1, big.substr(0, 3)},
         {"empty body", ok + "Content-Length: 0\r\n\r\n", false, 0, -1, ""},
         {"404", "HTTP/1.0 404 Not Found\r\n\r\n", false, 2, 1, ""},
         {"500", "HTTP/1.0 500 Oops\r\nContent-Length: 2\r\n\r\nno", false, 2, 0, ""},
@@ -109,8 +110,8 @@ TEST_F(HttpTest, ScriptedResponses)
         {"repeated length", ok + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", false, 2,
          kHttpDetailProtocolError, ""},
         {"non-numeric length", ok + "Content-Length: 3x\r\n\r\nabc", false, 2, kHttpDetailProtocolError, ""},
-        {"300-byte line", ok + "X-Long: " + std::string(300, 'l') + "\r\n\r\nabc", false, 2, kHttpDetailProtocolError,
-         ""},
+        {"line above the bound", ok + "X-Long: " + std::string(kHttpMaxHeaderLineSize - 7, 'l') + "\r\n\r\nabc", false,
+         2, kHttpDetailProtocolError, ""},
         {"NUL in a line", ok + std::string("X: a\0b\r\n\r\nabc", 13), false, 2, kHttpDetailProtocolError, ""},
         {"lead byte before the line feed", ok + "Content-Length: 3\r\nX: \x82\n\r\nabc", false, 0, -1, "abc"},
     };
@@ -305,6 +306,46 @@ TEST_F(HttpTest, TransfersNeverShareTheProgramsConnection)
     // The switches are as the program left them.
     EXPECT_EQ(GetNetWorkFramingOff(), 1);
     EXPECT_EQ(GetNetWorkAutoCloseOff(), 1);
+}
+
+// The count of bytes received goes on past what an int holds: the slot keeps it whole, the state
+// query gives INT_MAX rather than a wrapped number, and the progress text shows gigabytes.
+TEST_F(HttpTest, TheReceivedCountGoesPastTwoGibibytes)
+{
+    RawListener listener;
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/zeros";
+    const std::string file = dir_ + "/zeros.bin";
+    const int index = StartHttpTransfer(kHttpGet, url.c_str(), 0, file.c_str(), nullptr, nullptr, 0);
+    ASSERT_GE(index, 0);
+    const RawPeer peer = listener.Accept();
+    ASSERT_GE(peer.fd(), 0);
+    std::string request;
+    ASSERT_TRUE(PumpUntil([&] {
+        request += peer.ReceiveExactly(1, 1);
+        return request.find("\r\n\r\n") != std::string::npos;
+    }));
+    ASSERT_TRUE(peer.SendAll("HTTP/1.0 200 OK\r\n\r\nabc"));
+    ASSERT_TRUE(PumpUntil([&] { return GetDownloadSlot(index)->ReceivedSize == 3; }));
+    // As if 2 GiB less one byte had come so far.
+    GetDownloadSlot(index)->ReceivedSize = INT_MAX - 1;
+    ASSERT_TRUE(peer.SendAll(std::string(10, '\0')));
+    ::shutdown(peer.fd(), SHUT_WR);
+    int result = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        GetDownloadSlotState(index, &result, nullptr, nullptr, nullptr);
+        return result != -1;
+    }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(GetDownloadSlot(index)->ReceivedSize, int64_t(INT_MAX) + 9);
+    int received = 0;
+    GetDownloadSlotState(index, nullptr, nullptr, nullptr, &received);
+    EXPECT_EQ(received, INT_MAX);
+    char text[32];
+    EXPECT_EQ(FormatByteSize(GetDownloadSlot(index)->ReceivedSize, text), 'G');
+    EXPECT_STREQ(text, "2.0");
+    EXPECT_EQ(FormatByteSize(int64_t(5) << 30, text), 'G');
+    EXPECT_STREQ(text, "5.0");
+    CloseDownloadSlot(index);
 }
 
 TEST_F(HttpTest, AFailedFileWriteFailsTheSlot)

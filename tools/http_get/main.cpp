@@ -4,7 +4,9 @@
 // The proxy named by http_proxy is used when set.
 #include <time.h>
 
+#include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,23 +35,24 @@ std::string Format(const char* format, ...)
     return buffer;
 }
 
-std::string ByteSize(int value)
+std::string ByteSize(int64_t value)
 {
     char number[32];
     const int unit = FormatByteSize(value, number);
     return Format("%s %cbyte", number, unit);
 }
 
-void ShowProgress(int received, int total, int elapsedMs)
+void ShowProgress(int64_t received, int total, int elapsedMs)
 {
     std::string line = "\r" + ByteSize(received);
-    if (total > 0) line += "/" + ByteSize(total) + Format(" %.1f%%", 100.0 * received / total);
+    if (total > 0) line += "/" + ByteSize(total) + Format(" %.1f%%", 100.0 * double(received) / total);
     if (elapsedMs > 0) {
-        const int perSecond = int(double(received) * 1000.0 / elapsedMs);
+        const auto perSecond = int64_t(double(received) * 1000.0 / elapsedMs);
         line += "  " + ByteSize(perSecond) + "/sec";
         if (total > 0 && perSecond > 0) {
             char left[64];
-            FormatDuration(int((double(total) - received) * 1000.0 / perSecond), left);
+            const double leftMs = (double(total) - double(received)) * 1000.0 / double(perSecond);
+            FormatDuration(leftMs < INT_MAX ? int(leftMs) : INT_MAX, left);
             line += Format("  あと %s", left);
         }
     }
@@ -82,9 +85,14 @@ std::string TransferFailureReason(int index, int detail)
         case 1:
             return Format("HTTP status %d", slot != nullptr ? slot->StatusCode : -1);
         case 2:
+            if (slot != nullptr && slot->TooLargeFlag)
+                return Format("the body is larger than the cap of %d bytes", GetHttpMaxBodySize());
             return "out of memory for the body";
         case 3:
-            return "connection closed before the whole body arrived";
+            if (slot != nullptr && slot->ResetFlag) return "connection reset";
+            if (slot == nullptr || slot->Step >= 3) return "connection closed before the whole body arrived";
+            return slot->Step == 2 ? "connection closed before the end of the headers"
+                                   : "connection closed before the status line";
         case kHttpDetailProtocolError:
             return slot != nullptr && slot->TimedOutFlag ? "timed out" : "protocol error";
         case kHttpDetailWriteError:
@@ -133,11 +141,14 @@ int main(int argc, char** argv)
     Say(Format("%s をダウンロード中です\n", name));
     const int start = GetMillisecondCount();
     int lastShown = start - 1000;
-    int result = -1, detail = -1, total = -1, received = 0;
+    int result = -1, detail = -1, total = -1;
+    int64_t received = 0;
     while (result == -1) {
         PumpNetWorkMessages(1);
         StepHttpDownloads();
-        GetDownloadSlotState(index, &result, &detail, &total, &received);
+        GetDownloadSlotState(index, &result, &detail, &total, nullptr);
+        // The count as it is, past 2 GiB too.
+        received = GetDownloadSlot(index)->ReceivedSize;
         const int now = GetMillisecondCount();
         if (now - lastShown >= 200) {
             ShowProgress(received, total, now - start);

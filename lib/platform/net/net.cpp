@@ -33,6 +33,9 @@ struct Registration {
     bool closePosted = false;
     bool endOfStream = false;
     bool failed = false;
+    // A reset that a receive or send was told of: the kernel reports it once, and the close
+    // event that follows must still say the stream was cut.
+    int resetError = 0;
 };
 
 struct SocketEvents {
@@ -125,6 +128,14 @@ void Post(SocketEvents& ev, SOCKET s, const Registration& r, uint32_t event, int
 void Purge(SocketEvents& ev, SOCKET s)
 {
     std::erase_if(ev.queue, [s](const SocketMessage& m) { return m.wParam == static_cast<WPARAM>(s); });
+}
+
+bool IsResetError(int error) { return error == ECONNRESET || error == ECONNABORTED; }
+
+// Callers hold the mutex.
+void NoteReset(Registration& r, int error)
+{
+    if (IsResetError(error) && r.resetError == 0) r.resetError = MapErrno(error);
 }
 
 int SocketError(SOCKET s)
@@ -382,7 +393,10 @@ int recv(SOCKET s, void* buffer, int length, int flags)
     {
         std::lock_guard lock(Events().mutex);
         auto it = Events().registrations.find(s);
-        if (it != Events().registrations.end()) it->second.readArmed = true;
+        if (it != Events().registrations.end()) {
+            it->second.readArmed = true;
+            if (n < 0) NoteReset(it->second, error);
+        }
     }
     if (n < 0) return Fail(error);
     return static_cast<int>(n);
@@ -399,10 +413,13 @@ int send(SOCKET s, const void* buffer, int length, int flags)
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         const int error = errno;
-        if (error == EAGAIN) {
+        if (error == EAGAIN || IsResetError(error)) {
             std::lock_guard lock(Events().mutex);
             auto it = Events().registrations.find(s);
-            if (it != Events().registrations.end()) it->second.writeArmed = true;
+            if (it != Events().registrations.end()) {
+                if (error == EAGAIN) it->second.writeArmed = true;
+                NoteReset(it->second, error);
+            }
         }
         return Fail(error);
     }
@@ -545,7 +562,12 @@ void PollSocketEvents(HWND window, int timeoutMs)
             }
         }
         if (!r.closePosted && ((got & (POLLRDHUP | POLLHUP | POLLERR)) || r.endOfStream)) {
-            if (got & POLLERR) closeError = MapErrno(SocketError(s));
+            // Reading the pending error clears it: the peek above may have taken it already.
+            if (got & POLLERR) {
+                const int pending = SocketError(s);
+                if (pending != 0) closeError = MapErrno(pending);
+            }
+            if (closeError == 0) closeError = r.resetError;
             if (closeError != D_WSAECONNRESET && closeError != D_WSAECONNABORTED) closeError = 0;
             r.closePosted = true;
             Post(ev, s, r, D_FD_CLOSE, closeError);
