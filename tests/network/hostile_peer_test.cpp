@@ -388,6 +388,36 @@ TEST_F(HostileHttpTest, TheLongestNamesAreWritten)
     EXPECT_TRUE(FileNames(out_).empty());
 }
 
+// Stopped by a signal while the body arrives, http_get removes its temporary file, leaves the
+// target as it was and ends by that signal.
+TEST_F(HostileHttpTest, HttpGetStoppedByASignalLeavesNothingBehind)
+{
+    const std::string url = Serve("slow.hold", "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + Body(40000));
+    const std::string target = out_ + "/target.bin";
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        WriteWholeFile(target, "old");
+        const pid_t pid = StartProgram({TARVO_HTTP_GET, url, target});
+        ASSERT_GT(pid, 0);
+        // Once all that was sent is in the temporary file, the program waits for the rest.
+        bool waiting = false;
+        for (const long long end = NowMs() + kWaitMs; !waiting && NowMs() < end; SleepMs(2)) {
+            for (const std::string& name : FileNames(out_)) {
+                struct stat st {};
+                waiting = waiting || (name != "target.bin" && ::stat((out_ + "/" + name).c_str(), &st) == 0 &&
+                                      st.st_size == 40000);
+            }
+        }
+        EXPECT_TRUE(waiting);
+        kill(pid, number);
+        const int status = WaitForProgram(pid);
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), number);
+        EXPECT_EQ(ReadWholeFile(target), "old");
+        EXPECT_EQ(FileNames(out_), std::vector<std::string>{"target.bin"});
+    }
+}
+
 TEST_F(HostileHttpTest, ASilentServerTimesOutAndSaysSo)
 {
     SetHttpTimeOut(300);
