@@ -59,10 +59,12 @@ void ShowProgress(int received, int total, int elapsedMs)
 }
 
 // Why a transfer that could not start failed, in the words other download tools use.
-std::string StartFailureReason()
+std::string StartFailureReason(const char* url)
 {
     int error = 0;
     switch (GetHttpStartFailure(&error)) {
+        case kHttpStartUnsupportedScheme:
+            return "unsupported scheme " + std::string(url, std::strcspn(url, ":"));
         case kHttpStartHostNotFound:
             return "host not found";
         case kHttpStartConnectFailed:
@@ -157,7 +159,7 @@ int main(int argc, char** argv)
     const int index = StartHttpTransfer(kHttpGet, url, 1, fileName, fileName ? nullptr : &block, nullptr, 0);
     if (index < 0) {
         Say(Format("ファイル %s のダウンロードに失敗しました\n", name));
-        SayFailure(url, StartFailureReason());
+        SayFailure(url, StartFailureReason(url));
         ShutdownHttp();
         ShutdownNetWork();
         UnlockLibraryApi();
