@@ -12,6 +12,16 @@ namespace {
 
 bool HavePython() { return ::access("/usr/bin/python3", X_OK) == 0; }
 
+// Knows "localhost" and 127.0.0.0/8 by name, but no address has a name: a reverse look-up fails.
+class NoReverseNamesResolver : public plat::HostResolver {
+public:
+    int LookUpName(const char* name, uint32_t* address) override
+    {
+        return plat::LoopbackHostResolver().LookUpName(name, address);
+    }
+    bool LookUpAddress(uint32_t) override { return false; }
+};
+
 class UrlPeerTest : public NetFixture {
 protected:
     void SetUp() override
@@ -146,6 +156,28 @@ TEST_F(UrlPeerTest, HttpGetSaysWhyAUrlIsRefused)
     const ToolRun fetched = RunProgram({TARVO_HTTP_GET, "http://" + authority_ + "/good?x=1&y=2"});
     EXPECT_EQ(fetched.ExitCode, 0);
     EXPECT_EQ(fetched.Out, Request("/good?x=1&y=2"));
+}
+
+// An address given as numbers is used as it is; only names are looked up.
+TEST_F(UrlPeerTest, ANumericAddressNeedsNoName)
+{
+    NoReverseNamesResolver resolver;
+    plat::SetHostResolver(&resolver);
+    EXPECT_EQ(Fetch("http://" + authority_ + "/x"), Request("/x"));
+    const std::string byName = Fetch("http://localhost:" + std::to_string(port_) + "/x");
+    EXPECT_EQ(byName, "GET /x HTTP/1.0\r\nHost: localhost:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(Fetch("http://nowhere.test:" + std::to_string(port_) + "/x"), "");
+    EXPECT_EQ(GetHttpStartFailure(nullptr), kHttpStartHostNotFound);
+    plat::SetHostResolver(&plat::LoopbackHostResolver());
+
+    // http_get looks up with the system's resolver, which rarely has a name for 127.0.0.2 (an
+    // address the loopback answers on in Linux).
+    PeerProcess second;
+    const int port = second.Start({"/usr/bin/python3", TARVO_HOSTILE_PEER, "echo", "127.0.0.2"});
+    if (port <= 0) GTEST_SKIP() << "no listening on 127.0.0.2";
+    const ToolRun run = RunProgram({TARVO_HTTP_GET, "http://127.0.0.2:" + std::to_string(port) + "/x"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "GET /x HTTP/1.0\r\nHost: 127.0.0.2:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
 }
 
 }  // namespace
