@@ -78,12 +78,13 @@ NetWorkConnection* GetNetWorkConnection(int handle)
 int GetHostAddress(const char* name, void* address)
 {
     if (!EnsureStarted()) return -1;
+    // An address given as numbers is the address: whether it has a name does not matter.
     const uint32_t dotted = plat::inet_addr(name);
-    plat::HOSTENT* entry;
-    if (dotted != plat::D_INADDR_NONE)
-        entry = plat::gethostbyaddr(reinterpret_cast<const char*>(&dotted), 4, plat::D_AF_INET);
-    else
-        entry = plat::gethostbyname(name);
+    if (dotted != plat::D_INADDR_NONE) {
+        std::memcpy(address, &dotted, 4);
+        return 0;
+    }
+    const plat::HOSTENT* entry = plat::gethostbyname(name);
     if (entry == nullptr) return -1;
     if (entry->h_addrtype != plat::D_AF_INET || entry->h_length != 4) return -2;
     std::memcpy(address, entry->h_addr_list[0], 4);

@@ -22,17 +22,12 @@ static_assert(sizeof gHeadWindow > size_t(kHttpMaxHeaderLineSize) + 2);
 
 int ParseFailure() { return WriteLogString("HTTP のパラメータ解析に失敗しました\n"); }
 
-// The path encoded in mode 0, or false when it would not fit in kHttpPathSize bytes.
+// The path as a request target, or false when it would not fit in kHttpPathSize bytes.
 bool EncodePath(const char* path, std::string* encoded)
 {
-    std::string work(path);
-    const int length = EncodeUrl(work.data(), 0, 1);
-    if (length >= kHttpPathSize) return false;
-    std::string buffer(size_t(length) + 1, '\0');
-    std::memcpy(buffer.data(), path, std::strlen(path) + 1);
-    EncodeUrl(buffer.data(), 0, 0);
-    buffer.resize(std::strlen(buffer.c_str()));
-    *encoded = buffer;
+    char target[kHttpPathSize];
+    if (EncodeRequestTarget(path, target, kHttpPathSize) < 0) return false;
+    *encoded = target;
     return true;
 }
 
@@ -378,8 +373,11 @@ int ConnectHttpHost(const char* url, int useProxy, uint32_t* address, char* host
     int localPort = 0;
     gHttpState.StartFailureError = 0;
     gHttpState.StartFailure = kHttpStartBadRequest;
-    if (ParseDownloadUrl(url, useProxy, localHost, localPath, localFile, &localPort) != 0)
+    if (ParseDownloadUrl(url, useProxy, localHost, localPath, localFile, &localPort) != 0) {
+        if (SplitUrl(url, nullptr, nullptr, nullptr, nullptr) == -2)
+            gHttpState.StartFailure = kHttpStartUnsupportedScheme;
         return WriteLogFormat("ＵＲＬ %s の解析に失敗しました", url);
+    }
     uint32_t localAddress = 0;
     gHttpState.StartFailure = kHttpStartHostNotFound;
     if (GetHostAddress(localHost, &localAddress) < 0)

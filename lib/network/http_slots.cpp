@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/timing.h"
 #include "network/network.h"
+#include "platform/kernel/file_system.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/sync.h"
 
@@ -49,20 +51,55 @@ void ReadProxyFromEnvironment()
     SetHttpProxy(text.c_str(), port);
 }
 
-// A name beside the target that no file has, created exclusively: the target's path, a dot, a
-// number and ".tmp". The file handle, or D_INVALID_HANDLE_VALUE; *name gets the block with the name.
+// How many bytes of target the name of its temporary file keeps before suffix: all of them, or
+// fewer (whole characters of the last component) when that name would be longer than the file
+// system takes. False when the target's own name is.
+bool KeepForTemporaryName(const char* target, const char* suffix, size_t* kept)
+{
+    const size_t length = std::strlen(target);
+    size_t base = 0;           // where the last component begins
+    std::vector<size_t> ends;  // where each of its characters ends
+    for (size_t i = 0; i < length; ++i) {
+        if (IsShiftJisLead(static_cast<unsigned char>(target[i])) && target[i + 1] != '\0') {
+            ++i;
+        } else if (target[i] == '/' || target[i] == '\\') {
+            base = i + 1;
+            ends.clear();
+            continue;
+        }
+        ends.push_back(i + 1);
+    }
+    const auto diskLength = [&](size_t end, const char* tail) {
+        return plat::NameToDisk(std::string(target + base, end - base) + tail).size();
+    };
+    if (diskLength(length, "") > plat::kLongestDiskName) return false;
+    *kept = length;
+    while (!ends.empty() && diskLength(*kept, suffix) > plat::kLongestDiskName) {
+        ends.pop_back();
+        *kept = ends.empty() ? base : ends.back();
+    }
+    return true;
+}
+
+// A name beside the target that no file has, created exclusively: the target's path (its last
+// component cut short when it must be), a dot, a number and ".tmp". The file gets the target's
+// permissions when there is a target. The file handle, or D_INVALID_HANDLE_VALUE; *name gets the
+// block with the name.
 plat::HANDLE CreateFileBeside(const char* target, char** name)
 {
     static uint32_t counter = 0;
     const size_t length = std::strlen(target);
+    size_t kept = 0;
+    if (!KeepForTemporaryName(target, ".00000000.tmp", &kept)) return plat::D_INVALID_HANDLE_VALUE;
     auto* text = static_cast<char*>(AllocMemoryBlock(int(length + 32), "", 0));
     if (text == nullptr) return plat::D_INVALID_HANDLE_VALUE;
     uint32_t seed = uint32_t(GetMillisecondCount()) ^ uint32_t(reinterpret_cast<uintptr_t>(text));
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 1103515245u + 12345u + ++counter;
-        FormatStringBounded(text, int(length + 32), "%s.%08x.tmp", target, unsigned(seed));
+        FormatStringBounded(text, int(length + 32), "%.*s.%08x.tmp", int(kept), target, unsigned(seed));
         plat::HANDLE file = plat::CreateFileA(text, plat::D_GENERIC_WRITE, plat::D_CREATE_NEW);
         if (file != plat::D_INVALID_HANDLE_VALUE) {
+            plat::CopyFilePermissions(file, target);
             *name = text;
             return file;
         }

@@ -158,8 +158,9 @@ enum HttpStartFailure {
     kHttpStartNoFailure = 0,
     kHttpStartBadRequest = 1,  // bad arguments, a URL that does not parse, or no memory
     kHttpStartHostNotFound = 2,
-    kHttpStartConnectFailed = 3,  // with the socket error of the connect
-    kHttpStartFileError = 4,      // the file beside the target could not be made
+    kHttpStartConnectFailed = 3,      // with the socket error of the connect
+    kHttpStartFileError = 4,          // the file beside the target could not be made
+    kHttpStartUnsupportedScheme = 5,  // the URL names a scheme other than http
 };
 
 struct DownloadSlot {
@@ -263,8 +264,15 @@ int GetHttpMaxBodySize();
 bool HttpHostNameIsPlain(const char* host);
 
 // ---- URL and text helpers ----
-// host and file take at most 128 bytes, path 256 (terminators included); -1 when a part does not fit.
+// The scheme is http in any letter case, or none (the host follows the first "//"); the host
+// follows the last '@' of the authority, the port is 1-65535 (-1 when none is given), the
+// fragment is dropped. host and file take at most 128 bytes, path 256 (terminators included).
+// -1 when the URL is malformed or a part does not fit, -2 when it names another scheme.
 int SplitUrl(const char* url, char* host, char* path, char* file, int* port);
 int EncodeUrl(char* text, int mode, int countOnly);
+// The path (with its query) as the target of a request line: what may not stand in one (blanks,
+// controls, bytes from 0x7F, a '%' that begins no escape, and "\"<>\\^`{|}") is written as %XX, the
+// rest as it is. Its length, or -1 when it does not fit in size bytes (terminator included).
+int EncodeRequestTarget(const char* path, char* out, int size);
 int FormatByteSize(int64_t value, char* out);
 int FormatDuration(int milliseconds, char* out);

@@ -7,6 +7,8 @@
 
 namespace {
 
+const char kHex[] = "0123456789ABCDEF";
+
 bool IsLeadByte(unsigned char c, int codePageClass) { return codePageClass == 2 ? c >= 0x80 : IsShiftJisLead(c); }
 
 bool IsSafeByte(unsigned char c, int mode)
@@ -25,6 +27,48 @@ bool CopyPart(char* out, int size, const char* from, size_t n)
     return true;
 }
 
+// The length of the scheme that begins text (a letter, then letters, digits, '+', '-' or '.',
+// ended by ':'), 0 when it begins with none.
+size_t SchemeLength(const char* text)
+{
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isLetter(text[0])) return 0;
+    size_t n = 1;
+    while (isLetter(text[n]) || (text[n] >= '0' && text[n] <= '9') || text[n] == '+' || text[n] == '-' ||
+           text[n] == '.')
+        ++n;
+    return text[n] == ':' ? n : 0;
+}
+
+// Whether the first n bytes of text are the lower-case word's, letter case aside.
+bool SameLetters(const char* text, const char* word, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (ToUpperAscii(text[i]) != ToUpperAscii(word[i])) return false;
+    return true;
+}
+
+// A port of one to five decimal digits and the value 1-65535 up to the end of text; -1 otherwise.
+int ParsePort(const char* text)
+{
+    int value = 0;
+    size_t n = 0;
+    for (; text[n] >= '0' && text[n] <= '9'; ++n) {
+        if (n == 5) return -1;
+        value = value * 10 + (text[n] - '0');
+    }
+    return n > 0 && text[n] == '\0' && value >= 1 && value <= 65535 ? value : -1;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Bytes a request target may hold as they are: letters, digits and -._~!$&'()*+,;=:@/?
+bool StandsInTarget(unsigned char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return c != 0 && std::strchr("-._~!$&'()*+,;=:@/?", c) != nullptr;
+}
+
 }  // namespace
 
 int SplitUrl(const char* url, char* host, char* path, char* file, int* port)
@@ -35,23 +79,41 @@ int SplitUrl(const char* url, char* host, char* path, char* file, int* port)
     if (path == nullptr) path = pathScratch;
     if (file == nullptr) file = fileScratch;
     if (port == nullptr) port = &portScratch;
-    const char* slashes = FindSubString(url, "//");
-    if (slashes == nullptr) return -1;
-    const char* rest = slashes + 2;
-    const char* pathStart = FindCharInString(rest, '/');
-    const size_t hostLength = pathStart != nullptr ? size_t(pathStart - rest) : std::strlen(rest);
-    if (!CopyPart(host, kHttpHostSize, rest, hostLength)) return -1;
-    if (pathStart == nullptr) {
-        CopyPart(path, kHttpPathSize, "/", 1);
-    } else if (!CopyPart(path, kHttpPathSize, pathStart, std::strlen(pathStart))) {
+    const char* rest;
+    const size_t schemeLength = SchemeLength(url);
+    if (schemeLength > 0) {
+        // Anything else would be fetched in the clear as if it were http.
+        if (schemeLength != 4 || !SameLetters(url, "http", 4)) return -2;
+        if (std::strncmp(url + 4, "://", 3) != 0) return -1;
+        rest = url + 7;
+    } else {
+        const char* slashes = FindSubString(url, "//");
+        if (slashes == nullptr) return -1;
+        rest = slashes + 2;
+    }
+    // The authority ends where the path, the query or the fragment begins; its host and port
+    // follow the last '@' (the user information before it is not used).
+    const size_t authorityLength = std::strcspn(rest, "/?#");
+    const char* hostStart = rest;
+    for (const char* p = rest; p < rest + authorityLength; ++p)
+        if (*p == '@') hostStart = p + 1;
+    if (!CopyPart(host, kHttpHostSize, hostStart, size_t(rest + authorityLength - hostStart))) return -1;
+    // The fragment is the client's own: it is not part of the path.
+    const char* pathStart = rest + authorityLength;
+    const size_t pathLength = std::strcspn(pathStart, "#");
+    if (*pathStart != '/') {
+        if (pathLength + 1 >= size_t(kHttpPathSize)) return -1;
+        path[0] = '/';
+        CopyPart(path + 1, kHttpPathSize - 1, pathStart, pathLength);
+    } else if (!CopyPart(path, kHttpPathSize, pathStart, pathLength)) {
         return -1;
     }
     char* colon = FindCharInString(host, ':');
     if (colon == nullptr) {
         *port = -1;
     } else {
-        const int value = StringToInt(colon + 1);
-        *port = value <= 0 ? -1 : value;
+        *port = ParsePort(colon + 1);
+        if (*port < 0) return -1;
         *colon = '\0';
     }
     const char* lastSlash = FindLastCharInString(path, '/');
@@ -61,9 +123,28 @@ int SplitUrl(const char* url, char* host, char* path, char* file, int* port)
     return 0;
 }
 
+int EncodeRequestTarget(const char* path, char* out, int size)
+{
+    int n = 0;
+    for (const char* p = path; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        // An escape already there stands for its byte: escaping its '%' would name another resource.
+        const bool kept = StandsInTarget(c) || (c == '%' && IsHexDigit(p[1]) && IsHexDigit(p[2]));
+        if (n + (kept ? 1 : 3) >= size) return -1;
+        if (kept) {
+            out[n++] = char(c);
+        } else {
+            out[n++] = '%';
+            out[n++] = kHex[c >> 4];
+            out[n++] = kHex[c & 15];
+        }
+    }
+    out[n] = '\0';
+    return n;
+}
+
 int EncodeUrl(char* text, int mode, int countOnly)
 {
-    static const char kHex[] = "0123456789ABCDEF";
     const int codePageClass = gLibraryState.CodePageClass;
     int count = 0;
     auto* p = reinterpret_cast<unsigned char*>(text);

@@ -22,21 +22,32 @@ struct ToolRun {
     std::string Err;
 };
 
+// Words as the argument or environment array of a new program; the array points into words.
+inline std::vector<char*> WordArray(std::vector<std::string>& words)
+{
+    std::vector<char*> array;
+    for (auto& w : words) array.push_back(w.data());
+    array.push_back(nullptr);
+    return array;
+}
+
+inline std::vector<std::string> EnvironmentWithoutProxy()
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "http_proxy=", 11) != 0) environment.push_back(*e);
+    return environment;
+}
+
 // Runs a program with the environment less http_proxy; its exit code and both outputs. A hung
 // program is killed at the deadline.
 inline ToolRun RunProgram(const std::vector<std::string>& words, int ms = 3 * kWaitMs)
 {
     ToolRun run;
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "http_proxy=", 11) != 0) environment.push_back(*e);
-    std::vector<char*> env;
-    for (auto& e : environment) env.push_back(e.data());
-    env.push_back(nullptr);
+    std::vector<std::string> environment = EnvironmentWithoutProxy();
+    std::vector<char*> env = WordArray(environment);
     std::vector<std::string> copy = words;
-    std::vector<char*> argv;
-    for (auto& w : copy) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = WordArray(copy);
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return run;
     if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -88,6 +99,49 @@ inline ToolRun RunProgram(const std::vector<std::string>& words, int ms = 3 * kW
     return run;
 }
 
+// Starts a program as RunProgram does, its outputs thrown away, with every signal at its default
+// action and none blocked (whatever the test runner set); its pid, or 0.
+inline pid_t StartProgram(const std::vector<std::string>& words)
+{
+    std::vector<std::string> environment = EnvironmentWithoutProxy();
+    std::vector<char*> env = WordArray(environment);
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv = WordArray(copy);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), env.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : 0;
+}
+
+// The wait status of a started program; one still running at the deadline is killed.
+inline int WaitForProgram(pid_t pid, int ms = kWaitMs)
+{
+    int status = 0;
+    const long long end = NowMs() + ms;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (NowMs() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        SleepMs(2);
+    }
+    return status;
+}
+
 // A peer program that prints "... port N" first and then serves until it is stopped.
 class PeerProcess {
 public:
@@ -100,9 +154,7 @@ public:
     int Start(const std::vector<std::string>& words)
     {
         std::vector<std::string> copy = words;
-        std::vector<char*> argv;
-        for (auto& w : copy) argv.push_back(w.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = WordArray(copy);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return 0;
         posix_spawn_file_actions_t actions;

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Misbehaving peers for the network tests, on 127.0.0.1 and a free port named on the first
-line of output ("port N"). Both stop by themselves after a minute at most.
+line of output ("port N"). Each stops by itself after a minute at most.
 
   hostile_peer.py http DIR      answers GET /NAME with the bytes of DIR/NAME as they are, then
                                 closes; a NAME ending in .reset resets the connection instead,
                                 one ending in .hold keeps it open and silent
   hostile_peer.py flood N SIZE  sends N framed messages of SIZE bytes to the first connection;
                                 byte j of message i is (7 * i + j) % 251
+  hostile_peer.py echo [ADDRESS]
+                                answers every request with a 200 whose body is the request as it
+                                came (up to its blank line), on ADDRESS (127.0.0.1 by default)
 """
 import os
 import socket
@@ -18,9 +21,9 @@ import time
 LIFETIME = 60.0
 
 
-def listen():
+def listen(address="127.0.0.1"):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.bind(("127.0.0.1", 0))
+    server.bind((address, 0))
     server.listen(64)
     server.settimeout(0.2)
     print("port", server.getsockname()[1], flush=True)
@@ -60,15 +63,33 @@ def serve_http(conn, folder):
         conn.close()
 
 
-def http(folder):
-    server = listen()
+def serve_each(server, serve, *args):
     end = time.monotonic() + LIFETIME
     while time.monotonic() < end:
         try:
             conn, _ = server.accept()
         except socket.timeout:
             continue
-        threading.Thread(target=serve_http, args=(conn, folder), daemon=True).start()
+        threading.Thread(target=serve, args=(conn,) + args, daemon=True).start()
+
+
+def http(folder):
+    serve_each(listen(), serve_http, folder)
+
+
+def serve_echo(conn):
+    try:
+        conn.settimeout(LIFETIME)
+        request = read_request(conn)
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(request) + request)
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+
+def echo(address):
+    serve_each(listen(address), serve_echo)
 
 
 def flood(count, size):
@@ -93,5 +114,7 @@ def flood(count, size):
 if __name__ == "__main__":
     if sys.argv[1] == "http":
         http(sys.argv[2])
+    elif sys.argv[1] == "echo":
+        echo(sys.argv[2] if len(sys.argv) > 2 else "127.0.0.1")
     else:
         flood(int(sys.argv[2]), int(sys.argv[3]))

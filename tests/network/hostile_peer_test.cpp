@@ -13,6 +13,7 @@
 #include "child_process.h"
 #include "core/memory.h"
 #include "net_fixture.h"
+#include "platform/kernel/file_system.h"
 
 namespace {
 
@@ -322,6 +323,103 @@ TEST_F(HostileHttpTest, AFailedDownloadLeavesTheFileItWasToReplace)
         EXPECT_TRUE(ReadWholeFile(out_ + "/" + name) == big);
     }
     EXPECT_EQ(FileNames(out_), (std::vector<std::string>{"new.bin", "target.bin"}));
+}
+
+// The file is written under exactly the name given: one whose name differs only in case stays as
+// it was. Folders are still found without regard to case.
+TEST_F(HostileHttpTest, TheTargetIsTheFileNamedExactly)
+{
+    const std::string url = Serve("new", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nnew");
+    ASSERT_EQ(::mkdir((out_ + "/Folder").c_str(), 0700), 0);
+    WriteWholeFile(out_ + "/Folder/data.bin", "old");
+    const ToolRun run = RunProgram({TARVO_HTTP_GET, url, out_ + "/folder/Data.bin"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(ReadWholeFile(out_ + "/Folder/data.bin"), "old");
+    EXPECT_EQ(ReadWholeFile(out_ + "/Folder/Data.bin"), "new");
+    EXPECT_EQ(FileNames(out_ + "/Folder"), (std::vector<std::string>{"Data.bin", "data.bin"}));
+}
+
+// A replaced file keeps its permissions (less the set-id bits); a new one gets the usual ones
+// under the umask.
+TEST_F(HostileHttpTest, AReplacedFileKeepsItsPermissions)
+{
+    const std::string url = Serve("new", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nnew");
+    const struct {
+        const char* Name;
+        mode_t Old;  // 0: no such file before
+        mode_t Mode;
+    } cases[] = {
+        {"private.bin", 0600, 0600}, {"shared.bin", 0640, 0640}, {"read-only.bin", 0444, 0444},
+        {"set-id.bin", 06755, 0755}, {"new.bin", 0, 0664},
+    };
+    const mode_t savedMask = ::umask(002);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string target = out_ + "/" + c.Name;
+        if (c.Old != 0) {
+            WriteWholeFile(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), c.Old), 0);
+        }
+        EXPECT_EQ(Get(url, target).Result, 0);
+        EXPECT_EQ(ReadWholeFile(target), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.Mode);
+    }
+    ::umask(savedMask);
+}
+
+// Any name the file system takes is written: its temporary name is made to fit beside it.
+TEST_F(HostileHttpTest, TheLongestNamesAreWritten)
+{
+    const std::string url = Serve("new", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nnew");
+    std::string wide;  // 85 characters of three bytes each on disk
+    for (int i = 0; i < 85; ++i) wide += "\x82\xA0";
+    for (const std::string& name : {std::string(243, 'n'), std::string(255, 'n'), wide,
+                                    std::string(252, 'n') + "\x82\xA0", "\x82\xA0" + std::string(252, 'n')}) {
+        SCOPED_TRACE(name.size());
+        const std::string disk = plat::NameToDisk(name);
+        ASSERT_LE(disk.size(), 255u);
+        const Outcome o = Get(url, out_ + "/" + name);
+        EXPECT_EQ(o.Result, 0);
+        EXPECT_EQ(ReadWholeFile(out_ + "/" + disk), "new");
+        EXPECT_EQ(FileNames(out_), std::vector<std::string>{disk});
+        ::unlink((out_ + "/" + disk).c_str());
+    }
+    // A name the file system does not take fails at the start and leaves nothing.
+    EXPECT_EQ(Get(url, out_ + "/" + std::string(256, 'n')).Index, -1);
+    EXPECT_EQ(GetHttpStartFailure(nullptr), kHttpStartFileError);
+    EXPECT_TRUE(FileNames(out_).empty());
+}
+
+// Stopped by a signal while the body arrives, http_get removes its temporary file, leaves the
+// target as it was and ends by that signal.
+TEST_F(HostileHttpTest, HttpGetStoppedByASignalLeavesNothingBehind)
+{
+    const std::string url = Serve("slow.hold", "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + Body(40000));
+    const std::string target = out_ + "/target.bin";
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        WriteWholeFile(target, "old");
+        const pid_t pid = StartProgram({TARVO_HTTP_GET, url, target});
+        ASSERT_GT(pid, 0);
+        // Once all that was sent is in the temporary file, the program waits for the rest.
+        bool waiting = false;
+        for (const long long end = NowMs() + kWaitMs; !waiting && NowMs() < end; SleepMs(2)) {
+            for (const std::string& name : FileNames(out_)) {
+                struct stat st {};
+                waiting = waiting || (name != "target.bin" && ::stat((out_ + "/" + name).c_str(), &st) == 0 &&
+                                      st.st_size == 40000);
+            }
+        }
+        EXPECT_TRUE(waiting);
+        kill(pid, number);
+        const int status = WaitForProgram(pid);
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), number);
+        EXPECT_EQ(ReadWholeFile(target), "old");
+        EXPECT_EQ(FileNames(out_), std::vector<std::string>{"target.bin"});
+    }
 }
 
 TEST_F(HostileHttpTest, ASilentServerTimesOutAndSaysSo)

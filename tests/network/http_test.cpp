@@ -223,7 +223,7 @@ TEST_F(HttpTest, RequestTextsAreExact)
     EXPECT_EQ(requests[0], "GET /dir/ HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(requests[1], "POST /p HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\nContent-Length: 5\r\n\r\nhello");
     EXPECT_EQ(requests[2], "HEAD /x HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(requests[3], "GET http://origin.test:8080/a+b/c.txt HTTP/1.0\r\nHost: 127.0.0.1:" + port +
+    EXPECT_EQ(requests[3], "GET http://origin.test:8080/a%20b/c.txt HTTP/1.0\r\nHost: 127.0.0.1:" + port +
                                "\r\nConnection: close\r\n\r\n");
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -191,4 +193,84 @@ TEST(KernelFiles, CreateAppendReadDelete)
     EXPECT_FALSE(plat::JoinPath(small, sizeof small, "/tmp", "long.txt"));
     EXPECT_TRUE(plat::JoinPath(small, sizeof small, "/a/", "b"));
     EXPECT_STREQ(small, "/a/b");
+}
+
+namespace {
+
+std::string ReadDiskFile(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+void WriteDiskFile(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Writes through the platform's call for name ("new" into the file), true when it succeeded.
+bool WriteThrough(const std::string& call, const std::string& name, const std::string& scratch)
+{
+    if (call == "move" || call == "move, no replace") {
+        WriteDiskFile(scratch, "new");
+        return plat::MoveFileExA(scratch.c_str(), name.c_str(), call == "move" ? plat::D_MOVEFILE_REPLACE_EXISTING : 0);
+    }
+    const uint32_t creation = call == "create new"      ? plat::D_CREATE_NEW
+                              : call == "create always" ? plat::D_CREATE_ALWAYS
+                                                        : plat::D_OPEN_ALWAYS;
+    plat::HANDLE file = plat::CreateFileA(name.c_str(), plat::D_GENERIC_WRITE, creation);
+    if (file == plat::D_INVALID_HANDLE_VALUE) return false;
+    uint32_t written = 0;
+    const bool ok = plat::WriteFile(file, "new", 3, &written);
+    plat::CloseHandle(file);
+    return ok;
+}
+
+}  // namespace
+
+// Names are found without regard to case, but a call that makes or replaces a file takes the
+// last part of the name exactly: a file whose name differs only in case is another file, left
+// alone. Its folders are still found without regard to case.
+TEST(KernelFiles, WritesTakeTheLastNameExactly)
+{
+    char directory[] = "/tmp/tarvo_kernel_XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string dir = directory;
+    ASSERT_EQ(mkdir((dir + "/Folder").c_str(), 0700), 0);
+    const std::string old = dir + "/Folder/data.bin";
+    const std::string scratch = dir + "/scratch";
+    for (const char* call : {"create new", "create always", "open always", "move", "move, no replace"}) {
+        SCOPED_TRACE(call);
+        WriteDiskFile(old, "old");
+        ASSERT_TRUE(WriteThrough(call, dir + "/folder/Data.bin", scratch));
+        EXPECT_EQ(ReadDiskFile(old), "old");
+        EXPECT_EQ(ReadDiskFile(dir + "/Folder/Data.bin"), "new");
+        unlink((dir + "/Folder/Data.bin").c_str());
+    }
+    // Reading still finds the name in another case, and the exact name is written in place.
+    plat::HANDLE file =
+        plat::CreateFileA((dir + "/FOLDER/DATA.BIN").c_str(), plat::D_GENERIC_READ, plat::D_OPEN_EXISTING);
+    ASSERT_NE(file, plat::D_INVALID_HANDLE_VALUE);
+    char buffer[8] = {};
+    uint32_t read = 0;
+    EXPECT_TRUE(plat::ReadFile(file, buffer, sizeof buffer, &read));
+    EXPECT_EQ(std::string(buffer, read), "old");
+    plat::CloseHandle(file);
+    EXPECT_TRUE(WriteThrough("create always", dir + "/folder/data.bin", scratch));
+    EXPECT_EQ(ReadDiskFile(old), "new");
+    // An entry named with the two-byte character's own bytes is that file too.
+    const std::string raw = dir + "/Folder/\x82\xA0.txt";
+    WriteDiskFile(raw, "old");
+    EXPECT_TRUE(WriteThrough("create always", dir + "/folder/\x82\xA0.txt", scratch));
+    EXPECT_EQ(ReadDiskFile(raw), "new");
+    EXPECT_EQ(ReadDiskFile(dir + "/Folder/\xE3\x81\x82.txt"), "");
+    std::system(("rm -rf '" + dir + "'").c_str());
 }

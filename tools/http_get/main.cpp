@@ -1,7 +1,9 @@
 // http_get URL [FILE]: downloads URL into FILE, or into memory and then to standard output.
 // Progress and the library's own log lines go to standard error; a failure ends with one line
 // there naming the URL and the reason, and exits with 1.
-// The proxy named by http_proxy is used when set.
+// The proxy named by http_proxy is used when set. SIGINT, SIGTERM and SIGHUP stop it with no
+// temporary file left and the target as it was.
+#include <signal.h>
 #include <time.h>
 
 #include <climits>
@@ -60,10 +62,12 @@ void ShowProgress(int64_t received, int total, int elapsedMs)
 }
 
 // Why a transfer that could not start failed, in the words other download tools use.
-std::string StartFailureReason()
+std::string StartFailureReason(const char* url)
 {
     int error = 0;
     switch (GetHttpStartFailure(&error)) {
+        case kHttpStartUnsupportedScheme:
+            return "unsupported scheme " + std::string(url, std::strcspn(url, ":"));
         case kHttpStartHostNotFound:
             return "host not found";
         case kHttpStartConnectFailed:
@@ -108,6 +112,36 @@ void SayFailure(const char* url, const std::string& reason)
     std::fprintf(stderr, "http_get: %s: %s\n", url, reason.c_str());
 }
 
+// SIGINT, SIGTERM or SIGHUP once one has come, else 0.
+volatile sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int number) { gStopSignal = number; }
+
+// A stop signal ends the transfer as a failure, which removes its temporary file and leaves the
+// target as it was; the program then ends by that signal. One the caller ignores stays ignored.
+void CatchStopSignals()
+{
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction mine {};
+        mine.sa_handler = OnStopSignal;
+        sigemptyset(&mine.sa_mask);
+        mine.sa_flags = SA_RESTART;
+        sigaction(number, &mine, nullptr);
+    }
+}
+
+// Once all is cleaned up: a stop signal that came ends the program as its default action does.
+int EndByStopSignal(int status)
+{
+    const int number = gStopSignal;
+    if (number == 0) return status;
+    signal(number, SIG_DFL);
+    raise(number);
+    return 128 + number;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -118,6 +152,7 @@ int main(int argc, char** argv)
     }
     const char* url = argv[1];
     const char* fileName = argc == 3 ? argv[2] : nullptr;
+    CatchStopSignals();
     // Every log line goes to the debugger output, which is standard error here.
     gLibraryState.UserWindowMode = 1;
     plat::SetDebugOutputSink([](const char* text) { Say(text); });
@@ -132,18 +167,18 @@ int main(int argc, char** argv)
     const int index = StartHttpTransfer(kHttpGet, url, 1, fileName, fileName ? nullptr : &block, nullptr, 0);
     if (index < 0) {
         Say(Format("ファイル %s のダウンロードに失敗しました\n", name));
-        SayFailure(url, StartFailureReason());
+        SayFailure(url, StartFailureReason(url));
         ShutdownHttp();
         ShutdownNetWork();
         UnlockLibraryApi();
-        return 1;
+        return EndByStopSignal(1);
     }
     Say(Format("%s をダウンロード中です\n", name));
     const int start = GetMillisecondCount();
     int lastShown = start - 1000;
     int result = -1, detail = -1, total = -1;
     int64_t received = 0;
-    while (result == -1) {
+    while (result == -1 && gStopSignal == 0) {
         PumpNetWorkMessages(1);
         StepHttpDownloads();
         GetDownloadSlotState(index, &result, &detail, &total, nullptr);
@@ -162,9 +197,12 @@ int main(int argc, char** argv)
     ShowProgress(received, total, GetMillisecondCount() - start);
     Say("\n");
     const std::string reason = result != 0 ? TransferFailureReason(index, detail) : "";
+    // Closed while it runs, the transfer leaves the target as it was.
     CloseDownloadSlot(index);
     int status = 0;
-    if (result != 0) {
+    if (gStopSignal != 0) {
+        Say(Format("ファイル %s のダウンロードは中止されました\n", name));
+    } else if (result != 0) {
         Say(Format("ファイル %s のダウンロードに失敗しました (%d)\n", name, detail));
         SayFailure(url, reason);
         status = 1;
@@ -179,5 +217,5 @@ int main(int argc, char** argv)
     ShutdownHttp();
     ShutdownNetWork();
     UnlockLibraryApi();
-    return status;
+    return EndByStopSignal(status);
 }

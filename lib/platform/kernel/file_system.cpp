@@ -114,6 +114,44 @@ std::string MatchComponent(const std::string& dir, const std::string& comp)
     return FindComponent(dir, comp, &raw) ? raw : found;
 }
 
+// The entry for a library name exactly as given: its UTF-8 form, or its CP932 bytes when an entry
+// has them; the UTF-8 form when neither exists yet.
+std::string ExactComponent(const std::string& dir, const std::string& comp)
+{
+    const std::string disk = NameToDisk(comp);
+    struct stat st;
+    if (disk == comp || ::lstat(Join(dir, disk).c_str(), &st) == 0) return disk;
+    return ::lstat(Join(dir, comp).c_str(), &st) == 0 ? comp : disk;
+}
+
+std::string Resolve(const char* name, bool exactLast)
+{
+    if (name == nullptr) return std::string();
+    std::vector<std::string> parts = SplitComponents(name);
+    std::string out;
+    size_t i = 0;
+    if (name[0] == '\\' || name[0] == '/') {
+        out = "/";
+        i = 1;
+    }
+    for (; i < parts.size(); ++i) {
+        const std::string& comp = parts[i];
+        if (comp.empty() || comp == ".") {
+            // A trailing separator or "." keeps the directory as it is.
+            if (out.empty() && i + 1 == parts.size()) out = ".";
+            continue;
+        }
+        if (comp == "..") {
+            out = Join(out, "..");
+            continue;
+        }
+        const bool last = i + 1 == parts.size();
+        out = Join(out, exactLast && last ? ExactComponent(out, comp) : MatchComponent(out, comp));
+    }
+    if (out.empty()) out = ".";
+    return out;
+}
+
 // Windows-style wildcard match, case-insensitive for ASCII letters.
 bool WildcardMatch(const char* name, const char* pattern)
 {
@@ -181,32 +219,9 @@ std::string NameFromDisk(const std::string& name)
     return IsAscii(name) || !ConvertName(name, "CP932", "UTF-8", &out) ? name : out;
 }
 
-std::string ResolvePath(const char* name)
-{
-    if (name == nullptr) return std::string();
-    std::vector<std::string> parts = SplitComponents(name);
-    std::string out;
-    size_t i = 0;
-    if (name[0] == '\\' || name[0] == '/') {
-        out = "/";
-        i = 1;
-    }
-    for (; i < parts.size(); ++i) {
-        const std::string& comp = parts[i];
-        if (comp.empty() || comp == ".") {
-            // A trailing separator or "." keeps the directory as it is.
-            if (out.empty() && i + 1 == parts.size()) out = ".";
-            continue;
-        }
-        if (comp == "..") {
-            out = Join(out, "..");
-            continue;
-        }
-        out = Join(out, MatchComponent(out, comp));
-    }
-    if (out.empty()) out = ".";
-    return out;
-}
+std::string ResolvePath(const char* name) { return Resolve(name, false); }
+
+std::string ResolvePathToWrite(const char* name) { return Resolve(name, true); }
 
 bool GetDirectoryStamp(const char* diskPath, DirectoryStamp* stamp)
 {

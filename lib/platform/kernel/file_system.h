@@ -15,10 +15,15 @@ constexpr int D_MAX_PATH = 260;
 // The Linux path a name stands for, each component matched case-insensitively
 // against the directory's entries (a component that exists as given is kept).
 std::string ResolvePath(const char* name);
+// The same for a file that a write makes or replaces, but with the last component exactly as
+// given: a file whose name differs only in case is another file, never the one written.
+std::string ResolvePathToWrite(const char* name);
 // Names inside the library are CP932, the file system's UTF-8: one name converted each way
 // (unchanged when it has no form in the other).
 std::string NameToDisk(const std::string& name);
 std::string NameFromDisk(const std::string& name);
+// The longest name of one component the file systems take, in bytes of its disk form.
+constexpr size_t kLongestDiskName = 255;
 
 // What moves when an entry is added to, removed from or renamed in a directory: its identity
 // and its modification time to the nanosecond.

@@ -56,11 +56,12 @@ HANDLE CreateFileA(const char* path, uint32_t access, uint32_t creation)
         default:
             return D_INVALID_HANDLE_VALUE;
     }
-    // Names may use '\\' and any case; only regular files are files.
-    const std::string resolved = ResolvePath(path);
+    // Names may use '\\' and any case, but a file made or replaced is the one named exactly; only
+    // regular files are files. A new file gets the usual permissions under the umask.
+    const std::string resolved = creation == D_OPEN_EXISTING ? ResolvePath(path) : ResolvePathToWrite(path);
     int fd;
     do {
-        fd = ::open(resolved.c_str(), flags, 0644);
+        fd = ::open(resolved.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return D_INVALID_HANDLE_VALUE;
     struct stat st;
@@ -82,7 +83,7 @@ bool MoveFileExA(const char* from, const char* to, uint32_t flags)
 {
     if (!from || !*from || !to || !*to) return false;
     const std::string source = ResolvePath(from);
-    const std::string target = ResolvePath(to);
+    const std::string target = ResolvePathToWrite(to);
     if ((flags & D_MOVEFILE_REPLACE_EXISTING) == 0) {
         // Without replacing, the target must not exist: a hard link refuses an existing name.
         if (::link(source.c_str(), target.c_str()) != 0) return false;
@@ -90,6 +91,14 @@ bool MoveFileExA(const char* from, const char* to, uint32_t flags)
         return true;
     }
     return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool CopyFilePermissions(HANDLE handle, const char* path)
+{
+    File* file = AsFile(handle);
+    struct stat st;
+    if (!file || !path || !*path || ::stat(ResolvePathToWrite(path).c_str(), &st) != 0) return false;
+    return ::fchmod(file->fd(), st.st_mode & 0777) == 0;
 }
 
 uint32_t GetFileSize(HANDLE handle)

@@ -1,5 +1,7 @@
 // File operations: open or create, delete, size, position, read, write (close: CloseHandle).
-// Names may use '\\' or '/'; each component is resolved case-insensitively (file_system.h).
+// Names may use '\\' or '/'; each component is resolved case-insensitively (file_system.h), except
+// the last one of a file that a call makes or replaces, which is taken exactly. A new file gets
+// the usual permissions (0666 less the umask).
 #pragma once
 #include <cstdint>
 #include "platform/kernel/handles.h"
@@ -26,6 +28,9 @@ bool DeleteFileA(const char* path);
 // Renames a file within one file system; D_MOVEFILE_REPLACE_EXISTING puts it over an existing
 // target in one step (a reader sees the old file or the new one, never neither).
 bool MoveFileExA(const char* from, const char* to, uint32_t flags);
+// Gives an open file the permissions of the file at path (its set-id and sticky bits aside), for
+// a file made to replace that one; false when path names no file or they cannot be given.
+bool CopyFilePermissions(HANDLE file, const char* path);
 uint32_t SetFilePointer(HANDLE file, int32_t distance, uint32_t method);
 // Low 32 bits of the size, D_INVALID_FILE_SIZE on failure.
 uint32_t GetFileSize(HANDLE file);
