@@ -104,12 +104,35 @@ TEST_F(LogTest, LongTextUsesAnAllocatedCopyAndFreesIt)
     EXPECT_EQ(gLibraryState.BlockList.BlockCount, blocks);
 }
 
-TEST_F(LogTest, TwoByteTrailIsNotALineFeedSearchTarget)
+TEST_F(LogTest, ALineFeedAfterALoneLeadByteIsStillALineEnd)
 {
-    // 0x83 0x0A would be a lead byte with a trail that is not a real line feed.
-    const char text[] = {'\x83', '\x0A', 'z', '\n', 0};
-    WriteLogString(text);
-    EXPECT_EQ(ReadFile(), std::string("\x83\x0Az\r\n"));
+    struct Case {
+        const char* Text;
+        const char* Written;
+    };
+    const Case cases[] = {
+        {"x\x82\n", "x\x82\r\n"},
+        {"\x83\nz\n", "\x83\r\nz\r\n"},
+        {"\x95\x5C\n", "\x95\x5C\r\n"},  // a whole two-byte character before the line feed
+    };
+    for (const Case& c : cases) {
+        CreateLogFile();
+        WriteLogString(c.Text);
+        EXPECT_EQ(ReadFile(), c.Written) << c.Text;
+    }
+}
+
+TEST_F(LogTest, AnEmptyTextWritesNothing)
+{
+    gLibraryState.NoTimeStamp = 0;
+    CreateLogFile();  // start time 5000
+    IncreaseLogIndent();
+    clock_.AdvanceMilliseconds(7);
+    WriteLogString("");
+    WriteLogString("a\n");
+    WriteLogString("");
+    EXPECT_EQ(ReadFile(), "7:\ta\r\n");
+    EXPECT_EQ(debug_, "\ta\r\n");
 }
 
 TEST_F(LogTest, DatedNameFromTheLocalTime)
