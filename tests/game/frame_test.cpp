@@ -88,7 +88,7 @@ TEST_F(TempDirTest, TallyTakesZOnlyFromItsSixtiethFrameAndASecondZEndsTheGame)
     EXPECT_FALSE(std::filesystem::exists("score.b"));
     EXPECT_EQ(GameFrame(), 1);
     EXPECT_EQ(ReadBytes("score.b"), Le(G.Score));
-    EXPECT_FALSE(std::filesystem::exists("score.b.tmp"));
+    EXPECT_EQ(ScoreTemporaryFiles(), std::set<std::string>{});
 }
 
 TEST_F(TempDirTest, ScoreFileRewrittenOnlyWhenTheScoreReachesTheStoredOne)
@@ -114,7 +114,7 @@ TEST_F(TempDirTest, ScoreFileRewrittenOnlyWhenTheScoreReachesTheStoredOne)
         StoreHighScore();
         EXPECT_EQ(ReadBytes("score.b"), c.Rewritten ? Le(c.Score) : c.Stored) << c.Score;
         EXPECT_EQ(G.HighScore, c.High);
-        EXPECT_FALSE(std::filesystem::exists("score.b.tmp"));
+        EXPECT_EQ(ScoreTemporaryFiles(), std::set<std::string>{});
     }
 }
 
