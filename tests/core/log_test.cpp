@@ -14,8 +14,15 @@ TEST_F(LogTest, LineFeedsWidenUntilTheFirstOneAfterCarriageReturn)
         const char* Written;
     };
     const Case cases[] = {
-        {"a\nb\nc", "a\r\nb\r\nc"}, {"a\r\nb\nc\n", "a\r\nb\nc\n"}, {"a\nb\r\nc\n", "a\r\nb\r\nc\n"}, {"\n", "\r\n"},
+        {"a\nb\nc", "a\r\nb\r\nc"},
+        {"a\r\nb\nc\n", "a\r\nb\nc\n"},
+        {"a\nb\r\nc\n", "a\r\nb\r\nc\n"},
+        {"\n", "\r\n"},
         {"\n\n", "\r\n\r\n"},
+        // A line feed is never the second byte of a two-byte character.
+        {"x\x82\n", "x\x82\r\n"},
+        {"\x83\nz\n", "\x83\r\nz\r\n"},
+        {"\x95\x5C\n", "\x95\x5C\r\n"},
     };
     for (const Case& c : cases) {
         CreateLogFile();
@@ -102,24 +109,6 @@ TEST_F(LogTest, LongTextUsesAnAllocatedCopyAndFreesIt)
     for (int i = 0; i < 200; ++i) expected += "ab\r\n";
     EXPECT_EQ(ReadFile(), expected);
     EXPECT_EQ(gLibraryState.BlockList.BlockCount, blocks);
-}
-
-TEST_F(LogTest, ALineFeedAfterALoneLeadByteIsStillALineEnd)
-{
-    struct Case {
-        const char* Text;
-        const char* Written;
-    };
-    const Case cases[] = {
-        {"x\x82\n", "x\x82\r\n"},
-        {"\x83\nz\n", "\x83\r\nz\r\n"},
-        {"\x95\x5C\n", "\x95\x5C\r\n"},  // a whole two-byte character before the line feed
-    };
-    for (const Case& c : cases) {
-        CreateLogFile();
-        WriteLogString(c.Text);
-        EXPECT_EQ(ReadFile(), c.Written) << c.Text;
-    }
 }
 
 TEST_F(LogTest, AnEmptyTextWritesNothing)

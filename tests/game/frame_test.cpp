@@ -123,12 +123,8 @@ TEST_F(TempDirTest, GameStartReadsTheHighScoreOnlyFromFourBytes)
     for (auto [bytes, expected] : {std::pair<std::string, int>{"ab", 77}, {Le(4321), 4321}}) {
         FreshWorld();
         WriteBytes("score.b", bytes);
-        G.GameState = 0;
         G.HighScore = 77;
-        Task& title = Spawn(TitleInit, 0, 0);
-        title.work[0] = 100;
-        fake::S().PadBits = 0x10;
-        GameFrame();
+        PressZOnTheTitle();
         EXPECT_EQ(G.GameState, 1);
         EXPECT_EQ(G.HighScore, expected);
         EXPECT_EQ(TaskPool[0].update, StageScriptUpdate);

@@ -76,6 +76,16 @@ inline int CountSounds(int handle)
     return n;
 }
 
+// Z on the title once it takes the key: a game starts and reads the stored high score.
+inline void PressZOnTheTitle()
+{
+    G.GameState = 0;
+    Task& title = Spawn(TitleInit, 0, 0);
+    title.work[0] = 100;
+    fake::S().PadBits = 0x10;
+    GameFrame();
+}
+
 inline void Frames(int n)
 {
     for (int i = 0; i < n; ++i) GameFrame();

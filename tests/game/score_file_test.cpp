@@ -251,13 +251,9 @@ TEST_F(TempDirTest, ScoreFileThatIsNotARegularFileIsLeftAndTold)
         c.Prepare(d);
         std::set<std::string> before = Entries(d);
         ChildRun run = RunInChild(d, false, [] {
-            // The title's start of a game reads the file, then the end of the game stores.
-            G.GameState = 0;
+            // The start of a game reads the file, then the end of the game stores.
             G.HighScore = 77;
-            Task& title = Spawn(TitleInit, 0, 0);
-            title.work[0] = 100;
-            fake::S().PadBits = 0x10;
-            GameFrame();
+            PressZOnTheTitle();
             std::string out = Le(G.GameState) + Le(G.HighScore);
             G.Score = 500;
             StoreHighScore();
