@@ -1,8 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -145,23 +149,38 @@ namespace {
 
 enum class Stored { Missing, Short, Value, Unreadable };
 
+// Numbers the temporary files of this process.
+unsigned long temporarySequence = 0;
+
 // Reads "score.b"; *error is the errno of a file that exists but cannot be read.
 Stored ReadScoreFile(int32_t* value, int* error)
 {
     *error = 0;
-    std::FILE* f = std::fopen("score.b", "rb");
-    if (!f) {
+    // Only a regular file holds a score. The open never waits (a FIFO would wait for a writer)
+    // and anything else found there is unreadable.
+    int fd = ::open("score.b", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT) return Stored::Missing;
         *error = errno;
         return Stored::Unreadable;
     }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
     unsigned char b[4];
-    size_t n = std::fread(b, 1, 4, f);
-    // A folder opens but does not read.
-    bool failed = std::ferror(f) != 0;
-    if (failed) *error = errno ? errno : EIO;
-    std::fclose(f);
-    if (failed) return Stored::Unreadable;
+    size_t n = 0;
+    while (*error == 0 && n < 4) {
+        ssize_t got = ::read(fd, b + n, 4 - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) *error = errno;
+        if (got <= 0) break;
+        n += (size_t)got;
+    }
+    ::close(fd);
+    if (*error != 0) return Stored::Unreadable;
     if (n != 4) return Stored::Short;
     *value = (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
     return Stored::Value;
@@ -186,19 +205,75 @@ bool WriteAll(int fd, const unsigned char* bytes, size_t size)
     return true;
 }
 
+// Games sharing the folder take turns from reading the stored score to replacing it, so a
+// lower score never lands over a higher one stored a moment before. The wait is bounded: a
+// lock held for longer is let be and the store goes on without it. Returns the descriptor that
+// holds the lock, or -1.
+int LockScoreFolder()
+{
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long waited = (long)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= 2000) break;
+        struct timespec pause = {0, 5 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    ::close(fd);
+    return -1;
+}
+
+// The process id in a name of the form "score.b.<pid>.<hex>.tmp", else 0.
+pid_t TemporaryFileOwner(const char* name)
+{
+    const char prefix[] = "score.b.";
+    if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) return 0;
+    const char* p = name + sizeof prefix - 1;
+    long pid = 0;
+    if (*p < '1' || *p > '9') return 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        pid = pid * 10 + (*p - '0');
+        if (pid > INT_MAX) return 0;
+    }
+    if (*p++ != '.') return 0;
+    const char* hex = p;
+    while ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')) ++p;
+    if (p == hex || std::strcmp(p, ".tmp") != 0) return 0;
+    return (pid_t)pid;
+}
+
+// A store killed between creating its temporary file and renaming it leaves the file behind.
+// Such files of processes that no longer run are removed: regular files of this user only; a
+// link is never followed.
+void RemoveLeftoverTemporaries()
+{
+    DIR* dir = ::opendir(".");
+    if (!dir) return;
+    while (struct dirent* entry = ::readdir(dir)) {
+        pid_t pid = TemporaryFileOwner(entry->d_name);
+        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (::fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        ::unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // A new private file beside "score.b", written, flushed to disk and renamed over it, so a crash
-// never leaves the score half written. The name is new and the file is created exclusively and
-// never through a link, so nothing planted there is written or replaced.
+// never leaves the score half written. The file is created exclusively and never through a
+// link, so nothing found under its name is written or replaced.
 bool ReplaceThroughTemporary(const unsigned char* bytes, const struct stat* old)
 {
     char name[64];
     int fd = -1;
-    static unsigned counter = 0;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::snprintf(name, sizeof name, "score.b.%ld.%lx.tmp", (long)getpid(),
-                      (unsigned long)now.tv_nsec ^ ((unsigned long)++counter << 20));
+        std::snprintf(name, sizeof name, "score.b.%ld.%lx.tmp", (long)getpid(), ++temporarySequence);
         fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return false;
     }
@@ -219,24 +294,27 @@ bool ReplaceThroughTemporary(const unsigned char* bytes, const struct stat* old)
 }
 
 // Where no new file can be made beside it (a read-only folder), the file itself is rewritten.
+// A file this made is removed again when the write fails, so no empty score is left.
 bool RewriteInPlace(const unsigned char* bytes)
 {
-    int fd = ::open("score.b", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bool created = false;
+    int fd = ::open("score.b", O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open("score.b", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        created = fd >= 0;
+    }
     if (fd < 0) return false;
     bool ok = WriteAll(fd, bytes, 4) && ::ftruncate(fd, 4) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
+    if (!ok && created) {
+        int error = errno;
+        ::unlink("score.b");
+        errno = error;
+    }
     return ok;
 }
 
-}  // namespace
-
-int ReadStoredHighScore(int32_t* value)
-{
-    int error;
-    return ReadScoreFile(value, &error) == Stored::Value ? 1 : 0;
-}
-
-void StoreHighScore()
+void StoreWhileLocked()
 {
     int32_t stored = 0;
     int error = 0;
@@ -265,10 +343,27 @@ void StoreHighScore()
     LogScore("ハイスコアを score.b に保存できませんでした (%s)\n", errno);
 }
 
+}  // namespace
+
+int ReadStoredHighScore(int32_t* value)
+{
+    int error;
+    return ReadScoreFile(value, &error) == Stored::Value ? 1 : 0;
+}
+
+void StoreHighScore()
+{
+    int lock = LockScoreFolder();
+    if (lock >= 0) RemoveLeftoverTemporaries();
+    StoreWhileLocked();
+    if (lock >= 0) ::close(lock);
+}
+
 void ResetGameForTest()
 {
     ResetGlobals();
     tallyTimer = 0;
+    temporarySequence = 0;
 }
 
 int GameStartup()

@@ -24,17 +24,29 @@ char* FindSubString(const char* text, const char* pattern)
     return nullptr;
 }
 
+namespace {
+
+// The bytes of the character at p: 2 for a lead byte with its trail byte, 1 for any other byte,
+// 0 for a lone lead byte before the terminator. A byte outside 0x40-0x7E and 0x80-0xFC never
+// ends a two-byte character, so a line feed or a terminator after a lead byte stays itself.
+int ShiftJisCharBytes(const unsigned char* p)
+{
+    if (!IsShiftJisLead(*p)) return 1;
+    const unsigned char trail = p[1];
+    if (trail == 0) return 0;
+    return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC) ? 2 : 1;
+}
+
+}  // namespace
+
 char* FindCharInString(const char* text, int c)
 {
     const unsigned char wanted = static_cast<unsigned char>(c);
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
-        if (IsShiftJisLead(*p)) {
-            if (p[1] == 0) break;  // a lone lead byte ends the text
-            p += 2;
-            continue;
-        }
-        if (*p == wanted) return reinterpret_cast<char*>(const_cast<unsigned char*>(p));
-        ++p;
+        const int bytes = ShiftJisCharBytes(p);
+        if (bytes == 0) break;  // a lone lead byte ends the text
+        if (bytes == 1 && *p == wanted) return reinterpret_cast<char*>(const_cast<unsigned char*>(p));
+        p += bytes;
     }
     return nullptr;
 }
@@ -44,13 +56,10 @@ char* FindLastCharInString(const char* text, int c)
     const unsigned char wanted = static_cast<unsigned char>(c);
     const unsigned char* found = nullptr;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
-        if (IsShiftJisLead(*p)) {
-            if (p[1] == 0) break;
-            p += 2;
-            continue;
-        }
-        if (*p == wanted) found = p;
-        ++p;
+        const int bytes = ShiftJisCharBytes(p);
+        if (bytes == 0) break;
+        if (bytes == 1 && *p == wanted) found = p;
+        p += bytes;
     }
     return reinterpret_cast<char*>(const_cast<unsigned char*>(found));
 }
@@ -61,13 +70,10 @@ void UpperCaseString(char* text)
 {
     unsigned char* p = reinterpret_cast<unsigned char*>(text);
     while (*p != 0) {
-        if (IsShiftJisLead(*p)) {
-            if (p[1] == 0) break;
-            p += 2;
-            continue;
-        }
-        *p = ToUpperAscii(*p);
-        ++p;
+        const int bytes = ShiftJisCharBytes(p);
+        if (bytes == 0) break;
+        if (bytes == 1) *p = ToUpperAscii(*p);
+        p += bytes;
     }
 }
 

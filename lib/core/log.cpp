@@ -81,6 +81,8 @@ int WriteLogString(const char* text)
     LibraryState& state = gLibraryState;
     if (text == nullptr) return -1;
     const size_t length = std::strlen(text);
+    // Nothing to write: no time stamp or TABs either, or the next line would carry them twice.
+    if (length == 0) return -1;
 
     char fixed[kFixedCopySize * 2 + 1];
     char* copy = fixed;
@@ -127,8 +129,7 @@ int WriteLogString(const char* text)
             const size_t workingLength = std::strlen(working);
             WriteToFile(file, working, workingLength);
             plat::OutputDebugStringA(working);
-            // An empty text leaves the line as it was.
-            if (workingLength > 0) state.LogMidLine = working[workingLength - 1] != '\n' ? 1 : 0;
+            state.LogMidLine = working[workingLength - 1] != '\n' ? 1 : 0;
             plat::CloseHandle(file);
         }
     }

@@ -90,6 +90,23 @@ TEST(ShiftJisSearchTest, LoneLeadByteStopsAtTheTerminator)
     EXPECT_EQ(text[3], 'a');  // nothing past the terminator was touched
 }
 
+// Only 0x40-0x7E and 0x80-0xFC follow a lead byte as its second byte; any other byte after a
+// lead byte is a character of its own and can be found.
+TEST(ShiftJisSearchTest, ALeadByteHidesOnlyATrailByte)
+{
+    for (int b = 1; b <= 0xFF; ++b) {
+        const bool trail = (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+        const char text[] = {'\x82', char(b), 0};
+        const char* expected = trail ? nullptr : text + 1;
+        EXPECT_EQ(FindCharInString(text, b), expected) << b;
+        EXPECT_EQ(FindLastCharInString(text, b), expected) << b;
+    }
+    const char lineEnd[] = "x\x82\n";
+    EXPECT_EQ(FindCharInString(lineEnd, '\n'), lineEnd + 2);
+    const char url[] = "host\xE0/path";
+    EXPECT_EQ(FindCharInString(url, '/'), url + 5);
+}
+
 TEST(ShiftJisSearchTest, UpperCaseLeavesTrailBytes)
 {
     char text[] = "ab\x83\x61z\xE0\x7A";  // trail bytes 'a' and 'z'

@@ -14,8 +14,15 @@ TEST_F(LogTest, LineFeedsWidenUntilTheFirstOneAfterCarriageReturn)
         const char* Written;
     };
     const Case cases[] = {
-        {"a\nb\nc", "a\r\nb\r\nc"}, {"a\r\nb\nc\n", "a\r\nb\nc\n"}, {"a\nb\r\nc\n", "a\r\nb\r\nc\n"}, {"\n", "\r\n"},
+        {"a\nb\nc", "a\r\nb\r\nc"},
+        {"a\r\nb\nc\n", "a\r\nb\nc\n"},
+        {"a\nb\r\nc\n", "a\r\nb\r\nc\n"},
+        {"\n", "\r\n"},
         {"\n\n", "\r\n\r\n"},
+        // A line feed is never the second byte of a two-byte character.
+        {"x\x82\n", "x\x82\r\n"},
+        {"\x83\nz\n", "\x83\r\nz\r\n"},
+        {"\x95\x5C\n", "\x95\x5C\r\n"},
     };
     for (const Case& c : cases) {
         CreateLogFile();
@@ -104,12 +111,17 @@ TEST_F(LogTest, LongTextUsesAnAllocatedCopyAndFreesIt)
     EXPECT_EQ(gLibraryState.BlockList.BlockCount, blocks);
 }
 
-TEST_F(LogTest, TwoByteTrailIsNotALineFeedSearchTarget)
+TEST_F(LogTest, AnEmptyTextWritesNothing)
 {
-    // 0x83 0x0A would be a lead byte with a trail that is not a real line feed.
-    const char text[] = {'\x83', '\x0A', 'z', '\n', 0};
-    WriteLogString(text);
-    EXPECT_EQ(ReadFile(), std::string("\x83\x0Az\r\n"));
+    gLibraryState.NoTimeStamp = 0;
+    CreateLogFile();  // start time 5000
+    IncreaseLogIndent();
+    clock_.AdvanceMilliseconds(7);
+    WriteLogString("");
+    WriteLogString("a\n");
+    WriteLogString("");
+    EXPECT_EQ(ReadFile(), "7:\ta\r\n");
+    EXPECT_EQ(debug_, "\ta\r\n");
 }
 
 TEST_F(LogTest, DatedNameFromTheLocalTime)

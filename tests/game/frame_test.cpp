@@ -88,7 +88,7 @@ TEST_F(TempDirTest, TallyTakesZOnlyFromItsSixtiethFrameAndASecondZEndsTheGame)
     EXPECT_FALSE(std::filesystem::exists("score.b"));
     EXPECT_EQ(GameFrame(), 1);
     EXPECT_EQ(ReadBytes("score.b"), Le(G.Score));
-    EXPECT_FALSE(std::filesystem::exists("score.b.tmp"));
+    EXPECT_EQ(ScoreTemporaryFiles(), std::set<std::string>{});
 }
 
 TEST_F(TempDirTest, ScoreFileRewrittenOnlyWhenTheScoreReachesTheStoredOne)
@@ -114,7 +114,7 @@ TEST_F(TempDirTest, ScoreFileRewrittenOnlyWhenTheScoreReachesTheStoredOne)
         StoreHighScore();
         EXPECT_EQ(ReadBytes("score.b"), c.Rewritten ? Le(c.Score) : c.Stored) << c.Score;
         EXPECT_EQ(G.HighScore, c.High);
-        EXPECT_FALSE(std::filesystem::exists("score.b.tmp"));
+        EXPECT_EQ(ScoreTemporaryFiles(), std::set<std::string>{});
     }
 }
 
@@ -123,12 +123,8 @@ TEST_F(TempDirTest, GameStartReadsTheHighScoreOnlyFromFourBytes)
     for (auto [bytes, expected] : {std::pair<std::string, int>{"ab", 77}, {Le(4321), 4321}}) {
         FreshWorld();
         WriteBytes("score.b", bytes);
-        G.GameState = 0;
         G.HighScore = 77;
-        Task& title = Spawn(TitleInit, 0, 0);
-        title.work[0] = 100;
-        fake::S().PadBits = 0x10;
-        GameFrame();
+        PressZOnTheTitle();
         EXPECT_EQ(G.GameState, 1);
         EXPECT_EQ(G.HighScore, expected);
         EXPECT_EQ(TaskPool[0].update, StageScriptUpdate);

@@ -2,6 +2,7 @@
 #pragma once
 #include <unistd.h>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,16 @@ inline int CountSounds(int handle)
     return n;
 }
 
+// Z on the title once it takes the key: a game starts and reads the stored high score.
+inline void PressZOnTheTitle()
+{
+    G.GameState = 0;
+    Task& title = Spawn(TitleInit, 0, 0);
+    title.work[0] = 100;
+    fake::S().PadBits = 0x10;
+    GameFrame();
+}
+
 inline void Frames(int n)
 {
     for (int i = 0; i < n; ++i) GameFrame();
@@ -98,6 +109,18 @@ public:
 private:
     size_t next_ = 0;
 };
+
+// The temporary files of the score's store found in dir: every "score.b.*.tmp".
+inline std::set<std::string> ScoreTemporaryFiles(const std::filesystem::path& dir = ".")
+{
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 12 && name.compare(0, 8, "score.b.") == 0 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            out.insert(name);
+    }
+    return out;
+}
 
 // Runs a test inside its own empty working directory.
 class TempDirTest : public ::testing::Test {
