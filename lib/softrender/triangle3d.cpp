@@ -299,11 +299,12 @@ void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3
     int32_t switchL = leftTwo ? TruncateFloatToInt(M.Y * 262144.0f) : 1 << 30;
     int32_t switchR = rightTwo ? TruncateFloatToInt(M.Y * 262144.0f) : 1 << 30;
     // The pieces run on past their corners: in a row that holds a corner they can reach far beyond the
-    // triangle's other side. Such rows take the triangle's own span; the walk goes on through them
-    // unchanged, so the rows between keep its spans.
+    // triangle's other side, and so can the upper pieces on the first row when the draw area cuts the
+    // triangle below its middle corner. Such rows take the triangle's own span; the walk goes on through
+    // them unchanged, so the rows between keep its spans.
     auto rowOf = [](float y) { return y >= 0.0f && y < float(kMaxSize) ? int32_t(y) : -1; };
     const int32_t corners[3] = {rowOf(T.Y), rowOf(M.Y), rowOf(B.Y)};
-    int32_t exactRow = NextCornerRow(corners, first - 1);
+    int32_t exactRow = std::min(switchL, switchR) <= yc ? first : NextCornerRow(corners, first - 1);
 
     // The loop, chosen once.
     const bool pal = tex->UsePalette == 1;

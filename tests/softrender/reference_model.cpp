@@ -758,7 +758,8 @@ void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, M
 
     // Coverage from the edge lines themselves. A row is drawn when its centre lies below T and above B,
     // both taken to 14.18 toward zero. Its span runs between two edge lines, the one lying left on that row
-    // bounding it on the left. A row that holds a corner (T, M or B lies in it) takes the triangle's own
+    // bounding it on the left. A row that holds a corner (T, M or B lies in it), and the first row when
+    // its centre lies at or below M (14.18) on a triangle that is neither flat, takes the triangle's own
     // sides: the line T-B with T-M where the centre lies above M, else with M-B. Other rows: on a flat top
     // (T and M in one truncated row) the lines from T and from M to B; on a flat bottom (M and B in one)
     // the lines from T to M and to B; otherwise the line T-B with T-M on rows whose centre lies above M
@@ -820,7 +821,7 @@ void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, M
         const double c = double(row) + 0.5;
         if (!flatTop && !flatBottom && row > firstRow && c >= midY && lowerFrom == INT64_MAX) lowerFrom = row;
         // The rows of the triangle's own sides.
-        bool own = false;
+        bool own = !flatTop && !flatBottom && row == firstRow && c >= midY;
         for (const MemImgVertex3D* e : {&T, &M, &B}) own = own || std::floor(double(e->Y)) == double(row);
         if (own) {
             const double sa = tb.At(c), sb = c < double(M.Y) ? tm.At(c) : mb.At(c);

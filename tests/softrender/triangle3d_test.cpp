@@ -467,11 +467,12 @@ TEST_F(Triangle3D, SpanLoopsMatchTheModel)
     EXPECT_LT(openCount, changed / 1000);
 }
 
-// Corners sharing a pixel row. Two upper or two lower corners in one row, the edge between them steeper
-// than their edges to the third corner: their x alone does not tell which of those edges runs on the left,
-// and the edges running on from the lower corner reach far past the triangle's side in that row. Each case
-// mirrored across and upside down. Every pixel centre inside the triangle is drawn; on the rows the walk
-// does not lead (those holding a corner), no centre outside it is; the rest as the model.
+// Corners sharing a pixel row, and rows a draw area's top cuts below the middle corner. Two upper or two
+// lower corners in one row, the edge between them steeper than their edges to the third corner: their x
+// alone does not tell which of those edges runs on the left, and the edges running on from the lower
+// corner reach far past the triangle's side in that row. Each case mirrored across (and upside down where
+// no top cuts it). Every pixel centre inside the triangle is drawn; on the rows the walk does not lead
+// (those holding a corner, and the first below a cut), no centre outside it is; the rest as the model.
 TEST_F(Triangle3D, RowsHoldingACornerKeepToTheirTriangle)
 {
     struct Case {
@@ -491,6 +492,8 @@ TEST_F(Triangle3D, RowsHoldingACornerKeepToTheirTriangle)
         {"flat bottom", {16, 2, 30}, {0.1f, 8.1f, 8.9f}, 0, true},
         // The lower right edge starts a pixel right of a middle corner that lies right of the long edge.
         {"middle corner on a row centre", {2, 30, 10}, {0.2f, 5.5f, 11.6f}, 0, false},
+        {"cut below the middle corner", {4, 40, 10}, {0.2f, 5.3f, 11.6f}, 8, false},
+        {"cut just below the middle corner", {4, 40, 10}, {0.2f, 5.3f, 11.6f}, 6, false},
     };
     const int w = 48, h = 12;
     Img tex(1, 1, 1);
