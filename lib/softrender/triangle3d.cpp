@@ -145,6 +145,35 @@ double Side(const MemImgVertex3D& p, const MemImgVertex3D& q, const MemImgVertex
     return (double(q.X) - p.X) * (double(r.Y) - p.Y) - (double(q.Y) - p.Y) * (double(r.X) - p.X);
 }
 
+// A row's span of the triangle itself (T, M, B from the top): the centres strictly right of its left side
+// and at or left of its right side, cut to lo..hi (start > end when none). The row's centre lies strictly
+// below T and above B, so neither side it meets is level.
+void ExactSpan(const MemImgVertex3D& T, const MemImgVertex3D& M, const MemImgVertex3D& B, int32_t row, int lo, int hi,
+               int32_t* start, int32_t* end)
+{
+    const double c = double(row) + 0.5;
+    auto at = [c](const MemImgVertex3D& p, const MemImgVertex3D& q) {
+        return double(p.X) + (c - p.Y) * ((double(q.X) - p.X) / (double(q.Y) - p.Y));
+    };
+    const double a = at(T, B), b = c < M.Y ? at(T, M) : at(M, B);
+    const double l = std::min(a, b), r = std::max(a, b);
+    if (!(l <= r)) {
+        *start = hi + 1, *end = hi;
+        return;
+    }
+    *start = int32_t(std::clamp(std::floor(l - 0.5) + 1.0, double(lo), double(hi) + 1.0));
+    *end = int32_t(std::clamp(std::floor(r - 0.5), double(lo) - 1.0, double(hi)));
+}
+
+// The first row after r that holds a corner, or -1 (a row never drawn).
+int32_t NextCornerRow(const int32_t (&corners)[3], int32_t r)
+{
+    int32_t next = -1;
+    for (int32_t c : corners)
+        if (c > r && (next < 0 || c < next)) next = c;
+    return next;
+}
+
 void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3D* vtx, int transFlag,
                const MEMIMG* blendGraph, int zWrite, int gouraud)
 {
@@ -269,6 +298,13 @@ void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3
     int32_t stepL = TruncateFloatToInt(left[0].S * 262144.0f), stepR = TruncateFloatToInt(right[0].S * 262144.0f);
     int32_t switchL = leftTwo ? TruncateFloatToInt(M.Y * 262144.0f) : 1 << 30;
     int32_t switchR = rightTwo ? TruncateFloatToInt(M.Y * 262144.0f) : 1 << 30;
+    // The pieces run on past their corners: in a row that holds a corner they can reach far beyond the
+    // triangle's other side, and so can the upper pieces on the first row when the draw area cuts the
+    // triangle below its middle corner. Such rows take the triangle's own span; the walk goes on through
+    // them unchanged, so the rows between keep its spans.
+    auto rowOf = [](float y) { return y >= 0.0f && y < float(kMaxSize) ? int32_t(y) : -1; };
+    const int32_t corners[3] = {rowOf(T.Y), rowOf(M.Y), rowOf(B.Y)};
+    int32_t exactRow = std::min(switchL, switchR) <= yc ? first : NextCornerRow(corners, first - 1);
 
     // The loop, chosen once.
     const bool pal = tex->UsePalette == 1;
@@ -304,7 +340,11 @@ void Rasterise(MEMIMG* dst, MEMIMG* zbuf, const MEMIMG* tex, const MemImgVertex3
     const int pixelBytes = tex->Kind == 0 ? 2 : 4;
     int32_t row = first;
     while (end > yc) {
-        const int32_t startCol = WrapAdd(xl, 131072) / kOne, endCol = WrapAdd(xr, -131072) / kOne;
+        int32_t startCol = WrapAdd(xl, 131072) / kOne, endCol = WrapAdd(xr, -131072) / kOne;
+        if (row == exactRow) {
+            ExactSpan(T, M, B, row, area.left, area.right - 1, &startCol, &endCol);
+            exactRow = NextCornerRow(corners, row);
+        }
         int16_t start = int16_t(startCol);
         int16_t length = int16_t(endCol - start + 1);
         if (start < area.left) {

@@ -1,5 +1,7 @@
 // The software 3D device: its rules on known cases, and the fast rasteriser against the reference.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -419,6 +421,59 @@ TEST(RasterSetUp, VerticesSnapHalfAwayFromZeroAndFarOrBadOnesAreRefused)
             EXPECT_EQ(t.edges[0].ax, c.snapped) << c.x;
         }
     }
+}
+
+// The switch that keeps a rasteriser off the AVX2 loops also keeps the search for a sprite's texels of
+// alpha other than 0 to plain reads. A texture row the triangle does not sample has its ends in reach and
+// its middle on a page that cannot be read: a texel at a time, the search stops at each end; the AVX2
+// loop reads a group of texels past the first end and faults.
+TEST(FastRasterizer, WithoutAvx2TheAlphaSearchReadsNoTexelPastTheOnesItNeeds)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const int texels = int(page / 4) + 76;  // row 0 reaches past the page that cannot be read
+    const int pitch = int(2 * page);
+    const size_t bytes = 7 * page;
+    uint8_t* base =
+        static_cast<uint8_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(base, MAP_FAILED);
+    uint8_t* bits = base + page - 4;  // texel 0 of row 0 ends where the page begins
+    for (int y = 1; y < 3; ++y)
+        for (int x = 0; x < texels; ++x) {
+            const uint32_t c = 0xFF000000u | uint32_t(0x010203 * (x + y));
+            std::memcpy(bits + int64_t(y) * pitch + 4 * x, &c, 4);
+        }
+    const uint32_t opaque = 0xFF000000u;
+    std::memcpy(bits, &opaque, 4);
+    std::memcpy(bits + 4 * (texels - 1), &opaque, 4);
+    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+
+    raster::Texture tex;
+    tex.bits = bits, tex.pitch = pitch, tex.width = texels, tex.height = 3;
+    tex.format = raster::MakeFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    constexpr int kW = 128, kH = 64;
+    std::vector<uint32_t> pixels(kW * kH);
+    raster::Target target;
+    target.bits = reinterpret_cast<uint8_t*>(pixels.data()), target.pitch = kW * 4, target.width = kW,
+    target.height = kH;
+    target.format = raster::MakeFormat(32, 0xFF0000, 0xFF00, 0xFF, 0);
+    target.clipX1 = kW, target.clipY1 = kH;
+    raster::State st;
+    st.stages[0].colorOp = st.stages[0].alphaOp = D_D3DTOP_SELECTARG1;
+    st.stages[0].colorArg1 = st.stages[0].alphaArg1 = D_D3DTA_TEXTURE;
+    st.stages[0].texture = &tex;
+    st.blend = true, st.srcBlend = D_D3DBLEND_SRCALPHA, st.destBlend = D_D3DBLEND_INVSRCALPHA;
+    // Across the whole row 1 (v 1.5 texels): rows 0 to 2 are searched, row 1 alone is sampled.
+    const raster::Vertex a{0, 0, 0xFFFFFFFF, {{0, 0.5f}}}, b{kW, 0, 0xFFFFFFFF, {{1, 0.5f}}},
+        c{0, kH, 0xFFFFFFFF, {{0, 0.5f}}};
+    EXPECT_EXIT(
+        {
+            raster::FastRasterizer(target, st, false, false).Triangle(a, b, c);
+            uint32_t want;
+            std::memcpy(&want, bits + pitch + 4 * (10 * texels / kW), 4);  // under pixel 10 of row 0
+            std::_Exit((pixels[10] & 0xFFFFFF) == (want & 0xFFFFFF) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    munmap(base, bytes);
 }
 
 // ---- the fast rasteriser against the reference ----

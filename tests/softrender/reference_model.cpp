@@ -758,14 +758,18 @@ void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, M
 
     // Coverage from the edge lines themselves. A row is drawn when its centre lies below T and above B,
     // both taken to 14.18 toward zero. Its span runs between two edge lines, the one lying left on that row
-    // bounding it on the left: on a flat top (T and M in one truncated row) the lines from T and from M to
-    // B; on a flat bottom (M and B in one) the lines from T to M and to B; otherwise the line T-B with T-M
-    // on the first row and on rows whose centre lies above M (14.18), and with M-B further down, moved to
-    // start one pixel right of M when M lies right of T-B. A centre is covered when it lies strictly right of
-    // the left line and on or left of the right line; the span ends round toward zero, so column 0 takes
-    // in centres up to one pixel past either line. The walk steps the lines in 14.18, so a centre within
-    // its error of a line may go either way: such a pixel is drawn here and reported in open. So is every
-    // pixel of a row where a line leaves the range of 14.18 positions.
+    // bounding it on the left. A row that holds a corner (T, M or B lies in it), and the first row when
+    // its centre lies at or below M (14.18) on a triangle that is neither flat, takes the triangle's own
+    // sides: the line T-B with T-M where the centre lies above M, else with M-B. Other rows: on a flat top
+    // (T and M in one truncated row) the lines from T and from M to B; on a flat bottom (M and B in one)
+    // the lines from T to M and to B; otherwise the line T-B with T-M on rows whose centre lies above M
+    // (14.18) and on the first row, and with M-B further down, moved to start one pixel right of M when M
+    // lies right of T-B. A centre is covered when it lies strictly right of the left line and on or left
+    // of the right line. On the rows of the triangle's own sides that is all; on the others the span ends
+    // round toward zero, so column 0 takes in centres up to one pixel past either line, and the walk steps
+    // the lines in 14.18, so a centre within its error of a line may go either way: such a pixel is drawn
+    // here and reported in open. So is every pixel of a row where a line leaves the range of 14.18
+    // positions.
     struct Line {
         double X0, Y0, X1, Y1;
         double At(double y) const { return X0 + (y - Y0) * ((X1 - X0) / (Y1 - Y0)); }
@@ -783,9 +787,52 @@ void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, M
     const int64_t firstRow = std::max<int64_t>(area.top, int64_t(std::floor(topY - 0.5)) + 1);
     int64_t lowerFrom = INT64_MAX;  // the row where the walk starts the lower lines
     const bool G = graph != nullptr;
+    // One pixel: depth, perspective divide, texel and the pixel rules.
+    auto shade = [&](int x, int row) {
+        uint16_t* zp = zbuf ? reinterpret_cast<uint16_t*>(zbuf->Pixels + intptr_t(row) * zbuf->Pitch) + x : nullptr;
+        if (zp) {
+            const uint32_t D = uint32_t(int32_t(at(3, x, row)) >> 8) & 0xFFFF;
+            if (D > *zp) return;
+            if (zWrite) *zp = uint16_t(D);
+        }
+        const int32_t rhw = int32_t(at(0, x, row));
+        if (rhw == 0) return;
+        const uint32_t qq = uint32_t(0x20000000 / rhw);
+        const uint32_t u = (uint32_t(int32_t(at(1, x, row)) >> 10) * uint32_t(tex->Width) * qq) >> 19;
+        const uint32_t vv = (uint32_t(int32_t(at(2, x, row)) >> 10) * uint32_t(tex->Height) * qq) >> 19;
+        if (u >= uint32_t(tex->Width) || vv >= uint32_t(tex->Height)) return;
+        const SrcPixel px = ReadSrc(tex, int(u), int(vv));
+        const uint32_t g = G ? border[GraphByte(graph, int(u), int(vv))] : 0;
+        const uint32_t d = ReadDst(dst, x, row);
+        int vc[3] = {0, 0, 0}, va = 0;
+        if (gouraud) {
+            for (int k = 0; k < 3; ++k) {
+                const int32_t r = int32_t(at(4 + k, x, row));
+                vc[k] = std::clamp((r < 0 ? r + 0x3FFF : r) >> 14, 0, 255);
+            }
+            const int32_t ra = int32_t(at(7, x, row));
+            va = std::clamp((ra < 0 ? ra + 0x3FFF : ra) >> 14, 0, 255);
+        }
+        uint32_t out;
+        if (TrianglePixel3D(kind, st, tex, px, transFlag != 0, G, g, gouraud != 0, vc, va, d, &out))
+            WriteDst(dst, x, row, out);
+    };
     for (int64_t row = firstRow; row < area.bottom && double(row) + 0.5 < bottomY; ++row) {
         const double c = double(row) + 0.5;
         if (!flatTop && !flatBottom && row > firstRow && c >= midY && lowerFrom == INT64_MAX) lowerFrom = row;
+        // The rows of the triangle's own sides.
+        bool own = !flatTop && !flatBottom && row == firstRow && c >= midY;
+        for (const MemImgVertex3D* e : {&T, &M, &B}) own = own || std::floor(double(e->Y)) == double(row);
+        if (own) {
+            const double sa = tb.At(c), sb = c < double(M.Y) ? tm.At(c) : mb.At(c);
+            const double l = std::min(sa, sb), r = std::max(sa, sb);
+            if (!(l <= r)) continue;
+            const int64_t x0 = int64_t(std::clamp(std::floor(l - 0.5) + 1, double(area.left), double(area.right)));
+            const int64_t x1 = int64_t(std::clamp(std::floor(r - 0.5), double(area.left - 1), double(area.right - 1)));
+            if (x0 > x1 || at(0, int(x0), int(row)) == 0) continue;
+            for (int64_t x = x0; x <= x1; ++x) shade(int(x), int(row));
+            continue;
+        }
         const bool low = row >= lowerFrom;
         const Line* lines = low ? lower : upper;
         const int64_t from = low ? lowerFrom : firstRow;
@@ -815,33 +862,7 @@ void DrawMemImgTriangle3D(const State& st0, const RectInt& area0, MEMIMG* dst, M
         if (at(0, int(x0w), int(row)) == 0 || (x0n <= x1n && at(0, int(x0n), int(row)) == 0)) x0n = 1, x1n = 0;
         for (int x = int(x0w); x <= int(x1w); ++x) {
             if (open && (x < x0n || x > x1n)) open->push_back({x, int(row)});
-            uint16_t* zp = zbuf ? reinterpret_cast<uint16_t*>(zbuf->Pixels + intptr_t(row) * zbuf->Pitch) + x : nullptr;
-            if (zp) {
-                const uint32_t D = uint32_t(int32_t(at(3, x, row)) >> 8) & 0xFFFF;
-                if (D > *zp) continue;
-                if (zWrite) *zp = uint16_t(D);
-            }
-            const int32_t rhw = int32_t(at(0, x, row));
-            if (rhw == 0) continue;
-            const uint32_t qq = uint32_t(0x20000000 / rhw);
-            const uint32_t u = (uint32_t(int32_t(at(1, x, row)) >> 10) * uint32_t(tex->Width) * qq) >> 19;
-            const uint32_t vv = (uint32_t(int32_t(at(2, x, row)) >> 10) * uint32_t(tex->Height) * qq) >> 19;
-            if (u >= uint32_t(tex->Width) || vv >= uint32_t(tex->Height)) continue;
-            const SrcPixel px = ReadSrc(tex, int(u), int(vv));
-            const uint32_t g = G ? border[GraphByte(graph, int(u), int(vv))] : 0;
-            const uint32_t d = ReadDst(dst, x, row);
-            int vc[3] = {0, 0, 0}, va = 0;
-            if (gouraud) {
-                for (int k = 0; k < 3; ++k) {
-                    const int32_t r = int32_t(at(4 + k, x, row));
-                    vc[k] = std::clamp((r < 0 ? r + 0x3FFF : r) >> 14, 0, 255);
-                }
-                const int32_t ra = int32_t(at(7, x, row));
-                va = std::clamp((ra < 0 ? ra + 0x3FFF : ra) >> 14, 0, 255);
-            }
-            uint32_t out;
-            if (TrianglePixel3D(kind, st, tex, px, transFlag != 0, G, g, gouraud != 0, vc, va, d, &out))
-                WriteDst(dst, x, row, out);
+            shade(x, int(row));
         }
     }
 }

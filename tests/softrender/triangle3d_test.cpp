@@ -467,41 +467,50 @@ TEST_F(Triangle3D, SpanLoopsMatchTheModel)
     EXPECT_LT(openCount, changed / 1000);
 }
 
-// Two upper or two lower corners in one pixel row, the edge between them steeper than their edges to the
-// third corner: their x alone does not tell which of those edges runs on the left. Each case mirrored
-// across and upside down; every pixel centre inside the triangle is drawn, and the rest as the model.
-TEST_F(Triangle3D, CornersSharingARowKeepTheirTriangle)
+// Corners sharing a pixel row, and rows a draw area's top cuts below the middle corner. Two upper or two
+// lower corners in one row, the edge between them steeper than their edges to the third corner: their x
+// alone does not tell which of those edges runs on the left, and the edges running on from the lower
+// corner reach far past the triangle's side in that row. Each case mirrored across (and upside down where
+// no top cuts it). Every pixel centre inside the triangle is drawn; on the rows the walk does not lead
+// (those holding a corner, and the first below a cut), no centre outside it is; the rest as the model.
+TEST_F(Triangle3D, RowsHoldingACornerKeepToTheirTriangle)
 {
     struct Case {
         const char* Name;
         float X[3], Y[3];
+        int Top;       // the draw area's first row
+        bool AllRows;  // every row keeps to the triangle, not only those the walk does not lead
     };
     const Case cases[] = {
-        {"upper pair in one column", {30, 30, 2}, {0.1f, 0.9f, 2}},
-        {"upper pair almost in one column", {30.001f, 30, 2}, {0.1f, 0.9f, 2}},
-        {"upper pair in one column, third corner right", {2, 2, 30}, {0.1f, 0.9f, 2}},
-        {"upper pair leaning against its x", {31, 29, 2}, {0.1f, 0.9f, 2}},
-        {"lower pair in one column", {30, 2, 2}, {0, 8.1f, 8.9f}},
-        {"lower pair leaning against its x", {30, 2.5f, 2}, {0, 8.1f, 8.9f}},
-        {"flat top", {2, 30, 16}, {0.1f, 0.9f, 10}},
-        {"flat bottom", {16, 2, 30}, {0.1f, 8.1f, 8.9f}},
+        {"upper pair in one column", {30, 30, 2}, {0.1f, 0.9f, 2}, 0, true},
+        {"upper pair almost in one column", {30.001f, 30, 2}, {0.1f, 0.9f, 2}, 0, true},
+        {"upper pair in one column, third corner right", {2, 2, 30}, {0.1f, 0.9f, 2}, 0, true},
+        {"upper pair leaning against its x", {31, 29, 2}, {0.1f, 0.9f, 2}, 0, true},
+        {"lower pair in one column", {30, 2, 2}, {0, 8.1f, 8.9f}, 0, true},
+        {"lower pair leaning against its x", {30, 2.5f, 2}, {0, 8.1f, 8.9f}, 0, true},
+        {"flat top", {2, 30, 16}, {0.1f, 0.9f, 10}, 0, true},
+        {"flat bottom", {16, 2, 30}, {0.1f, 8.1f, 8.9f}, 0, true},
+        // The lower right edge starts a pixel right of a middle corner that lies right of the long edge.
+        {"middle corner on a row centre", {2, 30, 10}, {0.2f, 5.5f, 11.6f}, 0, false},
+        {"cut below the middle corner", {4, 40, 10}, {0.2f, 5.3f, 11.6f}, 8, false},
+        {"cut just below the middle corner", {4, 40, 10}, {0.2f, 5.3f, 11.6f}, 6, false},
     };
     const int w = 48, h = 12;
     Img tex(1, 1, 1);
     tex.Fill(0xFFFFFF);
     for (const Case& c : cases)
-        for (int mirror = 0; mirror < 4; ++mirror) {
+        for (int mirror = 0; mirror < (c.Top ? 2 : 4); ++mirror) {
             SCOPED_TRACE(::testing::Message() << c.Name << ", mirror " << mirror);
             MemImgVertex3D v[3];
             for (int i = 0; i < 3; ++i)
                 v[i] = V(mirror & 1 ? float(w) - c.X[i] : c.X[i], mirror & 2 ? float(h) - c.Y[i] : c.Y[i]);
-            DrawArea = {0, 0, w, h};
+            DrawArea = {0, c.Top, w, h};
             Img dst(w, h, 1), model(w, h, 1);
             DrawMemImgTriangle3D(&dst.M, nullptr, &tex.M, v, 0, nullptr, 1, 1, 0, 0);
             std::vector<std::pair<int, int>> open;
             ref::DrawMemImgTriangle3D(ref::State{}, DrawArea, &model.M, nullptr, &tex.M, v, 0, nullptr,
                                       BlendGraphBorderTable, 1, 0, &open);
-            // Inside by more than a hair against each of the three edges, whatever the winding.
+            // How far inside each of the three edges a point lies, whatever the winding.
             auto edge = [&](int i, double x, double y) {
                 const MemImgVertex3D &p = v[i], &q = v[(i + 1) % 3];
                 const double dx = double(q.X) - p.X, dy = double(q.Y) - p.Y;
@@ -509,19 +518,27 @@ TEST_F(Triangle3D, CornersSharingARowKeepTheirTriangle)
             };
             const double winding = edge(0, v[2].X, v[2].Y) > 0 ? 1 : -1;
             int inside = 0;
-            for (int y = 0; y < h; ++y)
+            for (int y = c.Top; y < h; ++y) {
+                bool keeps = c.AllRows || y == c.Top;
+                for (const MemImgVertex3D& e : v) keeps = keeps || int(std::floor(e.Y)) == y;
                 for (int x = 0; x < w; ++x) {
-                    bool in = true;
-                    for (int i = 0; i < 3; ++i) in = in && winding * edge(i, x + 0.5, y + 0.5) > 1e-3;
-                    if (in) {
+                    double least = 1e9;
+                    for (int i = 0; i < 3; ++i) least = std::min(least, winding * edge(i, x + 0.5, y + 0.5));
+                    if (least > 1e-3) {
                         ++inside;
-                        EXPECT_EQ(dst.Get(x, y), 0xFFFFFFu) << "inside at " << x << "," << y;
+                        EXPECT_EQ(dst.Get(x, y), 0xFFFFFFu) << "lost at " << x << "," << y;
+                    }
+                    if (keeps && least < -1e-3) {
+                        EXPECT_EQ(dst.Get(x, y), 0u) << "outside at " << x << "," << y;
                     }
                     const bool isOpen = std::find(open.begin(), open.end(), std::make_pair(x, y)) != open.end();
                     if (!isOpen || dst.Get(x, y) != 0) {
                         EXPECT_EQ(dst.Get(x, y), model.Get(x, y)) << x << "," << y;
                     }
                 }
+            }
+            for (int y = 0; y < c.Top; ++y)
+                for (int x = 0; x < w; ++x) EXPECT_EQ(dst.Get(x, y), 0u) << "above the area at " << x << "," << y;
             EXPECT_GE(inside, 6);
             EXPECT_LT(open.size(), 4u);
         }

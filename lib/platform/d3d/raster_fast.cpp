@@ -1058,9 +1058,10 @@ __attribute__((target("avx2"))) void RotatedRun8Avx2(const Texture& tex, int32_t
 // GCC 12's 512-bit intrinsics start from an undefined register it then reports as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The loops also take their masks by BMI2.
 const bool kHaveAvx512 =
-    (__builtin_cpu_init(),
-     __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"));
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"));
 
 struct Lanes16 {
     __m512i key, lo, hi, diffuseA, diffuseRgb;
@@ -2283,10 +2284,13 @@ __attribute__((target("avx2"))) bool AlphaInRowAvx2(const uint8_t* row, int from
 }
 #endif
 
-bool AlphaInRow(const uint8_t* row, int from, int to, int bytes, uint32_t mask, int* first, int* last)
+// avx2: the rasteriser's own switch, which is on only where the processor has AVX2.
+bool AlphaInRow(const uint8_t* row, int from, int to, int bytes, uint32_t mask, int* first, int* last, bool avx2)
 {
 #if defined(TARVO_SPRITE_AVX2)
-    if (kHaveAvx2) return AlphaInRowAvx2(row, from, to, bytes, mask, first, last);
+    if (avx2) return AlphaInRowAvx2(row, from, to, bytes, mask, first, last);
+#else
+    (void)avx2;
 #endif
     return AlphaInRowScalar(row, from, to, bytes, mask, first, last);
 }
@@ -2299,7 +2303,7 @@ bool AlphaInRow(const uint8_t* row, int from, int to, int bytes, uint32_t mask, 
 struct AlphaBox {
     int x0, x1, y0, y1;
 };
-AlphaBox FindAlphaBox(const Texture& tex, int rx0, int rx1, int ry0, int ry1)
+AlphaBox FindAlphaBox(const Texture& tex, int rx0, int rx1, int ry0, int ry1, bool avx2)
 {
     const Format& f = tex.format;
     const uint32_t mask = uint32_t((uint64_t(1) << f.width[0]) - 1) << f.shift[0];
@@ -2326,7 +2330,7 @@ AlphaBox FindAlphaBox(const Texture& tex, int rx0, int rx1, int ry0, int ry1)
     for (int y = ry0; y <= ry1; ++y) {
         const uint8_t* row = tex.bits + int64_t(y) * tex.pitch;
         int first, last;
-        if (!AlphaInRow(row, rx0, rx1, f.bytes, mask, &first, &last)) continue;
+        if (!AlphaInRow(row, rx0, rx1, f.bytes, mask, &first, &last, avx2)) continue;
         box.x0 = std::min(box.x0, first), box.x1 = std::max(box.x1, last);
         box.y0 = std::min(box.y0, y), box.y1 = y;
     }
@@ -2334,7 +2338,7 @@ AlphaBox FindAlphaBox(const Texture& tex, int rx0, int rx1, int ry0, int ry1)
     return box;
 }
 
-void FindReach(const Texture& tex, const TriangleSetup& t, Reach* out, const TriangleSetup* also = nullptr)
+void FindReach(const Texture& tex, bool avx2, const TriangleSetup& t, Reach* out, const TriangleSetup* also = nullptr)
 {
     // The planes are linear, so over the triangle u and v lie between their values at the corners.
     double uMin = 1e300, uMax = -1e300, vMin = 1e300, vMax = -1e300;
@@ -2362,7 +2366,7 @@ void FindReach(const Texture& tex, const TriangleSetup& t, Reach* out, const Tri
     }
     const int64_t pixels = (maxX - minX) / 256 * ((maxY - minY) / 256);
     if (pixels < 2 * int64_t(rx1 - rx0 + 1) * (ry1 - ry0 + 1)) return;
-    const AlphaBox box = FindAlphaBox(tex, rx0, rx1, ry0, ry1);
+    const AlphaBox box = FindAlphaBox(tex, rx0, rx1, ry0, ry1, avx2);
     const int x0 = box.x0, x1 = box.x1, y0 = box.y0, y1 = box.y1;
     out->on = true;
     out->x0 = x0, out->x1 = x1, out->y0 = y0, out->y1 = y1;
@@ -2686,7 +2690,7 @@ void FastRasterizer::Triangle(const Vertex& a, const Vertex& b, const Vertex& c)
     s.state = &state_;
     s.stages = stageCount_;
     s.sprite = MakeSpriteConsts(state_, s.t.flatColor);
-    if (reachWanted_) FindReach(*state_.stages[0].texture, s.t, &s.reach);
+    if (reachWanted_) FindReach(*state_.stages[0].texture, avx2_, s.t, &s.reach);
     if (amounts_ && s.reach.on && s.reach.x0 <= s.reach.x1) amounts_(*this, s, 0);
     int64_t minY = s.t.minY, maxY = s.t.maxY;
 #if defined(TARVO_SPRITE_AVX2)
@@ -2755,11 +2759,11 @@ void FastRasterizer::TrianglePair(const Vertex& a, const Vertex& b, const Vertex
     if (rectangle && box_ && Box(s[0], rx0, ry0, rx1, ry1)) return;
     if (reachWanted_) {
         // Spans of the same planes run over both halves with the first one's set-up.
-        FindReach(*state_.stages[0].texture, s[0].t, &s[0].reach, same ? &s[1].t : nullptr);
+        FindReach(*state_.stages[0].texture, avx2_, s[0].t, &s[0].reach, same ? &s[1].t : nullptr);
         if (same)
             s[1].reach = s[0].reach;
         else
-            FindReach(*state_.stages[0].texture, s[1].t, &s[1].reach);
+            FindReach(*state_.stages[0].texture, avx2_, s[1].t, &s[1].reach);
         for (int i = 0; i < (same ? 1 : 2); ++i)
             if (amounts_ && s[i].reach.on && s[i].reach.x0 <= s[i].reach.x1) amounts_(*this, s[i], i);
         if (same) s[1].added = s[0].added;
