@@ -248,6 +248,8 @@ int G_D3D_SetDrawTarget(int screen);
 int G_D3D_ClearDrawTarget();
 // Masking on: the device renders into the mask surface; off: back into the draw screen.
 int G_D3D_SwitchMaskTarget(int flag);
+// Where the draw screen's pixels begin on the device's render target.
+void G_D3D_GetTargetOrigin(int* x, int* y);
 
 // ---- capturing the draw screen into a texture graph ----
 using D3DCaptureMethod = int (*)(int x1, int y1, int x2, int y2, GraphRecord* graph, int client);

@@ -453,12 +453,16 @@ int G_D3D_SetDrawClipRect(int x1, int y1, int x2, int y2)
 {
     if (gD3D.TargetNotRenderable) return 0;
     if (x1 == x2 || y1 == y2) return -1;
-    D3DViewportCache v{uint32_t(x1 + gMainSurfaces.TargetOffsetX),
-                       uint32_t(y1 + gMainSurfaces.TargetOffsetY),
-                       uint32_t(x2 - x1),
-                       uint32_t(y2 - y1),
-                       0.0f,
-                       1.0f};
+    int ox, oy;
+    G_D3D_GetTargetOrigin(&ox, &oy);
+    // The viewport stays inside the render target: the mask surface covers the screen only, whatever
+    // the size of the draw screen it stands in for.
+    if (const D3DDeviceRecord* r = Record(gD3D.CurrentDevice); r && r->RenderTarget) {
+        if (x2 > r->RenderTarget->Width() - ox) x2 = r->RenderTarget->Width() - ox;
+        if (y2 > r->RenderTarget->Height() - oy) y2 = r->RenderTarget->Height() - oy;
+        if (x2 <= x1 || y2 <= y1) return -1;
+    }
+    D3DViewportCache v{uint32_t(x1 + ox), uint32_t(y1 + oy), uint32_t(x2 - x1), uint32_t(y2 - y1), 0.0f, 1.0f};
     return G_D3D_SetViewport(&v, gD3D.CurrentDevice);
 }
 

@@ -13,8 +13,18 @@
 namespace {
 
 D3DDeviceRecord& Cur() { return gD3DDevices[gD3D.CurrentDevice]; }
-float Ox() { return float(gMainSurfaces.TargetOffsetX); }
-float Oy() { return float(gMainSurfaces.TargetOffsetY); }
+float Ox()
+{
+    int x, y;
+    G_D3D_GetTargetOrigin(&x, &y);
+    return float(x);
+}
+float Oy()
+{
+    int x, y;
+    G_D3D_GetTargetOrigin(&x, &y);
+    return float(y);
+}
 
 void EndIfFront()
 {
@@ -146,7 +156,9 @@ int DrawGraphParts(GraphRecord* g, int trans, int flags, bool clip, float sx, fl
 int G_D3D_DrawGraphAtPoint(float x, float y, GraphRecord* g, int trans, int integerPos)
 {
     if (!gD3D.Started) return -1;
-    if (gD3D.TargetNotRenderable) return 0;
+    // A draw screen the device cannot render into (a 2D graph in system memory) gets nothing drawn:
+    // refused, rather than reported as drawn.
+    if (gD3D.TargetNotRenderable) return -1;
     const int ix = integerPos ? int(x) : int(x), iy = integerPos ? int(y) : int(y);
     const int vis = Visibility(ix, iy, ix + g->Width, iy + g->Height);
     BeginIfNeeded();
@@ -164,7 +176,7 @@ int G_D3D_DrawGraphAtPoint(float x, float y, GraphRecord* g, int trans, int inte
 int G_D3D_DrawGraphStretched(float x1, float y1, float x2, float y2, GraphRecord* g, int trans, int integerPos)
 {
     if (!gD3D.Started) return -1;
-    if (gD3D.TargetNotRenderable) return 0;
+    if (gD3D.TargetNotRenderable) return -1;
     if (x1 == x2 || y1 == y2) return -1;
     int l = int(x1), t = int(y1), r = int(x2), b = int(y2);
     if (l > r) std::swap(l, r);
@@ -184,7 +196,7 @@ int G_D3D_DrawGraphStretched(float x1, float y1, float x2, float y2, GraphRecord
 int G_D3D_DrawGraphRotated(float x, float y, double scale, double angle, GraphRecord* g, int trans, int turn)
 {
     if (!gD3D.Started) return -1;
-    if (gD3D.TargetNotRenderable) return 0;
+    if (gD3D.TargetNotRenderable) return -1;
     if (scale == 0.0) return -1;
     BeginIfNeeded();
     const int w = g->Width, h = g->Height;
@@ -282,7 +294,7 @@ int G_D3D_DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3,
                                GraphRecord* g, int trans)
 {
     if (!gD3D.Started) return -1;
-    if (gD3D.TargetNotRenderable) return 0;
+    if (gD3D.TargetNotRenderable) return -1;
     if (gDrawState.BlendGraphHandle != -1)
         return G_D3D_DrawGraphFourCornersInt(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4), int(y4), g,
                                              trans);
@@ -318,7 +330,7 @@ int G_D3D_DrawGraphFourCornersInt(int x1, int y1, int x2, int y2, int x3, int y3
                                   int trans)
 {
     if (!gD3D.Started) return -1;
-    if (gD3D.TargetNotRenderable) return 0;
+    if (gD3D.TargetNotRenderable) return -1;
     if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
         return G_D3D_DrawGraphStretched(float(x1), float(y1), float(x4), float(y4), g, trans, 1);
     if (gDrawState.BlendGraphHandle == -1)
@@ -372,7 +384,7 @@ int G_D3D_DrawGraphFourCornersInt(int x1, int y1, int x2, int y2, int x3, int y3
 int G_D3D_DrawPrimitiveList(const TexVertex* vertices, int triangles, GraphRecord* g, int trans)
 {
     if (!gD3D.Started) return -1;
-    if (gD3D.TargetNotRenderable) return 0;
+    if (gD3D.TargetNotRenderable) return -1;
     BeginIfNeeded();
     D3DDeviceRecord& r = Cur();
     if (r.BlendTexture || r.ResendAll) {

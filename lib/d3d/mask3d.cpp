@@ -7,9 +7,27 @@
 #include "screen/screen.h"
 
 namespace {
-// The render target the draw screen gave the device, put back when masking ends.
+// The render target the draw screen gave the device, and whether the device could draw into it, put
+// back when masking ends.
 plat::DirectDrawSurface* g_unmaskedTarget = nullptr;
+int g_unmaskedNotRenderable = 0;
+
+bool RendersIntoMask()
+{
+    if (!gD3D.Started || gD3D.CurrentDevice < 0 || gD3D.CurrentDevice >= kMaxDeviceRecords) return false;
+    const plat::DirectDrawSurface* mask = GetMaskSurface();
+    return mask && gD3DDevices[gD3D.CurrentDevice].RenderTarget == mask;
+}
 }  // namespace
+
+void G_D3D_GetTargetOrigin(int* x, int* y)
+{
+    // The mask surface is addressed like the draw screen itself: the brackets place the rectangle on
+    // the target's surface.
+    const bool mask = RendersIntoMask();
+    *x = mask ? 0 : gMainSurfaces.TargetOffsetX;
+    *y = mask ? 0 : gMainSurfaces.TargetOffsetY;
+}
 
 int G_D3D_SwitchMaskTarget(int flag)
 {
@@ -20,11 +38,17 @@ int G_D3D_SwitchMaskTarget(int flag)
     G_D3D_FlushVertexBatch();
     plat::DirectDrawSurface* mask = GetMaskSurface();
     if (flag && mask) {
-        if (r->RenderTarget != mask) g_unmaskedTarget = r->RenderTarget;
+        if (r->RenderTarget != mask) {
+            g_unmaskedTarget = r->RenderTarget;
+            g_unmaskedNotRenderable = gD3D.TargetNotRenderable;
+        }
         G_D3D_SetRenderTarget(mask, gD3D.CurrentDevice);
+        // A draw screen the device cannot render into is reached through the mask surface.
+        gD3D.TargetNotRenderable = 0;
     } else if (r->RenderTarget == mask && mask) {
         // Still on the mask: back to the render target the device had for the draw screen.
         G_D3D_SetRenderTarget(g_unmaskedTarget ? g_unmaskedTarget : GetDrawTargetSurface(), gD3D.CurrentDevice);
+        gD3D.TargetNotRenderable = g_unmaskedNotRenderable;
     }
     const RectInt& a = gDrawState.DrawArea;
     if (!flag || !mask || !IsWindowPrimaryTarget()) {

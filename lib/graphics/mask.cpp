@@ -89,17 +89,56 @@ bool ClipForMask(const RectInt* rect, RectInt* out)
     return out->left < out->right && out->top < out->bottom;
 }
 
-// Where the rectangle lies on the target: the primary surface is the whole desktop.
+// Where the rectangle lies on the target's surface: a graph's pixels begin at its offset inside the
+// surface it shares, and the primary surface is the whole desktop. The off-screen image is
+// addressed like the draw screen itself.
 void TargetOffset(int* dx, int* dy)
 {
-    *dx = *dy = 0;
+    *dx = gMainSurfaces.TargetOffsetX;
+    *dy = gMainSurfaces.TargetOffsetY;
     if (gDrawState.DrawTarget == -4 && !AreScreenBuffersMemImg()) {
         RectInt client;
         GetClientScreenRect(&client);
-        *dx = client.left;
-        *dy = client.top;
+        *dx += client.left;
+        *dy += client.top;
     }
 }
+
+// The target's pixels when the brackets convert them: a memory image, or a texture of another pixel
+// size than the screen's, which has no surface the mask surface could be blitted with and is locked
+// for the copy instead.
+class TargetPixels {
+public:
+    explicit TargetPixels(const void* image)
+    {
+        if (const MEMIMG* m = static_cast<const MEMIMG*>(image)) {
+            if (!MemImgHasPixels(m)) return;
+            Pixels = m->Pixels;
+            Pitch = m->Pitch;
+            Format = m->FormatInfo;
+            return;
+        }
+        const GraphRecord* g = GetGraphRecord(gDrawState.DrawTarget);
+        if (!g || !g->Format.TextureFlag || g->PartCount != 1) return;
+        if (LockSurface3DData(g->PartHandles[0], &Pitch, &Pixels, 0, nullptr, &Format) == -1) {
+            Pixels = nullptr;
+            return;
+        }
+        locked_ = g->PartHandles[0];
+    }
+    ~TargetPixels()
+    {
+        if (locked_ != -1) UnlockSurface3DData(locked_, nullptr);
+    }
+    TargetPixels(const TargetPixels&) = delete;
+    TargetPixels& operator=(const TargetPixels&) = delete;
+    uint8_t* Pixels = nullptr;
+    int Pitch = 0;
+    const PixelFormatInfo* Format = nullptr;
+
+private:
+    int locked_ = -1;
+};
 
 void KeyBlockedPixels(uint8_t* pixels, int pitch, int bpp, const RectInt& r)
 {
@@ -266,16 +305,18 @@ int BeginMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const
     if (surface) {
         plat::RECT s = ToRect(src);
         g_mask.Surface->BltFast(r.left, r.top, surface, &s, plat::D_DDBLTFAST_NOCOLORKEY | plat::D_DDBLTFAST_WAIT);
-    } else if (target && MemImgHasPixels(target)) {
-        plat::RECT lr = ToRect(r);
-        plat::DDSURFACEDESC2 d{};
-        d.dwSize = sizeof(d);
-        if (g_mask.Surface->Lock(&lr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_WRITEONLY, nullptr) != plat::D_DD_OK)
-            return 0;
-        ConvertPixelRect(d.lpSurface, int(d.lPitch), GetScreenColorData(), target->Pixels, target->Pitch,
-                         target->FormatInfo, nullptr, 0, nullptr, 0, 0, &src, 0, 0, 0, 0, 0, 0, 0);
-        g_mask.Surface->Unlock(&lr);
+        return 0;
     }
+    TargetPixels from(target);
+    if (!from.Pixels) return 0;
+    plat::RECT lr = ToRect(r);
+    plat::DDSURFACEDESC2 d{};
+    d.dwSize = sizeof(d);
+    if (g_mask.Surface->Lock(&lr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_WRITEONLY, nullptr) != plat::D_DD_OK)
+        return 0;
+    ConvertPixelRect(d.lpSurface, int(d.lPitch), GetScreenColorData(), from.Pixels, from.Pitch, from.Format, nullptr, 0,
+                     nullptr, 0, 0, &src, 0, 0, 0, 0, 0, 0, 0);
+    g_mask.Surface->Unlock(&lr);
     return 0;
 }
 
@@ -308,23 +349,24 @@ int EndMaskedDraw(const RectInt* rect, plat::DirectDrawSurface* surface, const v
     if (surface) {
         surface->BltFast(r.left + dx, r.top + dy, g_mask.Surface, &lr,
                          plat::D_DDBLTFAST_SRCCOLORKEY | plat::D_DDBLTFAST_WAIT);
-    } else if (target && MemImgHasPixels(target)) {
-        plat::DirectDrawSurface* from = g_mask.Surface;
-        RectInt fr = r;
-        plat::DirectDrawSurface* work = GetWorkSurface();
-        if (gDrawState.MaskSurfaceInVideoMem && work) {
-            TransferSurfaceRect(work, g_mask.Surface, 0, 0, &lr, -1);
-            from = work;
-            fr = RectInt{0, 0, r.right - r.left, r.bottom - r.top};
-        }
-        plat::RECT flr = ToRect(fr);
-        if (from->Lock(&flr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_READONLY, nullptr) != plat::D_DD_OK) return 0;
-        RectInt whole{0, 0, r.right - r.left, r.bottom - r.top};
-        ConvertPixelRect(target->Pixels, target->Pitch, target->FormatInfo, d.lpSurface, int(d.lPitch),
-                         GetScreenColorData(), nullptr, 0, nullptr, r.left + dx, r.top + dy, &whole, 0, 0,
-                         g_mask.ColorKey, 0, 0, 0, 1);
-        from->Unlock(&flr);
+        return 0;
     }
+    TargetPixels to(target);
+    if (!to.Pixels) return 0;
+    plat::DirectDrawSurface* from = g_mask.Surface;
+    RectInt fr = r;
+    plat::DirectDrawSurface* work = GetWorkSurface();
+    if (gDrawState.MaskSurfaceInVideoMem && work) {
+        TransferSurfaceRect(work, g_mask.Surface, 0, 0, &lr, -1);
+        from = work;
+        fr = RectInt{0, 0, r.right - r.left, r.bottom - r.top};
+    }
+    plat::RECT flr = ToRect(fr);
+    if (from->Lock(&flr, &d, plat::D_DDLOCK_WAIT | plat::D_DDLOCK_READONLY, nullptr) != plat::D_DD_OK) return 0;
+    RectInt whole{0, 0, r.right - r.left, r.bottom - r.top};
+    ConvertPixelRect(to.Pixels, to.Pitch, to.Format, d.lpSurface, int(d.lPitch), GetScreenColorData(), nullptr, 0,
+                     nullptr, r.left + dx, r.top + dy, &whole, 0, 0, g_mask.ColorKey, 0, 0, 0, 1);
+    from->Unlock(&flr);
     return 0;
 }
 

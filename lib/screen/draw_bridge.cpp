@@ -65,7 +65,10 @@ int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const Re
     bool blending = (mode == 1 && gDrawState.DrawBlendParam != 255) || mode == 2 || mode == 3 || mode == 4 ||
                     ((mode == 0 || mode == 1) && sd && sd->Format.AlphaChFlag) || gDrawState.BlendGraphHandle != -1;
     bool video = masked ? InVideoMemory(dest) : gDrawState.DrawTargetInVideoMem != 0;
-    int frontX = gDrawState.FrontWindowRect.left, frontY = gDrawState.FrontWindowRect.top;
+    // Where the draw screen begins on the destination surface. The mask surface is addressed like the
+    // draw screen: the target graph's offset in its surface is applied by the mask brackets.
+    const int ox = gDrawState.FrontWindowRect.left + (masked ? 0 : gMainSurfaces.TargetOffsetX);
+    const int oy = gDrawState.FrontWindowRect.top + (masked ? 0 : gMainSurfaces.TargetOffsetY);
 
     if (fastAllowed && sd && !blending && !brightness && !sd->MemImgFlag && sd->Surface && dest &&
         ((video && !sd->Format.SystemMemFlag) || (!video && sd->Format.SystemMemFlag))) {
@@ -74,7 +77,6 @@ int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const Re
         b.SourceRect = plat::RECT{srcRect->left + part->OffsetX, srcRect->top + part->OffsetY,
                                   srcRect->right + part->OffsetX, srcRect->bottom + part->OffsetY};
         b.DestSurface = dest;
-        int ox = gMainSurfaces.TargetOffsetX + frontX, oy = gMainSurfaces.TargetOffsetY + frontY;
         b.DestSurfaceRect =
             plat::RECT{dstRect->left + ox, dstRect->top + oy, dstRect->right + ox, dstRect->bottom + oy};
         return 0;
@@ -94,7 +96,6 @@ int LockSurfacesForSoftwareDraw(const Surface2D* part, int fastAllowed, const Re
         b.DestImage = &b.DestHeader;
         b.DestLocked = 1;
         b.DestCopied = (video && blending) || (b.Convert && (blending || !noRead));
-        int ox = frontX + gMainSurfaces.TargetOffsetX, oy = frontY + gMainSurfaces.TargetOffsetY;
         b.DestSurfaceRect = plat::RECT{c.left + ox, c.top + oy, c.right + ox, c.bottom + oy};
         b.DestSurface = dest;
         uint8_t* p = nullptr;

@@ -7,6 +7,7 @@
 #include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "screen/screen.h"
+#include "softrender/memimg.h"
 #include "softrender/pixel_format.h"
 
 MainScreenSurfacesRecord gMainSurfaces;
@@ -277,16 +278,25 @@ int SelectDrawTarget2D(int newScreen, int oldScreen)
         Surface2D* part = GetSurface2D(g->PartHandles[0]);
         SurfaceData* d = part ? GetSurfaceData(part->SurfaceDataHandle) : nullptr;
         if (!d) return -1;
+        m.TargetZMemImg = MemImgHasPixels(&d->ZMemImg) ? &d->ZMemImg : nullptr;
         if (d->MemImgFlag) {
             m.TargetSurface = nullptr;
             m.TargetMemImg = &d->MemImg;
             m.TargetOffsetX = m.TargetOffsetY = 0;
+            // A graph derived inside another is drawn through views of its part of the shared
+            // images, whose pixels begin at (0, 0) as every target's do.
+            if (part->OffsetX || part->OffsetY || part->Width != d->MemImg.Width || part->Height != d->MemImg.Height) {
+                m.TargetMemImg =
+                    InitMemImgView(&m.TargetView, &d->MemImg, part->OffsetX, part->OffsetY, part->Width, part->Height);
+                if (m.TargetZMemImg)
+                    m.TargetZMemImg = InitMemImgView(&m.TargetZView, &d->ZMemImg, part->OffsetX, part->OffsetY,
+                                                     part->Width, part->Height);
+            }
         } else {
             m.TargetSurface = d->Surface;
             m.TargetOffsetX = part->OffsetX;
             m.TargetOffsetY = part->OffsetY;
         }
-        m.TargetZMemImg = MemImgHasPixels(&d->ZMemImg) ? &d->ZMemImg : nullptr;
         if (dd && m.Primary && AttachClipperOnWindowTarget()) m.Primary->SetClipper(clipper);
     }
     return FinishTargetSelection();

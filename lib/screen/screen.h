@@ -232,6 +232,8 @@ struct MainScreenSurfacesRecord {
     MEMIMG* TargetZMemImg;
     int TargetOffsetX, TargetOffsetY;
     int BackLocked;  // the back memory screen borrows the locked back surface
+    // Views of a target graph's part of a shared memory image and of its Z image.
+    MEMIMG TargetView, TargetZView;
 };
 extern MainScreenSurfacesRecord gMainSurfaces;
 int CreateMainScreenSurfaces();

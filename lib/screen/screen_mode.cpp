@@ -12,6 +12,7 @@
 #include "platform/kernel/sync.h"
 #include "screen/gdi_output.h"
 #include "screen/screen.h"
+#include "softrender/memimg.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ struct Mode {
 Mode Current()
 {
     return Mode{gScreenState.Width, gScreenState.Height, gScreenState.DisplayColorBits, gScreenState.RefreshRate};
+}
+// The depth of the screens the library has built: memory screens take the requested depth, which
+// the display's need not be; DirectDraw screens take the display's.
+int BuiltBits(const Mode& cur)
+{
+    const MEMIMG& back = gMainSurfaces.BackMemImg;
+    return gMainSurfaces.MemoryScreens && MemImgHasPixels(&back) ? back.FormatInfo->ColorBitDepth : cur.Bits;
 }
 void Store(const Mode& m)
 {
@@ -194,7 +202,12 @@ int SetScreenMode(int w, int h, int bits, int refresh)
     ApplyScreenMode(w, h, bits, 0, refresh);
     Mode now = Current();
     int nowBits = started ? GetScreenColorBits() : now.Bits;
-    if (now.W == w && now.H == h && (nowBits == bits || now.Bits == bits) && now.Refresh == refresh) return 0;
+    // In a window the DirectDraw screens take the desktop's depth whatever was asked, as at start-up:
+    // the change is in effect when its size and refresh are.
+    const bool desktopDepth =
+        started && gLibraryState.WindowMode && IsDirectDrawOutput() && !gScreenState.SoftwareRendering;
+    if (now.W == w && now.H == h && (nowBits == bits || now.Bits == bits || desktopDepth) && now.Refresh == refresh)
+        return 0;
     if (now.W == remembered.W && now.H == remembered.H && now.Bits == remembered.Bits &&
         now.Refresh == remembered.Refresh)
         return -1;
@@ -210,7 +223,8 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
     if (h == -1) h = cur.H;
     if (bits == -1) bits = cur.Bits;
     if (refresh == -1) refresh = cur.Refresh;
-    if (w == cur.W && h == cur.H && bits == cur.Bits && refresh == cur.Refresh && !forced) return 0;
+    if (w == cur.W && h == cur.H && bits == cur.Bits && bits == BuiltBits(cur) && refresh == cur.Refresh && !forced)
+        return 0;
     WriteLogString("画面モード変更処理を開始します\n");
     IncreaseLogIndent();
     // The standard font keeps its face, size and thickness across the change.
@@ -233,6 +247,9 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
     gFrameTiming.LastModeChangeTime = GetMillisecondCount();
     if (gFrameTiming.LastModeChangeTime == 0) gFrameTiming.LastModeChangeTime = 1;
 
+    // The program's mask screen is made again at the new size, empty, as a display restore does.
+    const bool keepMask = GetMaskBytes(nullptr, nullptr, nullptr) != nullptr;
+    const int maskWish = GetMaskEnabled();
     DeleteAllGraphs(0);
     EndGraphManager();
     G_D3D_Terminate();
@@ -365,6 +382,10 @@ int ApplyScreenMode(int w, int h, int bits, int forced, int refresh)
         }
     }
     StartGraphManager();
+    if (keepMask) {
+        CreateMaskScreen();
+        SetMaskEnabled(maskWish);
+    }
     if (keepFont) SetStandardFontSize(fontFace, fontSize, fontThickness);
     StartupScreenLog();
     CreateScreenPalette();

@@ -247,6 +247,8 @@ TEST_F(Masks, DrawsIntoALargeTargetStayInsideTheMaskImageOnTheSoftwareRoad)
     int large = CreateEmptyGraph(1024, 1024, 0);
     SetNewGraphDrawValid(0);
     ASSERT_NE(large, -1);
+    // A new graph's pixels are whatever its memory held: start from black.
+    ASSERT_EQ(FillGraphColor(large, 0, 0, 0, 0), 0);
     ASSERT_EQ(ApiSetDrawTarget(large), 0);
     ASSERT_EQ(gDrawState.MaskActiveFlag, 1);
     MEMIMG* mask = GetMaskMemImg();
