@@ -143,7 +143,8 @@ int LookupFontSize(int font)
 int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int charSet, int edgeSize,
                        int italic, int slot, int checkValue)
 {
-    if (FontDirectDrawMissing()) return -1;
+    // Nothing is made outside a running graphics system: the next start-up clears the table.
+    if (!GraphManagerStarted || FontDirectDrawMissing()) return -1;
     if (fontType == -1) fontType = 0;
     if (edgeSize > 1) fontType |= 1;
     if (size == -1) size = 16;

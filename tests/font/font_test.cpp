@@ -276,6 +276,36 @@ TEST_F(Fonts, CreationRulesAndTableLimits)
     EXPECT_NE(again, made[0]) << "a new check value";
 }
 
+// A font asked for after the library's end is refused, as graphs are: the next start-up clears
+// the table under it. The start-up after such a request runs as usual.
+TEST_F(Fonts, NoFontIsMadeAfterTheLibraryEnded)
+{
+    ApiTerminateLibrary();
+    started_ = false;
+    EXPECT_EQ(CreateFontToHandle(nullptr, 16, 5, 0, -1, 1, 0, -1, -1), -1);
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    started_ = true;
+    EXPECT_EQ(IsValidFontHandle(GetStandardFontHandle()), 1);
+    EXPECT_NE(CreateFontToHandle(nullptr, 16, 5, 0, -1, 1, 0, -1, -1), -1);
+}
+
+// A font record still in the table at start-up, its composition surface registered to write into
+// it when deleted: the surfaces go before the records their flags point into.
+TEST_F(Fonts, StartUpDropsLeftOverSurfacesBeforeTheFontsTheyWriteInto)
+{
+    ApiTerminateLibrary();
+    started_ = false;
+    // Only a running graphics system makes fonts: pretend one for this record.
+    GraphManagerStarted = 1;
+    const int font = CreateFontToHandle(nullptr, 16, 5, 0, -1, 1, 0, -1, -1);
+    GraphManagerStarted = 0;
+    ASSERT_NE(font, -1);
+    ASSERT_NE(GetSurface2D(LookupFontRecord(font)->CompositionSurface), nullptr);
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    started_ = true;
+    EXPECT_EQ(IsValidFontHandle(GetStandardFontHandle()), 1);
+}
+
 // An edge size below 1 draws no outline and so takes no room: the cell is the plain font's.
 TEST_F(Fonts, EdgeSizesBelowOneAddNoRoom)
 {
