@@ -30,7 +30,8 @@ int MakeHandle(int check, int slot) { return kFontHandleKind | check << 16 | slo
 
 plat::HFONT MakeGdiFont(const char* face, int size, int thickness, int italic, uint32_t charSet)
 {
-    return plat::CreateFontA(size, 0, 0, 0, thickness * 100, uint32_t(italic), 0, 0, charSet,
+    // A thickness past the weight scale takes its end.
+    return plat::CreateFontA(size, 0, 0, 0, ClampToInt(int64_t(thickness) * 100), uint32_t(italic), 0, 0, charSet,
                              plat::D_OUT_DEFAULT_PRECIS, plat::D_CLIP_DEFAULT_PRECIS, plat::D_NONANTIALIASED_QUALITY,
                              plat::D_FIXED_PITCH, face);
 }

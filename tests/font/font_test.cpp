@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -304,6 +305,26 @@ TEST_F(Fonts, StartUpDropsLeftOverSurfacesBeforeTheFontsTheyWriteInto)
     ASSERT_EQ(ApiInitializeLibrary(), 0);
     started_ = true;
     EXPECT_EQ(IsValidFontHandle(GetStandardFontHandle()), 1);
+}
+
+// Sizes and thicknesses at the ends of int: a thickness past the weight scale takes its end, a
+// size of INT_MIN is as large as INT_MAX and refused like it.
+TEST_F(Fonts, ExtremeSizesAndThicknesses)
+{
+    struct Case {
+        int Size, Thickness;
+        bool Made, Bold;
+    } cases[] = {{16, INT_MIN, true, false}, {16, INT_MAX, true, true}, {INT_MIN, -1, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.Size << " thickness " << c.Thickness);
+        const int font = CreateFontToHandle(nullptr, c.Size, c.Thickness, 0, -1, -1, 0, -1, -1);
+        EXPECT_EQ(font != -1, c.Made);
+        if (font == -1) continue;
+        plat::FontFaceInfo info;
+        ASSERT_TRUE(plat::GetFontFaceInfo(LookupFontRecord(font)->Font, &info));
+        EXPECT_EQ(info.Emboldened, c.Bold);
+        EXPECT_EQ(DeleteFontHandle(font), 0);
+    }
 }
 
 // An edge size below 1 draws no outline and so takes no room: the cell is the plain font's.
