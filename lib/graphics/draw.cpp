@@ -372,20 +372,28 @@ int DrawPrimitiveList(const DrawVertex* vertices, int count, int kind, int graph
 int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness)
 {
     if (thickness < 1) thickness = 1;
+    float half = float(thickness) * 0.5f, ox = 0.0f, oy = 0.0f;
+    // The 2D rasteriser draws nothing less than 1.1 pixels across and takes a row whose centre lies
+    // strictly inside: there a one-pixel horizontal or vertical line is a strip of 1.1 centred on
+    // the middle of the row or column the device covers.
+    if (thickness == 1 && !ShapesToD3D() && (x1 == x2) != (y1 == y2)) {
+        half = 0.55f;
+        (x1 == x2 ? ox : oy) = 0.5f;
+    }
     float nx = float(y2) - float(y1), ny = float(x1) - float(x2);
     float len = std::sqrt(nx * nx + ny * ny);
     if (len > 0) {
-        float k = 1.0f / len * float(thickness) * 0.5f;
+        float k = 1.0f / len * half;
         nx *= k;
         ny *= k;
     }
     int r, gg, b;
     GetScreenColorRGB(color, &r, &gg, &b);
     DrawVertex v[4];
-    float px[4] = {x1 + nx, x2 + nx, x1 - nx, x2 - nx}, py[4] = {y1 + ny, y2 + ny, y1 - ny, y2 - ny};
+    const float ax = float(x1) + ox, ay = float(y1) + oy, bx = float(x2) + ox, by = float(y2) + oy;
+    float px[4] = {ax + nx, bx + nx, ax - nx, bx - nx}, py[4] = {ay + ny, by + ny, ay - ny, by - ny};
     for (int i = 0; i < 4; ++i) v[i] = DrawVertex{px[i], py[i], 0, 0, uint8_t(b), uint8_t(gg), uint8_t(r), 255};
-    DrawPrimitiveList(v, 4, 5, -5, 0);
-    return 0;
+    return DrawPrimitiveList(v, 4, 5, -5, 0);
 }
 
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int filled)
