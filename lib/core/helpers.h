@@ -30,6 +30,19 @@ inline int TruncateDoubleToInt(double value)
     return static_cast<int>(value);
 }
 inline int TruncateFloatToInt(float value) { return TruncateDoubleToInt(static_cast<double>(value)); }
+// A coordinate sum worked out in 64 bits, held to int's range: a far position plus a size stays
+// far (past every target) instead of wrapping round to the other side.
+inline int ClampToInt(int64_t value)
+{
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int>(value);
+}
+// Toward zero, held to int's range the same way (NaN gives 0).
+inline int ClampDoubleToInt(double value)
+{
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return value == value ? static_cast<int>(value) : 0;
+}
 void TruncateDoubleRect(const double in[4], int out[4]);
 float SqrtFloat(float value);
 int StringToInt(const char* text);

@@ -30,7 +30,8 @@ int MakeHandle(int check, int slot) { return kFontHandleKind | check << 16 | slo
 
 plat::HFONT MakeGdiFont(const char* face, int size, int thickness, int italic, uint32_t charSet)
 {
-    return plat::CreateFontA(size, 0, 0, 0, thickness * 100, uint32_t(italic), 0, 0, charSet,
+    // A thickness past the weight scale takes its end.
+    return plat::CreateFontA(size, 0, 0, 0, ClampToInt(int64_t(thickness) * 100), uint32_t(italic), 0, 0, charSet,
                              plat::D_OUT_DEFAULT_PRECIS, plat::D_CLIP_DEFAULT_PRECIS, plat::D_NONANTIALIASED_QUALITY,
                              plat::D_FIXED_PITCH, face);
 }
@@ -143,7 +144,8 @@ int LookupFontSize(int font)
 int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int charSet, int edgeSize,
                        int italic, int slot, int checkValue)
 {
-    if (FontDirectDrawMissing()) return -1;
+    // Nothing is made outside a running graphics system: the next start-up clears the table.
+    if (!GraphManagerStarted || FontDirectDrawMissing()) return -1;
     if (fontType == -1) fontType = 0;
     if (edgeSize > 1) fontType |= 1;
     if (size == -1) size = 16;

@@ -44,7 +44,15 @@ void AfterBackEnd(const RectInt& dirty)
     if (FrontIsMemImg()) ShowFrontMemImgRect(&dirty);
 }
 
-int T(double v) { return int(v); }
+int T(double v) { return ClampDoubleToInt(v); }
+
+// The back ends take coordinates as floats, which past 2^24 no longer hold every int, and add
+// sizes to them; every target lies well inside that range, so a draw beyond it touches none.
+bool BeyondEveryTarget(const RectInt& r)
+{
+    constexpr int kFar = 1 << 24;
+    return r.left >= kFar || r.top >= kFar || r.right <= -kFar || r.bottom <= -kFar;
+}
 
 bool ShapesToD3D() { return gDrawState.NewGraphUse3D == 1 && Direct3DInUse == 1 && !IsSoftwareRenderMode(); }
 
@@ -108,11 +116,12 @@ int DrawGraphAtPoint(int x, int y, int graph, int trans)
     if (!g) return -1;
     if (!BlendGraphOk(g)) return -1;
     if (WindowInactive()) WaitWhileInactive();
-    RectInt dirty{x, y, x + g->Width, y + g->Height};
+    RectInt dirty{x, y, ClampToInt(int64_t(x) + g->Width), ClampToInt(int64_t(y) + g->Height)};
     if (g->MovieHandle != -1) {
         UpdateGraphMovieFrame(graph, 0);
         if (ShownAsOverlay(g, x, y, 1)) return -1;
     }
+    if (BeyondEveryTarget(dirty)) return 0;
     return RunBackEnd(dirty, g->Format.TextureFlag, [&] {
         return g->Format.TextureFlag ? G_D3D_DrawGraphAtPoint(float(x), float(y), g, trans, 1)
                                      : DrawGraphAtPoint2D(float(x), float(y), g, trans, 1);
@@ -130,8 +139,9 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans)
     NormalizeRect(&dirty);
     if (g->MovieHandle != -1) {
         UpdateGraphMovieFrame(graph, 0);
-        if (ShownAsOverlay(g, x1, y1, (x2 - x1) / g->Width)) return -1;
+        if (ShownAsOverlay(g, x1, y1, ClampToInt((int64_t(x2) - x1) / g->Width))) return -1;
     }
+    if (BeyondEveryTarget(dirty)) return 0;
     return RunBackEnd(dirty, g->Format.TextureFlag, [&] {
         return g->Format.TextureFlag
                    ? G_D3D_DrawGraphStretched(float(x1), float(y1), float(x2), float(y2), g, trans, 1)
@@ -141,7 +151,7 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans)
 
 RectInt RotatedDirtyRect(float x, float y, double scale, double angle, int w, int h)
 {
-    int cx = int(x), cy = int(y);
+    const int cx = ClampDoubleToInt(x), cy = ClampDoubleToInt(y);
     int w2 = w / 2, h2 = h / 2;
     float s = std::sin(float(angle)), c = std::cos(float(angle));
     double px[4] = {double(-w2), double(w - w2), double(-w2), double(w - w2)};
@@ -167,6 +177,7 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, i
     RectInt dirty = RotatedDirtyRect(x, y, scale, angle, g->Width, g->Height);
     if (WindowInactive()) WaitWhileInactive();
     if (g->MovieHandle >= 0) UpdateGraphMovieFrame(graph, 0);
+    if (BeyondEveryTarget(dirty)) return 0;
     return RunBackEnd(dirty, g->Format.TextureFlag, [&] {
         return g->Format.TextureFlag ? G_D3D_DrawGraphRotated(x, y, scale, angle, g, trans, turn)
                                      : DrawGraphRotated2D(x, y, scale, angle, g, trans, turn);
@@ -207,7 +218,8 @@ int DrawGraphMirrored(int x, int y, int graph, int trans)
 {
     GraphRecord* g = GetGraphRecord(graph);
     if (!g) return -1;
-    return DrawGraphStretched(x + g->Width, y, x, y + g->Height, graph, trans);
+    return DrawGraphStretched(ClampToInt(int64_t(x) + g->Width), y, x, ClampToInt(int64_t(y) + g->Height), graph,
+                              trans);
 }
 
 int DrawGraphRegion(int x, int y, int srcX, int srcY, int w, int h, int graph, int trans, int turn)
@@ -215,7 +227,7 @@ int DrawGraphRegion(int x, int y, int srcX, int srcY, int w, int h, int graph, i
     RectInt saved = gDrawState.DrawArea;
     float savedF[4];
     std::memcpy(savedF, gDrawState.DrawAreaF, sizeof(savedF));
-    RectInt area{x, y, x + w, y + h};
+    RectInt area{x, y, ClampToInt(int64_t(x) + w), ClampToInt(int64_t(y) + h)};
     ClipRect(&area, &saved);
     gDrawState.DrawArea = area;
     gDrawState.DrawAreaF[0] = float(area.left);
@@ -225,10 +237,12 @@ int DrawGraphRegion(int x, int y, int srcX, int srcY, int w, int h, int graph, i
     ::DrawArea = area;
     int result;
     if (!turn) {
-        result = DrawGraphAtPoint(x - srcX, y - srcY, graph, trans);
+        result = DrawGraphAtPoint(ClampToInt(int64_t(x) - srcX), ClampToInt(int64_t(y) - srcY), graph, trans);
     } else {
         GraphRecord* g = GetGraphRecord(graph);
-        result = g ? DrawGraphMirrored(x + srcX + w - g->Width, y - srcY, graph, trans) : -1;
+        result = g ? DrawGraphMirrored(ClampToInt(int64_t(x) + srcX + w - g->Width), ClampToInt(int64_t(y) - srcY),
+                                       graph, trans)
+                   : -1;
     }
     gDrawState.DrawArea = saved;
     std::memcpy(gDrawState.DrawAreaF, savedF, sizeof(savedF));
@@ -358,20 +372,28 @@ int DrawPrimitiveList(const DrawVertex* vertices, int count, int kind, int graph
 int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness)
 {
     if (thickness < 1) thickness = 1;
-    float nx = float(y2 - y1), ny = -float(x2 - x1);
+    float half = float(thickness) * 0.5f, ox = 0.0f, oy = 0.0f;
+    // The 2D rasteriser draws nothing less than 1.1 pixels across and takes a row whose centre lies
+    // strictly inside: there a one-pixel horizontal or vertical line is a strip of 1.1 centred on
+    // the middle of the row or column the device covers.
+    if (thickness == 1 && !ShapesToD3D() && (x1 == x2) != (y1 == y2)) {
+        half = 0.55f;
+        (x1 == x2 ? ox : oy) = 0.5f;
+    }
+    float nx = float(y2) - float(y1), ny = float(x1) - float(x2);
     float len = std::sqrt(nx * nx + ny * ny);
     if (len > 0) {
-        float k = 1.0f / len * float(thickness) * 0.5f;
+        float k = 1.0f / len * half;
         nx *= k;
         ny *= k;
     }
     int r, gg, b;
     GetScreenColorRGB(color, &r, &gg, &b);
     DrawVertex v[4];
-    float px[4] = {x1 + nx, x2 + nx, x1 - nx, x2 - nx}, py[4] = {y1 + ny, y2 + ny, y1 - ny, y2 - ny};
+    const float ax = float(x1) + ox, ay = float(y1) + oy, bx = float(x2) + ox, by = float(y2) + oy;
+    float px[4] = {ax + nx, bx + nx, ax - nx, bx - nx}, py[4] = {ay + ny, by + ny, ay - ny, by - ny};
     for (int i = 0; i < 4; ++i) v[i] = DrawVertex{px[i], py[i], 0, 0, uint8_t(b), uint8_t(gg), uint8_t(r), 255};
-    DrawPrimitiveList(v, 4, 5, -5, 0);
-    return 0;
+    return DrawPrimitiveList(v, 4, 5, -5, 0);
 }
 
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int filled)

@@ -49,13 +49,15 @@ int StartGraphManager()
     if (GraphManagerStarted == 1) return 0;
     WriteLogString("グラフィック管理系の初期化を行います\n");
     IncreaseLogIndent();
+    // Surfaces left over go first, while the stores they hold and the font records their
+    // deleted flags point into still exist.
+    ResetSurface2DTable();
     ResetDrawState();
     ClearGraphTable();
     ClearSurfaceDataTable();
     ResetFontSystem();
     Direct3DInUse = 0;
     GraphManagerStarted = 1;
-    ResetSurface2DTable();
     Direct3DInUse = ClearSurface3DTable() == -1 ? 0 : 1;
     WriteLogString(Direct3DInUse ? "３Ｄグラフィック描画機能を使用します\n"
                                  : "３Ｄグラフィック描画機能は使用しません\n");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/helpers.h"
 #include "core/library_state.h"
 #include "core/log.h"
 #include "core/shell_calls.h"
@@ -374,7 +375,7 @@ int CopyMaskDataToScreen(int x, int y, uint8_t* dest, int destPitch, int width, 
                          int mode)
 {
     if (!dest || !src || width <= 0 || height <= 0) return 0;
-    RectInt r{x, y, x + width, y + height};
+    RectInt r{x, y, ClampToInt(int64_t(x) + width), ClampToInt(int64_t(y) + height)};
     ClipRect(&r, &gDrawState.DrawArea);
     // The destination is the mask screen's size: never write past it.
     if (dest == g_mask.Bytes) {

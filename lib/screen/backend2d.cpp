@@ -424,10 +424,12 @@ int FillGraphSurfaces2D(GraphRecord* graph, int r, int g, int b, int a)
 int CaptureScreenRectToGraph2D(int x1, int y1, int x2, int y2, GraphRecord* graph)
 {
     EndSceneAndFlush();
-    int w = x2 - x1, h = y2 - y1;
-    if (w <= 0 || h <= 0 || w != graph->Width || h != graph->Height || x1 < 0 || y1 < 0 ||
+    // The size in 64 bits: corners at the two ends of int are far apart, not close.
+    const int64_t w64 = int64_t(x2) - x1, h64 = int64_t(y2) - y1;
+    if (w64 <= 0 || h64 <= 0 || w64 != graph->Width || h64 != graph->Height || x1 < 0 || y1 < 0 ||
         x2 > gDrawState.DrawTargetWidth || y2 > gDrawState.DrawTargetHeight)
         return -1;
+    const int w = int(w64), h = int(h64);
     Surface2D* part = FirstPart(graph);
     SurfaceData* d = part ? GetSurfaceData(part->SurfaceDataHandle) : nullptr;
     if (!d) return -1;

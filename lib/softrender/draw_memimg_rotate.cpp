@@ -208,15 +208,16 @@ void softrender_detail::DrawMemImgRotateForm(int form, MEMIMG* dst, MEMIMG* src,
     const int rows = minY == maxY ? 0 : box.bottom - box.top;
     if (rows <= 0) return;
 
-    auto mapBack = [&](int ox, int oy, int32_t* u, int32_t* v) {
+    // The offsets in 64 bits: a centre near one end of int and a box edge near 0 are 2^31 apart.
+    auto mapBack = [&](int64_t ox, int64_t oy, int32_t* u, int32_t* v) {
         const int32_t iu = Wrap(int64_t(CN) * ox - int64_t(SN) * oy);
         const int32_t iv = Wrap(int64_t(SN) * ox + int64_t(CN) * oy);
         *u = Wrap(int64_t(TruncateFloatToInt(float(double(iu) / double(scale)))) + int64_t(src->Width / 2) * kOne);
         *v = Wrap(int64_t(TruncateFloatToInt(float(double(iv) / double(scale)))) + int64_t(src->Height / 2) * kOne);
     };
     int32_t uTop, vTop, uBottom, vBottom;
-    mapBack(box.left - cx, box.top - cy, &uTop, &vTop);
-    mapBack(box.left - cx, box.bottom - cy, &uBottom, &vBottom);
+    mapBack(int64_t(box.left) - cx, int64_t(box.top) - cy, &uTop, &vTop);
+    mapBack(int64_t(box.left) - cx, int64_t(box.bottom) - cy, &uBottom, &vBottom);
 
     softrender_detail::BlitSetup setup;
     if (!softrender_detail::PrepareBlit(src, &setup)) return;

@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -274,6 +275,56 @@ TEST_F(Fonts, CreationRulesAndTableLimits)
     int again = CreateFontToHandle(nullptr, 8, 4, 0, -1, -1, 0, -1, -1);
     EXPECT_EQ(again & 0xffff, slot);
     EXPECT_NE(again, made[0]) << "a new check value";
+}
+
+// A font asked for after the library's end is refused, as graphs are: the next start-up clears
+// the table under it. The start-up after such a request runs as usual.
+TEST_F(Fonts, NoFontIsMadeAfterTheLibraryEnded)
+{
+    ApiTerminateLibrary();
+    started_ = false;
+    EXPECT_EQ(CreateFontToHandle(nullptr, 16, 5, 0, -1, 1, 0, -1, -1), -1);
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    started_ = true;
+    EXPECT_EQ(IsValidFontHandle(GetStandardFontHandle()), 1);
+    EXPECT_NE(CreateFontToHandle(nullptr, 16, 5, 0, -1, 1, 0, -1, -1), -1);
+}
+
+// A font record still in the table at start-up, its composition surface registered to write into
+// it when deleted: the surfaces go before the records their flags point into.
+TEST_F(Fonts, StartUpDropsLeftOverSurfacesBeforeTheFontsTheyWriteInto)
+{
+    ApiTerminateLibrary();
+    started_ = false;
+    // Only a running graphics system makes fonts: pretend one for this record.
+    GraphManagerStarted = 1;
+    const int font = CreateFontToHandle(nullptr, 16, 5, 0, -1, 1, 0, -1, -1);
+    GraphManagerStarted = 0;
+    ASSERT_NE(font, -1);
+    ASSERT_NE(GetSurface2D(LookupFontRecord(font)->CompositionSurface), nullptr);
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    started_ = true;
+    EXPECT_EQ(IsValidFontHandle(GetStandardFontHandle()), 1);
+}
+
+// Sizes and thicknesses at the ends of int: a thickness past the weight scale takes its end, a
+// size of INT_MIN is as large as INT_MAX and refused like it.
+TEST_F(Fonts, ExtremeSizesAndThicknesses)
+{
+    struct Case {
+        int Size, Thickness;
+        bool Made, Bold;
+    } cases[] = {{16, INT_MIN, true, false}, {16, INT_MAX, true, true}, {INT_MIN, -1, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.Size << " thickness " << c.Thickness);
+        const int font = CreateFontToHandle(nullptr, c.Size, c.Thickness, 0, -1, -1, 0, -1, -1);
+        EXPECT_EQ(font != -1, c.Made);
+        if (font == -1) continue;
+        plat::FontFaceInfo info;
+        ASSERT_TRUE(plat::GetFontFaceInfo(LookupFontRecord(font)->Font, &info));
+        EXPECT_EQ(info.Emboldened, c.Bold);
+        EXPECT_EQ(DeleteFontHandle(font), 0);
+    }
 }
 
 // An edge size below 1 draws no outline and so takes no room: the cell is the plain font's.

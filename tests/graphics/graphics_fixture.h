@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "d3d/d3d.h"
 #include "graphics/graphics.h"
 #include "image/graph_image.h"
 #include "image/image_loaders.h"
@@ -21,8 +23,22 @@
 #include "softrender/pixel_format.h"
 #include "tarvo.h"
 
+// The roads a draw takes: the software renderer, DirectDraw output with graphs and shapes kept
+// off the 3D device (the 2D bridge), and the 3D device.
+enum class DrawRoad { Software, Bridge2D, Device };
+
+inline std::string DrawRoadName(const ::testing::TestParamInfo<DrawRoad>& info)
+{
+    return info.param == DrawRoad::Software ? "Software" : info.param == DrawRoad::Bridge2D ? "Bridge2D" : "Device3D";
+}
+
 class GraphicsFixture : public LibraryFixture {
 protected:
+    void StartRoad(DrawRoad road)
+    {
+        StartGame(road != DrawRoad::Software);
+        if (road == DrawRoad::Bridge2D) SetNewGraphUse3D(0);
+    }
     void StartGame(bool offer3D = false, int desktopBits = 32, bool is555 = false)
     {
         plat::DisplayConfig config;
@@ -78,6 +94,27 @@ protected:
                 SetGraphImagePixel(&img, x, y, (c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff, 255);
             }
         return img;
+    }
+    // The back screen's pixel bytes row after row, on any road (the device's queued draws first).
+    static std::vector<uint8_t> BackScreenBytes()
+    {
+        std::vector<uint8_t> out;
+        auto rows = [&](const uint8_t* p, int pitch, int height, size_t rowBytes) {
+            for (int y = 0; y < height; ++y)
+                out.insert(out.end(), p + size_t(y) * pitch, p + size_t(y) * pitch + rowBytes);
+        };
+        if (AreScreenBuffersMemImg()) {
+            const MEMIMG& m = gMainSurfaces.BackMemImg;
+            rows(m.Pixels, m.Pitch, m.Height, size_t(m.Width) * m.FormatInfo->PixelByte);
+            return out;
+        }
+        if (Direct3DInUse) G_D3D_EndScene();
+        plat::DDSURFACEDESC2 desc{};
+        if (GetBackSurface()->Lock(nullptr, &desc, plat::D_DDLOCK_WAIT, nullptr) != plat::D_DD_OK) return out;
+        rows(static_cast<const uint8_t*>(desc.lpSurface), desc.lPitch, int(desc.dwHeight),
+             size_t(desc.dwWidth) * desc.ddpfPixelFormat.dwRGBBitCount / 8);
+        GetBackSurface()->Unlock(nullptr);
+        return out;
     }
     bool started_ = false;
 };

@@ -3,6 +3,7 @@
 // odd and even widths, clipping and mirroring.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -377,6 +378,8 @@ TEST_F(DifferentialTest, RotatedBlitAtSpanEdges)
         {16, 16, 8300, 40, 0.5f, 6.0f, 0},        // beyond 2^13 pixels: the centre wraps
         {16, 16, 16434, 40, 0.5f, 6.0f, 0},       // by 2^14 pixels: wraps back on screen
         {16, 16, 50, 16424, 1.5707964f, 6.0f, 1000},
+        {16, 16, INT_MIN, INT_MIN, 0.5f, 1.0f, 0},  // the ends of int: 2^31 from every box edge
+        {16, 16, INT_MAX, INT_MAX, 0.5f, 1.0f, 0},
         {12000, 3, 50, 40, -0.05f, 0.0075f, 1},  // wide sources at tiny scales: rows wrap through 2^32
         {16000, 150, 50, 40, 2.4f, 0.009f, 100},
         {14000, 200, 30, 60, -1.0f, 0.008f, 100},

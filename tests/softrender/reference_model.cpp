@@ -466,14 +466,14 @@ RotateMap RotationMap(int w, int h, int dw, int dh, int cx, int cy, float angle,
     left = std::clamp(left, area.left, area.right);
     if (left == right || top == bottom || minY == maxY) return map;
     const int rows = bottom - top;
-    auto back = [&](int ox, int oy, int32_t* u, int32_t* v) {
+    auto back = [&](int64_t ox, int64_t oy, int32_t* u, int32_t* v) {
         const int32_t iu = wrap(int64_t(CN) * ox - int64_t(SN) * oy), iv = wrap(int64_t(SN) * ox + int64_t(CN) * oy);
         *u = wrap(int64_t(TruncateFloatToInt(float(double(iu) / double(scale)))) + int64_t(w / 2) * one);
         *v = wrap(int64_t(TruncateFloatToInt(float(double(iv) / double(scale)))) + int64_t(h / 2) * one);
     };
     int32_t uTop, vTop, uBottom, vBottom;
-    back(left - cx, top - cy, &uTop, &vTop);
-    back(left - cx, bottom - cy, &uBottom, &vBottom);
+    back(int64_t(left) - cx, int64_t(top) - cy, &uTop, &vTop);
+    back(int64_t(left) - cx, int64_t(bottom) - cy, &uBottom, &vBottom);
     const int32_t du = wrap(int64_t(uBottom) - uTop) / rows, dv = wrap(int64_t(vBottom) - vTop) / rows;
     const uint64_t uLimit = uint64_t(w) * uint64_t(one), vLimit = uint64_t(h) * uint64_t(one);
     for (int r = 0; r < rows; ++r)

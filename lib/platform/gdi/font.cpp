@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -217,7 +218,8 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
     (void)clipPrecision, (void)quality, (void)pitchAndFamily;
     std::lock_guard<std::mutex> lock(g_ftMutex);
     if (!Library() || !FcInit()) return nullptr;
-    if (height < 0) height = -height;  // character height: treated as the cell height here
+    // Character height: treated as the cell height here (INT_MIN as the largest).
+    if (height < 0) height = height == INT_MIN ? INT_MAX : -height;
     if (height == 0) height = 16;
     if (weight <= 0) weight = 400;
     bool substituted = false;
