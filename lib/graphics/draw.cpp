@@ -264,21 +264,23 @@ int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY,
     gDrawState.DrawArea = area;
     for (int i = 0; i < 4; ++i) gDrawState.DrawAreaF[i] = float((&area.left)[i]);
     ::DrawArea = area;
-    double sx = double(xmax - xmin) / w, sy = double(ymax - ymin) / h;
+    // In doubles, held to int's range: corners near the ends of int take sums beyond it.
+    double sx = (double(xmax) - xmin) / w, sy = (double(ymax) - ymin) / h;
+    auto at = [](int edge, double offset) { return ClampDoubleToInt(edge + std::trunc(offset)); };
     int l, r, t, b;
     if (!mx) {
-        l = xmin - T(srcX * sx);
-        r = xmin + T((g->Width - srcX) * sx);
+        l = at(xmin, -srcX * sx);
+        r = at(xmin, (double(g->Width) - srcX) * sx);
     } else {
-        l = xmax + T(srcX * sx);
-        r = xmax - T((g->Width - srcX) * sx);
+        l = at(xmax, srcX * sx);
+        r = at(xmax, -(double(g->Width) - srcX) * sx);
     }
     if (!my) {
-        t = ymin - T(srcY * sy);
-        b = ymin + T((g->Height - srcY) * sy);
+        t = at(ymin, -srcY * sy);
+        b = at(ymin, (double(g->Height) - srcY) * sy);
     } else {
-        t = ymax + T(srcY * sy);
-        b = ymax - T((g->Height - srcY) * sy);
+        t = at(ymax, srcY * sy);
+        b = at(ymax, -(double(g->Height) - srcY) * sy);
     }
     int result = DrawGraphStretched(l, t, r, b, graph, trans);
     gDrawState.DrawArea = saved;
